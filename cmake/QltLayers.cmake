@@ -1,0 +1,35 @@
+# A layer is the static library qlt_<name> made of every source in src/<name>/; a folder with no
+# sources yet becomes an interface library, so the layers above can link it all the same.
+function(qlt_layer name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
+    set(target qlt_${name})
+    if(sources MATCHES "\\.cpp")
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# One test program per folder of tests/, linked with the named layer and the test support.
+function(qlt_test_folder folder layer)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    if(NOT sources MATCHES "\\.cpp")
+        return()
+    endif()
+    set(target test_${folder})
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${layer} qlt_testsupport ${ARGN})
+    target_compile_definitions(${target} PRIVATE
+        QLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        QLT_BINARY_DIR="${PROJECT_BINARY_DIR}"
+        QLT_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

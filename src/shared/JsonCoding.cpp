@@ -1,0 +1,119 @@
+#include "shared/JsonCoding.h"
+
+namespace Json {
+
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+std::optional<QUuid> parseUuid(const QString& text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hexDigit = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphenPlace ? c != u'-' : !hexDigit) {
+            return std::nullopt;
+        }
+    }
+    return QUuid::fromString(text);
+}
+
+QString base64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
+
+std::optional<QByteArray> fromBase64(const std::string& text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    auto result = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) {
+        return std::nullopt;
+    }
+    // Qt accepts some non-canonical padding; a re-encode must give back the same text.
+    if (result.decoded.toBase64() != QByteArray::fromStdString(text)) {
+        return std::nullopt;
+    }
+    return result.decoded;
+}
+
+QByteArray dump(const Value& value)
+{
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+std::optional<Value> parse(const QByteArray& bytes)
+{
+    Value value = Value::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+namespace {
+const Value* member(const Value& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+} // namespace
+
+std::optional<QString> string(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    return v && v->is_string() ? std::optional(qstr(v->get<std::string>())) : std::nullopt;
+}
+
+std::optional<bool> boolean(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    return v && v->is_boolean() ? std::optional(v->get<bool>()) : std::nullopt;
+}
+
+std::optional<qint64> integer(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    if (!v || !v->is_number()) {
+        return std::nullopt;
+    }
+    if (v->is_number_integer()) {
+        return v->get<qint64>();
+    }
+    // A whole float such as 3.0 reads as an integer; a fraction does not.
+    const double d = v->get<double>();
+    if (d != d || d < -9.2e18 || d > 9.2e18 || double(qint64(d)) != d) {
+        return std::nullopt;
+    }
+    return qint64(d);
+}
+
+std::optional<double> number(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    return v && v->is_number() ? std::optional(v->get<double>()) : std::nullopt;
+}
+
+std::optional<QUuid> uuid(const Value& object, const char* key)
+{
+    const auto text = string(object, key);
+    return text ? parseUuid(*text) : std::nullopt;
+}
+
+std::optional<QByteArray> bytes(const Value& object, const char* key)
+{
+    const Value* v = member(object, key);
+    return v && v->is_string() ? fromBase64(v->get<std::string>()) : std::nullopt;
+}
+
+std::optional<Date> date(const Value& object, const char* key)
+{
+    const auto seconds = number(object, key);
+    return seconds ? std::optional(Date{*seconds}) : std::nullopt;
+}
+
+} // namespace Json

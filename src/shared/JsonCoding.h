@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Date.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+// The coding rules of every stored JSON form: keys in declaration order, compact output, UUIDs in
+// upper case, dates as seconds since 2001, byte strings in padded standard base64.
+namespace Json {
+
+using Value = nlohmann::ordered_json;
+
+inline std::string str(const QString& text) { return text.toStdString(); }
+inline QString qstr(const std::string& text) { return QString::fromStdString(text); }
+
+QString uuidText(const QUuid& id);
+// The canonical 36-character form in either letter case; nothing for anything else.
+std::optional<QUuid> parseUuid(const QString& text);
+
+QString base64(const QByteArray& data);
+// Strict: standard alphabet, "=" padding to a multiple of four, no white space.
+std::optional<QByteArray> fromBase64(const std::string& text);
+
+// Compact text; invalid UTF-8 in strings is replaced, never thrown.
+QByteArray dump(const Value& value);
+// Nothing when the bytes are not one JSON document.
+std::optional<Value> parse(const QByteArray& bytes);
+
+// Typed readers of one key of an object: nothing when the key is absent or of another type.
+std::optional<QString> string(const Value& object, const char* key);
+std::optional<bool> boolean(const Value& object, const char* key);
+std::optional<qint64> integer(const Value& object, const char* key);
+std::optional<double> number(const Value& object, const char* key);
+std::optional<QUuid> uuid(const Value& object, const char* key);
+std::optional<QByteArray> bytes(const Value& object, const char* key);
+std::optional<Date> date(const Value& object, const char* key);
+
+inline Value dateValue(const Date& date) { return date.sinceReference; }
+
+} // namespace Json

@@ -1,0 +1,56 @@
+#include "shared/JsonCoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsonCoding, UuidIsWrittenUpperAndReadInEitherCase)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d"));
+    EXPECT_EQ(Json::uuidText(id), QStringLiteral("0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D"));
+    EXPECT_EQ(Json::parseUuid(QStringLiteral("0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d")), id);
+    EXPECT_EQ(Json::parseUuid(QStringLiteral("0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D")), id);
+    for (const char* bad : {"", "{0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d}", "0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d",
+                            "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5g", "0a1b2c3d-4e5f-6a7b-8c9d_0e1f2a3b4c5d"}) {
+        EXPECT_FALSE(Json::parseUuid(QString::fromLatin1(bad))) << bad;
+    }
+}
+
+TEST(JsonCoding, Base64IsStrict)
+{
+    EXPECT_EQ(Json::base64("hi?"), QStringLiteral("aGk/"));
+    EXPECT_EQ(Json::fromBase64("aGk/"), QByteArray("hi?"));
+    EXPECT_EQ(Json::fromBase64("aGk="), QByteArray("hi"));
+    EXPECT_EQ(Json::fromBase64(""), QByteArray());
+    for (const char* bad : {"aGk", "aG k=", "aGk_", "a===", "aGk=\n", "aGl="}) {
+        EXPECT_FALSE(Json::fromBase64(bad)) << bad;
+    }
+}
+
+TEST(JsonCoding, DumpKeepsKeyOrderCompactAndSurvivesBadUtf8)
+{
+    Json::Value v;
+    v["z"] = 1;
+    v["a"] = "\xff";
+    EXPECT_EQ(Json::dump(v), QByteArray("{\"z\":1,\"a\":\"\xef\xbf\xbd\"}"));
+    EXPECT_FALSE(Json::parse("{\"a\":"));
+    EXPECT_TRUE(Json::parse("[1,2]"));
+}
+
+TEST(JsonCoding, TypedReadersRefuseOtherTypes)
+{
+    const auto v = *Json::parse(R"({"s":"x","b":true,"i":3,"f":2.5,"w":4.0,"d":0})");
+    EXPECT_EQ(Json::string(v, "s"), QStringLiteral("x"));
+    EXPECT_FALSE(Json::string(v, "b"));
+    EXPECT_EQ(Json::boolean(v, "b"), true);
+    EXPECT_FALSE(Json::boolean(v, "i"));
+    EXPECT_EQ(Json::integer(v, "i"), 3);
+    EXPECT_EQ(Json::integer(v, "w"), 4);
+    EXPECT_FALSE(Json::integer(v, "f"));
+    EXPECT_EQ(Json::date(v, "f"), Date{2.5});
+    EXPECT_EQ(Json::date(v, "d")->unix(), 978307200.0);
+    EXPECT_FALSE(Json::string(v, "missing"));
+    EXPECT_FALSE(Json::string(Json::Value::array(), "s"));
+}
+
+} // namespace
