@@ -1,5 +1,6 @@
-#include "platform/Crypto.h"
 #include "shared/Otp.h"
+
+#include "platform/Crypto.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,7 +14,10 @@ const QString kSha256Secret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGE
 const QString kSha512Secret = QStringLiteral(
     "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA=");
 
-Date unixTime(double seconds) { return Date::fromUnix(seconds); }
+Date unixTime(double seconds)
+{
+    return Date::fromUnix(seconds);
+}
 
 QString address(const QString& secret, const QString& extra)
 {
@@ -65,8 +69,8 @@ TEST(Otp, Rfc6238AppendixBVectors)
 
 TEST(Otp, Rfc4226CountersThroughThirtySecondSteps)
 {
-    const char* expected[] = {"755 224", "287 082", "359 152", "969 429", "338 314",
-                              "254 676", "287 922", "162 583", "399 871", "520 489"};
+    const char* expected[] = {
+        "755 224", "287 082", "359 152", "969 429", "338 314", "254 676", "287 922", "162 583", "399 871", "520 489"};
     for (int counter = 0; counter < 10; ++counter) {
         const auto code = totpCode(kSha1Secret, unixTime(counter * 30.0));
         ASSERT_TRUE(code);
@@ -81,7 +85,7 @@ TEST(Otp, SecretSpellingsGiveTheSameCode)
     const auto reference = totpCode(kSha1Secret, when);
     ASSERT_TRUE(reference);
     for (const char* spelling : {"gezdgnbvgy3tqojqgezdgnbvgy3tqojq", "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ",
-                                 "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ====", "otpauth://totp/x?secret=gezdgnbvgy3tqojqgezdgnbvgy3tqojq"}) {
+             "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ====", "otpauth://totp/x?secret=gezdgnbvgy3tqojqgezdgnbvgy3tqojq"}) {
         EXPECT_EQ(totpCode(QLatin1String(spelling), when), reference) << spelling;
     }
 }
@@ -94,7 +98,7 @@ TEST(Otp, AddressParameters)
         std::optional<Otp::Secret> expected;
     };
     const auto parsed = [](qint64 period, qint64 digits, Otp::Algorithm algorithm) {
-        return Otp::Secret{QByteArray("12345678901234567890"), period, digits, algorithm};
+        return Otp::Secret {QByteArray("12345678901234567890"), period, digits, algorithm};
     };
     const Case cases[] = {
         {QString(), parsed(30, 6, Otp::Algorithm::sha1)},
@@ -116,11 +120,21 @@ TEST(Otp, UnusableSecretsGiveNoCode)
 {
     const Date now = unixTime(1700000000);
     const char* texts[] = {
-        "", "= =  ==", "JBSWY3DP0", "JBSWY3DP1", "JBSW-Y3DP", "JBSWY3DP\n", "otpauth://totp/Test:me",
-        "otpauth://totp/Test:me?issuer=x", "otpauth://totp/Test:me?secret=",
-        "OTPAUTH://totp/x?secret=JBSWY3DP", "https://example.test/?secret=JBSWY3DP",
-        "otpauth://totp/x?secret=JBSWY3DP&period=0", "otpauth://totp/x?secret=JBSWY3DP&period=-30",
-        "otpauth://totp/x?secret=JBSWY3DP&digits=10", "otpauth://totp/x?secret=JBSWY3DP&digits=-1",
+        "",
+        "= =  ==",
+        "JBSWY3DP0",
+        "JBSWY3DP1",
+        "JBSW-Y3DP",
+        "JBSWY3DP\n",
+        "otpauth://totp/Test:me",
+        "otpauth://totp/Test:me?issuer=x",
+        "otpauth://totp/Test:me?secret=",
+        "OTPAUTH://totp/x?secret=JBSWY3DP",
+        "https://example.test/?secret=JBSWY3DP",
+        "otpauth://totp/x?secret=JBSWY3DP&period=0",
+        "otpauth://totp/x?secret=JBSWY3DP&period=-30",
+        "otpauth://totp/x?secret=JBSWY3DP&digits=10",
+        "otpauth://totp/x?secret=JBSWY3DP&digits=-1",
         "otpauth://totp/x?secret=JBSWY3DP&algorithm=SHA384",
     };
     for (const char* text : texts) {
@@ -135,8 +149,8 @@ TEST(Otp, SecondsLeftAndCodeShapes)
 {
     EXPECT_EQ(totpCode(QStringLiteral("JBSWY3DP"), unixTime(1000000010.7))->secondsLeft, 10);
     EXPECT_EQ(totpCode(QStringLiteral("JBSWY3DP"), unixTime(1000000020))->secondsLeft, 30);
-    const auto seven = totpCode(QStringLiteral("otpauth://totp/x?secret=JBSWY3DP&digits=7&period=60"),
-                                unixTime(1000000020));
+    const auto seven
+        = totpCode(QStringLiteral("otpauth://totp/x?secret=JBSWY3DP&digits=7&period=60"), unixTime(1000000020));
     ASSERT_TRUE(seven);
     EXPECT_EQ(seven->code.indexOf(u' '), 3);
     EXPECT_EQ(seven->code.size(), 8);
@@ -147,8 +161,14 @@ TEST(Otp, SecondsLeftAndCodeShapes)
 TEST(Otp, Base32DecodeFollowsRfc4648)
 {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},           {"MY======", "f"},      {"MZXQ====", "fo"},         {"MZXW6===", "foo"},
-        {"MZXW6YQ=", "foob"}, {"MZXW6YTB", "fooba"}, {"MZXW6YTBOI======", "foobar"}, {"mzxw 6ytb oi", "foobar"},
+        {"", ""},
+        {"MY======", "f"},
+        {"MZXQ====", "fo"},
+        {"MZXW6===", "foo"},
+        {"MZXW6YQ=", "foob"},
+        {"MZXW6YTB", "fooba"},
+        {"MZXW6YTBOI======", "foobar"},
+        {"mzxw 6ytb oi", "foobar"},
     };
     for (const auto& [text, bytes] : vectors) {
         EXPECT_EQ(base32Decode(QLatin1String(text)), QByteArray(bytes)) << text;
@@ -172,7 +192,8 @@ TEST(Otp, AgreesWithOathtool)
         const QString algorithm = QLatin1String(algorithms[round % 3]);
         const int digits = 6 + round % 3;
         const int period = (round % 2) ? 60 : 30;
-        const qint64 time = qint64(quint8(pick[0])) << 24 | quint8(pick[1]) << 16 | quint8(pick[2]) << 8 | quint8(pick[3]);
+        const qint64 time
+            = qint64(quint8(pick[0])) << 24 | quint8(pick[1]) << 16 | quint8(pick[2]) << 8 | quint8(pick[3]);
 
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
         QString base32;
@@ -191,18 +212,16 @@ TEST(Otp, AgreesWithOathtool)
         }
 
         QProcess process;
-        process.start(oathtool, {QStringLiteral("--totp=") + algorithm.toLower(), QStringLiteral("-b"),
-                                 QStringLiteral("-d"), QString::number(digits), QStringLiteral("-s"),
-                                 QString::number(period), QStringLiteral("-N"), QStringLiteral("@%1").arg(time),
-                                 base32});
+        process.start(oathtool,
+            {QStringLiteral("--totp=") + algorithm.toLower(), QStringLiteral("-b"), QStringLiteral("-d"),
+                QString::number(digits), QStringLiteral("-s"), QString::number(period), QStringLiteral("-N"),
+                QStringLiteral("@%1").arg(time), base32});
         ASSERT_TRUE(process.waitForFinished(10000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         const QString expected = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
 
-        const QString text = address(base32, QStringLiteral("&algorithm=%1&digits=%2&period=%3")
-                                                 .arg(algorithm)
-                                                 .arg(digits)
-                                                 .arg(period));
+        const QString text = address(
+            base32, QStringLiteral("&algorithm=%1&digits=%2&period=%3").arg(algorithm).arg(digits).arg(period));
         const auto code = totpCode(text, unixTime(double(time)));
         ASSERT_TRUE(code);
         EXPECT_EQ(QString(code->code).remove(u' '), expected) << text.toStdString() << " at " << time;

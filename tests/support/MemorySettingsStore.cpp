@@ -11,9 +11,15 @@ std::optional<QVariant> MemorySettingsStore::value(const QString& key) const
     return std::nullopt;
 }
 
-void MemorySettingsStore::setValue(const QString& key, const QVariant& value) { m_stored.insert(key, value); }
+void MemorySettingsStore::setValue(const QString& key, const QVariant& value)
+{
+    m_stored.insert(key, value);
+}
 
-void MemorySettingsStore::remove(const QString& key) { m_stored.remove(key); }
+void MemorySettingsStore::remove(const QString& key)
+{
+    m_stored.remove(key);
+}
 
 void MemorySettingsStore::registerDefaults(const QVariantMap& defaults)
 {
