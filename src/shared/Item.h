@@ -8,20 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
 #include <optional>
 
-enum class ItemKind
-{
-    login,
-    card,
-    bank,
-    note,
-    identity,
-    passport,
-    license,
-    wifi,
-    document
-};
+enum class ItemKind { login, card, bank, note, identity, passport, license, wifi, document };
 
 namespace ItemKinds {
 // Every kind, in declaration order (the order pickers and the sidebar show).
