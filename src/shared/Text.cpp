@@ -32,11 +32,12 @@ int compare(const QString& a, const QString& b)
 
 QString searchFolded(const QString& text, const QLocale& locale)
 {
-    // Lower-casing under the locale first keeps its rules (the Turkish dotless i); full case folding
-    // then makes "ß" and "SS" meet. Normalising last undoes decompositions the mappings introduce.
-    return locale.toLower(text.normalized(QString::NormalizationForm_C))
-        .toCaseFolded()
-        .normalized(QString::NormalizationForm_C);
+    // Upper- then lower-casing under the locale applies its rules (the Turkish dotted and dotless i)
+    // and the one-to-many mappings ("ß" becomes "ss"), which Qt's simple case folding leaves out;
+    // folding then evens out what remains (final sigma). Normalising last undoes decompositions the
+    // mappings introduce.
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    return locale.toLower(locale.toUpper(nfc)).toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
 bool containsIgnoringCase(const QString& text, const QString& needle, const QLocale& locale)
@@ -49,7 +50,9 @@ bool containsIgnoringCase(const QString& text, const QString& needle, const QLoc
 
 QString folded(const QString& text)
 {
-    return text.normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C);
+    // As searchFolded, with the root rules in place of a locale's.
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    return nfc.toUpper().toLower().toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
 QString trimmedSpaces(const QString& text)
