@@ -22,7 +22,7 @@ namespace {
 constexpr qsizetype kNewKeyLength = 32;
 // Queue changes take milliseconds; a lock held longer than this belongs to a stuck process, and
 // giving up (the change is not made) is better than hanging the caller.
-constexpr std::chrono::seconds kLockPatience{5};
+constexpr std::chrono::seconds kLockPatience {5};
 
 std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
 {
@@ -33,23 +33,26 @@ std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
 }
 
 // What reading one exchange file found.
-template <typename Record>
-struct FileContents
+template <typename Record> struct FileContents
 {
-    enum class State { absent, unreadable, read };
+    enum class State
+    {
+        absent,
+        unreadable,
+        read
+    };
     State state = State::absent;
     QList<Record> records;
 };
 
-template <typename Record>
-FileContents<Record> readFile(const QString& path, const Keychain& keychain)
+template <typename Record> FileContents<Record> readFile(const QString& path, const Keychain& keychain)
 {
     using Contents = FileContents<Record>;
     QFile file(path);
     if (!file.exists()) {
         return {};
     }
-    Contents unreadable{Contents::State::unreadable, {}};
+    Contents unreadable {Contents::State::unreadable, {}};
     if (!file.open(QIODevice::ReadOnly)) {
         return unreadable;
     }
@@ -69,7 +72,7 @@ FileContents<Record> readFile(const QString& path, const Keychain& keychain)
     if (!document || !document->is_array()) {
         return unreadable;
     }
-    Contents contents{Contents::State::read, {}};
+    Contents contents {Contents::State::read, {}};
     for (const Json::Value& element : *document) {
         auto record = Record::fromJson(element);
         if (!record) {
@@ -88,8 +91,7 @@ QList<Record> load(const QString& groupFolder, const QString& fileName, const Ke
 }
 
 // Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
-template <typename Record>
-bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
+template <typename Record> bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
 {
     const auto key = autofillKey(keychain, true);
     if (!key) {
@@ -152,8 +154,7 @@ private:
 };
 
 // Writes the queue, or removes the file when nothing is left. The caller holds the lock.
-template <typename Record>
-bool storeQueue(const QString& path, Keychain& keychain, const QList<Record>& records)
+template <typename Record> bool storeQueue(const QString& path, Keychain& keychain, const QList<Record>& records)
 {
     if (records.isEmpty()) {
         return QFile::remove(path) || !QFile::exists(path);
@@ -175,8 +176,7 @@ void saveQueue(const QString& groupFolder, const QString& fileName, Keychain& ke
 }
 
 template <typename Record>
-bool appendToQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain,
-                   const QList<Record>& added)
+bool appendToQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& added)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
@@ -196,8 +196,8 @@ bool appendToQueue(const QString& groupFolder, const QString& fileName, Keychain
 }
 
 template <typename Record>
-void removeFromQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain,
-                     const QList<Record>& taken)
+void removeFromQueue(
+    const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& taken)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path || taken.isEmpty()) {
@@ -220,7 +220,10 @@ void removeFromQueue(const QString& groupFolder, const QString& fileName, Keycha
 
 } // namespace
 
-std::optional<QByteArray> autofillKey(const Keychain& keychain) { return usableKey(keychain.find(kKeyAccount)); }
+std::optional<QByteArray> autofillKey(const Keychain& keychain)
+{
+    return usableKey(keychain.find(kKeyAccount));
+}
 
 std::optional<QByteArray> autofillKey(Keychain& keychain, bool create)
 {
