@@ -6,13 +6,11 @@
 #include "platform/PrivateFiles.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
-
 #include <unistd.h>
 
 namespace AutofillShared {
@@ -115,7 +113,8 @@ class QueueLock
 public:
     explicit QueueLock(const QString& queuePath)
     {
-        m_fd = ::open(QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(
+            QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             return;
         }
@@ -167,25 +166,24 @@ void saveQueue(
     }
 }
 
+// One locked read-change-write of a queue; an unreadable queue holds nothing anyone can take in
+// and is replaced.
 template <typename Record>
-bool appendToQueue(
-    const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& added)
+bool changeQueue(const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain,
+    const std::function<void(QList<Record>&)>& change)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
         return false;
     }
-    if (added.isEmpty()) {
-        return true;
-    }
     const QueueLock lock(*path);
     if (!lock.held()) {
         return false;
     }
-    // An unreadable queue holds nothing anyone can take in; it is replaced.
-    QList<Record> records = readFile<Record>(*path, keychain).records;
-    records.append(added);
-    return writeFile(*path, keychain, records);
+    const QList<Record> before = readFile<Record>(*path, keychain).records;
+    QList<Record> after = before;
+    change(after);
+    return after == before || storeQueue(*path, keychain, after);
 }
 
 template <typename Record>
@@ -262,9 +260,15 @@ void saveNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QLi
     saveQueue(groupFolder, kNewLoginsFileName, keychain, logins);
 }
 
+bool changeNewLogins(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<NewLogin>&)>& change)
+{
+    return changeQueue(groupFolder, kNewLoginsFileName, keychain, change);
+}
+
 bool appendNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
 {
-    return appendToQueue(groupFolder, kNewLoginsFileName, keychain, logins);
+    return changeNewLogins(groupFolder, keychain, [&](QList<NewLogin>& queue) { queue.append(logins); });
 }
 
 void removeNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& taken)
@@ -284,7 +288,8 @@ void saveNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const Q
 
 bool appendNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
 {
-    return appendToQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
+    return changeQueue<NewPasskey>(
+        groupFolder, kNewPasskeysFileName, keychain, [&](QList<NewPasskey>& queue) { queue.append(passkeys); });
 }
 
 void removeNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)

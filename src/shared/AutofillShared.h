@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
+#include <functional>
 #include <optional>
 
 class GroupFolder;
@@ -47,6 +47,10 @@ void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList
 // it, so changes of different processes never overwrite each other. An empty list deletes the file.
 QList<NewLogin> loadNewLogins(const GroupFolder& groupFolder, const Keychain& keychain);
 void saveNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins);
+// One locked read-change-write: `change` gets the queue as it is now (empty when unreadable) and
+// edits it; the result is written back. False when a needed write did not happen.
+bool changeNewLogins(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<NewLogin>&)>& change);
 // Adds to the end of the queue in one locked read-change-write; false when nothing was written.
 bool appendNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins);
 // Takes the given records (as loaded earlier) out of the queue and keeps whatever was queued

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +345,27 @@ TEST_F(AutofillSharedFiles, QueueAppendAndRemoveKeepWhatWasQueuedSince)
     EXPECT_EQ(loadNewPasskeys(folder, keychain), QList<NewPasskey> {q});
     removeNewPasskeys(folder, keychain, {q});
     EXPECT_FALSE(QFile::exists(path(kNewPasskeysFileName)));
+}
+
+TEST_F(AutofillSharedFiles, ChangeRewritesTheQueueUnderTheLock)
+{
+    // Nothing to change: nothing written, no key made.
+    EXPECT_TRUE(changeNewLogins(folder, keychain, [](QList<NewLogin>&) {}));
+    EXPECT_FALSE(QFile::exists(path(kNewLoginsFileName)));
+    EXPECT_TRUE(keychain.items().isEmpty());
+
+    const NewLogin a = sampleLogin(1), b = sampleLogin(2);
+    NewLogin newer = sampleLogin(3);
+    newer.username = a.username;
+    appendNewLogins(folder, keychain, {a, b});
+    // A saved login replaces the queued one of the same site and user.
+    EXPECT_TRUE(changeNewLogins(folder, keychain, [&](QList<NewLogin>& queue) {
+        queue.removeIf([&](const NewLogin& l) { return l.site == newer.site && l.username == newer.username; });
+        queue.append(newer);
+    }));
+    EXPECT_EQ(loadNewLogins(folder, keychain), (QList<NewLogin> {b, newer}));
+    EXPECT_TRUE(changeNewLogins(folder, keychain, [](QList<NewLogin>& queue) { queue.clear(); }));
+    EXPECT_FALSE(QFile::exists(path(kNewLoginsFileName)));
 }
 
 TEST_F(AutofillSharedFiles, RemovingFromAnUnreadableQueueLeavesIt)
