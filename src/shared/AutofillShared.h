@@ -20,12 +20,11 @@ class Keychain;
 // the key "autofill-key" of the shared keychain access group.
 //
 // `groupFolder` is the app-group folder; when it is not available, loads give nothing and saves do
-// nothing. `keychain` is the keychain of the shared access group.
+// nothing. `keychain` is the keychain of the shared access group (RealPlatform::kSharedAccessGroup).
 // Nothing here reports an error: a load that fails gives the empty list, a save that fails leaves
 // the file as it was.
 namespace AutofillShared {
 
-inline const QString kKeychainAccessGroup = QStringLiteral("Q8T5W2KM7R.com.feldmarrow.qltpass.shared");
 inline const QString kKeyAccount = QStringLiteral("autofill-key");
 inline const QString kEntriesFileName = QStringLiteral("autofill.bin");
 inline const QString kNewLoginsFileName = QStringLiteral("new-logins.bin");
