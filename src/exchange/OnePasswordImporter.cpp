@@ -70,10 +70,17 @@ Field customField(const QString& label, const QString& value, bool secret)
     return field;
 }
 
-// The user's long date form without the weekday and without time.
-QString longDate(double secondsSince1970)
+// The user's long date form without the weekday and without time; nothing for a date out of range.
+std::optional<QString> longDate(double secondsSince1970)
 {
+    // Beyond some hundred million years no calendar answers.
+    if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 1e16) {
+        return std::nullopt;
+    }
     const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secondsSince1970 * 1000))).date();
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
     const QLocale locale;
     static const QRegularExpression weekday(QStringLiteral("[,\\s]*d{4}[,\\s]*"));
     QString format = locale.dateFormat(QLocale::LongFormat);
@@ -108,7 +115,9 @@ void addSectionField(ConvertedItem& converted, const QString& label, const Json:
         }
     } else if (type == u"date") {
         if (content.is_number() && content.get<double>() != 0) {
-            item.extra.append(customField(label, longDate(content.get<double>()), false));
+            if (const auto date = longDate(content.get<double>())) {
+                item.extra.append(customField(label, *date, false));
+            }
         }
     } else if (type == u"monthYear") {
         if (!content.is_number() || !std::isfinite(content.get<double>())) {

@@ -205,8 +205,12 @@ QByteArray MiniZip::data(const QString& name)
     }
     m_output += size;
 
-    const QByteArray raw = m_bytes.mid(qsizetype(start), qsizetype(csize));
-    return entry.method == 0 ? raw : inflateRaw(raw, size);
+    try {
+        const QByteArray raw = m_bytes.mid(qsizetype(start), qsizetype(csize));
+        return entry.method == 0 ? raw : inflateRaw(raw, size);
+    } catch (const std::bad_alloc&) {
+        fail();
+    }
 }
 
 QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size)
