@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
+
+#include <optional>
 
 // Helpers of the exchange tests: the real tools that write the archives and tables we read.
 namespace ExchangeTools {
@@ -23,5 +26,27 @@ void put16(QByteArray& bytes, qsizetype offset, quint16 value);
 void put32(QByteArray& bytes, qsizetype offset, quint32 value);
 void put64(QByteArray& bytes, qsizetype offset, quint64 value);
 quint32 get32(const QByteArray& bytes, qsizetype offset);
+
+// Raw DEFLATE as zlib writes it for any zip tool.
+QByteArray deflateRaw(const QByteArray& input);
+
+// One entry of a hand-made archive, for what no tool writes: the bytes are stored as given under
+// the given method, with the given claimed size, central extra field and local offset field.
+struct HandEntry
+{
+    HandEntry(QByteArray name, quint16 method, QByteArray body, quint32 usize, QByteArray centralExtra = {},
+              std::optional<quint32> localField = std::nullopt);
+    // A stored entry.
+    HandEntry(QByteArray name, QByteArray body);
+
+    QByteArray name;
+    quint16 method;
+    QByteArray body;
+    quint32 usize;
+    QByteArray centralExtra;
+    std::optional<quint32> localField;
+};
+
+QByteArray handZip(const QList<HandEntry>& entries, const QByteArray& comment = {});
 
 } // namespace ExchangeTools

@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 using namespace ExchangeTools;
 
 namespace {
@@ -148,81 +146,6 @@ ZipError errorOf(const std::function<void()>& action)
     }
     ADD_FAILURE() << "no ZipException";
     return ZipError::missing;
-}
-
-// A deflated archive of one entry, written by zlib as any tool would.
-QByteArray deflateRaw(const QByteArray& input)
-{
-    z_stream stream {};
-    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(input.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
-// A hand-made archive for the cases no tool writes.
-struct HandEntry
-{
-    HandEntry(QByteArray name, quint16 method, QByteArray body, quint32 usize, QByteArray centralExtra = {},
-              std::optional<quint32> localField = std::nullopt)
-        : name(std::move(name))
-        , method(method)
-        , body(std::move(body))
-        , usize(usize)
-        , centralExtra(std::move(centralExtra))
-        , localField(localField)
-    {
-    }
-
-    QByteArray name;
-    quint16 method;
-    QByteArray body;
-    quint32 usize;
-    QByteArray centralExtra;
-    std::optional<quint32> localField;
-};
-
-QByteArray handZip(const QList<HandEntry>& entries, const QByteArray& comment = {})
-{
-    QByteArray out;
-    QList<quint32> offsets;
-    for (const HandEntry& e : entries) {
-        offsets.append(quint32(out.size()));
-        QByteArray header(30, '\0');
-        put32(header, 0, 0x04034b50);
-        put16(header, 8, e.method);
-        put32(header, 18, quint32(e.body.size()));
-        put32(header, 22, e.usize);
-        put16(header, 26, quint16(e.name.size()));
-        out += header + e.name + e.body;
-    }
-    const quint32 directory = quint32(out.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const HandEntry& e = entries[i];
-        QByteArray record(46, '\0');
-        put32(record, 0, 0x02014b50);
-        put16(record, 10, e.method);
-        put32(record, 20, quint32(e.body.size()));
-        put32(record, 24, e.usize);
-        put16(record, 28, quint16(e.name.size()));
-        put16(record, 30, quint16(e.centralExtra.size()));
-        put32(record, 42, e.localField.value_or(offsets[i]));
-        out += record + e.name + e.centralExtra;
-    }
-    QByteArray end(22, '\0');
-    put32(end, 0, 0x06054b50);
-    put16(end, 8, quint16(entries.size()));
-    put16(end, 10, quint16(entries.size()));
-    put32(end, 12, quint32(out.size()) - directory);
-    put32(end, 16, directory);
-    put16(end, 20, quint16(comment.size()));
-    return out + end + comment;
 }
 
 qsizetype endRecord(const QByteArray& archive) { return archive.lastIndexOf(QByteArray("PK\x05\x06", 4)); }
