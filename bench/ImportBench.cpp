@@ -116,23 +116,29 @@ QByteArray makeExport()
             {"state", i % 100 == 0 ? "archived" : "active"},
             {"categoryUuid", i < kAttachments ? "006" : (i % 10 == 0 ? "002" : "001")},
             {"overview",
-             {{"title", "Site " + n},
-              {"url", "https://site" + n + ".example"},
-              {"urls", Json::Value::array({{{"url", "https://site" + n + ".example"}}, {{"url", "https://login.site" + n + ".example"}}})},
-              {"tags", Json::Value::array({"tag" + std::to_string(i % 20)})}}},
+                {{"title", "Site " + n}, {"url", "https://site" + n + ".example"},
+                    {"urls",
+                        Json::Value::array({{{"url", "https://site" + n + ".example"}},
+                            {{"url", "https://login.site" + n + ".example"}}})},
+                    {"tags", Json::Value::array({"tag" + std::to_string(i % 20)})}}},
             {"details",
-             {{"loginFields", Json::Value::array({
-                                  {{"value", "user" + n + "@mail.example"}, {"designation", "username"}, {"name", "username"}, {"fieldType", "T"}},
-                                  {{"value", "pw-" + n + "-Xy7!q"}, {"designation", "password"}, {"name", "password"}, {"fieldType", "P"}},
-                              })},
-              {"notesPlain", "Notes of item " + n},
-              {"passwordHistory", Json::Value::array({{{"value", "old-" + n}}})},
-              {"sections", Json::Value::array({{{"title", "More"},
-                                                {"fields", Json::Value::array({
-                                                               {{"title", "one-time password"}, {"value", {{"totp", "JBSWY3DPEHPK3PXP"}}}},
-                                                               {{"title", "phone"}, {"value", {{"phone", "555-" + n}}}},
-                                                               {{"title", "pin"}, {"value", {{"concealed", n}}}},
-                                                           })}}})}}},
+                {{"loginFields",
+                     Json::Value::array({
+                         {{"value", "user" + n + "@mail.example"}, {"designation", "username"}, {"name", "username"},
+                             {"fieldType", "T"}},
+                         {{"value", "pw-" + n + "-Xy7!q"}, {"designation", "password"}, {"name", "password"},
+                             {"fieldType", "P"}},
+                     })},
+                    {"notesPlain", "Notes of item " + n},
+                    {"passwordHistory", Json::Value::array({{{"value", "old-" + n}}})},
+                    {"sections",
+                        Json::Value::array({{{"title", "More"},
+                            {"fields",
+                                Json::Value::array({
+                                    {{"title", "one-time password"}, {"value", {{"totp", "JBSWY3DPEHPK3PXP"}}}},
+                                    {{"title", "phone"}, {"value", {{"phone", "555-" + n}}}},
+                                    {{"title", "pin"}, {"value", {{"concealed", n}}}},
+                                })}}})}}},
         };
         if (i < kAttachments) {
             const std::string id = "doc" + n;
@@ -146,8 +152,9 @@ QByteArray makeExport()
         }
         items.push_back(std::move(item));
     }
-    const Json::Value document {
-        {"accounts", Json::Value::array({{{"vaults", Json::Value::array({{{"attrs", {{"name", "Personal"}}}, {"items", std::move(items)}}})}}})}};
+    const Json::Value document {{"accounts",
+        Json::Value::array(
+            {{{"vaults", Json::Value::array({{{"attrs", {{"name", "Personal"}}}, {"items", std::move(items)}}})}}})}};
     zip.add("export.data", Json::dump(document), true);
     return zip.finish();
 }

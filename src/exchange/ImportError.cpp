@@ -12,5 +12,4 @@ QString userMessage(ImportError error)
 ImportException::ImportException(ImportError error)
     : std::runtime_error(userMessage(error).toStdString())
     , m_error(error)
-{
-}
+{ }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 // The import sheet's refusal of a file it cannot read.
-enum class ImportError { unsupported };
+enum class ImportError
+{
+    unsupported
+};
 
 QString userMessage(ImportError error);
 

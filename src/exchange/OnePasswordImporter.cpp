@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace OnePasswordImporter {
@@ -40,7 +39,10 @@ const Json::Value& arrayMember(const Json::Value& object, const char* key)
     return v && v->is_array() ? *v : empty;
 }
 
-QString text(const Json::Value& object, const char* key) { return Json::string(object, key).value_or(QString()); }
+QString text(const Json::Value& object, const char* key)
+{
+    return Json::string(object, key).value_or(QString());
+}
 
 QString nonEmptyText(const Json::Value& object, const char* key, const QString& fallback)
 {
@@ -51,11 +53,16 @@ QString nonEmptyText(const Json::Value& object, const char* key, const QString& 
 ItemKind kindOf(const std::optional<QString>& category)
 {
     static const QHash<QString, ItemKind> kinds {
-        {QStringLiteral("002"), ItemKind::card},     {QStringLiteral("101"), ItemKind::bank},
-        {QStringLiteral("003"), ItemKind::note},     {QStringLiteral("004"), ItemKind::identity},
-        {QStringLiteral("105"), ItemKind::identity}, {QStringLiteral("103"), ItemKind::passport},
-        {QStringLiteral("106"), ItemKind::passport}, {QStringLiteral("100"), ItemKind::license},
-        {QStringLiteral("109"), ItemKind::wifi},     {QStringLiteral("006"), ItemKind::document},
+        {QStringLiteral("002"), ItemKind::card},
+        {QStringLiteral("101"), ItemKind::bank},
+        {QStringLiteral("003"), ItemKind::note},
+        {QStringLiteral("004"), ItemKind::identity},
+        {QStringLiteral("105"), ItemKind::identity},
+        {QStringLiteral("103"), ItemKind::passport},
+        {QStringLiteral("106"), ItemKind::passport},
+        {QStringLiteral("100"), ItemKind::license},
+        {QStringLiteral("109"), ItemKind::wifi},
+        {QStringLiteral("006"), ItemKind::document},
     };
     return category ? kinds.value(*category, ItemKind::login) : ItemKind::login;
 }
@@ -126,8 +133,8 @@ void addSectionField(ConvertedItem& converted, const QString& label, const Json:
         const double whole = std::trunc(content.get<double>());
         if (whole > 0 && whole < 9.2e18) {
             const qint64 n = qint64(whole);
-            item.extra.append(customField(
-                label, QStringLiteral("%1/%2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0')), false));
+            item.extra.append(
+                customField(label, QStringLiteral("%1/%2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0')), false));
         }
     } else if (type == u"sshKey") {
         const QString key = text(content, "privateKey");
@@ -151,8 +158,7 @@ public:
     explicit FileResolver(MiniZip& zip)
         : m_zip(zip)
         , m_names(zip.names())
-    {
-    }
+    { }
 
     std::optional<QByteArray> read(const FileReference& reference)
     {
@@ -164,7 +170,7 @@ public:
         QString name = prefix + QStringLiteral("__") + reference.fileName;
         if (!m_zip.contains(name)) {
             const auto it = std::find_if(m_names.cbegin(), m_names.cend(),
-                                         [&](const QString& candidate) { return candidate.startsWith(prefix); });
+                [&](const QString& candidate) { return candidate.startsWith(prefix); });
             if (it == m_names.cend()) {
                 return std::nullopt;
             }
@@ -197,10 +203,12 @@ private:
 
 ExportDataError::ExportDataError()
     : std::runtime_error(QStringLiteral("내보내기 파일의 export.data를 읽을 수 없어요.").toStdString())
-{
-}
+{ }
 
-QString ExportDataError::message() const { return QString::fromUtf8(what()); }
+QString ExportDataError::message() const
+{
+    return QString::fromUtf8(what());
+}
 
 Summary parse1pux(const QByteArray& bytes, qint64 outputLimit)
 {
@@ -290,7 +298,8 @@ ConvertedItem convertItem(const Json::Value& object)
         } else if (designation == QStringLiteral("password")) {
             item.password = value;
         } else if (!value.isEmpty()) {
-            Field custom = customField(text(field, "name"), value, Json::string(field, "fieldType") == QStringLiteral("P"));
+            Field custom
+                = customField(text(field, "name"), value, Json::string(field, "fieldType") == QStringLiteral("P"));
             custom.form = true;
             item.extra.append(custom);
         }
@@ -334,7 +343,8 @@ std::optional<QString> valueText(const Json::Value& value)
         return value.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
     }
     if (value.is_number_integer()) {
-        return value.is_number_unsigned() ? QString::number(value.get<quint64>()) : QString::number(value.get<qint64>());
+        return value.is_number_unsigned() ? QString::number(value.get<quint64>())
+                                          : QString::number(value.get<qint64>());
     }
     if (value.is_number_float()) {
         const double d = value.get<double>();

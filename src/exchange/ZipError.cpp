@@ -14,5 +14,4 @@ QString userMessage(ZipError error)
 ZipException::ZipException(ZipError error)
     : std::runtime_error(userMessage(error).toStdString())
     , m_error(error)
-{
-}
+{ }

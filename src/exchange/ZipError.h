@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 // Faults of a zip archive as the user sees them.
-enum class ZipError { bad, missing };
+enum class ZipError
+{
+    bad,
+    missing
+};
 
 QString userMessage(ZipError error);
 

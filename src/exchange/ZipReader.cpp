@@ -1,10 +1,9 @@
 #include "exchange/ZipReader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <zlib.h>
 
 namespace {
 
@@ -21,7 +20,10 @@ constexpr quint64 kLocalHeaderSize = 30;
 constexpr qint64 kMaxDeflateRatio = 1032;
 constexpr qint64 kDeflateSlack = 64;
 
-[[noreturn]] void fail(ZipError error = ZipError::bad) { throw ZipException(error); }
+[[noreturn]] void fail(ZipError error = ZipError::bad)
+{
+    throw ZipException(error);
+}
 
 quint64 sum(quint64 a, quint64 b)
 {
@@ -39,8 +41,7 @@ public:
     explicit Bytes(const QByteArray& data)
         : m_data(reinterpret_cast<const uchar*>(data.constData()))
         , m_size(quint64(data.size()))
-    {
-    }
+    { }
 
     quint64 size() const { return m_size; }
     bool fits(quint64 offset, quint64 count) const { return offset <= m_size && count <= m_size - offset; }

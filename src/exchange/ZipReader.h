@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <map>
 
 // A read-only reader of a zip archive held wholly in memory: the central directory (with the

@@ -52,7 +52,10 @@ QList<QStringList> pythonRows(const QString& path)
     return rows;
 }
 
-QString readText(const QString& path) { return QString::fromUtf8(readFile(path)); }
+QString readText(const QString& path)
+{
+    return QString::fromUtf8(readFile(path));
+}
 
 struct Expected
 {
@@ -87,17 +90,22 @@ TEST(CsvImport, ReadsTheRealExport)
     ASSERT_EQ(summary.entries.size(), 14);
 
     // Read by hand from the file.
-    expectItem(summary.entries[0], {"dpbx@afoqwdr.tx", "https://afoqwdr.tx", "dpbx", "9KVHnx:.S_S;cF`=CE@e\\p{v6", "", ""});
-    expectItem(summary.entries[1], {"aib", "https://onlinebanking.aib.ie", "dpbx@fner.ws",
-                                    "ws5T@;_UB[Q|P!8'`~z%XC'JHFUbf#IX _E0}:HF,[{ei0hBg14", "", ""});
+    expectItem(
+        summary.entries[0], {"dpbx@afoqwdr.tx", "https://afoqwdr.tx", "dpbx", "9KVHnx:.S_S;cF`=CE@e\\p{v6", "", ""});
+    expectItem(summary.entries[1],
+        {"aib", "https://onlinebanking.aib.ie", "dpbx@fner.ws", "ws5T@;_UB[Q|P!8'`~z%XC'JHFUbf#IX _E0}:HF,[{ei0hBg14",
+            "", ""});
     expectItem(summary.entries[2], {"empty password", "https://nhysdo.wg", "vkeelpbu", "", "", ""});
-    expectItem(summary.entries[3], {"https://news.ycombinator.com", "https://news.ycombinator.com", "ostqxi",
-                                    "1)Btf2EI~Tfb7g2A!Sy',*Sj#", "", ""});
-    expectItem(summary.entries[5], {"dpbx@klivak.xb", "", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r", "", "This is a garbage address"});
+    expectItem(summary.entries[3],
+        {"https://news.ycombinator.com", "https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7g2A!Sy',*Sj#", "",
+            ""});
+    expectItem(summary.entries[5],
+        {"dpbx@klivak.xb", "", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r", "", "This is a garbage address"});
     expectItem(summary.entries[12], {"empty entry", "", "", "", "", ""});
-    expectItem(summary.entries[13], {"note", "", "", "", "",
-                                     "This is a multiline note entry. Cube shank petroleum guacamole dart mower\n"
-                                     "acutely slashing upper cringing lunchbox tapioca wrongful unbeaten sift."});
+    expectItem(summary.entries[13],
+        {"note", "", "", "", "",
+            "This is a multiline note entry. Cube shank petroleum guacamole dart mower\n"
+            "acutely slashing upper cringing lunchbox tapioca wrongful unbeaten sift."});
 
     // Every row as Python's csv module reads it.
     if (!hasProgram(QString::fromLatin1(kPython))) {
@@ -155,7 +163,7 @@ TEST(CsvImport, HeaderVariantsAgreeWithPythonCsv)
                     continue;
                 }
                 expected.append({cell(c[0]).isEmpty() ? cell(c[1]) : cell(c[0]), cell(c[1]), cell(c[2]), cell(c[3]),
-                                 cell(c[4]), cell(c[5])});
+                    cell(c[4]), cell(c[5])});
             }
             const Summary summary = parseCSV(text);
             ASSERT_EQ(summary.entries.size(), expected.size());
@@ -170,17 +178,10 @@ TEST(CsvImport, SplittingRules)
 {
     using Rows = QList<QStringList>;
     const QList<std::pair<QString, Rows>> cases {
-        {"", {}},
-        {"a,b\n", {{"a", "b"}}},
-        {"a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}},
-        {"a,b\rc,d\r", {{"a", "bc", "d"}}},
-        {"a\n\nb\n", {{"a"}, {""}, {"b"}}},
-        {"\"x, \"\"y\"\"\nz\",after\n", {{"x, \"y\"\nz", "after"}}},
-        {"ab\"c,d\"e,f\n", {{"abc,de", "f"}}},
-        {"a,\"unclosed,\nrest", {{"a", "unclosed,\nrest"}}},
-        {"a,\"\"", {{"a", ""}}},
-        {"\"\"", {}},
-        {"a,", {{"a", ""}}},
+        {"", {}}, {"a,b\n", {{"a", "b"}}}, {"a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}}, {"a,b\rc,d\r", {{"a", "bc", "d"}}},
+        {"a\n\nb\n", {{"a"}, {""}, {"b"}}}, {"\"x, \"\"y\"\"\nz\",after\n", {{"x, \"y\"\nz", "after"}}},
+        {"ab\"c,d\"e,f\n", {{"abc,de", "f"}}}, {"a,\"unclosed,\nrest", {{"a", "unclosed,\nrest"}}},
+        {"a,\"\"", {{"a", ""}}}, {"\"\"", {}}, {"a,", {{"a", ""}}},
         {"\"\u0301x,b\n", {{"\"\u0301x", "b"}}}, // a quote with a combining mark is not a quote
     };
     for (const auto& [text, rows] : cases) {

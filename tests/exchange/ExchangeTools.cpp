@@ -4,15 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
 #include <zlib.h>
 
 namespace ExchangeTools {
 
-bool hasProgram(const QString& path) { return QFileInfo(path).isExecutable(); }
+bool hasProgram(const QString& path)
+{
+    return QFileInfo(path).isExecutable();
+}
 
 bool run(const QString& program, const QStringList& arguments, const QString& workingDirectory, QString* log,
-         const QByteArray& input)
+    const QByteArray& input)
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory.isEmpty() ? QDir::tempPath() : workingDirectory);
@@ -99,20 +101,18 @@ QByteArray deflateRaw(const QByteArray& input)
 }
 
 HandEntry::HandEntry(QByteArray name, quint16 method, QByteArray body, quint32 usize, QByteArray centralExtra,
-                     std::optional<quint32> localField)
+    std::optional<quint32> localField)
     : name(std::move(name))
     , method(method)
     , body(std::move(body))
     , usize(usize)
     , centralExtra(std::move(centralExtra))
     , localField(localField)
-{
-}
+{ }
 
 HandEntry::HandEntry(QByteArray name, QByteArray body)
     : HandEntry(std::move(name), 0, body, quint32(body.size()))
-{
-}
+{ }
 
 QByteArray handZip(const QList<HandEntry>& entries, const QByteArray& comment)
 {

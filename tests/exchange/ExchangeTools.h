@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // Helpers of the exchange tests: the real tools that write the archives and tables we read.
@@ -14,8 +13,8 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 bool hasProgram(const QString& path);
 // Runs a program to its end; false (with its output in `log`) unless it exits with 0.
-bool run(const QString& program, const QStringList& arguments, const QString& workingDirectory,
-         QString* log = nullptr, const QByteArray& input = {});
+bool run(const QString& program, const QStringList& arguments, const QString& workingDirectory, QString* log = nullptr,
+    const QByteArray& input = {});
 bool runPython(const QString& script, const QStringList& arguments, QString* log = nullptr);
 
 QByteArray readFile(const QString& path);
@@ -35,7 +34,7 @@ QByteArray deflateRaw(const QByteArray& input);
 struct HandEntry
 {
     HandEntry(QByteArray name, quint16 method, QByteArray body, quint32 usize, QByteArray centralExtra = {},
-              std::optional<quint32> localField = std::nullopt);
+        std::optional<quint32> localField = std::nullopt);
     // A stored entry.
     HandEntry(QByteArray name, QByteArray body);
 

@@ -1,6 +1,7 @@
+#include "exchange/OnePasswordImporter.h"
+
 #include "ExchangeTools.h"
 #include "exchange/ImportError.h"
-#include "exchange/OnePasswordImporter.h"
 #include "shared/Otp.h"
 
 #include <QLocale>
@@ -96,13 +97,14 @@ TEST(OnePasswordImporter, ReadsTheRealExport)
         EXPECT_FALSE(entry.item.trashed);
         EXPECT_TRUE(entry.item.vaultID.isEmpty());
     }
-    EXPECT_EQ(titles, (QStringList {"Login", "UUID 005 Password", "Home Wifi", "Credit Card", "Login Archived",
-                                    "KeePassXC Logo", "Secure Note", "Identity", "Bank Account"}));
+    EXPECT_EQ(titles,
+        (QStringList {"Login", "UUID 005 Password", "Home Wifi", "Credit Card", "Login Archived", "KeePassXC Logo",
+            "Secure Note", "Identity", "Bank Account"}));
     EXPECT_EQ(vaults, QStringList(8, "Personal") + QStringList {"Shared"});
     using enum ItemKind;
     EXPECT_EQ(kinds, (QList<ItemKind> {login, login, wifi, card, login, document, note, identity, bank}));
     EXPECT_EQ(countsByKind(summary.entries),
-              (QMap<ItemKind, int> {{login, 3}, {wifi, 1}, {card, 1}, {document, 1}, {note, 1}, {identity, 1}, {bank, 1}}));
+        (QMap<ItemKind, int> {{login, 3}, {wifi, 1}, {card, 1}, {document, 1}, {note, 1}, {identity, 1}, {bank, 1}}));
     EXPECT_EQ(oneTimeCodeCount(summary.entries), 1);
 
     const Item& loginItem = summary.entries[0].item;
@@ -117,11 +119,12 @@ TEST(OnePasswordImporter, ReadsTheRealExport)
     EXPECT_FALSE(loginItem.archived);
     EXPECT_EQ(loginItem.created, Date::fromUnix(1663642010));
     EXPECT_EQ(loginItem.modified, Date::fromUnix(1668287305));
-    EXPECT_EQ(fieldsOf(loginItem), (QList<std::pair<QString, QString>> {
-                                       {"one-time password", "DFDFDEFDEF"},
-                                       {"phone", "555-123-45678"},
-                                       {"email", "team@keepassxc.org"},
-                                   }));
+    EXPECT_EQ(fieldsOf(loginItem),
+        (QList<std::pair<QString, QString>> {
+            {"one-time password", "DFDFDEFDEF"},
+            {"phone", "555-123-45678"},
+            {"email", "team@keepassxc.org"},
+        }));
     EXPECT_EQ(secretLabels(loginItem), QStringList {"one-time password"});
     for (const Field& field : loginItem.extra) {
         EXPECT_FALSE(field.form.has_value());
@@ -133,19 +136,20 @@ TEST(OnePasswordImporter, ReadsTheRealExport)
     EXPECT_FALSE(noState.archived);
 
     const Item& wifi = summary.entries[2].item;
-    EXPECT_EQ(fieldsOf(wifi), (QList<std::pair<QString, QString>> {{"base station name", "wifi1"},
-                                                                    {"base station password", "12345678"}}));
+    EXPECT_EQ(fieldsOf(wifi),
+        (QList<std::pair<QString, QString>> {{"base station name", "wifi1"}, {"base station password", "12345678"}}));
     EXPECT_EQ(secretLabels(wifi), QStringList {"base station password"});
 
     const Item& card = summary.entries[3].item;
-    EXPECT_EQ(fieldsOf(card), (QList<std::pair<QString, QString>> {
-                                  {"cardholder name", "KeePassXC"},
-                                  {"type", "mc"},
-                                  {"number", "1234567890"},
-                                  {"verification number", "123"},
-                                  {"expiry date", "2022/06"},
-                                  {"valid from", "2022/06"},
-                              }));
+    EXPECT_EQ(fieldsOf(card),
+        (QList<std::pair<QString, QString>> {
+            {"cardholder name", "KeePassXC"},
+            {"type", "mc"},
+            {"number", "1234567890"},
+            {"verification number", "123"},
+            {"expiry date", "2022/06"},
+            {"valid from", "2022/06"},
+        }));
     EXPECT_EQ(secretLabels(card), (QStringList {"number", "verification number"}));
 
     const Item& archived = summary.entries[4].item;
@@ -153,29 +157,31 @@ TEST(OnePasswordImporter, ReadsTheRealExport)
     EXPECT_FALSE(archived.favorite);
     EXPECT_EQ(archived.urls, (QStringList {"https://keepassxc.org", "https://twitter.com"}));
     EXPECT_TRUE(archived.tags.isEmpty());
-    EXPECT_EQ(std::count_if(summary.entries.begin(), summary.entries.end(),
-                            [](const Entry& e) { return e.item.archived; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(summary.entries.begin(), summary.entries.end(), [](const Entry& e) { return e.item.archived; }),
+        1);
 
     EXPECT_EQ(summary.entries[6].item.tags, (QStringList {"Note", "Secret Stuff"}));
     EXPECT_EQ(summary.entries[6].item.notes, "This is a note");
 
     const Item& identity = summary.entries[7].item;
-    EXPECT_EQ(fieldsOf(identity), (QList<std::pair<QString, QString>> {
-                                      {"first name", "KeePass"},
-                                      {"last name", "XC"},
-                                      {"gender", "male"},
-                                      {"birth date", "2016년 1월 1일"},
-                                      {"address", "123 Avenue Rd Boston MA 12345 us"},
-                                  }));
+    EXPECT_EQ(fieldsOf(identity),
+        (QList<std::pair<QString, QString>> {
+            {"first name", "KeePass"},
+            {"last name", "XC"},
+            {"gender", "male"},
+            {"birth date", "2016년 1월 1일"},
+            {"address", "123 Avenue Rd Boston MA 12345 us"},
+        }));
 
-    EXPECT_EQ(fieldsOf(summary.entries[8].item), (QList<std::pair<QString, QString>> {
-                                                     {"bank name", "Wells Fargo"},
-                                                     {"name on account", "KeePassXC"},
-                                                     {"type", "checking"},
-                                                     {"routing number", "12345678"},
-                                                     {"account number", "12345678"},
-                                                 }));
+    EXPECT_EQ(fieldsOf(summary.entries[8].item),
+        (QList<std::pair<QString, QString>> {
+            {"bank name", "Wells Fargo"},
+            {"name on account", "KeePassXC"},
+            {"type", "checking"},
+            {"routing number", "12345678"},
+            {"account number", "12345678"},
+        }));
 
     // The one attachment: the document's PNG, byte for byte as Python's zipfile reads it.
     EXPECT_EQ(summary.missingFiles, 0);
@@ -194,7 +200,7 @@ TEST(OnePasswordImporter, ReadsTheRealExport)
         ASSERT_TRUE(runPython(QStringLiteral("import sys, zipfile\n"
                                              "open(sys.argv[2], 'wb').write(zipfile.ZipFile(sys.argv[1]).read("
                                              "'files/oakiw7lqbp53fgqrxrk63su2gu__keepassxc.png'))"),
-                              {kExport, out}, &log))
+            {kExport, out}, &log))
             << log.toStdString();
         EXPECT_EQ(summary.files[0].data, readFile(out));
     }
@@ -245,38 +251,43 @@ TEST(OnePasswordImporter, ConvertsFieldsByTheirRules)
         {"categoryUuid", "106"},
         {"favIndex", 0},
         {"overview",
-         {{"title", "t"},
-          {"url", "https://a.example"},
-          {"urls", Json::Value::array({{{"url", "https://a.example"}}, {{"url", ""}}, {{"url", "https://b.example"}}})},
-          {"tags", Json::Value::array({"x", 1})}}},
+            {{"title", "t"}, {"url", "https://a.example"},
+                {"urls",
+                    Json::Value::array(
+                        {{{"url", "https://a.example"}}, {{"url", ""}}, {{"url", "https://b.example"}}})},
+                {"tags", Json::Value::array({"x", 1})}}},
         {"details",
-         {{"loginFields", Json::Value::array({
-                              {{"designation", "username"}},
-                              {{"value", ""}, {"name", "blank"}},
-                              {{"value", "pin"}, {"name", "PIN"}, {"fieldType", "P"}},
-                              {{"value", "kept"}, {"name", "remember"}, {"fieldType", "C"}},
-                          })},
-          {"password", "fallback"},
-          {"passwordHistory", Json::Value::array({{{"value", "old"}}, {{"value", 3}}, {{"value", ""}}})},
-          {"sections", section(Json::Value::array({
-                           {{"title", "code"}, {"value", {{"totp", "FIRST"}}}},
-                           {{"title", "code"}, {"value", {{"totp", "SECOND"}}}},
-                           {{"title", "expires"}, {"value", {{"monthYear", 312}}}},
-                           {{"title", "small"}, {"value", {{"monthYear", 7}}}},
-                           {{"title", "never"}, {"value", {{"date", 0}}}},
-                           {{"title", "day"}, {"value", {{"date", 1451649660}}}},
-                           {{"title", "far"}, {"value", {{"date", 1e300}}}},
-                           {{"title", "home"},
-                            {"value", {{"address", {{"country", "kr"}, {"zip", ""}, {"city", "Seoul"}, {"street", "1 Rd"}}}}}},
-                           {{"title", "nowhere"}, {"value", {{"address", {{"street", ""}, {"city", ""}}}}}},
-                           {{"title", "ssh"}, {"value", {{"sshKey", {{"privateKey", "KEY"}}}}}},
-                           {{"title", "link"}, {"value", {{"reference", "abc"}}}},
-                           {{"title", "count"}, {"value", {{"number", 12}}}},
-                           {{"title", "flag"}, {"value", {{"string", true}}}},
-                           {{"title", "list"}, {"value", {{"string", Json::Value::array({"a"})}}}},
-                           {{"title", ""}, {"value", {{"concealed", "hidden"}}}},
-                           {{"title", "none"}, {"value", Json::Value::object()}},
-                       }))}}},
+            {{"loginFields",
+                 Json::Value::array({
+                     {{"designation", "username"}},
+                     {{"value", ""}, {"name", "blank"}},
+                     {{"value", "pin"}, {"name", "PIN"}, {"fieldType", "P"}},
+                     {{"value", "kept"}, {"name", "remember"}, {"fieldType", "C"}},
+                 })},
+                {"password", "fallback"},
+                {"passwordHistory", Json::Value::array({{{"value", "old"}}, {{"value", 3}}, {{"value", ""}}})},
+                {"sections",
+                    section(Json::Value::array({
+                        {{"title", "code"}, {"value", {{"totp", "FIRST"}}}},
+                        {{"title", "code"}, {"value", {{"totp", "SECOND"}}}},
+                        {{"title", "expires"}, {"value", {{"monthYear", 312}}}},
+                        {{"title", "small"}, {"value", {{"monthYear", 7}}}},
+                        {{"title", "never"}, {"value", {{"date", 0}}}},
+                        {{"title", "day"}, {"value", {{"date", 1451649660}}}},
+                        {{"title", "far"}, {"value", {{"date", 1e300}}}},
+                        {{"title", "home"},
+                            {"value",
+                                {{"address",
+                                    {{"country", "kr"}, {"zip", ""}, {"city", "Seoul"}, {"street", "1 Rd"}}}}}},
+                        {{"title", "nowhere"}, {"value", {{"address", {{"street", ""}, {"city", ""}}}}}},
+                        {{"title", "ssh"}, {"value", {{"sshKey", {{"privateKey", "KEY"}}}}}},
+                        {{"title", "link"}, {"value", {{"reference", "abc"}}}},
+                        {{"title", "count"}, {"value", {{"number", 12}}}},
+                        {{"title", "flag"}, {"value", {{"string", true}}}},
+                        {{"title", "list"}, {"value", {{"string", Json::Value::array({"a"})}}}},
+                        {{"title", ""}, {"value", {{"concealed", "hidden"}}}},
+                        {{"title", "none"}, {"value", Json::Value::object()}},
+                    }))}}},
     };
     const Item converted = onlyItem(item);
     EXPECT_EQ(converted.kind, ItemKind::passport);
@@ -287,19 +298,20 @@ TEST(OnePasswordImporter, ConvertsFieldsByTheirRules)
     EXPECT_EQ(converted.password, "fallback");
     EXPECT_EQ(converted.passwordHistory, (QStringList {"old", ""}));
     EXPECT_EQ(converted.totp, "FIRST");
-    EXPECT_EQ(fieldsOf(converted), (QList<std::pair<QString, QString>> {
-                                       {"PIN", "pin"},
-                                       {"remember", "kept"},
-                                       {"code", "SECOND"},
-                                       {"expires", "3/12"},
-                                       {"small", "0/07"},
-                                       {"day", "January 1, 2016"},
-                                       {"home", "1 Rd Seoul kr"},
-                                       {"ssh", "KEY"},
-                                       {"count", "12"},
-                                       {"flag", "1"},
-                                       {"Section", "hidden"},
-                                   }));
+    EXPECT_EQ(fieldsOf(converted),
+        (QList<std::pair<QString, QString>> {
+            {"PIN", "pin"},
+            {"remember", "kept"},
+            {"code", "SECOND"},
+            {"expires", "3/12"},
+            {"small", "0/07"},
+            {"day", "January 1, 2016"},
+            {"home", "1 Rd Seoul kr"},
+            {"ssh", "KEY"},
+            {"count", "12"},
+            {"flag", "1"},
+            {"Section", "hidden"},
+        }));
     EXPECT_EQ(secretLabels(converted), (QStringList {"PIN", "code", "ssh", "Section"}));
     EXPECT_EQ(converted.extra[0].form, true);
     EXPECT_EQ(converted.extra[1].form, true);
@@ -319,32 +331,38 @@ TEST(OnePasswordImporter, ResolvesAttachments)
     const Json::Value items = Json::Value::array({
         // The exact entry wins over another one with the same id.
         {{"overview", {{"title", "exact"}}},
-         {"details", {{"documentAttributes", {{"documentId", "doc1"}, {"fileName", "b.png"}}}}}},
+            {"details", {{"documentAttributes", {{"documentId", "doc1"}, {"fileName", "b.png"}}}}}},
         // No file name: "문서"; the first entry with the id is taken.
         {{"overview", {{"title", "document"}}}, {"details", {{"documentAttributes", {{"documentId", "doc2"}}}}}},
         // A file field without a name takes the field's label; the same entry twice shares its bytes.
         {{"overview", {{"title", "fields"}}},
-         {"details",
-          {{"sections", Json::Value::array({{{"fields", Json::Value::array({
-                                                           {{"title", "scan"}, {"value", {{"file", {{"documentId", "doc2"}}}}}},
-                                                           {{"title", "again"}, {"value", {{"file", {{"documentId", "doc2"}, {"fileName", "x.pdf"}}}}}},
-                                                       })}}})}}}},
+            {"details",
+                {{"sections",
+                    Json::Value::array({{{"fields",
+                        Json::Value::array({
+                            {{"title", "scan"}, {"value", {{"file", {{"documentId", "doc2"}}}}}},
+                            {{"title", "again"},
+                                {"value", {{"file", {{"documentId", "doc2"}, {"fileName", "x.pdf"}}}}}},
+                        })}}})}}}},
         // Missing: an empty id (never the folder entry), an unknown id, an entry that cannot be inflated.
         {{"overview", {{"title", "missing"}}},
-         {"details",
-          {{"documentAttributes", {{"documentId", ""}}},
-           {"sections", Json::Value::array({{{"fields", Json::Value::array({
-                                                           {{"title", "a"}, {"value", {{"file", {{"documentId", "nothere"}}}}}},
-                                                           {{"title", "b"}, {"value", {{"file", {{"documentId", "broken"}}}}}},
-                                                       })}}})}}}},
+            {"details",
+                {{"documentAttributes", {{"documentId", ""}}},
+                    {"sections",
+                        Json::Value::array({{{"fields",
+                            Json::Value::array({
+                                {{"title", "a"}, {"value", {{"file", {{"documentId", "nothere"}}}}}},
+                                {{"title", "b"}, {"value", {{"file", {{"documentId", "broken"}}}}}},
+                            })}}})}}}},
     });
-    const QByteArray archive = exportWith(exportOf(items), {
-                                                               HandEntry("files/", ""),
-                                                               HandEntry("files/doc1__a.png", "wrong one"),
-                                                               HandEntry("files/doc1__b.png", png),
-                                                               HandEntry("files/doc2__scan.pdf", "scan"),
-                                                               HandEntry("files/broken__x", 8, "\xff\xff", 10),
-                                                           });
+    const QByteArray archive = exportWith(exportOf(items),
+        {
+            HandEntry("files/", ""),
+            HandEntry("files/doc1__a.png", "wrong one"),
+            HandEntry("files/doc1__b.png", png),
+            HandEntry("files/doc2__scan.pdf", "scan"),
+            HandEntry("files/broken__x", 8, "\xff\xff", 10),
+        });
     const Summary summary = parse1pux(archive);
     ASSERT_EQ(summary.entries.size(), 4);
     EXPECT_EQ(summary.missingFiles, 3);
@@ -376,8 +394,8 @@ TEST(OnePasswordImporter, StopsPastTheOutputLimit)
         {{"details", {{"documentAttributes", {{"documentId", "one"}}}}}},
         {{"details", {{"documentAttributes", {{"documentId", "two"}}}}}},
     });
-    const QByteArray archive
-        = exportWith(exportOf(items), {HandEntry("files/one", QByteArray(600, 'a')), HandEntry("files/two", QByteArray(600, 'b'))});
+    const QByteArray archive = exportWith(
+        exportOf(items), {HandEntry("files/one", QByteArray(600, 'a')), HandEntry("files/two", QByteArray(600, 'b'))});
     const qint64 documentSize = Json::dump(exportOf(items)).size();
     EXPECT_EQ(parse1pux(archive, documentSize + 1200).files.size(), 2);
     EXPECT_EQ(zipErrorOf([&] { parse1pux(archive, documentSize + 1000); }), ZipError::bad);
@@ -390,4 +408,33 @@ TEST(OnePasswordImporter, CountsAndMessages)
     EXPECT_EQ(oneTimeCodeCount({{"v", plain}, {"v", plain}}), 0);
     EXPECT_EQ(userMessage(ImportError::unsupported), QStringLiteral(".1pux 또는 .csv 파일만 가져올 수 있어요."));
     EXPECT_STREQ(ImportException(ImportError::unsupported).what(), ".1pux 또는 .csv 파일만 가져올 수 있어요.");
+}
+
+TEST(OnePasswordImporter, DamagedCopiesOfTheRealExportFailCleanly)
+{
+    const QByteArray bytes = readFile(kExport);
+    ASSERT_FALSE(bytes.isEmpty()) << "missing " << kExport.toStdString();
+    // The structures live in the headers and the central directory at the end: damage those.
+    const qsizetype directory = bytes.size() - 600;
+    quint32 seed = 42;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        QByteArray damaged = bytes;
+        for (int flips = 1 + int(next() % 4); flips > 0; --flips) {
+            const qsizetype at = next() % 2 ? directory + qsizetype(next() % 600) : qsizetype(next() % 200);
+            damaged[at] = char(next());
+        }
+        try {
+            parse1pux(damaged);
+        } catch (const ZipException&) {
+            ++failures;
+        } catch (const ExportDataError&) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
 }

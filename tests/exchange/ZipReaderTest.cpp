@@ -1,5 +1,6 @@
-#include "ExchangeTools.h"
 #include "exchange/ZipReader.h"
+
+#include "ExchangeTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,10 @@ protected:
     QTemporaryDir m_dir;
 };
 
-bool toolsPresent() { return hasProgram(QString::fromLatin1(kPython)); }
+bool toolsPresent()
+{
+    return hasProgram(QString::fromLatin1(kPython));
+}
 
 ZipError errorOf(const std::function<void()>& action)
 {
@@ -148,7 +152,10 @@ ZipError errorOf(const std::function<void()>& action)
     return ZipError::missing;
 }
 
-qsizetype endRecord(const QByteArray& archive) { return archive.lastIndexOf(QByteArray("PK\x05\x06", 4)); }
+qsizetype endRecord(const QByteArray& archive)
+{
+    return archive.lastIndexOf(QByteArray("PK\x05\x06", 4));
+}
 qsizetype centralRecord(const QByteArray& archive, int index)
 {
     qsizetype at = -1;
@@ -261,19 +268,23 @@ TEST_F(ZipReaderTest, HostileArchivesAreDamagedNeverACrash)
     const QList<Case> cases {
         {"claimed size far beyond the data", [&](QByteArray& b) { put32(b, zeros + 24, 0x7FFFFFF0u); }, false},
         {"claimed size just past what deflate can give",
-         [&](QByteArray& b) { put32(b, zeros + 24, get32(b, zeros + 20) * 1032 + 65); }, false},
-        {"stored size beyond the file", [&](QByteArray& b) {
-             put16(b, zeros + 10, 0);
-             put32(b, zeros + 20, 0xFFFFFFF0u);
-         }, false},
+            [&](QByteArray& b) { put32(b, zeros + 24, get32(b, zeros + 20) * 1032 + 65); }, false},
+        {"stored size beyond the file",
+            [&](QByteArray& b) {
+                put16(b, zeros + 10, 0);
+                put32(b, zeros + 20, 0xFFFFFFF0u);
+            },
+            false},
         {"local header outside the file", [&](QByteArray& b) { put32(b, zeros + 42, 0xFFFFFFF0u); }, false},
         {"central directory outside the file", [&](QByteArray& b) { put32(b, end + 16, 0xFFFFFF00u); }, true},
         {"central directory at the very end", [&](QByteArray& b) { put32(b, end + 16, quint32(b.size() - 10)); }, true},
         {"more entries than records", [&](QByteArray& b) { put16(b, end + 10, 0xFFFE); }, true},
-        {"ZIP64 markers without a locator", [&](QByteArray& b) {
-             put16(b, end + 10, 0xFFFF);
-             put32(b, end + 16, 0xFFFFFFFFu);
-         }, true},
+        {"ZIP64 markers without a locator",
+            [&](QByteArray& b) {
+                put16(b, end + 10, 0xFFFF);
+                put32(b, end + 16, 0xFFFFFFFFu);
+            },
+            true},
         {"name running past the end", [&](QByteArray& b) { put16(b, zeros + 28, 0xFFFF); }, true},
         {"fewer bytes than claimed", [&](QByteArray& b) { put32(b, zeros + 24, get32(b, zeros + 24) + 1); }, false},
     };
