@@ -7,19 +7,16 @@ namespace OnePasswordImporter {
 
 namespace {
 
-// The text cut into user-perceived characters, so that a carriage return with its line feed,
-// or a quote with a combining mark, is one character.
-QStringList graphemes(const QString& text)
+// Where each user-perceived character of the text begins, and the text's end: a carriage return
+// with its line feed, or a quote with a combining mark, is one character.
+QList<qsizetype> characterStarts(const QString& text)
 {
-    QStringList result;
+    QList<qsizetype> starts {0};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
     while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        result.append(text.mid(start, end - start));
-        start = end;
+        starts.append(finder.position());
     }
-    return result;
+    return starts;
 }
 
 } // namespace
@@ -31,19 +28,21 @@ QList<QStringList> csvRows(const QString& text)
     QString cell;
     bool quoted = false;
 
-    const QStringList characters = graphemes(text);
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const QString& c = characters[i];
+    const QList<qsizetype> starts = characterStarts(text);
+    const qsizetype count = starts.size() - 1;
+    const auto character = [&](qsizetype i) { return QStringView(text).mid(starts[i], starts[i + 1] - starts[i]); };
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView c = character(i);
         if (quoted) {
             if (c != u"\"") {
                 cell += c;
                 continue;
             }
-            if (i + 1 == characters.size()) {
+            if (i + 1 == count) {
                 quoted = false;
                 break;
             }
-            if (characters[i + 1] == u"\"") {
+            if (character(i + 1) == u"\"") {
                 cell += c;
                 ++i;
                 continue;
