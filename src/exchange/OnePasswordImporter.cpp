@@ -15,7 +15,7 @@ const QString kUntitled = QStringLiteral("이름 없음");
 const QString kDocument = QStringLiteral("문서");
 const QString kFilesFolder = QStringLiteral("files/");
 
-// A member of the given object of the wanted type, else nothing.
+// A member of an object, of any type; nothing when absent or when `object` is no object.
 const Json::Value* member(const Json::Value& object, const char* key)
 {
     if (!object.is_object()) {
