@@ -294,6 +294,9 @@ std::optional<VaultInfo> Vault::vaultInfo(const Item& item) const
 
 QCoro::Task<> Vault::sync()
 {
+    if (m_isLocked || m_syncing) {
+        co_return;
+    }
     // Reading the cloud database comes with the cloud layer; until then there is nothing to fetch
     // and the store keeps what the cache gave it.
     co_return;
