@@ -4,6 +4,7 @@
 #include "platform/DeviceOwnerAuth.h"
 #include "platform/SettingsError.h"
 #include "platform/SettingsStore.h"
+#include "shared/SharedDefaults.h"
 #include "shared/Text.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,8 @@
 
 namespace {
 const QString kMeKey = QStringLiteral("me");
-const QString kMacUnlockedKey = QStringLiteral("macUnlocked");
-const QString kExtUnlockedAtKey = QStringLiteral("extUnlockedAt");
+const QString kMacUnlockedKey = SharedDefaults::Keys::macUnlocked;
+const QString kExtUnlockedAtKey = SharedDefaults::Keys::extUnlockedAt;
 
 bool isHousehold(const VaultInfo& vault) { return Text::equal(vault.name, householdVaultName()); }
 

@@ -1,5 +1,7 @@
 #include "VaultFixture.h"
 
+#include "shared/SharedDefaults.h"
+
 #include <QSignalSpy>
 
 #include <QCoro/QCoroTask>
@@ -91,6 +93,7 @@ TEST_F(VaultLock, UnlockPublishesTheUnlockForTheExtensions)
     EXPECT_EQ(locked.count(), 1);
     EXPECT_TRUE(sharedDefaults.boolValue(QStringLiteral("macUnlocked")));
     EXPECT_DOUBLE_EQ(sharedDefaults.doubleValue(QStringLiteral("extUnlockedAt")), 1'800'000'000.5);
+    EXPECT_TRUE(SharedDefaults::isUnlockedForFill(sharedDefaults, clock));
 }
 
 TEST_F(VaultLock, LockEmptiesMemoryAndWithdrawsTheUnlockButKeepsThePerson)
@@ -119,6 +122,7 @@ TEST_F(VaultLock, LockEmptiesMemoryAndWithdrawsTheUnlockButKeepsThePerson)
     ASSERT_TRUE(sharedDefaults.contains(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(sharedDefaults.boolValue(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(sharedDefaults.contains(QStringLiteral("extUnlockedAt")));
+    EXPECT_FALSE(SharedDefaults::isUnlockedForFill(sharedDefaults, clock)); // the extensions ask again
     EXPECT_EQ(cacheBytes(), cacheBefore); // the cache stays on disk as it was
 
     vault->lock(); // twice is harmless
