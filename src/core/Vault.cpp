@@ -136,7 +136,11 @@ QCoro::Task<bool> Vault::unlock()
         co_return true;
     }
     if (m_unlocking) {
-        co_return co_await PendingUnlock::Awaiter{m_unlocking};
+        // A named awaiter: it must outlive the suspension (g++ 12 ends temporaries of a co_await
+        // expression too early).
+        PendingUnlock::Awaiter waitForPrompt{m_unlocking};
+        const bool ok = co_await waitForPrompt;
+        co_return ok;
     }
     const auto pending = std::make_shared<PendingUnlock>();
     m_unlocking = pending;
