@@ -118,7 +118,9 @@ TEST_F(VaultCache, SavingMakesTheMissingFolder)
     ASSERT_TRUE(QDir(appFolders.support()).removeRecursively());
     vault->saveCache();
     EXPECT_TRUE(QFile::exists(cachePath()));
-    EXPECT_EQ(QFile(appFolders.support()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    const auto othersMayRead = QFile::ReadOther | QFile::ReadGroup;
+    EXPECT_EQ(QFile::permissions(appFolders.support()) & othersMayRead, 0);
+    EXPECT_EQ(QFile::permissions(cachePath()) & othersMayRead, 0);
 }
 
 TEST_F(VaultCache, AFailedWriteKeepsTheOldFileAndStillRepublishes)
