@@ -3,7 +3,6 @@
 #include "link/WindowsKeys.h"
 
 #include <QByteArray>
-
 #include <optional>
 
 // The locked blob that carries everything between this Mac and the Windows companion:
@@ -19,7 +18,11 @@ constexpr qsizetype headerLength = 5 + WindowsKeys::saltLength + ivLength; // 37
 // AES-256-CBC with PKCS#7 padding: operation 0 encrypts, 1 decrypts. Nothing for another
 // operation, a key that is not 32 bytes, an IV that is not 16 bytes, or a ciphertext that does not
 // decrypt to well-padded plaintext.
-enum CbcOperation : int { encrypt = 0, decrypt = 1 };
+enum CbcOperation : int
+{
+    encrypt = 0,
+    decrypt = 1
+};
 std::optional<QByteArray> aesCBC(int operation, const QByteArray& data, const QByteArray& key, const QByteArray& iv);
 
 // A blob under the keys with a fresh random IV; nothing when the keys are not whole.

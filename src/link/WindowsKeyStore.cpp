@@ -27,8 +27,7 @@ QString trimmedOfSpacesAndTabs(const QString& text)
 WindowsKeyStore::WindowsKeyStore(Keychain& keychain, const SettingsStore& standardDefaults)
     : m_keychain(keychain)
     , m_defaults(standardDefaults)
-{
-}
+{ }
 
 std::optional<QByteArray> WindowsKeyStore::readWindowsKeychain(const QString& account) const
 {
@@ -67,7 +66,10 @@ QString WindowsKeyStore::connectionCode() const
     return {};
 }
 
-bool WindowsKeyStore::windowsLinkReady() const { return windowsKeys().has_value() && !connectionCode().isEmpty(); }
+bool WindowsKeyStore::windowsLinkReady() const
+{
+    return windowsKeys().has_value() && !connectionCode().isEmpty();
+}
 
 std::optional<QByteArray> WindowsKeyStore::sealForWindows(const QByteArray& plaintext) const
 {

@@ -4,10 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class Keychain;
 class SettingsStore;

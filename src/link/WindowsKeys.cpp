@@ -3,20 +3,22 @@
 #include "platform/Crypto.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-
 #include <openssl/crypto.h>
+#include <qcoro/qcorofuture.h>
 
 std::optional<WindowsKeys> WindowsKeys::fromRecord(const QByteArray& record)
 {
     if (record.size() != recordLength) {
         return std::nullopt;
     }
-    return WindowsKeys{record.left(saltLength), record.mid(saltLength, keyLength),
-                       record.mid(saltLength + keyLength, keyLength)};
+    return WindowsKeys {
+        record.left(saltLength), record.mid(saltLength, keyLength), record.mid(saltLength + keyLength, keyLength)};
 }
 
-QByteArray WindowsKeys::record() const { return salt + encryptionKey + macKey; }
+QByteArray WindowsKeys::record() const
+{
+    return salt + encryptionKey + macKey;
+}
 
 QString windowsLinkErrorMessage(WindowsLinkError error)
 {
@@ -57,5 +59,5 @@ QCoro::Task<WindowsKeys> makeWindowsKeys(QString password, WindowsKeyDerivation 
     if (!derived || derived->size() != 2 * WindowsKeys::keyLength) {
         throw WindowsLinkException(WindowsLinkError::keyDerivationFailed);
     }
-    co_return WindowsKeys{salt, derived->left(WindowsKeys::keyLength), derived->mid(WindowsKeys::keyLength)};
+    co_return WindowsKeys {salt, derived->left(WindowsKeys::keyLength), derived->mid(WindowsKeys::keyLength)};
 }

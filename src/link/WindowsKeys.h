@@ -2,11 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // The key material of the Windows link: a salt and the two keys derived from the user's Windows
 // password. Its keychain record "win-key" is salt, encryption key, MAC key: exactly 80 bytes.
@@ -29,7 +27,11 @@ struct WindowsKeys
     QByteArray record() const;
 };
 
-enum class WindowsLinkError { keyDerivationFailed, keychainWriteFailed };
+enum class WindowsLinkError
+{
+    keyDerivationFailed,
+    keychainWriteFailed
+};
 
 QString windowsLinkErrorMessage(WindowsLinkError error);
 
@@ -38,8 +40,7 @@ class WindowsLinkException : public std::exception
 public:
     explicit WindowsLinkException(WindowsLinkError error)
         : m_error(error)
-    {
-    }
+    { }
     WindowsLinkError error() const { return m_error; }
     QString message() const { return windowsLinkErrorMessage(m_error); }
     const char* what() const noexcept override;

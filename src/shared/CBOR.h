@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <utility>
 #include <variant>
 #include <vector>
@@ -27,8 +26,7 @@ private:
     using Payload = std::variant<qint64, QByteArray, QString, Map>;
     explicit CBOR(Payload payload)
         : m_payload(std::move(payload))
-    {
-    }
+    { }
 
     Payload m_payload;
 };

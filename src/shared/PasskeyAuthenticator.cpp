@@ -6,10 +6,13 @@
 namespace {
 
 constexpr char kFlagsRegistration = 0x5D; // UP, UV, BE, BS, AT
-constexpr char kFlagsAssertion = 0x1D;    // UP, UV, BE, BS
+constexpr char kFlagsAssertion = 0x1D; // UP, UV, BE, BS
 constexpr qsizetype kMaxCredentialIDLength = 0xffff;
 
-QByteArray signCounter() { return QByteArray(4, '\0'); }
+QByteArray signCounter()
+{
+    return QByteArray(4, '\0');
+}
 
 } // namespace
 
@@ -47,7 +50,10 @@ const QUuid& authenticatorAAGUID()
     return aaguid;
 }
 
-QByteArray sha256(const QString& text) { return Crypto::sha256(text.toUtf8()); }
+QByteArray sha256(const QString& text)
+{
+    return Crypto::sha256(text.toUtf8());
+}
 
 QByteArray cosePublicKey(const Passkey& passkey)
 {

@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-
 #include <exception>
 
 // The authenticator of the AutoFill extension: the bytes it hands back for WebAuthn registrations
 // ("none" attestation) and assertions, made from a stored passkey and a client-data hash.
-enum class PasskeyError { unreadableKey, signingFailed, credentialIDTooLong };
+enum class PasskeyError
+{
+    unreadableKey,
+    signingFailed,
+    credentialIDTooLong
+};
 
 QString passkeyErrorMessage(PasskeyError error);
 
@@ -19,8 +23,7 @@ class PasskeyException : public std::exception
 public:
     explicit PasskeyException(PasskeyError error)
         : m_error(error)
-    {
-    }
+    { }
     PasskeyError error() const { return m_error; }
     QString message() const { return passkeyErrorMessage(m_error); }
     const char* what() const noexcept override;
@@ -32,7 +35,7 @@ private:
 struct AssertionSignature
 {
     QByteArray authenticatorData; // 37 bytes
-    QByteArray signature;         // DER
+    QByteArray signature; // DER
 
     friend bool operator==(const AssertionSignature&, const AssertionSignature&) = default;
 };
