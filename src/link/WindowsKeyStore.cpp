@@ -86,7 +86,8 @@ std::optional<QByteArray> WindowsKeyStore::openFromWindows(const QByteArray& blo
 QCoro::Task<WindowsKeys> WindowsKeyStore::storeNewKeys(QString password, WindowsKeyDerivation derive)
 {
     // Derive first: a failure leaves the stored record (and so the link) exactly as it was.
-    const WindowsKeys keys = co_await makeWindowsKeys(std::move(password), derive);
+    auto making = makeWindowsKeys(std::move(password), derive); // a named local, as g++ 12 needs
+    const WindowsKeys keys = co_await making;
     if (!writeWindowsKeychain(keyAccount, keys.record())) {
         throw WindowsLinkException(WindowsLinkError::keychainWriteFailed);
     }

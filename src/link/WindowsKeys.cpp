@@ -54,8 +54,10 @@ QCoro::Task<WindowsKeys> makeWindowsKeys(QString password, WindowsKeyDerivation 
 {
     // randomBytes aborts rather than hand out a predictable salt.
     const QByteArray salt = Crypto::randomBytes(WindowsKeys::saltLength);
-    const std::optional<QByteArray> derived
-        = co_await QtConcurrent::run([password, salt, derive] { return derive(password, salt); });
+    // Awaited as a named local: g++ 12 mishandles temporaries inside co_await.
+    const auto job = [password, salt, derive] { return derive(password, salt); };
+    auto running = QtConcurrent::run(job);
+    const std::optional<QByteArray> derived = co_await running;
     if (!derived || derived->size() != 2 * WindowsKeys::keyLength) {
         throw WindowsLinkException(WindowsLinkError::keyDerivationFailed);
     }
