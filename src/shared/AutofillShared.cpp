@@ -1,18 +1,16 @@
 #include "shared/AutofillShared.h"
 
 #include "platform/Crypto.h"
+#include "platform/GroupFolder.h"
 #include "platform/Keychain.h"
+#include "platform/PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
-
 #include <cerrno>
 #include <chrono>
-#include <thread>
-
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace AutofillShared {
@@ -84,7 +82,7 @@ template <typename Record> FileContents<Record> readFile(const QString& path, co
 }
 
 template <typename Record>
-QList<Record> load(const QString& groupFolder, const QString& fileName, const Keychain& keychain)
+QList<Record> load(const GroupFolder& groupFolder, const QString& fileName, const Keychain& keychain)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     return path ? readFile<Record>(*path, keychain).records : QList<Record>();
@@ -105,16 +103,7 @@ template <typename Record> bool writeFile(const QString& path, Keychain& keychai
     if (!box) {
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(*box) != box->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PrivateFiles::writeAtomically(path, *box);
 }
 
 // An exclusive flock(2) on "<queue file>.lock", held for the life of the object. The lock file
@@ -124,7 +113,8 @@ class QueueLock
 public:
     explicit QueueLock(const QString& queuePath)
     {
-        m_fd = ::open(QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(
+            QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             return;
         }
@@ -163,7 +153,8 @@ template <typename Record> bool storeQueue(const QString& path, Keychain& keycha
 }
 
 template <typename Record>
-void saveQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& records)
+void saveQueue(
+    const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& records)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
@@ -175,29 +166,29 @@ void saveQueue(const QString& groupFolder, const QString& fileName, Keychain& ke
     }
 }
 
+// One locked read-change-write of a queue; an unreadable queue holds nothing anyone can take in
+// and is replaced.
 template <typename Record>
-bool appendToQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& added)
+bool changeQueue(const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain,
+    const std::function<void(QList<Record>&)>& change)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
         return false;
     }
-    if (added.isEmpty()) {
-        return true;
-    }
     const QueueLock lock(*path);
     if (!lock.held()) {
         return false;
     }
-    // An unreadable queue holds nothing anyone can take in; it is replaced.
-    QList<Record> records = readFile<Record>(*path, keychain).records;
-    records.append(added);
-    return writeFile(*path, keychain, records);
+    const QList<Record> before = readFile<Record>(*path, keychain).records;
+    QList<Record> after = before;
+    change(after);
+    return after == before || storeQueue(*path, keychain, after);
 }
 
 template <typename Record>
 void removeFromQueue(
-    const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& taken)
+    const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& taken)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path || taken.isEmpty()) {
@@ -239,62 +230,69 @@ std::optional<QByteArray> autofillKey(Keychain& keychain, bool create)
     return usableKey(keychain.find(kKeyAccount));
 }
 
-std::optional<QString> containerFileURL(const QString& groupFolder, const QString& fileName)
+std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QString& fileName)
 {
-    if (groupFolder.isEmpty()) {
+    if (!groupFolder.isAvailable() || groupFolder.path().isEmpty()) {
         return std::nullopt;
     }
-    return QDir(groupFolder).filePath(fileName);
+    return groupFolder.filePath(fileName);
 }
 
-QList<Entry> loadEntries(const QString& groupFolder, const Keychain& keychain)
+QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<Entry>(groupFolder, kEntriesFileName, keychain);
 }
 
-void saveEntries(const QString& groupFolder, Keychain& keychain, const QList<Entry>& entries)
+void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries)
 {
     if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
         writeFile(*path, keychain, entries);
     }
 }
 
-QList<NewLogin> loadNewLogins(const QString& groupFolder, const Keychain& keychain)
+QList<NewLogin> loadNewLogins(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<NewLogin>(groupFolder, kNewLoginsFileName, keychain);
 }
 
-void saveNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+void saveNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
 {
     saveQueue(groupFolder, kNewLoginsFileName, keychain, logins);
 }
 
-bool appendNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+bool changeNewLogins(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<NewLogin>&)>& change)
 {
-    return appendToQueue(groupFolder, kNewLoginsFileName, keychain, logins);
+    return changeQueue(groupFolder, kNewLoginsFileName, keychain, change);
 }
 
-void removeNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& taken)
+bool appendNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+{
+    return changeNewLogins(groupFolder, keychain, [&](QList<NewLogin>& queue) { queue.append(logins); });
+}
+
+void removeNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& taken)
 {
     removeFromQueue(groupFolder, kNewLoginsFileName, keychain, taken);
 }
 
-QList<NewPasskey> loadNewPasskeys(const QString& groupFolder, const Keychain& keychain)
+QList<NewPasskey> loadNewPasskeys(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<NewPasskey>(groupFolder, kNewPasskeysFileName, keychain);
 }
 
-void saveNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
+void saveNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
 {
     saveQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
 }
 
-bool appendNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
+bool appendNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
 {
-    return appendToQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
+    return changeQueue<NewPasskey>(
+        groupFolder, kNewPasskeysFileName, keychain, [&](QList<NewPasskey>& queue) { queue.append(passkeys); });
 }
 
-void removeNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)
+void removeNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)
 {
     removeFromQueue(groupFolder, kNewPasskeysFileName, keychain, taken);
 }

@@ -30,8 +30,30 @@ int compare(const QString& a, const QString& b)
     return ia < na.size() ? 1 : ib < nb.size() ? -1 : 0;
 }
 
+namespace {
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only these languages case ASCII letters differently (the dotted and dotless i).
+bool hasOwnAsciiCasing(const QLocale& locale)
+{
+    return locale.language() == QLocale::Turkish || locale.language() == QLocale::Azerbaijani;
+}
+} // namespace
+
 QString searchFolded(const QString& text, const QLocale& locale)
 {
+    // Most texts are ASCII, where plain lower-casing gives the same result at a fraction of the cost.
+    if (isAscii(text) && !hasOwnAsciiCasing(locale)) {
+        return text.toLower();
+    }
     // Upper- then lower-casing under the locale applies its rules (the Turkish dotted and dotless i)
     // and the one-to-many mappings ("ß" becomes "ss"), which Qt's simple case folding leaves out;
     // folding then evens out what remains (final sigma). Normalising last undoes decompositions the
@@ -51,6 +73,9 @@ bool containsIgnoringCase(const QString& text, const QString& needle, const QLoc
 QString folded(const QString& text)
 {
     // As searchFolded, with the root rules in place of a locale's.
+    if (isAscii(text)) {
+        return text.toLower();
+    }
     const QString nfc = text.normalized(QString::NormalizationForm_C);
     return nfc.toUpper().toLower().toCaseFolded().normalized(QString::NormalizationForm_C);
 }

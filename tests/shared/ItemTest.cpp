@@ -28,7 +28,7 @@ Item fullItem()
     item.password = QStringLiteral("p@ss\nword\u00e9");
     item.totp = QStringLiteral("otpauth://totp/x?secret=JBSWY3DP");
     item.urls = {QStringLiteral("bank.test"), QStringLiteral("https://www.bank.test/login")};
-    item.notes = QStringLiteral("줄 하나\n줄 둘");
+    item.notes = QStringLiteral("줄 하나\n줄 둘 \U0001F511 e\u0301");
     item.extra = {Field {uuid("11111111-2222-3333-4444-555555555555"), QStringLiteral("PIN"), QStringLiteral("1234"),
                       true, std::nullopt},
         Field {uuid("21111111-2222-3333-4444-555555555555"), QStringLiteral("a"), QString(), false, true},

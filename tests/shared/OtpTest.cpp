@@ -116,6 +116,19 @@ TEST(Otp, AddressParameters)
     }
 }
 
+TEST(Otp, AddressesAsIssuersWriteThem)
+{
+    const QByteArray hello("Hello!\xde\xad\xbe\xef");
+    const auto google = parseOTPSecret(
+        QStringLiteral("otpauth://totp/Example:alice@google.com?secret=JBSWY3DPEHPK3PXP&issuer=Example"));
+    ASSERT_TRUE(google);
+    EXPECT_EQ(google->secret, hello);
+    const auto escaped = parseOTPSecret(QStringLiteral("otpauth://totp/ACME%20Co:john.doe@email.com?"
+                                                       "secret=JBSW%20Y3DP%20EHPK%203PXP&issuer=ACME%20Co"
+                                                       "&algorithm=SHA256&digits=8&period=60"));
+    EXPECT_EQ(escaped, (Otp::Secret {hello, 60, 8, Otp::Algorithm::sha256}));
+}
+
 TEST(Otp, UnusableSecretsGiveNoCode)
 {
     const Date now = unixTime(1700000000);
