@@ -23,19 +23,25 @@ QCoro::Task<QString> CloudLocalContainer::userRecordName()
         throw CloudError(CloudErrorCode::notAuthenticated);
     if (m_recordName.isEmpty()) {
         const QString name = m_accountName;
-        m_recordName
-            = co_await inStore<QString>([name](CloudLocalStore& store) { return store.accountRecordName(name); });
+        std::function<QString(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
+            return store.accountRecordName(name);
+        };
+        auto task = inStore(std::move(work));
+        const QString recordName = co_await task;
+        m_recordName = recordName;
     }
     co_return m_recordName;
 }
 
-QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Operation operation, CloudDatabase::Scope scope,
-                                                QString zoneName, QStringList saved, QStringList deleted)
+QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
 {
-    const QString self = co_await userRecordName();
+    auto account = userRecordName();
+    const QString self = co_await account;
     if (m_hooks) {
-        m_hooks->record({self, operation, scope, zoneName, saved, deleted});
-        if (auto fault = m_hooks->takeFault({m_accountName, self}, operation))
+        call.account = self;
+        m_hooks->record(call);
+        const QStringList names{m_accountName, self};
+        if (auto fault = m_hooks->takeFault(names, call.operation))
             throw *fault;
     }
     co_return self;
@@ -46,8 +52,9 @@ std::map<QString, CloudError> CloudLocalContainer::recordFaults(const QString& s
     std::map<QString, CloudError> faults;
     if (!m_hooks)
         return faults;
+    const QStringList names{m_accountName, self};
     for (const QString& name : recordNames) {
-        if (auto fault = m_hooks->takeFault({m_accountName, self}, CloudTestHooks::Operation::modifyRecords, name))
+        if (auto fault = m_hooks->takeFault(names, CloudTestHooks::Operation::modifyRecords, name))
             faults.emplace(name, *fault);
     }
     return faults;
@@ -55,14 +62,27 @@ std::map<QString, CloudError> CloudLocalContainer::recordFaults(const QString& s
 
 QCoro::Task<CloudShareMetadata> CloudLocalContainer::fetchShareMetadata(QString url)
 {
-    const QString self = co_await begin(CloudTestHooks::Operation::fetchShareMetadata, CloudDatabase::Scope::sharedScope);
-    co_return co_await inStore<CloudShareMetadata>(
-        [self, url](CloudLocalStore& store) { return store.shareMetadata(self, url); });
+    CloudTestHooks::Call call;
+    call.operation = CloudTestHooks::Operation::fetchShareMetadata;
+    auto started = begin(call);
+    const QString self = co_await started;
+    std::function<CloudShareMetadata(CloudLocalStore&)> work = [self, url](CloudLocalStore& store) {
+        return store.shareMetadata(self, url);
+    };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<CloudShare> CloudLocalContainer::acceptShare(CloudShareMetadata metadata)
 {
-    const QString self = co_await begin(CloudTestHooks::Operation::acceptShare, CloudDatabase::Scope::sharedScope);
+    CloudTestHooks::Call call;
+    call.operation = CloudTestHooks::Operation::acceptShare;
+    auto started = begin(call);
+    const QString self = co_await started;
     const QString url = metadata.url;
-    co_return co_await inStore<CloudShare>([self, url](CloudLocalStore& store) { return store.acceptShare(self, url); });
+    std::function<CloudShare(CloudLocalStore&)> work = [self, url](CloudLocalStore& store) {
+        return store.acceptShare(self, url);
+    };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
 }

@@ -54,8 +54,9 @@ private:
     friend class CloudLocalDatabase;
 
     // Makes the account when needed, then meets an injected fault or logs the call.
-    QCoro::Task<QString> begin(CloudTestHooks::Operation operation, CloudDatabase::Scope scope, QString zoneName = {},
-                               QStringList saved = {}, QStringList deleted = {});
+    // (Callers keep tasks and their arguments in named variables: g++ 12 may destroy a temporary
+    // of a co_await expression twice.)
+    QCoro::Task<QString> begin(CloudTestHooks::Call call);
     std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames);
 
     template <typename Result>
@@ -71,6 +72,7 @@ private:
             }
         });
         std::optional<Result> result = co_await future;
+        future = {};
         if (failure)
             std::rethrow_exception(failure);
         co_return std::move(*result);

@@ -2,7 +2,25 @@
 
 #include "platform/CloudLocalContainer.h"
 
+#include <functional>
+
+// Tasks and the arguments of awaited calls are kept in named variables: g++ 12 may destroy a
+// temporary of a co_await expression twice.
+
 using Operation = CloudTestHooks::Operation;
+
+namespace {
+
+CloudTestHooks::Call callOf(Operation operation, CloudDatabase::Scope scope, const QString& zoneName = {})
+{
+    CloudTestHooks::Call call;
+    call.operation = operation;
+    call.scope = scope;
+    call.zoneName = zoneName;
+    return call;
+}
+
+} // namespace
 
 CloudLocalDatabase::CloudLocalDatabase(CloudLocalContainer& container, Scope scope)
     : m_container(container)
@@ -12,63 +30,80 @@ CloudLocalDatabase::CloudLocalDatabase(CloudLocalContainer& container, Scope sco
 
 QCoro::Task<std::vector<CloudZoneID>> CloudLocalDatabase::allRecordZones()
 {
-    const QString self = co_await m_container.begin(Operation::listZones, m_scope);
+    auto started = m_container.begin(callOf(Operation::listZones, m_scope));
+    const QString self = co_await started;
     const Scope scope = m_scope;
-    co_return co_await m_container.inStore<std::vector<CloudZoneID>>(
-        [self, scope](CloudLocalStore& store) { return store.zones(self, scope); });
+    std::function<std::vector<CloudZoneID>(CloudLocalStore&)> work = [self, scope](CloudLocalStore& store) {
+        return store.zones(self, scope);
+    };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<CloudZoneID> CloudLocalDatabase::saveRecordZone(CloudZoneID zoneID)
 {
-    const QString self = co_await m_container.begin(Operation::saveZone, m_scope, zoneID.zoneName);
+    auto started = m_container.begin(callOf(Operation::saveZone, m_scope, zoneID.zoneName));
+    const QString self = co_await started;
     const Scope scope = m_scope;
-    co_return co_await m_container.inStore<CloudZoneID>(
-        [self, scope, zoneID](CloudLocalStore& store) { return store.saveZone(self, scope, zoneID); });
+    std::function<CloudZoneID(CloudLocalStore&)> work = [self, scope, zoneID](CloudLocalStore& store) {
+        return store.saveZone(self, scope, zoneID);
+    };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<CloudRecord> CloudLocalDatabase::fetchRecord(CloudRecordID recordID)
 {
-    const QStringList fetched{recordID.recordName};
-    const QString self = co_await m_container.begin(Operation::fetchRecord, m_scope, recordID.zoneID.zoneName, fetched);
+    CloudTestHooks::Call call = callOf(Operation::fetchRecord, m_scope, recordID.zoneID.zoneName);
+    call.saved << recordID.recordName;
+    auto started = m_container.begin(call);
+    const QString self = co_await started;
     const Scope scope = m_scope;
-    co_return co_await m_container.inStore<CloudRecord>(
-        [self, scope, recordID](CloudLocalStore& store) { return store.fetchRecord(self, scope, recordID); });
+    std::function<CloudRecord(CloudLocalStore&)> work = [self, scope, recordID](CloudLocalStore& store) {
+        return store.fetchRecord(self, scope, recordID);
+    };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<CloudZoneChanges> CloudLocalDatabase::recordZoneChanges(CloudZoneID zoneID, QByteArray changeToken,
                                                                     std::optional<QStringList> desiredKeys)
 {
-    const QString self
-        = co_await m_container.begin(Operation::fetchZoneChanges, m_scope, zoneID.zoneName);
+    auto started = m_container.begin(callOf(Operation::fetchZoneChanges, m_scope, zoneID.zoneName));
+    const QString self = co_await started;
     const Scope scope = m_scope;
     const int batchSize = m_container.batchSize();
-    co_return co_await m_container.inStore<CloudZoneChanges>(
-        [self, scope, zoneID, changeToken, desiredKeys, batchSize](CloudLocalStore& store) {
-            return store.zoneChanges(self, scope, zoneID, changeToken, desiredKeys, batchSize);
-        });
+    std::function<CloudZoneChanges(CloudLocalStore&)> work
+        = [self, scope, zoneID, changeToken, desiredKeys, batchSize](CloudLocalStore& store) {
+              return store.zoneChanges(self, scope, zoneID, changeToken, desiredKeys, batchSize);
+          };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<CloudModifyResult> CloudLocalDatabase::modifyRecords(std::vector<CloudRecord> saving,
                                                                  std::vector<CloudRecordID> deleting,
                                                                  SavePolicy savePolicy, bool atomically)
 {
-    QStringList saved;
-    QStringList deleted;
+    CloudTestHooks::Call call = callOf(Operation::modifyRecords, m_scope);
     for (const CloudRecord& record : saving)
-        saved << record.recordID.recordName;
+        call.saved << record.recordID.recordName;
     for (const CloudRecordID& recordID : deleting)
-        deleted << recordID.recordName;
-    QString zoneName;
+        call.deleted << recordID.recordName;
     if (!saving.empty())
-        zoneName = saving.front().recordID.zoneID.zoneName;
+        call.zoneName = saving.front().recordID.zoneID.zoneName;
     else if (!deleting.empty())
-        zoneName = deleting.front().zoneID.zoneName;
+        call.zoneName = deleting.front().zoneID.zoneName;
 
-    const QString self = co_await m_container.begin(Operation::modifyRecords, m_scope, zoneName, saved, deleted);
-    auto faults = m_container.recordFaults(self, saved + deleted);
+    auto started = m_container.begin(call);
+    const QString self = co_await started;
+    const std::map<QString, CloudError> faults = m_container.recordFaults(self, call.saved + call.deleted);
     const Scope scope = m_scope;
-    co_return co_await m_container.inStore<CloudModifyResult>(
-        [=, saving = std::move(saving), deleting = std::move(deleting)](CloudLocalStore& store) {
-            return store.modify(self, scope, saving, deleting, savePolicy, atomically, faults);
-        });
+    std::function<CloudModifyResult(CloudLocalStore&)> work
+        = [self, scope, saving = std::move(saving), deleting = std::move(deleting), savePolicy, atomically,
+           faults](CloudLocalStore& store) {
+              return store.modify(self, scope, saving, deleting, savePolicy, atomically, faults);
+          };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
 }
