@@ -13,8 +13,6 @@
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -223,19 +221,21 @@ void CloudLocalStore::open()
             throw CloudError(CloudErrorCode::internalError);
         QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    // A new file is made private before SQLite writes to it; its journal files take its mode.
+    // A new file is made private before anything is written to it; its journal files take its mode.
+    // (No descriptor of our own is opened on the file: closing it would drop the POSIX locks that
+    // other connections of this process hold on it.)
     const QByteArray path = QFile::encodeName(info.absoluteFilePath());
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw CloudError(CloudErrorCode::internalError);
-    ::close(fd);
-
+    const bool existed = info.exists();
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(handle);
         fail(rc);
+    }
+    if (!existed && !QFile::setPermissions(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner)) {
+        sqlite3_close_v2(handle);
+        throw CloudError(CloudErrorCode::internalError);
     }
     m_db = handle;
     try {
@@ -876,3 +876,4 @@ CloudShare CloudLocalStore::acceptShare(const QString& self, const QString& url)
         throw CloudError(CloudErrorCode::unknownItem);
     return *share;
 }
+
