@@ -5,13 +5,11 @@
 #include "platform/CloudLocalStore.h"
 #include "platform/CloudTestHooks.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,7 +30,7 @@ public:
     // `keychain` holds the key of the encrypted values; all profiles sharing the file must use a
     // keychain with that key. `hooks` is for tests only.
     CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
-                        CloudTestHooks* hooks = nullptr, const QString& cacheFolder = CloudLocalStore::defaultCacheFolder());
+        CloudTestHooks* hooks = nullptr, const QString& cacheFolder = CloudLocalStore::defaultCacheFolder());
     ~CloudLocalContainer() override;
 
     QString identifier() const override { return CloudContainer::defaultIdentifier; }
@@ -43,7 +41,8 @@ public:
 
     QString accountName() const { return m_accountName; }
     QString filePath() const { return m_filePath; }
-    // The account's user record name ("_" and 32 hex digits), made on first use.
+    // The account's user record name ("_" and 32 hex digits), made on first use. The first call
+    // also reads the values' key from the keychain.
     QCoro::Task<QString> userRecordName();
 
     // Test interface: records per answer of a zone read.
@@ -59,18 +58,19 @@ private:
     QCoro::Task<QString> begin(CloudTestHooks::Call call);
     std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames);
 
-    template <typename Result>
-    QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
+    template <typename Result> QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
     {
         std::exception_ptr failure;
-        auto future = QtConcurrent::run(&m_pool, [this, work = std::move(work), &failure]() -> std::optional<Result> {
-            try {
-                return work(*m_store);
-            } catch (...) {
-                failure = std::current_exception();
-                return std::nullopt;
-            }
-        });
+        auto future = QtConcurrent::run(
+            &m_pool, [this, key = m_valueKey, work = std::move(work), &failure]() -> std::optional<Result> {
+                try {
+                    m_store->setValueKey(key);
+                    return work(*m_store);
+                } catch (...) {
+                    failure = std::current_exception();
+                    return std::nullopt;
+                }
+            });
         std::optional<Result> result = co_await future;
         future = {};
         if (failure)
@@ -81,6 +81,9 @@ private:
     QString m_filePath;
     QString m_accountName;
     QString m_recordName;
+    // Read from the keychain on the main thread at first use; the worker gets a copy with each task.
+    QByteArray m_valueKey;
+    Keychain& m_keychain;
     CloudTestHooks* m_hooks;
     int m_batchSize = 200;
     std::unique_ptr<CloudLocalStore> m_store;

@@ -10,9 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
-
 #include <sqlite3.h>
-
 
 namespace {
 
@@ -24,7 +22,12 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr qsizetype kMaxNameLength = 255;
 
 // How a field's bytes are to be read.
-enum Kind : int { kindString = 0, kindBytes = 1, kindAsset = 2 };
+enum Kind : int
+{
+    kindString = 0,
+    kindBytes = 1,
+    kindAsset = 2
+};
 
 [[noreturn]] void fail(int rc)
 {
@@ -82,8 +85,7 @@ public:
     }
     void run()
     {
-        while (step()) {
-        }
+        while (step()) { }
     }
     void reset()
     {
@@ -145,9 +147,15 @@ private:
     bool m_done = false;
 };
 
-QString changeTag(qint64 seq) { return QString::number(seq, 36); }
+QString changeTag(qint64 seq)
+{
+    return QString::number(seq, 36);
+}
 
-bool validName(const QString& name) { return !name.isEmpty() && name.size() <= kMaxNameLength; }
+bool validName(const QString& name)
+{
+    return !name.isEmpty() && name.size() <= kMaxNameLength;
+}
 
 bool isShareRecord(const QString& type, const QString& name)
 {
@@ -158,15 +166,15 @@ bool isShareRecord(const QString& type, const QString& name)
 std::variant<std::pair<int, QByteArray>, CloudErrorCode> storedForm(const CloudValue& value, bool encrypted)
 {
     if (const auto* text = std::get_if<QString>(&value))
-        return std::pair<int, QByteArray>{kindString, text->toUtf8()};
+        return std::pair<int, QByteArray> {kindString, text->toUtf8()};
     if (const auto* bytes = std::get_if<QByteArray>(&value))
-        return std::pair<int, QByteArray>{kindBytes, *bytes};
+        return std::pair<int, QByteArray> {kindBytes, *bytes};
     if (encrypted)
         return CloudErrorCode::invalidArguments;
     QFile file(std::get<CloudAsset>(value).filePath);
     if (!file.open(QIODevice::ReadOnly))
         return CloudErrorCode::assetFileNotFound;
-    return std::pair<int, QByteArray>{kindAsset, file.readAll()};
+    return std::pair<int, QByteArray> {kindAsset, file.readAll()};
 }
 
 QByteArray sealContext(const QString& owner, const QString& zone, const QString& record, const QString& key)
@@ -181,12 +189,10 @@ QByteArray sealContext(const QString& owner, const QString& zone, const QString&
 
 } // namespace
 
-CloudLocalStore::CloudLocalStore(const QString& filePath, Keychain* keychain, const QString& cacheFolder)
+CloudLocalStore::CloudLocalStore(const QString& filePath, const QString& cacheFolder)
     : m_filePath(filePath)
-    , m_keychain(keychain)
     , m_cacheFolder(cacheFolder)
-{
-}
+{ }
 
 CloudLocalStore::~CloudLocalStore()
 {
@@ -227,8 +233,8 @@ void CloudLocalStore::open()
     const QByteArray path = QFile::encodeName(info.absoluteFilePath());
     const bool existed = info.exists();
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(handle);
         fail(rc);
@@ -244,22 +250,22 @@ void CloudLocalStore::open()
         exec(m_db, "PRAGMA synchronous=NORMAL");
         Transaction transaction(m_db, true);
         exec(m_db,
-             "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-             "CREATE TABLE IF NOT EXISTS accounts(record_name TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-             "CREATE TABLE IF NOT EXISTS zones(owner TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(owner, name));"
-             "CREATE TABLE IF NOT EXISTS records(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
-             " type TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
-             "CREATE INDEX IF NOT EXISTS records_by_seq ON records(owner, zone, seq);"
-             "CREATE TABLE IF NOT EXISTS fields(owner TEXT NOT NULL, zone TEXT NOT NULL, record TEXT NOT NULL,"
-             " key TEXT NOT NULL, encrypted INTEGER NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL,"
-             " PRIMARY KEY(owner, zone, record, key));"
-             "CREATE TABLE IF NOT EXISTS tombstones(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
-             " seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
-             "CREATE TABLE IF NOT EXISTS shares(owner TEXT NOT NULL, zone TEXT NOT NULL, token TEXT NOT NULL UNIQUE,"
-             " PRIMARY KEY(owner, zone));"
-             "CREATE TABLE IF NOT EXISTS participants(owner TEXT NOT NULL, zone TEXT NOT NULL,"
-             " account TEXT NOT NULL, permission INTEGER NOT NULL, accepted INTEGER NOT NULL,"
-             " PRIMARY KEY(owner, zone, account));");
+            "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS accounts(record_name TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+            "CREATE TABLE IF NOT EXISTS zones(owner TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(owner, name));"
+            "CREATE TABLE IF NOT EXISTS records(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
+            " type TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
+            "CREATE INDEX IF NOT EXISTS records_by_seq ON records(owner, zone, seq);"
+            "CREATE TABLE IF NOT EXISTS fields(owner TEXT NOT NULL, zone TEXT NOT NULL, record TEXT NOT NULL,"
+            " key TEXT NOT NULL, encrypted INTEGER NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL,"
+            " PRIMARY KEY(owner, zone, record, key));"
+            "CREATE TABLE IF NOT EXISTS tombstones(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
+            " seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
+            "CREATE TABLE IF NOT EXISTS shares(owner TEXT NOT NULL, zone TEXT NOT NULL, token TEXT NOT NULL UNIQUE,"
+            " PRIMARY KEY(owner, zone));"
+            "CREATE TABLE IF NOT EXISTS participants(owner TEXT NOT NULL, zone TEXT NOT NULL,"
+            " account TEXT NOT NULL, permission INTEGER NOT NULL, accepted INTEGER NOT NULL,"
+            " PRIMARY KEY(owner, zone, account));");
         Statement version(m_db, "SELECT value FROM meta WHERE key = 'schema'");
         if (version.step()) {
             if (version.text(0).toInt() > kSchemaVersion)
@@ -278,40 +284,38 @@ void CloudLocalStore::open()
     }
 }
 
-QString CloudLocalStore::fileId()
+QString CloudLocalStore::keychainAccount()
 {
-    if (m_fileId.isEmpty()) {
-        Statement select(db(), "SELECT value FROM meta WHERE key = 'file'");
-        if (!select.step())
-            throw CloudError(CloudErrorCode::internalError);
-        m_fileId = select.text(0);
-    }
-    return m_fileId;
+    Statement select(db(), "SELECT value FROM meta WHERE key = 'file'");
+    if (!select.step())
+        throw CloudError(CloudErrorCode::internalError);
+    return QStringLiteral("cloud-values-") + select.text(0);
 }
 
-QByteArray CloudLocalStore::valueKey()
+QByteArray CloudLocalStore::valueKeyFrom(Keychain& keychain, const QString& account)
 {
-    if (!m_valueKey.isEmpty())
-        return m_valueKey;
-    if (!m_keychain)
-        throw CloudError(CloudErrorCode::internalError);
-    const QString account = QStringLiteral("cloud-values-") + fileId();
-    auto found = m_keychain->find(account);
+    auto found = keychain.find(account);
     if (found.status == Keychain::Status::notFound) {
-        // Only a clear "not found" makes a key; of two racing makers the second reads the first's.
-        const Keychain::Status added = m_keychain->add(account, Crypto::randomBytes(32));
+        // Of two racing makers the second reads the first's key.
+        const Keychain::Status added = keychain.add(account, Crypto::randomBytes(32));
         if (added != Keychain::Status::success && added != Keychain::Status::duplicateItem)
             throw CloudError(CloudErrorCode::internalError);
-        found = m_keychain->find(account);
+        found = keychain.find(account);
     }
     if (found.status != Keychain::Status::success || found.data.size() != 32)
         throw CloudError(CloudErrorCode::internalError);
-    m_valueKey = found.data;
+    return found.data;
+}
+
+QByteArray CloudLocalStore::valueKey() const
+{
+    if (m_valueKey.size() != 32)
+        throw CloudError(CloudErrorCode::internalError);
     return m_valueKey;
 }
 
-QByteArray CloudLocalStore::seal(const ZoneRef& zone, const QString& record, const QString& key, int kind,
-                                 const QByteArray& data)
+QByteArray CloudLocalStore::seal(
+    const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data)
 {
     QByteArray plain = sealContext(zone.owner, zone.zone, record, key);
     plain += char(kind);
@@ -322,8 +326,8 @@ QByteArray CloudLocalStore::seal(const ZoneRef& zone, const QString& record, con
     return *box;
 }
 
-std::pair<int, QByteArray> CloudLocalStore::unseal(const ZoneRef& zone, const QString& record, const QString& key,
-                                                 const QByteArray& box)
+std::pair<int, QByteArray> CloudLocalStore::unseal(
+    const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box)
 {
     const auto plain = Crypto::openGcm(valueKey(), box);
     const QByteArray context = sealContext(zone.owner, zone.zone, record, key);
@@ -373,12 +377,13 @@ std::vector<CloudLocalStore::Account> CloudLocalStore::accounts()
 
 std::optional<CloudLocalStore::Account> CloudLocalStore::findAccount(const QString& nameOrRecordName)
 {
-    Statement select(db(), "SELECT record_name, name FROM accounts WHERE name = ?1 OR record_name = ?1 "
-                           "ORDER BY record_name = ?1 DESC LIMIT 1");
+    Statement select(db(),
+        "SELECT record_name, name FROM accounts WHERE name = ?1 OR record_name = ?1 "
+        "ORDER BY record_name = ?1 DESC LIMIT 1");
     select.bind(1, nameOrRecordName);
     if (!select.step())
         return std::nullopt;
-    return Account{select.text(0), select.text(1)};
+    return Account {select.text(0), select.text(1)};
 }
 
 CloudLocalStore::ZoneRef CloudLocalStore::resolveZone(const QString& self, Scope scope, const CloudZoneID& zoneID)
@@ -400,8 +405,9 @@ CloudLocalStore::ZoneRef CloudLocalStore::resolveZone(const QString& self, Scope
     // Shared database: only zones of others whose share this account accepted.
     ref.owner = zoneID.ownerName;
     ref.reportedOwner = zoneID.ownerName;
-    Statement select(db(), "SELECT permission FROM participants p JOIN zones z ON z.owner = p.owner AND z.name = p.zone "
-                           "WHERE p.owner = ?1 AND p.zone = ?2 AND p.account = ?3 AND p.accepted = 1");
+    Statement select(db(),
+        "SELECT permission FROM participants p JOIN zones z ON z.owner = p.owner AND z.name = p.zone "
+        "WHERE p.owner = ?1 AND p.zone = ?2 AND p.account = ?3 AND p.accepted = 1");
     select.bind(1, zoneID.ownerName).bind(2, zoneID.zoneName).bind(3, self);
     if (zoneID.ownerName == self || !select.step())
         throw CloudError(CloudErrorCode::zoneNotFound);
@@ -418,9 +424,10 @@ std::vector<CloudZoneID> CloudLocalStore::zones(const QString& self, Scope scope
         while (select.step())
             result.push_back({select.text(0), CloudZoneID::defaultOwnerName});
     } else {
-        Statement select(db(), "SELECT z.owner, z.name FROM zones z JOIN participants p"
-                               " ON p.owner = z.owner AND p.zone = z.name"
-                               " WHERE p.account = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.rowid");
+        Statement select(db(),
+            "SELECT z.owner, z.name FROM zones z JOIN participants p"
+            " ON p.owner = z.owner AND p.zone = z.name"
+            " WHERE p.account = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.rowid");
         select.bind(1, self);
         while (select.step())
             result.push_back({select.text(1), select.text(0)});
@@ -434,7 +441,7 @@ std::vector<CloudLocalStore::Zone> CloudLocalStore::allZones(const QString& self
     Transaction transaction(db(), false);
     for (Scope scope : {Scope::privateScope, Scope::sharedScope}) {
         for (const CloudZoneID& zoneID : zones(self, scope)) {
-            Zone zone{scope, zoneID, std::nullopt};
+            Zone zone {scope, zoneID, std::nullopt};
             if (scope == Scope::privateScope)
                 zone.share = loadShare(self, zoneID.zoneName, zoneID.ownerName);
             result.push_back(zone);
@@ -482,8 +489,8 @@ QString CloudLocalStore::writeCacheFile(const QByteArray& bytes)
     return path;
 }
 
-std::optional<CloudShare> CloudLocalStore::loadShare(const QString& owner, const QString& zone,
-                                                     const QString& reportedOwner)
+std::optional<CloudShare> CloudLocalStore::loadShare(
+    const QString& owner, const QString& zone, const QString& reportedOwner)
 {
     Statement select(db(), "SELECT token FROM shares WHERE owner = ?1 AND zone = ?2");
     select.bind(1, owner).bind(2, zone);
@@ -493,22 +500,22 @@ std::optional<CloudShare> CloudLocalStore::loadShare(const QString& owner, const
     share.recordID = {CloudShare::recordName, {zone, reportedOwner}};
     share.url = shareUrlPrefix + select.text(0);
     share.participants.push_back({owner, CloudShareParticipant::Role::owner, Permission::readWrite,
-                                  CloudShareParticipant::AcceptanceStatus::accepted});
-    Statement people(db(), "SELECT account, permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2"
-                           " ORDER BY rowid");
+        CloudShareParticipant::AcceptanceStatus::accepted});
+    Statement people(db(),
+        "SELECT account, permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2"
+        " ORDER BY rowid");
     people.bind(1, owner).bind(2, zone);
     while (people.step()) {
-        share.participants.push_back(
-            {people.text(0), CloudShareParticipant::Role::privateUser,
-             people.integer(1) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly,
-             people.integer(2) ? CloudShareParticipant::AcceptanceStatus::accepted
-                               : CloudShareParticipant::AcceptanceStatus::pending});
+        share.participants.push_back({people.text(0), CloudShareParticipant::Role::privateUser,
+            people.integer(1) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly,
+            people.integer(2) ? CloudShareParticipant::AcceptanceStatus::accepted
+                              : CloudShareParticipant::AcceptanceStatus::pending});
     }
     return share;
 }
 
 CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name, const QString& type, qint64 seq,
-                                        const std::optional<QStringList>& desiredKeys)
+    const std::optional<QStringList>& desiredKeys)
 {
     CloudRecord record;
     record.recordType = type;
@@ -516,8 +523,9 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
     record.recordChangeTag = changeTag(seq);
     if (type == CloudShare::recordType)
         record.share = loadShare(zone.owner, zone.zone, zone.reportedOwner);
-    Statement select(db(), "SELECT key, encrypted, kind, value FROM fields"
-                           " WHERE owner = ?1 AND zone = ?2 AND record = ?3 ORDER BY key");
+    Statement select(db(),
+        "SELECT key, encrypted, kind, value FROM fields"
+        " WHERE owner = ?1 AND zone = ?2 AND record = ?3 ORDER BY key");
     select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
     while (select.step()) {
         const QString key = select.text(0);
@@ -538,7 +546,7 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
         else if (kind == kindBytes)
             value = data;
         else
-            value = CloudAsset{writeCacheFile(data)};
+            value = CloudAsset {writeCacheFile(data)};
         (encrypted ? record.encryptedValues : record.fields)[key] = std::move(value);
     }
     return record;
@@ -556,8 +564,7 @@ CloudRecord CloudLocalStore::fetchRecord(const QString& self, Scope scope, const
 }
 
 CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, const CloudZoneID& zoneID,
-                                              const QByteArray& changeToken,
-                                              const std::optional<QStringList>& desiredKeys, int batchSize)
+    const QByteArray& changeToken, const std::optional<QStringList>& desiredKeys, int batchSize)
 {
     Transaction transaction(db(), false);
     const ZoneRef zone = resolveZone(self, scope, zoneID);
@@ -574,11 +581,15 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
     }
     const int limit = std::max(1, batchSize);
 
-    Statement select(db(), "SELECT seq, name, type, 0 FROM records WHERE owner = ?1 AND zone = ?2 AND seq > ?3"
-                           " UNION ALL"
-                           " SELECT seq, name, '', 1 FROM tombstones WHERE ?4 AND owner = ?1 AND zone = ?2 AND seq > ?3"
-                           " ORDER BY 1 LIMIT ?5");
-    select.bind(1, zone.owner).bind(2, zone.zone).bind(3, since).bind(4, changeToken.isEmpty() ? 0 : 1)
+    Statement select(db(),
+        "SELECT seq, name, type, 0 FROM records WHERE owner = ?1 AND zone = ?2 AND seq > ?3"
+        " UNION ALL"
+        " SELECT seq, name, '', 1 FROM tombstones WHERE ?4 AND owner = ?1 AND zone = ?2 AND seq > ?3"
+        " ORDER BY 1 LIMIT ?5");
+    select.bind(1, zone.owner)
+        .bind(2, zone.zone)
+        .bind(3, since)
+        .bind(4, changeToken.isEmpty() ? 0 : 1)
         .bind(5, limit + 1);
     CloudZoneChanges changes;
     qint64 last = since;
@@ -591,12 +602,12 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
         ++count;
         last = select.integer(0);
         const QString name = select.text(1);
-        const CloudRecordID recordID{name, {zone.zone, zone.reportedOwner}};
+        const CloudRecordID recordID {name, {zone.zone, zone.reportedOwner}};
         if (select.integer(3)) {
             changes.deletions.push_back(recordID);
             continue;
         }
-        CloudRecordResult result{recordID, std::nullopt, std::nullopt};
+        CloudRecordResult result {recordID, std::nullopt, std::nullopt};
         try {
             result.record = loadRecord(zone, name, select.text(2), last, desiredKeys);
         } catch (const CloudError& error) {
@@ -608,8 +619,9 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
         changes.modificationResults.push_back(std::move(result));
     }
     if (!changes.moreComing) {
-        Statement max(db(), "SELECT max(seq) FROM (SELECT seq FROM records WHERE owner = ?1 AND zone = ?2"
-                            " UNION ALL SELECT seq FROM tombstones WHERE owner = ?1 AND zone = ?2)");
+        Statement max(db(),
+            "SELECT max(seq) FROM (SELECT seq FROM records WHERE owner = ?1 AND zone = ?2"
+            " UNION ALL SELECT seq FROM tombstones WHERE owner = ?1 AND zone = ?2)");
         max.bind(1, zone.owner).bind(2, zone.zone);
         if (max.step())
             last = std::max(last, max.integer(0));
@@ -620,9 +632,8 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
 }
 
 CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
-                                          const std::vector<CloudRecordID>& deleting,
-                                          CloudDatabase::SavePolicy savePolicy, bool atomically,
-                                          const std::map<QString, CloudError>& recordFaults)
+    const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
 {
     struct Field
     {
@@ -649,7 +660,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
         if (!select.step())
             return std::nullopt;
-        return std::pair{select.text(0), select.integer(1)};
+        return std::pair {select.text(0), select.integer(1)};
     };
 
     CloudModifyResult result;
@@ -659,7 +670,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
 
     // First every record is checked; nothing is written until all are known.
     for (const CloudRecord& record : saving) {
-        CloudRecordResult outcome{record.recordID, std::nullopt, std::nullopt};
+        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
         std::optional<PendingSave> pending;
         try {
             if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
@@ -668,7 +679,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
                 || record.recordType.startsWith(QLatin1String("cloudkit."))
                 || isShareRecord(record.recordType, record.recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
-            PendingSave save{zoneFor(record.recordID.zoneID), {}};
+            PendingSave save {zoneFor(record.recordID.zoneID), {}};
             for (const auto* map : {&record.fields, &record.encryptedValues}) {
                 const bool encrypted = map == &record.encryptedValues;
                 for (const auto& [key, value] : *map) {
@@ -699,7 +710,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         saves.push_back(std::move(pending));
     }
     for (const CloudRecordID& recordID : deleting) {
-        CloudDeleteResult outcome{recordID, std::nullopt};
+        CloudDeleteResult outcome {recordID, std::nullopt};
         std::optional<ZoneRef> pending;
         try {
             if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end())
@@ -729,10 +740,12 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         return result; // rolled back: nothing was written
     }
 
-    Statement putRecord(db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement putRecord(
+        db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
     Statement dropFields(db(), "DELETE FROM fields WHERE owner = ?1 AND zone = ?2 AND record = ?3");
-    Statement putField(db(), "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
-                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement putField(db(),
+        "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     Statement dropTombstone(db(), "DELETE FROM tombstones WHERE owner = ?1 AND zone = ?2 AND name = ?3");
     Statement dropRecord(db(), "DELETE FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
     Statement putTombstone(db(), "INSERT OR REPLACE INTO tombstones(owner, zone, name, seq) VALUES (?1, ?2, ?3, ?4)");
@@ -779,8 +792,8 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     return result;
 }
 
-QString CloudLocalStore::shareZone(const QString& owner, const QString& zoneName, const QString& participant,
-                                   Permission permission)
+QString CloudLocalStore::shareZone(
+    const QString& owner, const QString& zoneName, const QString& participant, Permission permission)
 {
     if (owner == participant)
         throw CloudError(CloudErrorCode::invalidArguments);
@@ -805,13 +818,17 @@ QString CloudLocalStore::shareZone(const QString& owner, const QString& zoneName
         insert.bind(1, owner).bind(2, zoneName).bind(3, fresh).run();
         url = shareUrlPrefix + fresh;
     }
-    Statement invite(db(), "INSERT INTO participants(owner, zone, account, permission, accepted)"
-                           " VALUES (?1, ?2, ?3, ?4, 0)"
-                           " ON CONFLICT(owner, zone, account) DO UPDATE SET permission = excluded.permission");
+    Statement invite(db(),
+        "INSERT INTO participants(owner, zone, account, permission, accepted)"
+        " VALUES (?1, ?2, ?3, ?4, 0)"
+        " ON CONFLICT(owner, zone, account) DO UPDATE SET permission = excluded.permission");
     invite.bind(1, owner).bind(2, zoneName).bind(3, participant).bind(4, int(permission)).run();
     // The share is a record of its zone, so a change of it shows in the zone's changes.
     Statement record(db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
-    record.bind(1, owner).bind(2, zoneName).bind(3, CloudShare::recordName).bind(4, CloudShare::recordType)
+    record.bind(1, owner)
+        .bind(2, zoneName)
+        .bind(3, CloudShare::recordName)
+        .bind(4, CloudShare::recordType)
         .bind(5, nextSeq())
         .run();
     transaction.commit();
@@ -845,7 +862,8 @@ CloudShareMetadata CloudLocalStore::shareMetadata(const QString& self, const QSt
         metadata.participantStatus = CloudShareParticipant::AcceptanceStatus::accepted;
         return metadata;
     }
-    Statement select(db(), "SELECT permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2 AND account = ?3");
+    Statement select(
+        db(), "SELECT permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2 AND account = ?3");
     select.bind(1, owner).bind(2, zone).bind(3, self);
     if (!select.step())
         throw CloudError(CloudErrorCode::permissionFailure);
@@ -861,8 +879,9 @@ CloudShare CloudLocalStore::acceptShare(const QString& self, const QString& url)
     Transaction transaction(db(), true);
     const auto [owner, zone] = shareByUrl(url);
     if (owner != self) {
-        Statement accept(db(), "UPDATE participants SET accepted = 1 WHERE owner = ?1 AND zone = ?2 AND account = ?3"
-                               " RETURNING accepted");
+        Statement accept(db(),
+            "UPDATE participants SET accepted = 1 WHERE owner = ?1 AND zone = ?2 AND account = ?3"
+            " RETURNING accepted");
         accept.bind(1, owner).bind(2, zone).bind(3, self);
         if (!accept.step())
             throw CloudError(CloudErrorCode::permissionFailure);
@@ -876,4 +895,3 @@ CloudShare CloudLocalStore::acceptShare(const QString& self, const QString& url)
         throw CloudError(CloudErrorCode::unknownItem);
     return *share;
 }
-
