@@ -58,24 +58,29 @@ private:
     QCoro::Task<QString> begin(CloudTestHooks::Call call);
     std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames);
 
+    // The worker's answer: a result, or the error it threw.
+    template <typename Result> struct Outcome
+    {
+        std::optional<Result> result;
+        std::exception_ptr failure;
+    };
+
     template <typename Result> QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
     {
-        std::exception_ptr failure;
-        auto future = QtConcurrent::run(
-            &m_pool, [this, key = m_valueKey, work = std::move(work), &failure]() -> std::optional<Result> {
-                try {
-                    m_store->setValueKey(key);
-                    return work(*m_store);
-                } catch (...) {
-                    failure = std::current_exception();
-                    return std::nullopt;
-                }
-            });
-        std::optional<Result> result = co_await future;
-        future = {};
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(*result);
+        auto future = QtConcurrent::run(&m_pool, [store = m_store.get(), key = m_valueKey, work = std::move(work)] {
+            Outcome<Result> outcome;
+            try {
+                store->setValueKey(key);
+                outcome.result = work(*store);
+            } catch (...) {
+                outcome.failure = std::current_exception();
+            }
+            return outcome;
+        });
+        Outcome<Result> outcome = co_await future;
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        co_return std::move(*outcome.result);
     }
 
     QString m_filePath;

@@ -469,9 +469,11 @@ CloudZoneID CloudLocalStore::saveZone(const QString& self, Scope scope, const Cl
 QString CloudLocalStore::writeCacheFile(const QByteArray& bytes)
 {
     if (!m_cacheDir) {
-        if (!QDir().mkpath(m_cacheFolder))
-            throw CloudError(CloudErrorCode::internalError);
-        QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!QFileInfo::exists(m_cacheFolder)) {
+            if (!QDir().mkpath(m_cacheFolder))
+                throw CloudError(CloudErrorCode::internalError);
+            QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
         // QTemporaryDir makes its folder with mode 0700.
         m_cacheDir = std::make_unique<QTemporaryDir>(m_cacheFolder + QStringLiteral("/assets-XXXXXX"));
         if (!m_cacheDir->isValid()) {
