@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <sqlite3.h>
+#include <variant>
 
 namespace {
 
@@ -29,16 +30,23 @@ enum Kind : int
     kindAsset = 2
 };
 
+// A failure of the file itself: it fails the whole operation, never just one record.
+class SqliteError : public CloudError
+{
+public:
+    using CloudError::CloudError;
+};
+
 [[noreturn]] void fail(int rc)
 {
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw CloudError(CloudErrorCode::zoneBusy);
+        throw SqliteError(CloudErrorCode::zoneBusy);
     case SQLITE_FULL:
-        throw CloudError(CloudErrorCode::quotaExceeded);
+        throw SqliteError(CloudErrorCode::quotaExceeded);
     default:
-        throw CloudError(CloudErrorCode::internalError);
+        throw SqliteError(CloudErrorCode::internalError);
     }
 }
 
@@ -612,6 +620,8 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
         CloudRecordResult result {recordID, std::nullopt, std::nullopt};
         try {
             result.record = loadRecord(zone, name, select.text(2), last, desiredKeys);
+        } catch (const SqliteError&) {
+            throw;
         } catch (const CloudError& error) {
             // A value that does not open fails its record, not the whole read.
             if (error.code() != CloudErrorCode::internalError)
@@ -651,11 +661,26 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     };
 
     Transaction transaction(db(), true);
+    // Zones are looked up once per operation: a save of many records goes to one or two zones.
+    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
     auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
-        ZoneRef zone = resolveZone(self, scope, zoneID);
-        if (!zone.writable)
-            throw CloudError(CloudErrorCode::permissionFailure);
-        return zone;
+        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
+        auto known = zones.find(key);
+        if (known == zones.end()) {
+            try {
+                ZoneRef zone = resolveZone(self, scope, zoneID);
+                if (!zone.writable)
+                    throw CloudError(CloudErrorCode::permissionFailure);
+                known = zones.emplace(key, zone).first;
+            } catch (const SqliteError&) {
+                throw;
+            } catch (const CloudError& error) {
+                known = zones.emplace(key, error).first;
+            }
+        }
+        if (const auto* error = std::get_if<CloudError>(&known->second))
+            throw *error;
+        return std::get<ZoneRef>(known->second);
     };
     auto existing = [&](const ZoneRef& zone, const QString& name) -> std::optional<std::pair<QString, qint64>> {
         Statement select(db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
@@ -704,6 +729,8 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
                     throw CloudError(CloudErrorCode::unknownItem);
             }
             pending = std::move(save);
+        } catch (const SqliteError&) {
+            throw;
         } catch (const CloudError& error) {
             outcome.error = error;
             anyFailed = true;
@@ -724,6 +751,8 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
             if (isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
             pending = std::move(zone);
+        } catch (const SqliteError&) {
+            throw;
         } catch (const CloudError& error) {
             outcome.error = error;
             anyFailed = true;
