@@ -48,7 +48,8 @@ public:
         CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys)
         = 0;
     // Saves and deletes in one operation. Atomic: when one record fails nothing is written and the
-    // others fail with code 22.
+    // others fail with code 22. Deleting a record that is not there gives it code 11 but does not
+    // stop an atomic operation.
     virtual QCoro::Task<CloudModifyResult> modifyRecords(
         std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
         = 0;

@@ -746,8 +746,14 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
                 throw fault->second;
             ZoneRef zone = zoneFor(recordID.zoneID);
             const auto server = existing(zone, recordID.recordName);
-            if (!server)
-                throw CloudError(CloudErrorCode::unknownItem);
+            if (!server) {
+                // Reported, but it does not stop an atomic operation: the record is gone either way,
+                // and one missing record must not keep the others from ever being deleted.
+                outcome.error = CloudError(CloudErrorCode::unknownItem);
+                result.deleteResults.push_back(std::move(outcome));
+                deletes.push_back(std::nullopt);
+                continue;
+            }
             if (isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
             pending = std::move(zone);

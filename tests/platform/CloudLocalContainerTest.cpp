@@ -225,6 +225,20 @@ TEST_F(CloudLocalContainerTest, modifyGivesPerRecordResults)
     }
 }
 
+TEST_F(CloudLocalContainerTest, atomicDeletionIsNotStoppedByARecordAlreadyGone)
+{
+    const CloudZoneID zone = makeZone(QStringLiteral("vault-A"));
+    save({record(zone, QStringLiteral("I")), record(zone, QStringLiteral("F"), QStringLiteral("File"))});
+    const auto result = wait(priv().modifyRecords({},
+        {{QStringLiteral("I"), zone}, {QStringLiteral("gone"), zone}, {QStringLiteral("F"), zone}}, Policy::allKeys,
+        true));
+    ASSERT_EQ(result.deleteResults.size(), 3u);
+    EXPECT_FALSE(result.deleteResults[0].error);
+    EXPECT_EQ(result.deleteResults[1].error->code(), CloudErrorCode::unknownItem);
+    EXPECT_FALSE(result.deleteResults[2].error);
+    EXPECT_TRUE(readAll(zone).empty());
+}
+
 TEST_F(CloudLocalContainerTest, savePolicyComparesChangeTags)
 {
     const CloudZoneID zone = makeZone(QStringLiteral("vault-A"));
