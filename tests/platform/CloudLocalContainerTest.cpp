@@ -376,3 +376,19 @@ TEST_F(CloudLocalContainerTest, valuesKeyComesFromTheKeychainAndIsNeverReplaced)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudLocalContainerTest, fileThatIsNoDatabaseFailsWithoutHarm)
+{
+    QFile file(cloudFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'z'));
+    file.close();
+    EXPECT_EQ(codeOf(priv().allRecordZones()), 1);
+    EXPECT_EQ(codeOf(priv().saveRecordZone({QStringLiteral("vault-A")})), 1);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(4096, 'z'));
+}
+
+} // namespace
