@@ -193,7 +193,8 @@ QCoro::Task<NetworkHttpClient::Fetched> NetworkHttpClient::fetchOnce(
     });
     timer.start(left);
 
-    co_await qCoro(raw).waitForFinished();
+    auto finishing = qCoro(raw);
+    co_await finishing.waitForFinished();
     timer.stop();
     if (!owned) {
         throw HttpException(HttpError::transport); // the client went away meanwhile
