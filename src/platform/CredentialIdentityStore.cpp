@@ -3,11 +3,9 @@
 #include "platform/GroupFolder.h"
 #include "platform/PrivateFiles.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QtConcurrent>
-
-#include <QCoro/QCoroFuture>
-
 #include <nlohmann/json.hpp>
 
 QString credentialIdentityErrorMessage(CredentialIdentityError error)

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
-
-#include <QCoro/QCoroTask>
-
 #include <exception>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,9 +9,6 @@
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTimer>
-
-#include <QCoro/QCoroNetworkReply>
-
 #include <algorithm>
 #include <climits>
 

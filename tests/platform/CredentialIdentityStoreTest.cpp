@@ -7,9 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -101,8 +100,8 @@ TEST_F(CredentialIdentityStoreTest, EachCallReplacesTheWholeSetAndTheLastCallWin
     // Many replacements started at once: the file ends with the last one's set.
     std::vector<QCoro::Task<std::optional<CredentialIdentityError>>> running;
     for (int i = 0; i < 20; ++i) {
-        running.push_back(replaceErrorOf(store,
-            {{Type::password, QStringLiteral("site%1.example").arg(i), QStringLiteral("u"), kRecord, {}, {}}}));
+        running.push_back(replaceErrorOf(
+            store, {{Type::password, QStringLiteral("site%1.example").arg(i), QStringLiteral("u"), kRecord, {}, {}}}));
     }
     for (auto& task : running) {
         EXPECT_EQ(QCoro::waitFor(task), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -11,9 +12,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace {
@@ -138,8 +136,8 @@ TEST_F(HttpClientTest, TheProductClientSpeaksOnlyHttps)
 {
     LoopbackHttpServer server([](const QByteArray&) { return Reply(); });
     NetworkHttpClient product;
-    for (const QUrl& url : {server.url("/"), QUrl("http://localhost/"), QUrl("ftp://127.0.0.1/x"),
-             QUrl("file:///etc/passwd")}) {
+    for (const QUrl& url :
+        {server.url("/"), QUrl("http://localhost/"), QUrl("ftp://127.0.0.1/x"), QUrl("file:///etc/passwd")}) {
         EXPECT_FALSE(product.isAllowed(url)) << url.toString().toStdString();
         EXPECT_EQ(failure(product, url), HttpError::insecureAddress) << url.toString().toStdString();
     }
@@ -199,9 +197,9 @@ TEST_F(HttpClientTest, UnverifiedCertificatesAreRefusedAlsoAfterARedirect)
     QTemporaryDir dir;
     QProcess make;
     make.start(openssl,
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"),
-            "-out", dir.filePath("cert.pem")});
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out",
+            dir.filePath("cert.pem")});
     ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().constData();
     QFile certFile(dir.filePath("cert.pem"));
     QFile keyFile(dir.filePath("key.pem"));

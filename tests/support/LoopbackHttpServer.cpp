@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>

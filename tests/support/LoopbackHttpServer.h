@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
 
