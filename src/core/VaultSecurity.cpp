@@ -3,7 +3,6 @@
 #include "platform/SettingsStore.h"
 
 #include <QHash>
-#include <exception>
 
 QList<Item> Vault::passwordItems() const
 {
@@ -96,7 +95,7 @@ QCoro::Task<> Vault::checkBreaches()
         HttpResponse response;
         try {
             response = co_await http.get(url);
-        } catch (const std::exception&) {
+        } catch (...) {
             continue; // no answer for this prefix: none of its items is marked
         }
         // Any body that arrives is read; an error page simply lists no suffix.
