@@ -155,7 +155,8 @@ private:
     // (VaultCloud.cpp, VaultSync.cpp; the later steps of a synchronisation in VaultPending.cpp)
 public:
     // A store over the given layers and the account's cloud container, which must outlive it. A
-    // store made without a container works from its cache only: cloud work fails with code 9.
+    // store made without a container works from its cache only: it does not synchronise, and
+    // other cloud work fails with code 9.
     Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
     static Vault& makeShared(const Platform& platform, CloudContainer& container);
 

@@ -36,7 +36,8 @@ QList<Item> withoutDuplicateIDs(const QList<Item>& items)
 
 QCoro::Task<> Vault::sync()
 {
-    if (m_isLocked) {
+    // A store without a cloud container shows its cache and has nothing to read.
+    if (m_isLocked || !m_container) {
         co_return;
     }
     // A run that began before a lock ends without publishing at its next step; it does not hold
