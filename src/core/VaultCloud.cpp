@@ -91,13 +91,18 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
         co_return;
     }
     const QString key = vaultKey(vault);
-    const auto found = std::find_if(m_vaults.begin(), m_vaults.end(),
-                                    [&](const VaultInfo& candidate) { return vaultKey(candidate) == key; });
-    if (found == m_vaults.end()) {
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_vaults.size(); ++i) {
+        if (vaultKey(m_vaults.at(i)) == key) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
         co_return;
     }
     QList<VaultInfo> renamed = m_vaults;
-    renamed[found - m_vaults.begin()].name = newName;
+    renamed[index].name = newName;
     setVaults(renamed);
     saveCache();
 

@@ -152,6 +152,13 @@ protected:
 
     void injectFault(const QString& account, CloudTestHooks::Operation operation, int count, CloudErrorCode code,
                      std::optional<double> retryAfterSeconds = std::nullopt, const QString& recordName = {});
+    // A small record of type "VaultInfo" under any name, for saves that only need something to save.
+    static CloudRecord vaultInfoLike(const CloudZoneID& zone, const QString& name)
+    {
+        CloudRecord record = vaultInfoRecord(zone, QStringLiteral("이름"));
+        record.recordID.recordName = name;
+        return record;
+    }
     int callsOf(CloudTestHooks::Operation operation) const;
     static QStringList names(const QList<VaultInfo>& vaults);
     static QStringList titles(const QList<Item>& items);
