@@ -3,7 +3,6 @@
 #include "platform/CloudShare.h"
 
 #include <QString>
-
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -49,11 +48,17 @@ size_t qHash(const VaultInfo::ZoneID& zoneID, size_t seed = 0) noexcept;
 size_t qHash(const VaultInfo& vault, size_t seed = 0) noexcept;
 
 // The name of the household's shared vault.
-inline QString householdVaultName() { return QStringLiteral("공용"); }
+inline QString householdVaultName()
+{
+    return QStringLiteral("공용");
+}
 
 // "p" or "s", "|", owner name, "|", zone name: the identity of a vault, held by Item::vaultID.
 QString vaultKey(const VaultInfo::ZoneID& zoneID, bool shared);
-inline QString vaultKey(const VaultInfo& vault) { return vaultKey(vault.zoneID, vault.shared); }
+inline QString vaultKey(const VaultInfo& vault)
+{
+    return vaultKey(vault.zoneID, vault.shared);
+}
 
 // True when `a` goes before `b`: person vaults in name order, then the household vault.
 bool vaultOrder(const VaultInfo& a, const VaultInfo& b);
