@@ -4,10 +4,16 @@
 
 #include "core/Vault.h"
 
-void Vault::importPendingFromExtensions() {}
+void Vault::importPendingFromExtensions() { }
 
-QCoro::Task<> Vault::runOwnerMigration() { co_return; }
+QCoro::Task<> Vault::runOwnerMigration()
+{
+    co_return;
+}
 
-QCoro::Task<> Vault::runOwnerMigrationRevert() { co_return; }
+QCoro::Task<> Vault::runOwnerMigrationRevert()
+{
+    co_return;
+}
 
-void Vault::convertArchivedToTrash() {}
+void Vault::convertArchivedToTrash() { }
