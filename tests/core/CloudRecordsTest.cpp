@@ -295,7 +295,7 @@ TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
     const QByteArray dump = process.readAllStandardOutput();
     ASSERT_TRUE(dump.contains("vault-")); // the tool did read the records
     for (const QString& secret : {QStringLiteral("비밀금고이름"), item.title, item.username, item.password, item.notes,
-             attachment.name, QStringLiteral("attached-body-3b1d"), QStringLiteral("\"payload\"")}) {
+             attachment.name, QStringLiteral("attached-body-3b1d"), QStringLiteral("\"passwordHistory\"")}) {
         SCOPED_TRACE(secret.toStdString());
         const QByteArray bytes = secret.toUtf8();
         EXPECT_FALSE(dump.contains(bytes));
