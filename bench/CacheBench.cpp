@@ -12,17 +12,15 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {
 
 constexpr int kItemCount = 10'000;
 
-const char* const kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle",
-                              "forest", "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
+const char* const kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle", "forest",
+    "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
 
 QString words(std::mt19937& random, int count)
 {
@@ -48,9 +46,9 @@ QList<Item> makeItems(const QList<VaultInfo>& vaults)
         item.notes = words(random, 12);
         item.tags = {words(random, 1)};
         item.passwordHistory = {words(random, 3)};
-        item.extra = {Field{QUuid::createUuid(), words(random, 1), words(random, 2), false, std::nullopt}};
+        item.extra = {Field {QUuid::createUuid(), words(random, 1), words(random, 2), false, std::nullopt}};
         if (i % 10 == 0) {
-            item.attachments = {Attachment{QUuid::createUuid(), QStringLiteral("scan.pdf"), 123456}};
+            item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), 123456}};
         }
         result.append(item);
     }
@@ -69,21 +67,22 @@ struct Fixture
 {
     QTemporaryDir dir;
     SystemClock clock;
-    SqliteSettingsStore standardDefaults{dir.filePath(QStringLiteral("defaults.sqlite"))};
-    SqliteSettingsStore sharedDefaults{dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
+    SqliteSettingsStore standardDefaults {dir.filePath(QStringLiteral("defaults.sqlite"))};
+    SqliteSettingsStore sharedDefaults {dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
     FileKeychain keychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/app")));
     FileKeychain sharedKeychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/group")));
-    GroupFolder groupFolder{dir.filePath(QStringLiteral("group"))};
-    AppFolders appFolders{dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
-                          dir.filePath(QStringLiteral("config"))};
+    GroupFolder groupFolder {dir.filePath(QStringLiteral("group"))};
+    AppFolders appFolders {dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
+        dir.filePath(QStringLiteral("config"))};
     NoOwnerAuth auth;
-    Vault vault{Platform{clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders,
-                         auth}};
+    Vault vault {
+        Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth}};
 
     Fixture()
     {
-        const QList<VaultInfo> vaults = {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}, false},
-                                         {QStringLiteral("공용"), {QStringLiteral("vault-2"), QStringLiteral("o")}, false}};
+        const QList<VaultInfo> vaults
+            = {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}, false},
+                {QStringLiteral("공용"), {QStringLiteral("vault-2"), QStringLiteral("o")}, false}};
         // The vaults only reach a store through a cache or a synchronisation: write one, then open it.
         Vault::Cache cache;
         for (const VaultInfo& v : vaults) {

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <coroutine>
 #include <vector>
 
@@ -18,17 +17,18 @@ const QString kMeKey = QStringLiteral("me");
 const QString kMacUnlockedKey = SharedDefaults::Keys::macUnlocked;
 const QString kExtUnlockedAtKey = SharedDefaults::Keys::extUnlockedAt;
 
-bool isHousehold(const VaultInfo& vault) { return Text::equal(vault.name, householdVaultName()); }
+bool isHousehold(const VaultInfo& vault)
+{
+    return Text::equal(vault.name, householdVaultName());
+}
 
 // A settings file that refuses a write must not stop a lock, an unlock or a change of person
 // half-way; the in-memory state is what the store answers for.
-template<typename Write>
-void writeSettings(Write&& write)
+template <typename Write> void writeSettings(Write&& write)
 {
     try {
         write();
-    } catch (const SettingsException&) {
-    }
+    } catch (const SettingsException&) { }
 }
 } // namespace
 
@@ -81,8 +81,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_me(platform.standardDefaults.stringValue(kMeKey))
-{
-}
+{ }
 
 Vault::~Vault() = default;
 
@@ -138,7 +137,7 @@ QCoro::Task<bool> Vault::unlock()
     if (m_unlocking) {
         // A named awaiter: it must outlive the suspension (g++ 12 ends temporaries of a co_await
         // expression too early).
-        PendingUnlock::Awaiter waitForPrompt{m_unlocking};
+        PendingUnlock::Awaiter waitForPrompt {m_unlocking};
         const bool ok = co_await waitForPrompt;
         co_return ok;
     }

@@ -6,14 +6,12 @@
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
-
-#include <QCoro/QCoroTask>
-
 #include <memory>
 #include <optional>
 #include <utility>

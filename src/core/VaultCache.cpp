@@ -1,7 +1,6 @@
 // The sealed local cache: the vaults and items of the last unlocked session, so the window can
 // show them before the cloud answers.
 #include "core/Vault.h"
-
 #include "platform/AppFolders.h"
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
@@ -46,7 +45,7 @@ std::optional<Vault::CachedVault> Vault::CachedVault::fromJson(const Json::Value
     if (!name || !zone || !owner || !shared) {
         return std::nullopt;
     }
-    return CachedVault{*name, *zone, *owner, *shared};
+    return CachedVault {*name, *zone, *owner, *shared};
 }
 
 Json::Value Vault::Cache::toJson() const

@@ -12,5 +12,4 @@ QString message(VaultError error)
 VaultException::VaultException(VaultError error)
     : m_error(error)
     , m_what(::message(error).toStdString())
-{
-}
+{ }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 #include <string>
 
 // Failures of the store's own operations.
-enum class VaultError {
+enum class VaultError
+{
     missingFile, // an attachment's body or key cannot be found
 };
 

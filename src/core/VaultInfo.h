@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstddef>
 
 // One vault as shown: a record zone of the private database (owned) or of the shared database
@@ -28,11 +27,17 @@ size_t qHash(const VaultInfo::ZoneID& zoneID, size_t seed = 0) noexcept;
 size_t qHash(const VaultInfo& vault, size_t seed = 0) noexcept;
 
 // The name of the household's shared vault.
-inline QString householdVaultName() { return QStringLiteral("공용"); }
+inline QString householdVaultName()
+{
+    return QStringLiteral("공용");
+}
 
 // "p" or "s", "|", owner name, "|", zone name: the identity of a vault, held by Item::vaultID.
 QString vaultKey(const VaultInfo::ZoneID& zoneID, bool shared);
-inline QString vaultKey(const VaultInfo& vault) { return vaultKey(vault.zoneID, vault.shared); }
+inline QString vaultKey(const VaultInfo& vault)
+{
+    return vaultKey(vault.zoneID, vault.shared);
+}
 
 // True when `a` goes before `b`: person vaults in name order, then the household vault.
 bool vaultOrder(const VaultInfo& a, const VaultInfo& b);

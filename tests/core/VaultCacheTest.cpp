@@ -1,12 +1,10 @@
 #include "VaultFixture.h"
-
 #include "platform/Crypto.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-
 #include <functional>
 
 namespace {
@@ -49,33 +47,37 @@ TEST_F(VaultCache, AnUnreadableCacheGivesAnUnlockedEmptyStore)
     const VaultInfo vault = narae;
     const auto sealWithoutKey = [&](const char* key) {
         return [this, key](const QByteArray&) {
-            Json::Value doc = Vault::Cache{{{"나래", "vault-A", "o", false}}, {}}.toJson();
+            Json::Value doc = Vault::Cache {{{"나래", "vault-A", "o", false}}, {}}.toJson();
             doc["vaults"][0].erase(key);
             sealCacheDocument(Json::dump(doc));
         };
     };
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<void(const QByteArray&)> spoil;
     } cases[] = {
         {"missing", [this](const QByteArray&) { QFile::remove(cachePath()); }},
         {"27 bytes", [this](const QByteArray& good) { writeCacheBytes(good.left(27)); }},
         {"truncated", [this](const QByteArray& good) { writeCacheBytes(good.chopped(1)); }},
-        {"last byte changed", [this](const QByteArray& good) {
-             QByteArray bad = good;
-             bad[bad.size() - 1] = char(bad.back() ^ 0x01);
-             writeCacheBytes(bad);
-         }},
-        {"nonce changed", [this](const QByteArray& good) {
-             QByteArray bad = good;
-             bad[0] = char(bad[0] ^ 0x80);
-             writeCacheBytes(bad);
-         }},
+        {"last byte changed",
+            [this](const QByteArray& good) {
+                QByteArray bad = good;
+                bad[bad.size() - 1] = char(bad.back() ^ 0x01);
+                writeCacheBytes(bad);
+            }},
+        {"nonce changed",
+            [this](const QByteArray& good) {
+                QByteArray bad = good;
+                bad[0] = char(bad[0] ^ 0x80);
+                writeCacheBytes(bad);
+            }},
         {"vault without owner", sealWithoutKey("owner")},
         {"vault without shared", sealWithoutKey("shared")},
-        {"shared as text", [this](const QByteArray&) {
-             sealCacheDocument(R"({"vaults":[{"name":"a","zone":"z","owner":"o","shared":"yes"}],"items":[]})");
-         }},
+        {"shared as text",
+            [this](const QByteArray&) {
+                sealCacheDocument(R"({"vaults":[{"name":"a","zone":"z","owner":"o","shared":"yes"}],"items":[]})");
+            }},
         {"item not an object", [this](const QByteArray&) { sealCacheDocument(R"({"vaults":[],"items":[1]})"); }},
         {"no items", [this](const QByteArray&) { sealCacheDocument(R"({"vaults":[]})"); }},
         {"not JSON", [this](const QByteArray&) { sealCacheDocument("{\"vaults\":["); }},
@@ -98,7 +100,7 @@ TEST_F(VaultCache, ItemsAreReadTolerantly)
 {
     Item mail = itemIn(narae, QStringLiteral("메일"));
     mail.notes = QStringLiteral("지워질 메모");
-    Json::Value doc = Vault::Cache{{{"나래", "vault-A", "__defaultOwner__", false}}, {mail}}.toJson();
+    Json::Value doc = Vault::Cache {{{"나래", "vault-A", "__defaultOwner__", false}}, {mail}}.toJson();
     doc["items"][0].erase("notes");
     doc["vaults"][0]["later"] = "ignored";
     sealCacheDocument(Json::dump(doc));
@@ -108,7 +110,7 @@ TEST_F(VaultCache, ItemsAreReadTolerantly)
     ASSERT_EQ(vault->items().size(), 1);
     EXPECT_EQ(vault->items().first().title, QStringLiteral("메일"));
     EXPECT_TRUE(vault->items().first().notes.isEmpty());
-    EXPECT_EQ(vault->vaults(), QList<VaultInfo>{narae});
+    EXPECT_EQ(vault->vaults(), QList<VaultInfo> {narae});
 }
 
 TEST_F(VaultCache, SavingMakesTheMissingFolder)
@@ -140,32 +142,33 @@ TEST_F(VaultCache, CacheKeyIsMadeOnlyWhenTheKeychainHasNone)
     using Status = Keychain::Status;
     using Op = FakeKeychain::Operation;
     const QByteArray otherKey = Crypto::randomBytes(32);
-    const struct {
+    const struct
+    {
         const char* name;
         std::function<void(FakeKeychain&)> script;
         bool written; // a new cache file replaces the old one
-        int adds;     // add attempts, by the load at unlock and by the save
+        int adds; // add attempts, by the load at unlock and by the save
     } cases[] = {
         {"not found: made and stored", [](FakeKeychain&) {}, true, 1},
         {"read failure", [](FakeKeychain& k) { k.setPermanent(Op::find, Status::failure); }, false, 0},
         {"read failure of a stored key",
-         [&](FakeKeychain& k) {
-             k.items()["cache-key"] = otherKey;
-             k.setPermanent(Op::find, Status::failure);
-         },
-         false, 0},
+            [&](FakeKeychain& k) {
+                k.items()["cache-key"] = otherKey;
+                k.setPermanent(Op::find, Status::failure);
+            },
+            false, 0},
         {"31-byte key", [](FakeKeychain& k) { k.items()["cache-key"] = Crypto::randomBytes(31); }, false, 0},
         {"33-byte key", [](FakeKeychain& k) { k.items()["cache-key"] = Crypto::randomBytes(33); }, false, 0},
         {"empty key", [](FakeKeychain& k) { k.items()["cache-key"] = QByteArray(); }, false, 0},
         {"16-byte key", [](FakeKeychain& k) { k.items()["cache-key"] = QByteArray(16, 'k'); }, true, 0},
         // Another writer adds its key between our read and our add: we use theirs.
         {"lost the race to another writer",
-         [&](FakeKeychain& k) {
-             k.items()["cache-key"] = otherKey;
-             k.script(Op::find, Status::notFound);
-             k.script(Op::add, Status::duplicateItem);
-         },
-         true, 1},
+            [&](FakeKeychain& k) {
+                k.items()["cache-key"] = otherKey;
+                k.script(Op::find, Status::notFound);
+                k.script(Op::add, Status::duplicateItem);
+            },
+            true, 1},
         {"add failed, nothing stored", [](FakeKeychain& k) { k.setPermanent(Op::add, Status::failure); }, false, 2},
     };
     for (const auto& c : cases) {
@@ -207,7 +210,7 @@ QString python()
 QByteArray runPython(const QString& script, const QStringList& arguments)
 {
     QProcess process;
-    process.start(python(), QStringList{"-c", script} + arguments);
+    process.start(python(), QStringList {"-c", script} + arguments);
     process.waitForFinished(30000);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
@@ -241,11 +244,11 @@ for i in doc['items']:
 )";
     const QString out = QString::fromUtf8(runPython(script, {keyFile, cachePath()}));
     EXPECT_EQ(out,
-              QStringLiteral("32 12\n"
-                             "['vaults', 'items']\n"
-                             "['name', 'zone', 'owner', 'shared'] 나래 vault-A __defaultOwner__ False\n"
-                             "['name', 'zone', 'owner', 'shared'] 가람 vault-C _9f True\n"
-                             "메일 비밀 p@ss s|_9f|vault-C\n"));
+        QStringLiteral("32 12\n"
+                       "['vaults', 'items']\n"
+                       "['name', 'zone', 'owner', 'shared'] 나래 vault-A __defaultOwner__ False\n"
+                       "['name', 'zone', 'owner', 'shared'] 가람 vault-C _9f True\n"
+                       "메일 비밀 p@ss s|_9f|vault-C\n"));
 }
 
 TEST_F(VaultCache, WeOpenACacheThatPythonSealed)

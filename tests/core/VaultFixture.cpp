@@ -10,21 +10,14 @@ VaultFixture::VaultFixture()
     , keychain(FileKeychain::inFolder(home.filePath(QStringLiteral("keychain/app"))))
     , sharedKeychain(FileKeychain::inFolder(home.filePath(QStringLiteral("keychain/group"))))
     , appFolders(home.filePath(QStringLiteral("support/QLT Pass")), home.filePath(QStringLiteral("data")),
-                 home.filePath(QStringLiteral("config")))
+          home.filePath(QStringLiteral("config")))
     , groupFolder(home.filePath(QStringLiteral("group")))
-{
-}
+{ }
 
 std::unique_ptr<Vault> VaultFixture::makeVault(Keychain* privateKeychain)
 {
-    const Platform platform{clock,
-                            standardDefaults,
-                            sharedDefaults,
-                            privateKeychain ? *privateKeychain : keychain,
-                            sharedKeychain,
-                            groupFolder,
-                            appFolders,
-                            auth};
+    const Platform platform {clock, standardDefaults, sharedDefaults, privateKeychain ? *privateKeychain : keychain,
+        sharedKeychain, groupFolder, appFolders, auth};
     return std::make_unique<Vault>(platform);
 }
 
@@ -56,7 +49,10 @@ void VaultFixture::sealCacheDocument(const QByteArray& plain)
     writeCacheBytes(*box);
 }
 
-QString VaultFixture::cachePath() const { return appFolders.supportFilePath(QStringLiteral("cache.bin")); }
+QString VaultFixture::cachePath() const
+{
+    return appFolders.supportFilePath(QStringLiteral("cache.bin"));
+}
 
 QByteArray VaultFixture::cacheBytes() const
 {
@@ -73,7 +69,7 @@ void VaultFixture::writeCacheBytes(const QByteArray& bytes) const
 
 VaultInfo VaultFixture::vaultNamed(const QString& name, const QString& zone, bool shared, const QString& owner)
 {
-    return VaultInfo{name, {zone, owner}, shared};
+    return VaultInfo {name, {zone, owner}, shared};
 }
 
 Item VaultFixture::itemIn(const VaultInfo& vault, const QString& title)

@@ -11,7 +11,6 @@
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 // Stores over real settings files, a real file keychain and real application folders, all inside
@@ -33,7 +32,7 @@ protected:
     void writeCacheBytes(const QByteArray& bytes) const;
 
     static VaultInfo vaultNamed(const QString& name, const QString& zone, bool shared = false,
-                                const QString& owner = QStringLiteral("__defaultOwner__"));
+        const QString& owner = QStringLiteral("__defaultOwner__"));
     static Item itemIn(const VaultInfo& vault, const QString& title);
 
     TempHome home;

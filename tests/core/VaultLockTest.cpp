@@ -1,10 +1,8 @@
 #include "VaultFixture.h"
-
 #include "shared/SharedDefaults.h"
 
-#include <QSignalSpy>
-
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 
 namespace {
 
@@ -29,7 +27,7 @@ TEST_F(VaultLock, ConcurrentUnlockRequestsShareOnePrompt)
     EXPECT_TRUE(QCoro::waitFor(second));
     EXPECT_TRUE(QCoro::waitFor(third));
     EXPECT_EQ(auth.prompts(), 1);
-    EXPECT_EQ(auth.reasons(), QStringList{QStringLiteral("보관함 잠금 해제")});
+    EXPECT_EQ(auth.reasons(), QStringList {QStringLiteral("보관함 잠금 해제")});
     EXPECT_FALSE(vault->isLocked());
 
     // The finished prompt is not reused: after a lock the next request asks again.

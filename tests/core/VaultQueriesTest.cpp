@@ -41,8 +41,8 @@ protected:
         trashed.trashed = true;
         Item unplaced(QStringLiteral("미배정"));
         seedCache(vaults,
-                  {itemIn(narae, QStringLiteral("나래 메일")), itemIn(household, QStringLiteral("와이파이")), archived,
-                   trashed, itemIn(garam, QStringLiteral("가람 은행")), unplaced});
+            {itemIn(narae, QStringLiteral("나래 메일")), itemIn(household, QStringLiteral("와이파이")), archived,
+                trashed, itemIn(garam, QStringLiteral("가람 은행")), unplaced});
         standardDefaults.setValue(QStringLiteral("me"), me);
         auto vault = makeVault();
         vault->didUnlock();
@@ -57,7 +57,7 @@ TEST_F(VaultQueries, VaultKeyAndOrder)
 
     QList<VaultInfo> vaults = {narae, household, garam};
     std::sort(vaults.begin(), vaults.end(), vaultOrder);
-    EXPECT_EQ(names(vaults), (QStringList{"가람", "나래", "공용"}));
+    EXPECT_EQ(names(vaults), (QStringList {"가람", "나래", "공용"}));
     EXPECT_FALSE(vaultOrder(narae, narae));
     EXPECT_FALSE(vaultOrder(household, narae));
     EXPECT_TRUE(vaultOrder(narae, household));
@@ -66,14 +66,16 @@ TEST_F(VaultQueries, VaultKeyAndOrder)
 TEST_F(VaultQueries, PersonVaultsAndItemLists)
 {
     auto vault = storeFor(QStringLiteral("나래"));
-    EXPECT_EQ(names(vault->personVaults()), (QStringList{"가람", "나래"}));
-    EXPECT_EQ(titles(vault->activeItems()), (QStringList{"나래 메일", "와이파이", "나래 보관", "가람 은행", "미배정"}));
-    EXPECT_EQ(titles(vault->trashedItems()), (QStringList{"나래 휴지통"}));
+    EXPECT_EQ(names(vault->personVaults()), (QStringList {"가람", "나래"}));
+    EXPECT_EQ(
+        titles(vault->activeItems()), (QStringList {"나래 메일", "와이파이", "나래 보관", "가람 은행", "미배정"}));
+    EXPECT_EQ(titles(vault->trashedItems()), (QStringList {"나래 휴지통"}));
 }
 
 TEST_F(VaultQueries, MyItemsAreTheLiveItemsOfMyVaultAndTheHouseholdVault)
 {
-    const struct {
+    const struct
+    {
         QString me;
         QStringList expected;
     } cases[] = {
@@ -98,7 +100,8 @@ TEST_F(VaultQueries, MyVaultFallsBackToTheFirstOwnedVault)
 
 TEST_F(VaultQueries, SuggestedVaultByUsername)
 {
-    const struct {
+    const struct
+    {
         QString me;
         QString username;
         std::optional<QString> expected;
