@@ -1,0 +1,88 @@
+#include "platform/CloudLocalContainer.h"
+
+CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
+                                         CloudTestHooks* hooks, const QString& cacheFolder)
+    : m_filePath(filePath)
+    , m_accountName(accountName)
+    , m_hooks(hooks)
+    , m_store(std::make_unique<CloudLocalStore>(filePath, &keychain, cacheFolder))
+    , m_private(*this, CloudDatabase::Scope::privateScope)
+    , m_shared(*this, CloudDatabase::Scope::sharedScope)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+CloudLocalContainer::~CloudLocalContainer()
+{
+    m_pool.waitForDone();
+}
+
+QCoro::Task<QString> CloudLocalContainer::userRecordName()
+{
+    if (m_accountName.isEmpty())
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    if (m_recordName.isEmpty()) {
+        const QString name = m_accountName;
+        std::function<QString(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
+            return store.accountRecordName(name);
+        };
+        auto task = inStore(std::move(work));
+        const QString recordName = co_await task;
+        m_recordName = recordName;
+    }
+    co_return m_recordName;
+}
+
+QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
+{
+    auto account = userRecordName();
+    const QString self = co_await account;
+    if (m_hooks) {
+        call.account = self;
+        m_hooks->record(call);
+        const QStringList names{m_accountName, self};
+        if (auto fault = m_hooks->takeFault(names, call.operation))
+            throw *fault;
+    }
+    co_return self;
+}
+
+std::map<QString, CloudError> CloudLocalContainer::recordFaults(const QString& self, const QStringList& recordNames)
+{
+    std::map<QString, CloudError> faults;
+    if (!m_hooks)
+        return faults;
+    const QStringList names{m_accountName, self};
+    for (const QString& name : recordNames) {
+        if (auto fault = m_hooks->takeFault(names, CloudTestHooks::Operation::modifyRecords, name))
+            faults.emplace(name, *fault);
+    }
+    return faults;
+}
+
+QCoro::Task<CloudShareMetadata> CloudLocalContainer::fetchShareMetadata(QString url)
+{
+    CloudTestHooks::Call call;
+    call.operation = CloudTestHooks::Operation::fetchShareMetadata;
+    auto started = begin(call);
+    const QString self = co_await started;
+    std::function<CloudShareMetadata(CloudLocalStore&)> work = [self, url](CloudLocalStore& store) {
+        return store.shareMetadata(self, url);
+    };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
+}
+
+QCoro::Task<CloudShare> CloudLocalContainer::acceptShare(CloudShareMetadata metadata)
+{
+    CloudTestHooks::Call call;
+    call.operation = CloudTestHooks::Operation::acceptShare;
+    auto started = begin(call);
+    const QString self = co_await started;
+    const QString url = metadata.url;
+    std::function<CloudShare(CloudLocalStore&)> work = [self, url](CloudLocalStore& store) {
+        return store.acceptShare(self, url);
+    };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
+}
