@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
-
 #include <optional>
 
 namespace {
@@ -48,11 +47,11 @@ struct UsageError
 CloudLocalStore::Account account(CloudLocalStore& store, const QString& nameOrRecordName)
 {
     if (nameOrRecordName.isEmpty())
-        throw UsageError{QStringLiteral("계정을 지정해 주세요.")};
+        throw UsageError {QStringLiteral("계정을 지정해 주세요.")};
     auto found = store.findAccount(nameOrRecordName);
     if (!found)
-        throw UsageError{QStringLiteral("계정 \"%1\"을(를) 찾을 수 없어요. 그 계정으로 앱을 한 번 실행해 주세요.")
-                             .arg(nameOrRecordName)};
+        throw UsageError {QStringLiteral("계정 \"%1\"을(를) 찾을 수 없어요. 그 계정으로 앱을 한 번 실행해 주세요.")
+                              .arg(nameOrRecordName)};
     return *found;
 }
 
@@ -67,7 +66,7 @@ int share(CloudLocalStore& store, const QCommandLineParser& parser)
 {
     const QString zoneName = parser.value(QStringLiteral("zone"));
     if (zoneName.isEmpty())
-        throw UsageError{QStringLiteral("공유할 영역을 --zone 으로 지정해 주세요.")};
+        throw UsageError {QStringLiteral("공유할 영역을 --zone 으로 지정해 주세요.")};
     const auto participant = account(store, parser.value(QStringLiteral("to")));
 
     // The owner is the one account holding a zone of that name, unless --as names it.
@@ -80,17 +79,17 @@ int share(CloudLocalStore& store, const QCommandLineParser& parser)
                 if (zone.zoneName != zoneName)
                     continue;
                 if (owner)
-                    throw UsageError{
+                    throw UsageError {
                         QStringLiteral("여러 계정에 \"%1\" 영역이 있어요. --as 로 주인 계정을 지정해 주세요.")
                             .arg(zoneName)};
                 owner = candidate;
             }
         }
         if (!owner)
-            throw UsageError{QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
+            throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
     }
     if (owner->recordName == participant.recordName)
-        throw UsageError{QStringLiteral("자기 자신에게는 공유할 수 없어요.")};
+        throw UsageError {QStringLiteral("자기 자신에게는 공유할 수 없어요.")};
 
     const auto permission = parser.isSet(QStringLiteral("read-only")) ? CloudShareParticipant::Permission::readOnly
                                                                       : CloudShareParticipant::Permission::readWrite;
@@ -98,7 +97,7 @@ int share(CloudLocalStore& store, const QCommandLineParser& parser)
         out() << store.shareZone(owner->recordName, zoneName, participant.recordName, permission) << Qt::endl;
     } catch (const CloudError& error) {
         if (error.code() == CloudErrorCode::zoneNotFound)
-            throw UsageError{QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
+            throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
         throw;
     }
     return 0;
@@ -128,7 +127,7 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("accounts, share, zones"));
     parser.addOptions({
         {QStringLiteral("file"), QStringLiteral("클라우드 파일"), QStringLiteral("경로"),
-         CloudLocalStore::defaultFilePath()},
+            CloudLocalStore::defaultFilePath()},
         {QStringLiteral("zone"), QStringLiteral("공유할 영역 이름"), QStringLiteral("영역")},
         {QStringLiteral("to"), QStringLiteral("공유받을 계정"), QStringLiteral("계정")},
         {QStringLiteral("read-only"), QStringLiteral("읽기 전용으로 공유")},
@@ -152,7 +151,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("클라우드 파일이 없어요: %1").arg(file));
 
     try {
-        CloudLocalStore store(file, nullptr, CloudLocalStore::defaultCacheFolder());
+        CloudLocalStore store(file, CloudLocalStore::defaultCacheFolder());
         if (command == QLatin1String("accounts"))
             return accounts(store);
         if (command == QLatin1String("share"))

@@ -4,9 +4,8 @@
 #include "platform/CloudShare.h"
 #include "platform/CloudShareMetadata.h"
 
-#include <QString>
-
 #include <QCoro/QCoroTask>
+#include <QString>
 
 // A cloud container of the signed-in account: its two databases and share acceptance.
 class CloudContainer

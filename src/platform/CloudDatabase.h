@@ -7,10 +7,8 @@
 #include "platform/CloudZoneID.h"
 
 #include <QByteArray>
-#include <QStringList>
-
 #include <QCoro/QCoroTask>
-
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -20,8 +18,13 @@
 class CloudDatabase
 {
 public:
-    enum class Scope { privateScope, sharedScope };
-    enum class SavePolicy {
+    enum class Scope
+    {
+        privateScope,
+        sharedScope
+    };
+    enum class SavePolicy
+    {
         // Refuses a record whose change tag is not the server's (code 14).
         ifServerRecordUnchanged,
         // Overwrites the server's record with every field of the given one, whatever its tag.
@@ -41,13 +44,13 @@ public:
     // One batch of the zone's records changed after `changeToken` (empty: from the start), with only
     // the `desiredKeys` of plain and encrypted fields when given. Ask again with the answer's token
     // while it says more is coming.
-    virtual QCoro::Task<CloudZoneChanges> recordZoneChanges(CloudZoneID zoneID, QByteArray changeToken,
-                                                           std::optional<QStringList> desiredKeys)
+    virtual QCoro::Task<CloudZoneChanges> recordZoneChanges(
+        CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys)
         = 0;
     // Saves and deletes in one operation. Atomic: when one record fails nothing is written and the
-    // others fail with code 22.
-    virtual QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving,
-                                                         std::vector<CloudRecordID> deleting, SavePolicy savePolicy,
-                                                         bool atomically)
+    // others fail with code 22. Deleting a record that is not there gives it code 11 but does not
+    // stop an atomic operation.
+    virtual QCoro::Task<CloudModifyResult> modifyRecords(
+        std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
         = 0;
 };

@@ -67,5 +67,4 @@ CloudError::CloudError(CloudErrorCode code, std::optional<double> retryAfterSeco
     : m_code(code)
     , m_retryAfterSeconds(retryAfterSeconds)
     , m_what(cloudErrorMessage(code).toUtf8())
-{
-}
+{ }

@@ -2,12 +2,12 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 #include <optional>
 
 // The cloud database's error codes, numbered as the platform numbers them.
-enum class CloudErrorCode : int {
+enum class CloudErrorCode : int
+{
     internalError = 1,
     partialFailure = 2,
     networkUnavailable = 3,

@@ -1,11 +1,12 @@
 #include "platform/CloudLocalContainer.h"
 
 CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
-                                         CloudTestHooks* hooks, const QString& cacheFolder)
+    CloudTestHooks* hooks, const QString& cacheFolder)
     : m_filePath(filePath)
     , m_accountName(accountName)
+    , m_keychain(keychain)
     , m_hooks(hooks)
-    , m_store(std::make_unique<CloudLocalStore>(filePath, &keychain, cacheFolder))
+    , m_store(std::make_unique<CloudLocalStore>(filePath, cacheFolder))
     , m_private(*this, CloudDatabase::Scope::privateScope)
     , m_shared(*this, CloudDatabase::Scope::sharedScope)
 {
@@ -21,14 +22,17 @@ QCoro::Task<QString> CloudLocalContainer::userRecordName()
 {
     if (m_accountName.isEmpty())
         throw CloudError(CloudErrorCode::notAuthenticated);
-    if (m_recordName.isEmpty()) {
+    if (m_recordName.isEmpty() || m_valueKey.isEmpty()) {
         const QString name = m_accountName;
-        std::function<QString(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
-            return store.accountRecordName(name);
+        std::function<QStringList(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
+            return QStringList {store.accountRecordName(name), store.keychainAccount()};
         };
         auto task = inStore(std::move(work));
-        const QString recordName = co_await task;
-        m_recordName = recordName;
+        const QStringList found = co_await task;
+        // The keychain layer is used on the main thread only.
+        if (m_valueKey.isEmpty())
+            m_valueKey = CloudLocalStore::valueKeyFrom(m_keychain, found[1]);
+        m_recordName = found[0];
     }
     co_return m_recordName;
 }
@@ -40,7 +44,7 @@ QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
     if (m_hooks) {
         call.account = self;
         m_hooks->record(call);
-        const QStringList names{m_accountName, self};
+        const QStringList names {m_accountName, self};
         if (auto fault = m_hooks->takeFault(names, call.operation))
             throw *fault;
     }
@@ -52,7 +56,7 @@ std::map<QString, CloudError> CloudLocalContainer::recordFaults(const QString& s
     std::map<QString, CloudError> faults;
     if (!m_hooks)
         return faults;
-    const QStringList names{m_accountName, self};
+    const QStringList names {m_accountName, self};
     for (const QString& name : recordNames) {
         if (auto fault = m_hooks->takeFault(names, CloudTestHooks::Operation::modifyRecords, name))
             faults.emplace(name, *fault);
@@ -66,9 +70,8 @@ QCoro::Task<CloudShareMetadata> CloudLocalContainer::fetchShareMetadata(QString 
     call.operation = CloudTestHooks::Operation::fetchShareMetadata;
     auto started = begin(call);
     const QString self = co_await started;
-    std::function<CloudShareMetadata(CloudLocalStore&)> work = [self, url](CloudLocalStore& store) {
-        return store.shareMetadata(self, url);
-    };
+    std::function<CloudShareMetadata(CloudLocalStore&)> work
+        = [self, url](CloudLocalStore& store) { return store.shareMetadata(self, url); };
     auto task = inStore(std::move(work));
     co_return co_await task;
 }
@@ -80,9 +83,8 @@ QCoro::Task<CloudShare> CloudLocalContainer::acceptShare(CloudShareMetadata meta
     auto started = begin(call);
     const QString self = co_await started;
     const QString url = metadata.url;
-    std::function<CloudShare(CloudLocalStore&)> work = [self, url](CloudLocalStore& store) {
-        return store.acceptShare(self, url);
-    };
+    std::function<CloudShare(CloudLocalStore&)> work
+        = [self, url](CloudLocalStore& store) { return store.acceptShare(self, url); };
     auto task = inStore(std::move(work));
     co_return co_await task;
 }

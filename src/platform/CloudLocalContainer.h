@@ -5,13 +5,11 @@
 #include "platform/CloudLocalStore.h"
 #include "platform/CloudTestHooks.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,7 +30,7 @@ public:
     // `keychain` holds the key of the encrypted values; all profiles sharing the file must use a
     // keychain with that key. `hooks` is for tests only.
     CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
-                        CloudTestHooks* hooks = nullptr, const QString& cacheFolder = CloudLocalStore::defaultCacheFolder());
+        CloudTestHooks* hooks = nullptr, const QString& cacheFolder = CloudLocalStore::defaultCacheFolder());
     ~CloudLocalContainer() override;
 
     QString identifier() const override { return CloudContainer::defaultIdentifier; }
@@ -43,7 +41,8 @@ public:
 
     QString accountName() const { return m_accountName; }
     QString filePath() const { return m_filePath; }
-    // The account's user record name ("_" and 32 hex digits), made on first use.
+    // The account's user record name ("_" and 32 hex digits), made on first use. The first call
+    // also reads the values' key from the keychain.
     QCoro::Task<QString> userRecordName();
 
     // Test interface: records per answer of a zone read.
@@ -59,28 +58,37 @@ private:
     QCoro::Task<QString> begin(CloudTestHooks::Call call);
     std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames);
 
-    template <typename Result>
-    QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
+    // The worker's answer: a result, or the error it threw.
+    template <typename Result> struct Outcome
     {
+        std::optional<Result> result;
         std::exception_ptr failure;
-        auto future = QtConcurrent::run(&m_pool, [this, work = std::move(work), &failure]() -> std::optional<Result> {
+    };
+
+    template <typename Result> QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
+    {
+        auto future = QtConcurrent::run(&m_pool, [store = m_store.get(), key = m_valueKey, work = std::move(work)] {
+            Outcome<Result> outcome;
             try {
-                return work(*m_store);
+                store->setValueKey(key);
+                outcome.result = work(*store);
             } catch (...) {
-                failure = std::current_exception();
-                return std::nullopt;
+                outcome.failure = std::current_exception();
             }
+            return outcome;
         });
-        std::optional<Result> result = co_await future;
-        future = {};
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(*result);
+        Outcome<Result> outcome = co_await future;
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        co_return std::move(*outcome.result);
     }
 
     QString m_filePath;
     QString m_accountName;
     QString m_recordName;
+    // Read from the keychain on the main thread at first use; the worker gets a copy with each task.
+    QByteArray m_valueKey;
+    Keychain& m_keychain;
     CloudTestHooks* m_hooks;
     int m_batchSize = 200;
     std::unique_ptr<CloudLocalStore> m_store;

@@ -25,17 +25,15 @@ CloudTestHooks::Call callOf(Operation operation, CloudDatabase::Scope scope, con
 CloudLocalDatabase::CloudLocalDatabase(CloudLocalContainer& container, Scope scope)
     : m_container(container)
     , m_scope(scope)
-{
-}
+{ }
 
 QCoro::Task<std::vector<CloudZoneID>> CloudLocalDatabase::allRecordZones()
 {
     auto started = m_container.begin(callOf(Operation::listZones, m_scope));
     const QString self = co_await started;
     const Scope scope = m_scope;
-    std::function<std::vector<CloudZoneID>(CloudLocalStore&)> work = [self, scope](CloudLocalStore& store) {
-        return store.zones(self, scope);
-    };
+    std::function<std::vector<CloudZoneID>(CloudLocalStore&)> work
+        = [self, scope](CloudLocalStore& store) { return store.zones(self, scope); };
     auto task = m_container.inStore(std::move(work));
     co_return co_await task;
 }
@@ -45,9 +43,8 @@ QCoro::Task<CloudZoneID> CloudLocalDatabase::saveRecordZone(CloudZoneID zoneID)
     auto started = m_container.begin(callOf(Operation::saveZone, m_scope, zoneID.zoneName));
     const QString self = co_await started;
     const Scope scope = m_scope;
-    std::function<CloudZoneID(CloudLocalStore&)> work = [self, scope, zoneID](CloudLocalStore& store) {
-        return store.saveZone(self, scope, zoneID);
-    };
+    std::function<CloudZoneID(CloudLocalStore&)> work
+        = [self, scope, zoneID](CloudLocalStore& store) { return store.saveZone(self, scope, zoneID); };
     auto task = m_container.inStore(std::move(work));
     co_return co_await task;
 }
@@ -59,15 +56,14 @@ QCoro::Task<CloudRecord> CloudLocalDatabase::fetchRecord(CloudRecordID recordID)
     auto started = m_container.begin(call);
     const QString self = co_await started;
     const Scope scope = m_scope;
-    std::function<CloudRecord(CloudLocalStore&)> work = [self, scope, recordID](CloudLocalStore& store) {
-        return store.fetchRecord(self, scope, recordID);
-    };
+    std::function<CloudRecord(CloudLocalStore&)> work
+        = [self, scope, recordID](CloudLocalStore& store) { return store.fetchRecord(self, scope, recordID); };
     auto task = m_container.inStore(std::move(work));
     co_return co_await task;
 }
 
-QCoro::Task<CloudZoneChanges> CloudLocalDatabase::recordZoneChanges(CloudZoneID zoneID, QByteArray changeToken,
-                                                                    std::optional<QStringList> desiredKeys)
+QCoro::Task<CloudZoneChanges> CloudLocalDatabase::recordZoneChanges(
+    CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys)
 {
     auto started = m_container.begin(callOf(Operation::fetchZoneChanges, m_scope, zoneID.zoneName));
     const QString self = co_await started;
@@ -81,9 +77,8 @@ QCoro::Task<CloudZoneChanges> CloudLocalDatabase::recordZoneChanges(CloudZoneID 
     co_return co_await task;
 }
 
-QCoro::Task<CloudModifyResult> CloudLocalDatabase::modifyRecords(std::vector<CloudRecord> saving,
-                                                                 std::vector<CloudRecordID> deleting,
-                                                                 SavePolicy savePolicy, bool atomically)
+QCoro::Task<CloudModifyResult> CloudLocalDatabase::modifyRecords(
+    std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
 {
     CloudTestHooks::Call call = callOf(Operation::modifyRecords, m_scope);
     for (const CloudRecord& record : saving)
@@ -100,8 +95,8 @@ QCoro::Task<CloudModifyResult> CloudLocalDatabase::modifyRecords(std::vector<Clo
     const std::map<QString, CloudError> faults = m_container.recordFaults(self, call.saved + call.deleted);
     const Scope scope = m_scope;
     std::function<CloudModifyResult(CloudLocalStore&)> work
-        = [self, scope, saving = std::move(saving), deleting = std::move(deleting), savePolicy, atomically,
-           faults](CloudLocalStore& store) {
+        = [self, scope, saving = std::move(saving), deleting = std::move(deleting), savePolicy, atomically, faults](
+              CloudLocalStore& store) {
               return store.modify(self, scope, saving, deleting, savePolicy, atomically, faults);
           };
     auto task = m_container.inStore(std::move(work));

@@ -14,10 +14,10 @@ public:
     QCoro::Task<std::vector<CloudZoneID>> allRecordZones() override;
     QCoro::Task<CloudZoneID> saveRecordZone(CloudZoneID zoneID) override;
     QCoro::Task<CloudRecord> fetchRecord(CloudRecordID recordID) override;
-    QCoro::Task<CloudZoneChanges> recordZoneChanges(CloudZoneID zoneID, QByteArray changeToken,
-                                                   std::optional<QStringList> desiredKeys) override;
+    QCoro::Task<CloudZoneChanges> recordZoneChanges(
+        CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override;
     QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting,
-                                                 SavePolicy savePolicy, bool atomically) override;
+        SavePolicy savePolicy, bool atomically) override;
 
 private:
     CloudLocalContainer& m_container;

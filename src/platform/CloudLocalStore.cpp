@@ -10,9 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
-
 #include <sqlite3.h>
-
+#include <variant>
 
 namespace {
 
@@ -24,18 +23,30 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr qsizetype kMaxNameLength = 255;
 
 // How a field's bytes are to be read.
-enum Kind : int { kindString = 0, kindBytes = 1, kindAsset = 2 };
+enum Kind : int
+{
+    kindString = 0,
+    kindBytes = 1,
+    kindAsset = 2
+};
+
+// A failure of the file itself: it fails the whole operation, never just one record.
+class SqliteError : public CloudError
+{
+public:
+    using CloudError::CloudError;
+};
 
 [[noreturn]] void fail(int rc)
 {
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw CloudError(CloudErrorCode::zoneBusy);
+        throw SqliteError(CloudErrorCode::zoneBusy);
     case SQLITE_FULL:
-        throw CloudError(CloudErrorCode::quotaExceeded);
+        throw SqliteError(CloudErrorCode::quotaExceeded);
     default:
-        throw CloudError(CloudErrorCode::internalError);
+        throw SqliteError(CloudErrorCode::internalError);
     }
 }
 
@@ -82,8 +93,7 @@ public:
     }
     void run()
     {
-        while (step()) {
-        }
+        while (step()) { }
     }
     void reset()
     {
@@ -145,9 +155,15 @@ private:
     bool m_done = false;
 };
 
-QString changeTag(qint64 seq) { return QString::number(seq, 36); }
+QString changeTag(qint64 seq)
+{
+    return QString::number(seq, 36);
+}
 
-bool validName(const QString& name) { return !name.isEmpty() && name.size() <= kMaxNameLength; }
+bool validName(const QString& name)
+{
+    return !name.isEmpty() && name.size() <= kMaxNameLength;
+}
 
 bool isShareRecord(const QString& type, const QString& name)
 {
@@ -158,15 +174,15 @@ bool isShareRecord(const QString& type, const QString& name)
 std::variant<std::pair<int, QByteArray>, CloudErrorCode> storedForm(const CloudValue& value, bool encrypted)
 {
     if (const auto* text = std::get_if<QString>(&value))
-        return std::pair<int, QByteArray>{kindString, text->toUtf8()};
+        return std::pair<int, QByteArray> {kindString, text->toUtf8()};
     if (const auto* bytes = std::get_if<QByteArray>(&value))
-        return std::pair<int, QByteArray>{kindBytes, *bytes};
+        return std::pair<int, QByteArray> {kindBytes, *bytes};
     if (encrypted)
         return CloudErrorCode::invalidArguments;
     QFile file(std::get<CloudAsset>(value).filePath);
     if (!file.open(QIODevice::ReadOnly))
         return CloudErrorCode::assetFileNotFound;
-    return std::pair<int, QByteArray>{kindAsset, file.readAll()};
+    return std::pair<int, QByteArray> {kindAsset, file.readAll()};
 }
 
 QByteArray sealContext(const QString& owner, const QString& zone, const QString& record, const QString& key)
@@ -181,12 +197,10 @@ QByteArray sealContext(const QString& owner, const QString& zone, const QString&
 
 } // namespace
 
-CloudLocalStore::CloudLocalStore(const QString& filePath, Keychain* keychain, const QString& cacheFolder)
+CloudLocalStore::CloudLocalStore(const QString& filePath, const QString& cacheFolder)
     : m_filePath(filePath)
-    , m_keychain(keychain)
     , m_cacheFolder(cacheFolder)
-{
-}
+{ }
 
 CloudLocalStore::~CloudLocalStore()
 {
@@ -227,8 +241,8 @@ void CloudLocalStore::open()
     const QByteArray path = QFile::encodeName(info.absoluteFilePath());
     const bool existed = info.exists();
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(handle);
         fail(rc);
@@ -244,22 +258,22 @@ void CloudLocalStore::open()
         exec(m_db, "PRAGMA synchronous=NORMAL");
         Transaction transaction(m_db, true);
         exec(m_db,
-             "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-             "CREATE TABLE IF NOT EXISTS accounts(record_name TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-             "CREATE TABLE IF NOT EXISTS zones(owner TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(owner, name));"
-             "CREATE TABLE IF NOT EXISTS records(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
-             " type TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
-             "CREATE INDEX IF NOT EXISTS records_by_seq ON records(owner, zone, seq);"
-             "CREATE TABLE IF NOT EXISTS fields(owner TEXT NOT NULL, zone TEXT NOT NULL, record TEXT NOT NULL,"
-             " key TEXT NOT NULL, encrypted INTEGER NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL,"
-             " PRIMARY KEY(owner, zone, record, key));"
-             "CREATE TABLE IF NOT EXISTS tombstones(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
-             " seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
-             "CREATE TABLE IF NOT EXISTS shares(owner TEXT NOT NULL, zone TEXT NOT NULL, token TEXT NOT NULL UNIQUE,"
-             " PRIMARY KEY(owner, zone));"
-             "CREATE TABLE IF NOT EXISTS participants(owner TEXT NOT NULL, zone TEXT NOT NULL,"
-             " account TEXT NOT NULL, permission INTEGER NOT NULL, accepted INTEGER NOT NULL,"
-             " PRIMARY KEY(owner, zone, account));");
+            "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS accounts(record_name TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+            "CREATE TABLE IF NOT EXISTS zones(owner TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(owner, name));"
+            "CREATE TABLE IF NOT EXISTS records(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
+            " type TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
+            "CREATE INDEX IF NOT EXISTS records_by_seq ON records(owner, zone, seq);"
+            "CREATE TABLE IF NOT EXISTS fields(owner TEXT NOT NULL, zone TEXT NOT NULL, record TEXT NOT NULL,"
+            " key TEXT NOT NULL, encrypted INTEGER NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL,"
+            " PRIMARY KEY(owner, zone, record, key));"
+            "CREATE TABLE IF NOT EXISTS tombstones(owner TEXT NOT NULL, zone TEXT NOT NULL, name TEXT NOT NULL,"
+            " seq INTEGER NOT NULL, PRIMARY KEY(owner, zone, name));"
+            "CREATE TABLE IF NOT EXISTS shares(owner TEXT NOT NULL, zone TEXT NOT NULL, token TEXT NOT NULL UNIQUE,"
+            " PRIMARY KEY(owner, zone));"
+            "CREATE TABLE IF NOT EXISTS participants(owner TEXT NOT NULL, zone TEXT NOT NULL,"
+            " account TEXT NOT NULL, permission INTEGER NOT NULL, accepted INTEGER NOT NULL,"
+            " PRIMARY KEY(owner, zone, account));");
         Statement version(m_db, "SELECT value FROM meta WHERE key = 'schema'");
         if (version.step()) {
             if (version.text(0).toInt() > kSchemaVersion)
@@ -278,40 +292,38 @@ void CloudLocalStore::open()
     }
 }
 
-QString CloudLocalStore::fileId()
+QString CloudLocalStore::keychainAccount()
 {
-    if (m_fileId.isEmpty()) {
-        Statement select(db(), "SELECT value FROM meta WHERE key = 'file'");
-        if (!select.step())
-            throw CloudError(CloudErrorCode::internalError);
-        m_fileId = select.text(0);
-    }
-    return m_fileId;
+    Statement select(db(), "SELECT value FROM meta WHERE key = 'file'");
+    if (!select.step())
+        throw CloudError(CloudErrorCode::internalError);
+    return QStringLiteral("cloud-values-") + select.text(0);
 }
 
-QByteArray CloudLocalStore::valueKey()
+QByteArray CloudLocalStore::valueKeyFrom(Keychain& keychain, const QString& account)
 {
-    if (!m_valueKey.isEmpty())
-        return m_valueKey;
-    if (!m_keychain)
-        throw CloudError(CloudErrorCode::internalError);
-    const QString account = QStringLiteral("cloud-values-") + fileId();
-    auto found = m_keychain->find(account);
+    auto found = keychain.find(account);
     if (found.status == Keychain::Status::notFound) {
-        // Only a clear "not found" makes a key; of two racing makers the second reads the first's.
-        const Keychain::Status added = m_keychain->add(account, Crypto::randomBytes(32));
+        // Of two racing makers the second reads the first's key.
+        const Keychain::Status added = keychain.add(account, Crypto::randomBytes(32));
         if (added != Keychain::Status::success && added != Keychain::Status::duplicateItem)
             throw CloudError(CloudErrorCode::internalError);
-        found = m_keychain->find(account);
+        found = keychain.find(account);
     }
     if (found.status != Keychain::Status::success || found.data.size() != 32)
         throw CloudError(CloudErrorCode::internalError);
-    m_valueKey = found.data;
+    return found.data;
+}
+
+QByteArray CloudLocalStore::valueKey() const
+{
+    if (m_valueKey.size() != 32)
+        throw CloudError(CloudErrorCode::internalError);
     return m_valueKey;
 }
 
-QByteArray CloudLocalStore::seal(const ZoneRef& zone, const QString& record, const QString& key, int kind,
-                                 const QByteArray& data)
+QByteArray CloudLocalStore::seal(
+    const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data)
 {
     QByteArray plain = sealContext(zone.owner, zone.zone, record, key);
     plain += char(kind);
@@ -322,8 +334,8 @@ QByteArray CloudLocalStore::seal(const ZoneRef& zone, const QString& record, con
     return *box;
 }
 
-std::pair<int, QByteArray> CloudLocalStore::unseal(const ZoneRef& zone, const QString& record, const QString& key,
-                                                 const QByteArray& box)
+std::pair<int, QByteArray> CloudLocalStore::unseal(
+    const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box)
 {
     const auto plain = Crypto::openGcm(valueKey(), box);
     const QByteArray context = sealContext(zone.owner, zone.zone, record, key);
@@ -373,12 +385,13 @@ std::vector<CloudLocalStore::Account> CloudLocalStore::accounts()
 
 std::optional<CloudLocalStore::Account> CloudLocalStore::findAccount(const QString& nameOrRecordName)
 {
-    Statement select(db(), "SELECT record_name, name FROM accounts WHERE name = ?1 OR record_name = ?1 "
-                           "ORDER BY record_name = ?1 DESC LIMIT 1");
+    Statement select(db(),
+        "SELECT record_name, name FROM accounts WHERE name = ?1 OR record_name = ?1 "
+        "ORDER BY record_name = ?1 DESC LIMIT 1");
     select.bind(1, nameOrRecordName);
     if (!select.step())
         return std::nullopt;
-    return Account{select.text(0), select.text(1)};
+    return Account {select.text(0), select.text(1)};
 }
 
 CloudLocalStore::ZoneRef CloudLocalStore::resolveZone(const QString& self, Scope scope, const CloudZoneID& zoneID)
@@ -400,8 +413,9 @@ CloudLocalStore::ZoneRef CloudLocalStore::resolveZone(const QString& self, Scope
     // Shared database: only zones of others whose share this account accepted.
     ref.owner = zoneID.ownerName;
     ref.reportedOwner = zoneID.ownerName;
-    Statement select(db(), "SELECT permission FROM participants p JOIN zones z ON z.owner = p.owner AND z.name = p.zone "
-                           "WHERE p.owner = ?1 AND p.zone = ?2 AND p.account = ?3 AND p.accepted = 1");
+    Statement select(db(),
+        "SELECT permission FROM participants p JOIN zones z ON z.owner = p.owner AND z.name = p.zone "
+        "WHERE p.owner = ?1 AND p.zone = ?2 AND p.account = ?3 AND p.accepted = 1");
     select.bind(1, zoneID.ownerName).bind(2, zoneID.zoneName).bind(3, self);
     if (zoneID.ownerName == self || !select.step())
         throw CloudError(CloudErrorCode::zoneNotFound);
@@ -418,9 +432,10 @@ std::vector<CloudZoneID> CloudLocalStore::zones(const QString& self, Scope scope
         while (select.step())
             result.push_back({select.text(0), CloudZoneID::defaultOwnerName});
     } else {
-        Statement select(db(), "SELECT z.owner, z.name FROM zones z JOIN participants p"
-                               " ON p.owner = z.owner AND p.zone = z.name"
-                               " WHERE p.account = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.rowid");
+        Statement select(db(),
+            "SELECT z.owner, z.name FROM zones z JOIN participants p"
+            " ON p.owner = z.owner AND p.zone = z.name"
+            " WHERE p.account = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.rowid");
         select.bind(1, self);
         while (select.step())
             result.push_back({select.text(1), select.text(0)});
@@ -434,7 +449,7 @@ std::vector<CloudLocalStore::Zone> CloudLocalStore::allZones(const QString& self
     Transaction transaction(db(), false);
     for (Scope scope : {Scope::privateScope, Scope::sharedScope}) {
         for (const CloudZoneID& zoneID : zones(self, scope)) {
-            Zone zone{scope, zoneID, std::nullopt};
+            Zone zone {scope, zoneID, std::nullopt};
             if (scope == Scope::privateScope)
                 zone.share = loadShare(self, zoneID.zoneName, zoneID.ownerName);
             result.push_back(zone);
@@ -462,9 +477,11 @@ CloudZoneID CloudLocalStore::saveZone(const QString& self, Scope scope, const Cl
 QString CloudLocalStore::writeCacheFile(const QByteArray& bytes)
 {
     if (!m_cacheDir) {
-        if (!QDir().mkpath(m_cacheFolder))
-            throw CloudError(CloudErrorCode::internalError);
-        QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!QFileInfo::exists(m_cacheFolder)) {
+            if (!QDir().mkpath(m_cacheFolder))
+                throw CloudError(CloudErrorCode::internalError);
+            QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
         // QTemporaryDir makes its folder with mode 0700.
         m_cacheDir = std::make_unique<QTemporaryDir>(m_cacheFolder + QStringLiteral("/assets-XXXXXX"));
         if (!m_cacheDir->isValid()) {
@@ -482,8 +499,8 @@ QString CloudLocalStore::writeCacheFile(const QByteArray& bytes)
     return path;
 }
 
-std::optional<CloudShare> CloudLocalStore::loadShare(const QString& owner, const QString& zone,
-                                                     const QString& reportedOwner)
+std::optional<CloudShare> CloudLocalStore::loadShare(
+    const QString& owner, const QString& zone, const QString& reportedOwner)
 {
     Statement select(db(), "SELECT token FROM shares WHERE owner = ?1 AND zone = ?2");
     select.bind(1, owner).bind(2, zone);
@@ -493,22 +510,22 @@ std::optional<CloudShare> CloudLocalStore::loadShare(const QString& owner, const
     share.recordID = {CloudShare::recordName, {zone, reportedOwner}};
     share.url = shareUrlPrefix + select.text(0);
     share.participants.push_back({owner, CloudShareParticipant::Role::owner, Permission::readWrite,
-                                  CloudShareParticipant::AcceptanceStatus::accepted});
-    Statement people(db(), "SELECT account, permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2"
-                           " ORDER BY rowid");
+        CloudShareParticipant::AcceptanceStatus::accepted});
+    Statement people(db(),
+        "SELECT account, permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2"
+        " ORDER BY rowid");
     people.bind(1, owner).bind(2, zone);
     while (people.step()) {
-        share.participants.push_back(
-            {people.text(0), CloudShareParticipant::Role::privateUser,
-             people.integer(1) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly,
-             people.integer(2) ? CloudShareParticipant::AcceptanceStatus::accepted
-                               : CloudShareParticipant::AcceptanceStatus::pending});
+        share.participants.push_back({people.text(0), CloudShareParticipant::Role::privateUser,
+            people.integer(1) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly,
+            people.integer(2) ? CloudShareParticipant::AcceptanceStatus::accepted
+                              : CloudShareParticipant::AcceptanceStatus::pending});
     }
     return share;
 }
 
 CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name, const QString& type, qint64 seq,
-                                        const std::optional<QStringList>& desiredKeys)
+    const std::optional<QStringList>& desiredKeys)
 {
     CloudRecord record;
     record.recordType = type;
@@ -516,8 +533,9 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
     record.recordChangeTag = changeTag(seq);
     if (type == CloudShare::recordType)
         record.share = loadShare(zone.owner, zone.zone, zone.reportedOwner);
-    Statement select(db(), "SELECT key, encrypted, kind, value FROM fields"
-                           " WHERE owner = ?1 AND zone = ?2 AND record = ?3 ORDER BY key");
+    Statement select(db(),
+        "SELECT key, encrypted, kind, value FROM fields"
+        " WHERE owner = ?1 AND zone = ?2 AND record = ?3 ORDER BY key");
     select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
     while (select.step()) {
         const QString key = select.text(0);
@@ -538,7 +556,7 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
         else if (kind == kindBytes)
             value = data;
         else
-            value = CloudAsset{writeCacheFile(data)};
+            value = CloudAsset {writeCacheFile(data)};
         (encrypted ? record.encryptedValues : record.fields)[key] = std::move(value);
     }
     return record;
@@ -556,8 +574,7 @@ CloudRecord CloudLocalStore::fetchRecord(const QString& self, Scope scope, const
 }
 
 CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, const CloudZoneID& zoneID,
-                                              const QByteArray& changeToken,
-                                              const std::optional<QStringList>& desiredKeys, int batchSize)
+    const QByteArray& changeToken, const std::optional<QStringList>& desiredKeys, int batchSize)
 {
     Transaction transaction(db(), false);
     const ZoneRef zone = resolveZone(self, scope, zoneID);
@@ -574,11 +591,15 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
     }
     const int limit = std::max(1, batchSize);
 
-    Statement select(db(), "SELECT seq, name, type, 0 FROM records WHERE owner = ?1 AND zone = ?2 AND seq > ?3"
-                           " UNION ALL"
-                           " SELECT seq, name, '', 1 FROM tombstones WHERE ?4 AND owner = ?1 AND zone = ?2 AND seq > ?3"
-                           " ORDER BY 1 LIMIT ?5");
-    select.bind(1, zone.owner).bind(2, zone.zone).bind(3, since).bind(4, changeToken.isEmpty() ? 0 : 1)
+    Statement select(db(),
+        "SELECT seq, name, type, 0 FROM records WHERE owner = ?1 AND zone = ?2 AND seq > ?3"
+        " UNION ALL"
+        " SELECT seq, name, '', 1 FROM tombstones WHERE ?4 AND owner = ?1 AND zone = ?2 AND seq > ?3"
+        " ORDER BY 1 LIMIT ?5");
+    select.bind(1, zone.owner)
+        .bind(2, zone.zone)
+        .bind(3, since)
+        .bind(4, changeToken.isEmpty() ? 0 : 1)
         .bind(5, limit + 1);
     CloudZoneChanges changes;
     qint64 last = since;
@@ -591,14 +612,16 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
         ++count;
         last = select.integer(0);
         const QString name = select.text(1);
-        const CloudRecordID recordID{name, {zone.zone, zone.reportedOwner}};
+        const CloudRecordID recordID {name, {zone.zone, zone.reportedOwner}};
         if (select.integer(3)) {
             changes.deletions.push_back(recordID);
             continue;
         }
-        CloudRecordResult result{recordID, std::nullopt, std::nullopt};
+        CloudRecordResult result {recordID, std::nullopt, std::nullopt};
         try {
             result.record = loadRecord(zone, name, select.text(2), last, desiredKeys);
+        } catch (const SqliteError&) {
+            throw;
         } catch (const CloudError& error) {
             // A value that does not open fails its record, not the whole read.
             if (error.code() != CloudErrorCode::internalError)
@@ -608,8 +631,9 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
         changes.modificationResults.push_back(std::move(result));
     }
     if (!changes.moreComing) {
-        Statement max(db(), "SELECT max(seq) FROM (SELECT seq FROM records WHERE owner = ?1 AND zone = ?2"
-                            " UNION ALL SELECT seq FROM tombstones WHERE owner = ?1 AND zone = ?2)");
+        Statement max(db(),
+            "SELECT max(seq) FROM (SELECT seq FROM records WHERE owner = ?1 AND zone = ?2"
+            " UNION ALL SELECT seq FROM tombstones WHERE owner = ?1 AND zone = ?2)");
         max.bind(1, zone.owner).bind(2, zone.zone);
         if (max.step())
             last = std::max(last, max.integer(0));
@@ -620,9 +644,8 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
 }
 
 CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
-                                          const std::vector<CloudRecordID>& deleting,
-                                          CloudDatabase::SavePolicy savePolicy, bool atomically,
-                                          const std::map<QString, CloudError>& recordFaults)
+    const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
 {
     struct Field
     {
@@ -638,18 +661,33 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     };
 
     Transaction transaction(db(), true);
+    // Zones are looked up once per operation: a save of many records goes to one or two zones.
+    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
     auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
-        ZoneRef zone = resolveZone(self, scope, zoneID);
-        if (!zone.writable)
-            throw CloudError(CloudErrorCode::permissionFailure);
-        return zone;
+        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
+        auto known = zones.find(key);
+        if (known == zones.end()) {
+            try {
+                ZoneRef zone = resolveZone(self, scope, zoneID);
+                if (!zone.writable)
+                    throw CloudError(CloudErrorCode::permissionFailure);
+                known = zones.emplace(key, zone).first;
+            } catch (const SqliteError&) {
+                throw;
+            } catch (const CloudError& error) {
+                known = zones.emplace(key, error).first;
+            }
+        }
+        if (const auto* error = std::get_if<CloudError>(&known->second))
+            throw *error;
+        return std::get<ZoneRef>(known->second);
     };
     auto existing = [&](const ZoneRef& zone, const QString& name) -> std::optional<std::pair<QString, qint64>> {
         Statement select(db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
         select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
         if (!select.step())
             return std::nullopt;
-        return std::pair{select.text(0), select.integer(1)};
+        return std::pair {select.text(0), select.integer(1)};
     };
 
     CloudModifyResult result;
@@ -659,7 +697,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
 
     // First every record is checked; nothing is written until all are known.
     for (const CloudRecord& record : saving) {
-        CloudRecordResult outcome{record.recordID, std::nullopt, std::nullopt};
+        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
         std::optional<PendingSave> pending;
         try {
             if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
@@ -668,7 +706,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
                 || record.recordType.startsWith(QLatin1String("cloudkit."))
                 || isShareRecord(record.recordType, record.recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
-            PendingSave save{zoneFor(record.recordID.zoneID), {}};
+            PendingSave save {zoneFor(record.recordID.zoneID), {}};
             for (const auto* map : {&record.fields, &record.encryptedValues}) {
                 const bool encrypted = map == &record.encryptedValues;
                 for (const auto& [key, value] : *map) {
@@ -691,6 +729,8 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
                     throw CloudError(CloudErrorCode::unknownItem);
             }
             pending = std::move(save);
+        } catch (const SqliteError&) {
+            throw;
         } catch (const CloudError& error) {
             outcome.error = error;
             anyFailed = true;
@@ -699,18 +739,26 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         saves.push_back(std::move(pending));
     }
     for (const CloudRecordID& recordID : deleting) {
-        CloudDeleteResult outcome{recordID, std::nullopt};
+        CloudDeleteResult outcome {recordID, std::nullopt};
         std::optional<ZoneRef> pending;
         try {
             if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end())
                 throw fault->second;
             ZoneRef zone = zoneFor(recordID.zoneID);
             const auto server = existing(zone, recordID.recordName);
-            if (!server)
-                throw CloudError(CloudErrorCode::unknownItem);
+            if (!server) {
+                // Reported, but it does not stop an atomic operation: the record is gone either way,
+                // and one missing record must not keep the others from ever being deleted.
+                outcome.error = CloudError(CloudErrorCode::unknownItem);
+                result.deleteResults.push_back(std::move(outcome));
+                deletes.push_back(std::nullopt);
+                continue;
+            }
             if (isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
             pending = std::move(zone);
+        } catch (const SqliteError&) {
+            throw;
         } catch (const CloudError& error) {
             outcome.error = error;
             anyFailed = true;
@@ -729,10 +777,12 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         return result; // rolled back: nothing was written
     }
 
-    Statement putRecord(db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement putRecord(
+        db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
     Statement dropFields(db(), "DELETE FROM fields WHERE owner = ?1 AND zone = ?2 AND record = ?3");
-    Statement putField(db(), "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
-                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement putField(db(),
+        "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     Statement dropTombstone(db(), "DELETE FROM tombstones WHERE owner = ?1 AND zone = ?2 AND name = ?3");
     Statement dropRecord(db(), "DELETE FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
     Statement putTombstone(db(), "INSERT OR REPLACE INTO tombstones(owner, zone, name, seq) VALUES (?1, ?2, ?3, ?4)");
@@ -779,8 +829,8 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     return result;
 }
 
-QString CloudLocalStore::shareZone(const QString& owner, const QString& zoneName, const QString& participant,
-                                   Permission permission)
+QString CloudLocalStore::shareZone(
+    const QString& owner, const QString& zoneName, const QString& participant, Permission permission)
 {
     if (owner == participant)
         throw CloudError(CloudErrorCode::invalidArguments);
@@ -805,13 +855,17 @@ QString CloudLocalStore::shareZone(const QString& owner, const QString& zoneName
         insert.bind(1, owner).bind(2, zoneName).bind(3, fresh).run();
         url = shareUrlPrefix + fresh;
     }
-    Statement invite(db(), "INSERT INTO participants(owner, zone, account, permission, accepted)"
-                           " VALUES (?1, ?2, ?3, ?4, 0)"
-                           " ON CONFLICT(owner, zone, account) DO UPDATE SET permission = excluded.permission");
+    Statement invite(db(),
+        "INSERT INTO participants(owner, zone, account, permission, accepted)"
+        " VALUES (?1, ?2, ?3, ?4, 0)"
+        " ON CONFLICT(owner, zone, account) DO UPDATE SET permission = excluded.permission");
     invite.bind(1, owner).bind(2, zoneName).bind(3, participant).bind(4, int(permission)).run();
     // The share is a record of its zone, so a change of it shows in the zone's changes.
     Statement record(db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
-    record.bind(1, owner).bind(2, zoneName).bind(3, CloudShare::recordName).bind(4, CloudShare::recordType)
+    record.bind(1, owner)
+        .bind(2, zoneName)
+        .bind(3, CloudShare::recordName)
+        .bind(4, CloudShare::recordType)
         .bind(5, nextSeq())
         .run();
     transaction.commit();
@@ -845,7 +899,8 @@ CloudShareMetadata CloudLocalStore::shareMetadata(const QString& self, const QSt
         metadata.participantStatus = CloudShareParticipant::AcceptanceStatus::accepted;
         return metadata;
     }
-    Statement select(db(), "SELECT permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2 AND account = ?3");
+    Statement select(
+        db(), "SELECT permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2 AND account = ?3");
     select.bind(1, owner).bind(2, zone).bind(3, self);
     if (!select.step())
         throw CloudError(CloudErrorCode::permissionFailure);
@@ -861,8 +916,9 @@ CloudShare CloudLocalStore::acceptShare(const QString& self, const QString& url)
     Transaction transaction(db(), true);
     const auto [owner, zone] = shareByUrl(url);
     if (owner != self) {
-        Statement accept(db(), "UPDATE participants SET accepted = 1 WHERE owner = ?1 AND zone = ?2 AND account = ?3"
-                               " RETURNING accepted");
+        Statement accept(db(),
+            "UPDATE participants SET accepted = 1 WHERE owner = ?1 AND zone = ?2 AND account = ?3"
+            " RETURNING accepted");
         accept.bind(1, owner).bind(2, zone).bind(3, self);
         if (!accept.step())
             throw CloudError(CloudErrorCode::permissionFailure);
@@ -876,4 +932,3 @@ CloudShare CloudLocalStore::acceptShare(const QString& self, const QString& url)
         throw CloudError(CloudErrorCode::unknownItem);
     return *share;
 }
-

@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +27,9 @@ struct sqlite3;
 // other writers (busy time-out), so nothing written by another process is lost.
 //
 // Encrypted values are sealed with AES-256-GCM under a key kept in the keychain layer (account
-// "cloud-values-" and the file's random id), never in the file. Each sealed value starts with the
-// place it belongs to (owner, zone, record, key), so a value copied to another record does not open.
+// "cloud-values-" and the file's random id), never in the file; the caller reads it from the
+// keychain (valueKeyFrom) and hands it in. Each sealed value starts with the place it belongs to
+// (owner, zone, record, key), so a value copied to another record does not open.
 class CloudLocalStore
 {
 public:
@@ -38,7 +38,7 @@ public:
     struct Account
     {
         QString recordName; // "_" and 32 hex digits
-        QString name;       // the profile's account name
+        QString name; // the profile's account name
 
         bool operator==(const Account&) const = default;
     };
@@ -52,9 +52,8 @@ public:
         bool operator==(const Zone&) const = default;
     };
 
-    // `keychain` may be null for administration that never touches encrypted values; assets fetched
-    // are written to a private folder made inside `cacheFolder` and removed with this object.
-    CloudLocalStore(const QString& filePath, Keychain* keychain, const QString& cacheFolder);
+    // Assets fetched are written to a private folder made inside `cacheFolder`, removed with this object.
+    CloudLocalStore(const QString& filePath, const QString& cacheFolder);
     ~CloudLocalStore();
     CloudLocalStore(const CloudLocalStore&) = delete;
     CloudLocalStore& operator=(const CloudLocalStore&) = delete;
@@ -65,6 +64,14 @@ public:
     static QString defaultCacheFolder();
 
     QString filePath() const { return m_filePath; }
+
+    // The keychain account of this file's value key.
+    QString keychainAccount();
+    // The key under `account`, made when the keychain clearly has none. Code 1 when the keychain
+    // fails or holds something that is not a 256-bit key: never a second key for the same file.
+    static QByteArray valueKeyFrom(Keychain& keychain, const QString& account);
+    // Without a key, reading or writing an encrypted value fails with code 1.
+    void setValueKey(const QByteArray& key) { m_valueKey = key; }
 
     // The user record name of the named account, made on first use. Code 9 for an empty name.
     QString accountRecordName(const QString& name);
@@ -78,17 +85,16 @@ public:
     CloudZoneID saveZone(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID);
     CloudRecord fetchRecord(const QString& self, CloudDatabase::Scope scope, const CloudRecordID& recordID);
     CloudZoneChanges zoneChanges(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID,
-                                 const QByteArray& changeToken, const std::optional<QStringList>& desiredKeys,
-                                 int batchSize);
+        const QByteArray& changeToken, const std::optional<QStringList>& desiredKeys, int batchSize);
     // `recordFaults`: errors that named records meet instead of being written.
     CloudModifyResult modify(const QString& self, CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
-                             const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy,
-                             bool atomically, const std::map<QString, CloudError>& recordFaults = {});
+        const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+        const std::map<QString, CloudError>& recordFaults = {});
 
     // Makes (or extends) the zone-wide share of the owner's zone and gives its URL. The participant
     // is invited (pending) with the permission given; an accepted participant stays accepted.
     QString shareZone(const QString& owner, const QString& zoneName, const QString& participant,
-                      CloudShareParticipant::Permission permission);
+        CloudShareParticipant::Permission permission);
     CloudShareMetadata shareMetadata(const QString& self, const QString& url);
     CloudShare acceptShare(const QString& self, const QString& url);
 
@@ -103,26 +109,22 @@ private:
 
     sqlite3* db();
     void open();
-    QByteArray valueKey();
-    QString fileId();
+    QByteArray valueKey() const;
     qint64 nextSeq();
     ZoneRef resolveZone(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID);
     CloudRecord loadRecord(const ZoneRef& zone, const QString& name, const QString& type, qint64 seq,
-                           const std::optional<QStringList>& desiredKeys);
+        const std::optional<QStringList>& desiredKeys);
     std::optional<CloudShare> loadShare(const QString& owner, const QString& zone, const QString& reportedOwner);
     QString writeCacheFile(const QByteArray& bytes);
-    QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind,
-                    const QByteArray& data);
-    std::pair<int, QByteArray> unseal(const ZoneRef& zone, const QString& record, const QString& key,
-                                    const QByteArray& box);
+    QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data);
+    std::pair<int, QByteArray> unseal(
+        const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
     std::pair<QString, QString> shareByUrl(const QString& url);
 
     QString m_filePath;
-    Keychain* m_keychain;
     QString m_cacheFolder;
     sqlite3* m_db = nullptr;
     QByteArray m_valueKey;
-    QString m_fileId;
     std::map<QString, QString> m_accountCache;
     std::unique_ptr<QTemporaryDir> m_cacheDir;
 };

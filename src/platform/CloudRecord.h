@@ -5,7 +5,6 @@
 #include "platform/CloudValue.h"
 
 #include <QString>
-
 #include <map>
 #include <optional>
 

@@ -4,7 +4,6 @@
 #include "platform/CloudShareParticipant.h"
 
 #include <QString>
-
 #include <vector>
 
 // A zone-wide share: the zone's record named `recordName` that lists who may see the zone.

@@ -4,9 +4,21 @@
 
 struct CloudShareParticipant
 {
-    enum class Role { owner, privateUser };
-    enum class Permission { readOnly, readWrite };
-    enum class AcceptanceStatus { pending, accepted };
+    enum class Role
+    {
+        owner,
+        privateUser
+    };
+    enum class Permission
+    {
+        readOnly,
+        readWrite
+    };
+    enum class AcceptanceStatus
+    {
+        pending,
+        accepted
+    };
 
     QString userRecordName;
     Role role = Role::privateUser;

@@ -14,8 +14,8 @@ void CloudTestHooks::clearFaults()
     m_faults.clear();
 }
 
-std::optional<CloudError> CloudTestHooks::takeFault(const QStringList& accountNames, Operation operation,
-                                                    const QString& recordName)
+std::optional<CloudError> CloudTestHooks::takeFault(
+    const QStringList& accountNames, Operation operation, const QString& recordName)
 {
     QMutexLocker lock(&m_mutex);
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {

@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <vector>
 
@@ -15,7 +14,8 @@
 class CloudTestHooks
 {
 public:
-    enum class Operation {
+    enum class Operation
+    {
         listZones,
         saveZone,
         fetchRecord,
@@ -46,8 +46,8 @@ public:
         QString account; // user record name
         Operation operation = Operation::listZones;
         CloudDatabase::Scope scope = CloudDatabase::Scope::privateScope;
-        QString zoneName;   // of zone and record operations
-        QStringList saved;  // record names: the one fetched, or those a modify operation saves
+        QString zoneName; // of zone and record operations
+        QStringList saved; // record names: the one fetched, or those a modify operation saves
         QStringList deleted;
 
         bool operator==(const Call&) const = default;
@@ -56,8 +56,8 @@ public:
     void injectFault(const Fault& fault);
     void clearFaults();
     // The error an operation of `account` (either name) meets now, using up one count.
-    std::optional<CloudError> takeFault(const QStringList& accountNames, Operation operation,
-                                        const QString& recordName = {});
+    std::optional<CloudError> takeFault(
+        const QStringList& accountNames, Operation operation, const QString& recordName = {});
 
     void record(const Call& call);
     std::vector<Call> calls() const;

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <variant>
 
 // One field of a record. Encrypted values hold only text or bytes; plain fields may hold an asset.

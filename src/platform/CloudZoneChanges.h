@@ -4,7 +4,6 @@
 #include "platform/CloudRecordResult.h"
 
 #include <QByteArray>
-
 #include <vector>
 
 // One batch of a zone's changes since a change token.

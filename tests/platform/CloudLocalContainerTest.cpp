@@ -3,9 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <gmock/gmock.h>
-
 #include <thread>
 
 using Scope = CloudDatabase::Scope;
@@ -25,13 +23,13 @@ protected:
     }
 
     CloudModifyResult save(std::vector<CloudRecord> records, Policy policy = Policy::allKeys, bool atomic = false,
-                           const QString& owner = QStringLiteral("A"))
+        const QString& owner = QStringLiteral("A"))
     {
         return wait(priv(owner).modifyRecords(std::move(records), {}, policy, atomic));
     }
 
-    std::vector<CloudRecordResult> readAll(const CloudZoneID& zone, std::optional<QStringList> keys = std::nullopt,
-                                           std::vector<bool>* moreFlags = nullptr)
+    std::vector<CloudRecordResult> readAll(
+        const CloudZoneID& zone, std::optional<QStringList> keys = std::nullopt, std::vector<bool>* moreFlags = nullptr)
     {
         std::vector<CloudRecordResult> all;
         QByteArray token;
@@ -73,7 +71,7 @@ TEST_F(CloudLocalContainerTest, accountIsMadeOnFirstUseAndKeptPerName)
 
 TEST_F(CloudLocalContainerTest, zonesAreListedInOrderWithTheDefaultOwner)
 {
-    EXPECT_EQ(makeZone(QStringLiteral("vault-2")), (CloudZoneID{QStringLiteral("vault-2"), "__defaultOwner__"}));
+    EXPECT_EQ(makeZone(QStringLiteral("vault-2")), (CloudZoneID {QStringLiteral("vault-2"), "__defaultOwner__"}));
     makeZone(QStringLiteral("vault-1"));
     makeZone(QStringLiteral("vault-2")); // saving an existing zone keeps it
     makeZone(QStringLiteral("vault-9"), QStringLiteral("B"));
@@ -93,7 +91,7 @@ TEST_F(CloudLocalContainerTest, recordKeepsFieldsEncryptedValuesAndAssets)
     const CloudZoneID zone = makeZone(QStringLiteral("vault-A"));
     const QByteArray body("\x00\x01sealed body\xff", 15);
     CloudRecord file = record(zone, QStringLiteral("F1"), QStringLiteral("File"));
-    file.fields[QStringLiteral("file")] = CloudAsset{writeFile(QStringLiteral("upload.bin"), body)};
+    file.fields[QStringLiteral("file")] = CloudAsset {writeFile(QStringLiteral("upload.bin"), body)};
     file.fields[QStringLiteral("note")] = QStringLiteral("plain 글");
     file.encryptedValues[QStringLiteral("key")] = QByteArray(32, '\x07');
     file.encryptedValues[QStringLiteral("name")] = QStringLiteral("여권.pdf");
@@ -134,14 +132,14 @@ TEST_F(CloudLocalContainerTest, zoneIsReadInBatchesWithMoreComing)
         CloudRecord item = record(zone, QStringLiteral("I%1").arg(i));
         item.encryptedValues[QStringLiteral("payload")] = QByteArray("{}") + QByteArray::number(i);
         item.encryptedValues[QStringLiteral("key")] = QByteArray(32, 'k');
-        item.fields[QStringLiteral("file")] = CloudAsset{writeFile(QStringLiteral("a%1").arg(i), "x")};
+        item.fields[QStringLiteral("file")] = CloudAsset {writeFile(QStringLiteral("a%1").arg(i), "x")};
         records.push_back(item);
     }
     save(records);
     account(QStringLiteral("A")).setBatchSize(2);
 
     std::vector<bool> more;
-    const auto all = readAll(zone, QStringList{QStringLiteral("name"), QStringLiteral("payload")}, &more);
+    const auto all = readAll(zone, QStringList {QStringLiteral("name"), QStringLiteral("payload")}, &more);
     EXPECT_THAT(more, ElementsAre(true, true, false));
     ASSERT_EQ(all.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -150,7 +148,7 @@ TEST_F(CloudLocalContainerTest, zoneIsReadInBatchesWithMoreComing)
         // Only the desired keys come down: no file key, no asset.
         EXPECT_EQ(all[i].record->encryptedValues.size(), 1u);
         EXPECT_EQ(*all[i].record->encryptedValue(QStringLiteral("payload")),
-                  CloudValue(QByteArray("{}") + QByteArray::number(i)));
+            CloudValue(QByteArray("{}") + QByteArray::number(i)));
         EXPECT_TRUE(all[i].record->fields.empty());
     }
 
@@ -188,11 +186,11 @@ TEST_F(CloudLocalContainerTest, changesSinceATokenListOnlyNewSavesAndDeletions)
 TEST_F(CloudLocalContainerTest, modifyGivesPerRecordResults)
 {
     const CloudZoneID zone = makeZone(QStringLiteral("vault-A"));
-    const CloudZoneID missing{QStringLiteral("vault-none")};
+    const CloudZoneID missing {QStringLiteral("vault-none")};
     CloudRecord badAsset = record(zone, QStringLiteral("bad-asset"), QStringLiteral("File"));
-    badAsset.fields[QStringLiteral("file")] = CloudAsset{home.filePath(QStringLiteral("no-such-file"))};
+    badAsset.fields[QStringLiteral("file")] = CloudAsset {home.filePath(QStringLiteral("no-such-file"))};
     CloudRecord encryptedAsset = record(zone, QStringLiteral("enc-asset"), QStringLiteral("File"));
-    encryptedAsset.encryptedValues[QStringLiteral("file")] = CloudAsset{writeFile(QStringLiteral("f"), "x")};
+    encryptedAsset.encryptedValues[QStringLiteral("file")] = CloudAsset {writeFile(QStringLiteral("f"), "x")};
 
     struct Case
     {
@@ -210,7 +208,7 @@ TEST_F(CloudLocalContainerTest, modifyGivesPerRecordResults)
         SCOPED_TRACE(c.name);
         const auto result = wait(priv().modifyRecords(
             {record(zone, QStringLiteral("good")), record(missing, QStringLiteral("lost")), badAsset, encryptedAsset,
-             record(zone, CloudShare::recordName, CloudShare::recordType)},
+                record(zone, CloudShare::recordName, CloudShare::recordType)},
             {{QStringLiteral("never-was"), zone}}, Policy::allKeys, c.atomic));
         std::vector<int> saveCodes;
         for (const auto& r : result.saveResults) {
@@ -225,6 +223,20 @@ TEST_F(CloudLocalContainerTest, modifyGivesPerRecordResults)
         EXPECT_EQ(codeOf(priv().fetchRecord({QStringLiteral("good"), zone})), c.goodWritten ? 0 : 11);
         wait(priv().modifyRecords({}, {{QStringLiteral("good"), zone}}, Policy::allKeys, true));
     }
+}
+
+TEST_F(CloudLocalContainerTest, atomicDeletionIsNotStoppedByARecordAlreadyGone)
+{
+    const CloudZoneID zone = makeZone(QStringLiteral("vault-A"));
+    save({record(zone, QStringLiteral("I")), record(zone, QStringLiteral("F"), QStringLiteral("File"))});
+    const auto result = wait(priv().modifyRecords({},
+        {{QStringLiteral("I"), zone}, {QStringLiteral("gone"), zone}, {QStringLiteral("F"), zone}}, Policy::allKeys,
+        true));
+    ASSERT_EQ(result.deleteResults.size(), 3u);
+    EXPECT_FALSE(result.deleteResults[0].error);
+    EXPECT_EQ(result.deleteResults[1].error->code(), CloudErrorCode::unknownItem);
+    EXPECT_FALSE(result.deleteResults[2].error);
+    EXPECT_TRUE(readAll(zone).empty());
 }
 
 TEST_F(CloudLocalContainerTest, savePolicyComparesChangeTags)
@@ -261,7 +273,7 @@ TEST_F(CloudLocalContainerTest, savePolicyComparesChangeTags)
     EXPECT_TRUE(now.fields.empty());
     // A record keeps its type.
     EXPECT_EQ(save({record(zone, QStringLiteral("I"), QStringLiteral("File"))}).saveResults[0].error->code(),
-              CloudErrorCode::invalidArguments);
+        CloudErrorCode::invalidArguments);
 }
 
 TEST_F(CloudLocalContainerTest, faultsFailOperationsWithCodeAndRetryAfter)
@@ -285,7 +297,7 @@ TEST_F(CloudLocalContainerTest, faultsFailOperationsWithCodeAndRetryAfter)
 
     // A fault of one record leaves the operation and the other records alone.
     hooks.injectFault({recordName(QStringLiteral("A")), Op::modifyRecords, 1, CloudErrorCode::serverRecordChanged,
-                       std::nullopt, QStringLiteral("J")});
+        std::nullopt, QStringLiteral("J")});
     const auto result = save({record(zone, QStringLiteral("I")), record(zone, QStringLiteral("J"))});
     EXPECT_FALSE(result.saveResults[0].error);
     ASSERT_TRUE(result.saveResults[1].error);
@@ -312,10 +324,10 @@ TEST_F(CloudLocalContainerTest, callLogListsOperationsInOrder)
     const QString a = recordName(QStringLiteral("A"));
     const auto calls = hooks.calls();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0], (CloudTestHooks::Call{a, Op::saveZone, Scope::privateScope, "vault-A", {}, {}}));
-    EXPECT_EQ(calls[1], (CloudTestHooks::Call{a, Op::modifyRecords, Scope::privateScope, "vault-A", {"I"}, {}}));
-    EXPECT_EQ(calls[2], (CloudTestHooks::Call{a, Op::fetchRecord, Scope::privateScope, "vault-A", {"I"}, {}}));
-    EXPECT_EQ(calls[3], (CloudTestHooks::Call{a, Op::modifyRecords, Scope::privateScope, "vault-A", {}, {"I"}}));
+    EXPECT_EQ(calls[0], (CloudTestHooks::Call {a, Op::saveZone, Scope::privateScope, "vault-A", {}, {}}));
+    EXPECT_EQ(calls[1], (CloudTestHooks::Call {a, Op::modifyRecords, Scope::privateScope, "vault-A", {"I"}, {}}));
+    EXPECT_EQ(calls[2], (CloudTestHooks::Call {a, Op::fetchRecord, Scope::privateScope, "vault-A", {"I"}, {}}));
+    EXPECT_EQ(calls[3], (CloudTestHooks::Call {a, Op::modifyRecords, Scope::privateScope, "vault-A", {}, {"I"}}));
 }
 
 TEST_F(CloudLocalContainerTest, concurrentWritersOnOneFileLoseNothing)
@@ -331,6 +343,52 @@ TEST_F(CloudLocalContainerTest, concurrentWritersOnOneFileLoseNothing)
     for (auto& task : tasks)
         EXPECT_FALSE(wait(std::move(task)).saveResults[0].error);
     EXPECT_EQ(readAll(zone).size(), 20u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudLocalContainerTest, valuesKeyComesFromTheKeychainAndIsNeverReplaced)
+{
+    // A keychain that fails makes no key: the operation fails and may be tried again.
+    keychain.setPermanent(FakeKeychain::Operation::find, Keychain::Status::failure);
+    EXPECT_EQ(codeOf(priv().allRecordZones()), 1);
+    EXPECT_EQ(keychain.calls(FakeKeychain::Operation::add), 0);
+    keychain.setPermanent(FakeKeychain::Operation::find, std::nullopt);
+
+    const CloudZoneID zone = makeZone(QStringLiteral("vault-A"));
+    CloudRecord item = record(zone, QStringLiteral("I"));
+    item.encryptedValues[QStringLiteral("payload")] = QByteArray("sealed");
+    save({item});
+    ASSERT_EQ(keychain.items().size(), 1);
+    EXPECT_TRUE(keychain.items().firstKey().startsWith(QStringLiteral("cloud-values-")));
+
+    // Another profile with the same keychain reads it; a keychain entry that is no key is refused.
+    CloudLocalContainer other(cloudFile(), QStringLiteral("A"), keychain);
+    EXPECT_EQ(*wait(other.privateCloudDatabase().fetchRecord({QStringLiteral("I"), zone}))
+                   .encryptedValue(QStringLiteral("payload")),
+        CloudValue(QByteArray("sealed")));
+    keychain.items().first() = QByteArray(16, 'x');
+    CloudLocalContainer broken(cloudFile(), QStringLiteral("A"), keychain);
+    EXPECT_EQ(codeOf(broken.privateCloudDatabase().fetchRecord({QStringLiteral("I"), zone})), 1);
+    EXPECT_EQ(keychain.items().first(), QByteArray(16, 'x'));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudLocalContainerTest, fileThatIsNoDatabaseFailsWithoutHarm)
+{
+    QFile file(cloudFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'z'));
+    file.close();
+    EXPECT_EQ(codeOf(priv().allRecordZones()), 1);
+    EXPECT_EQ(codeOf(priv().saveRecordZone({QStringLiteral("vault-A")})), 1);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(4096, 'z'));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-#include "support/CloudTestFixture.h"
-
 #include "platform/CloudLocalStore.h"
+#include "support/CloudTestFixture.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,7 +36,7 @@ protected:
 
     QString share(const QString& to, Permission permission)
     {
-        CloudLocalStore admin(cloudFile(), nullptr, home.filePath(QStringLiteral("admin-cache")));
+        CloudLocalStore admin(cloudFile(), home.filePath(QStringLiteral("admin-cache")));
         return admin.shareZone(a, zone.zoneName, to, permission);
     }
 
@@ -49,8 +48,8 @@ protected:
 
     int saveCode(const QString& name, const QString& recordName)
     {
-        const auto result = wait(
-            shared(name).modifyRecords({record(sharedZone(), recordName)}, {}, Policy::allKeys, false));
+        const auto result
+            = wait(shared(name).modifyRecords({record(sharedZone(), recordName)}, {}, Policy::allKeys, false));
         return result.saveResults[0].error ? result.saveResults[0].error->numericCode() : 0;
     }
 
@@ -67,7 +66,7 @@ TEST_F(CloudShareTest, acceptedReadWriteShareListsTheZoneWithTheOwnersName)
 
     const auto metadata = wait(account(QStringLiteral("B")).fetchShareMetadata(url));
     EXPECT_EQ(metadata.ownerRecordName, a);
-    EXPECT_EQ(metadata.shareRecordID, (CloudRecordID{CloudShare::recordName, sharedZone()}));
+    EXPECT_EQ(metadata.shareRecordID, (CloudRecordID {CloudShare::recordName, sharedZone()}));
     EXPECT_EQ(metadata.participantRole, CloudShareParticipant::Role::privateUser);
     EXPECT_EQ(metadata.participantPermission, Permission::readWrite);
     EXPECT_EQ(metadata.participantStatus, Status::pending);
@@ -81,16 +80,16 @@ TEST_F(CloudShareTest, acceptedReadWriteShareListsTheZoneWithTheOwnersName)
     EXPECT_EQ(accepted.participants[0].userRecordName, a);
     EXPECT_EQ(accepted.participants[0].role, CloudShareParticipant::Role::owner);
     EXPECT_EQ(accepted.participants[1],
-              (CloudShareParticipant{b, CloudShareParticipant::Role::privateUser, Permission::readWrite,
-                                     Status::accepted}));
+        (CloudShareParticipant {b, CloudShareParticipant::Role::privateUser, Permission::readWrite, Status::accepted}));
 
     const auto zones = wait(shared(QStringLiteral("B")).allRecordZones());
     ASSERT_EQ(zones.size(), 1u);
     EXPECT_EQ(zones[0], sharedZone());
     // The owner's view stays private; the participant's private database does not hold it.
     EXPECT_TRUE(wait(shared(QStringLiteral("A")).allRecordZones()).empty());
-    EXPECT_EQ(codeOf(account(QStringLiteral("B")).privateCloudDatabase().fetchRecord({QStringLiteral("I1"), sharedZone()})),
-              26);
+    EXPECT_EQ(
+        codeOf(account(QStringLiteral("B")).privateCloudDatabase().fetchRecord({QStringLiteral("I1"), sharedZone()})),
+        26);
 
     // B reads A's values, decrypted, and writes an item that A reads under its own owner name.
     const auto changes = wait(shared(QStringLiteral("B")).recordZoneChanges(sharedZone(), {}, std::nullopt));
@@ -118,8 +117,7 @@ TEST_F(CloudShareTest, acceptedReadWriteShareListsTheZoneWithTheOwnersName)
     EXPECT_EQ(shareRecord.share->url, url);
     EXPECT_EQ(shareRecord.share->participants, accepted.participants);
     // Nobody writes or deletes the share record through record operations.
-    const auto refused
-        = wait(ownerDb().modifyRecords({}, {{CloudShare::recordName, zone}}, Policy::allKeys, false));
+    const auto refused = wait(ownerDb().modifyRecords({}, {{CloudShare::recordName, zone}}, Policy::allKeys, false));
     EXPECT_EQ(refused.deleteResults[0].error->code(), CloudErrorCode::invalidArguments);
 }
 
@@ -128,11 +126,11 @@ TEST_F(CloudShareTest, readOnlyParticipantReadsButCannotWrite)
     accept(QStringLiteral("C"), share(c, Permission::readOnly));
     EXPECT_EQ(wait(shared(QStringLiteral("C")).allRecordZones()).size(), 1u);
     EXPECT_EQ(wait(shared(QStringLiteral("C")).fetchRecord({QStringLiteral("I1"), sharedZone()})).recordType,
-              QStringLiteral("Item"));
+        QStringLiteral("Item"));
 
     EXPECT_EQ(saveCode(QStringLiteral("C"), QStringLiteral("I9")), 10);
-    const auto deleted
-        = wait(shared(QStringLiteral("C")).modifyRecords({}, {{QStringLiteral("I1"), sharedZone()}}, Policy::allKeys, true));
+    const auto deleted = wait(
+        shared(QStringLiteral("C")).modifyRecords({}, {{QStringLiteral("I1"), sharedZone()}}, Policy::allKeys, true));
     EXPECT_EQ(deleted.deleteResults[0].error->code(), CloudErrorCode::permissionFailure);
     EXPECT_EQ(cloudErrorMessage(CloudErrorCode::permissionFailure), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
 
@@ -153,8 +151,8 @@ TEST_F(CloudShareTest, onlyInvitedAccountsAcceptAKnownUrl)
     EXPECT_EQ(codeOf(account(QStringLiteral("D")).acceptShare(forged)), 10);
     EXPECT_TRUE(wait(shared(QStringLiteral("D")).allRecordZones()).empty());
 
-    for (const QString& bad : {CloudLocalStore::shareUrlPrefix + QStringLiteral("00ff"), CloudLocalStore::shareUrlPrefix,
-                               QStringLiteral("https://example.com/share/x"), QString()})
+    for (const QString& bad : {CloudLocalStore::shareUrlPrefix + QStringLiteral("00ff"),
+             CloudLocalStore::shareUrlPrefix, QStringLiteral("https://example.com/share/x"), QString()})
         EXPECT_EQ(codeOf(account(QStringLiteral("B")).fetchShareMetadata(bad)), 11) << bad.toStdString();
 
     // The owner's own view of its share.
@@ -164,7 +162,7 @@ TEST_F(CloudShareTest, onlyInvitedAccountsAcceptAKnownUrl)
 
     // A failed acceptance changes nothing; the next one succeeds.
     hooks.injectFault({QStringLiteral("B"), CloudTestHooks::Operation::acceptShare, 1,
-                       CloudErrorCode::networkUnavailable, std::nullopt, {}});
+        CloudErrorCode::networkUnavailable, std::nullopt, {}});
     auto metadata = wait(account(QStringLiteral("B")).fetchShareMetadata(url));
     EXPECT_EQ(codeOf(account(QStringLiteral("B")).acceptShare(metadata)), 3);
     EXPECT_TRUE(wait(shared(QStringLiteral("B")).allRecordZones()).empty());
@@ -195,20 +193,22 @@ TEST_F(CloudShareTest, sqliteFileHoldsNoEncryptedValueInTheClear)
     // The dump does show plain fields (as blobs in hex).
     ASSERT_TRUE(dump.toLower().contains(QByteArray("PLAIN-FIELD-4410").toHex()));
     // The values' key is in the keychain, not in the file.
-    const QString fileId = QString::fromUtf8(runSqlite(QStringLiteral("SELECT value FROM meta WHERE key = 'file'")).trimmed());
+    const QString fileId
+        = QString::fromUtf8(runSqlite(QStringLiteral("SELECT value FROM meta WHERE key = 'file'")).trimmed());
     const auto key = keychain.find(QStringLiteral("cloud-values-") + fileId);
     ASSERT_EQ(key.status, Keychain::Status::success);
     ASSERT_EQ(key.data.size(), 32);
     EXPECT_FALSE(dump.toLower().contains(key.data.toHex()));
     for (const QByteArray& secret :
-         {QByteArray("SECRET-PAYLOAD-7731"), QByteArray("비밀"), QByteArray("공용"), QByteArray("가족 와이파이")}) {
+        {QByteArray("SECRET-PAYLOAD-7731"), QByteArray("비밀"), QByteArray("공용"), QByteArray("가족 와이파이")}) {
         EXPECT_FALSE(dump.contains(secret)) << secret.toStdString();
         EXPECT_FALSE(dump.toLower().contains(secret.toHex())) << secret.toStdString();
     }
 
     // Copy I1's sealed payload over I2's: the copy must not open as I2's value.
-    runSqlite(QStringLiteral("UPDATE fields SET value = (SELECT value FROM fields WHERE record = 'I1' AND key = 'payload')"
-                             " WHERE record = 'I2' AND key = 'payload'"));
+    runSqlite(
+        QStringLiteral("UPDATE fields SET value = (SELECT value FROM fields WHERE record = 'I1' AND key = 'payload')"
+                       " WHERE record = 'I2' AND key = 'payload'"));
     EXPECT_EQ(codeOf(ownerDb().fetchRecord({QStringLiteral("I2"), zone})), 1);
     const auto changes = wait(ownerDb().recordZoneChanges(zone, {}, std::nullopt));
     int failed = 0;

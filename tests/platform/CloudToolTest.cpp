@@ -1,6 +1,5 @@
-#include "support/CloudTestFixture.h"
-
 #include "platform/CloudLocalStore.h"
+#include "support/CloudTestFixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -21,12 +20,12 @@ protected:
     ToolRun tool(QStringList arguments, bool withFile = true)
     {
         if (withFile)
-            arguments = QStringList{QStringLiteral("--file"), cloudFile()} + arguments;
+            arguments = QStringList {QStringLiteral("--file"), cloudFile()} + arguments;
         QProcess process;
         process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
         EXPECT_TRUE(process.waitForFinished(30000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardError())};
     }
 
     void SetUp() override
@@ -41,11 +40,10 @@ protected:
 
 TEST_F(CloudToolTest, listsAccountsSharesAZoneAndListsZones)
 {
-    EXPECT_EQ(tool({QStringLiteral("accounts")}).out,
-              QStringLiteral("%1\tA\n%2\tB\n").arg(a, b));
+    EXPECT_EQ(tool({QStringLiteral("accounts")}).out, QStringLiteral("%1\tA\n%2\tB\n").arg(a, b));
 
     const ToolRun shared = tool({QStringLiteral("share"), QStringLiteral("--zone"), QStringLiteral("vault-S"),
-                                 QStringLiteral("--to"), QStringLiteral("B")});
+        QStringLiteral("--to"), QStringLiteral("B")});
     ASSERT_EQ(shared.exitCode, 0) << shared.err.toStdString();
     const QString url = shared.out.trimmed();
     EXPECT_TRUE(url.startsWith(CloudLocalStore::shareUrlPrefix)) << url.toStdString();
@@ -55,19 +53,20 @@ TEST_F(CloudToolTest, listsAccountsSharesAZoneAndListsZones)
     auto metadata = wait(account(QStringLiteral("B")).fetchShareMetadata(url));
     wait(account(QStringLiteral("B")).acceptShare(metadata));
     EXPECT_EQ(tool({QStringLiteral("zones"), QStringLiteral("--as"), QStringLiteral("B")}).out,
-              QStringLiteral("shared\tvault-S\t%1\n").arg(a));
+        QStringLiteral("shared\tvault-S\t%1\n").arg(a));
     // By user record name as well as by name; the owner sees the share's URL.
     EXPECT_EQ(tool({QStringLiteral("zones"), QStringLiteral("--as"), a}).out,
-              QStringLiteral("private\tvault-S\t__defaultOwner__\t%1\n").arg(url));
+        QStringLiteral("private\tvault-S\t__defaultOwner__\t%1\n").arg(url));
 
     // Read-only from now on: B's save is refused.
-    ASSERT_EQ(tool({QStringLiteral("share"), QStringLiteral("--zone"), QStringLiteral("vault-S"), QStringLiteral("--to"), b,
-                    QStringLiteral("--read-only")})
+    ASSERT_EQ(tool({QStringLiteral("share"), QStringLiteral("--zone"), QStringLiteral("vault-S"),
+                       QStringLiteral("--to"), b, QStringLiteral("--read-only")})
                   .out.trimmed(),
-              url);
+        url);
     CloudRecord item = record({QStringLiteral("vault-S"), a}, QStringLiteral("I1"));
-    const auto result = wait(account(QStringLiteral("B")).sharedCloudDatabase().modifyRecords(
-        {item}, {}, CloudDatabase::SavePolicy::allKeys, false));
+    const auto result = wait(account(QStringLiteral("B"))
+                                 .sharedCloudDatabase()
+                                 .modifyRecords({item}, {}, CloudDatabase::SavePolicy::allKeys, false));
     ASSERT_TRUE(result.saveResults[0].error);
     EXPECT_EQ(result.saveResults[0].error->code(), CloudErrorCode::permissionFailure);
 }
@@ -112,14 +111,15 @@ TEST_F(CloudToolTest, mistakesAreRefusedInKorean)
 
 TEST_F(CloudToolTest, defaultFileIsInTheDataFolder)
 {
-    const QString expected = qEnvironmentVariable("XDG_DATA_HOME")
-        + QStringLiteral("/qltpass/cloud/iCloud.com.feldmarrow.qltpass.sqlite");
+    const QString expected
+        = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/qltpass/cloud/iCloud.com.feldmarrow.qltpass.sqlite");
     ASSERT_TRUE(expected.startsWith(home.path()));
     EXPECT_EQ(CloudLocalStore::defaultFilePath(), expected);
     CloudLocalContainer profile(CloudLocalStore::defaultFilePath(), QStringLiteral("P"), keychain);
     const QString p = wait(profile.userRecordName());
-    EXPECT_EQ(QFileInfo(QFileInfo(expected).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
-              QFile::Permissions());
+    EXPECT_EQ(
+        QFileInfo(QFileInfo(expected).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther),
+        QFile::Permissions());
     EXPECT_EQ(tool({QStringLiteral("accounts")}, false).out, QStringLiteral("%1\tP\n").arg(p));
 }
 

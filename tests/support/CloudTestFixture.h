@@ -1,16 +1,13 @@
 #pragma once
 
-#include "CloudTestKeychain.h"
-#include "TempHome.h"
-
 #include "platform/CloudLocalContainer.h"
 #include "platform/CloudTestHooks.h"
+#include "support/FakeKeychain.h"
+#include "support/TempHome.h"
 
 #include <QCoro/QCoroTask>
-
-#include <gtest/gtest.h>
-
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -23,16 +20,15 @@ protected:
     {
         auto& slot = m_containers[name];
         if (!slot)
-            slot = std::make_unique<CloudLocalContainer>(cloudFile(), name, keychain, &hooks,
-                                                         home.filePath(QStringLiteral("cache/") + name));
+            slot = std::make_unique<CloudLocalContainer>(
+                cloudFile(), name, keychain, &hooks, home.filePath(QStringLiteral("cache/") + name));
         return *slot;
     }
     QString cloudFile() const { return home.filePath(QStringLiteral("cloud.sqlite")); }
     QString recordName(const QString& name) { return wait(account(name).userRecordName()); }
 
     // Like QCoro::waitFor, which never returns when the task throws, but throws the task's error.
-    template <typename T>
-    static T wait(QCoro::Task<T> task)
+    template <typename T> static T wait(QCoro::Task<T> task)
     {
         std::exception_ptr error;
         std::optional<T> value;
@@ -49,7 +45,8 @@ protected:
         return std::move(*value);
     }
 
-    static CloudRecord record(const CloudZoneID& zone, const QString& name, const QString& type = QStringLiteral("Item"))
+    static CloudRecord record(
+        const CloudZoneID& zone, const QString& name, const QString& type = QStringLiteral("Item"))
     {
         CloudRecord record;
         record.recordType = type;
@@ -58,8 +55,7 @@ protected:
     }
 
     // Runs a cloud task and gives the code it threw, or 0.
-    template <typename T>
-    static int codeOf(QCoro::Task<T> task)
+    template <typename T> static int codeOf(QCoro::Task<T> task)
     {
         try {
             wait(std::move(task));
@@ -70,7 +66,7 @@ protected:
     }
 
     TempHome home;
-    CloudTestKeychain keychain;
+    FakeKeychain keychain;
     CloudTestHooks hooks;
 
 private:
