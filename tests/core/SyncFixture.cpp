@@ -108,7 +108,7 @@ void SyncFixture::shareZone(const QString& owner, const QString& zoneName, const
 {
     QString url;
     {
-        CloudLocalStore store(cloudFile(), nullptr, home.filePath(QStringLiteral("admin-cache")));
+        CloudLocalStore store(cloudFile(), home.filePath(QStringLiteral("admin-cache")));
         url = store.shareZone(recordName(owner), zoneName, recordName(to),
                               readOnly ? CloudShareParticipant::Permission::readOnly
                                        : CloudShareParticipant::Permission::readWrite);
