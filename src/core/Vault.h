@@ -10,12 +10,15 @@
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -107,6 +110,42 @@ public:
     // Republishes what this machine's person may fill for the extensions.
     void publishAutofill();
 
+    // ---- AutoFill intake, item operations, attachments and data fixes ----
+    // (VaultAutofill.cpp, VaultItemOps.cpp, VaultAttachments.cpp, VaultMigrations.cpp)
+
+    // AutoFill intake: logins and passkeys that the extensions and the browser host queued come
+    // into the vaults through save(). Only the queue entries taken in are removed from the files.
+    // (importPendingFromExtensions is declared with the steps of a synchronisation below.)
+    void importPendingLogins();
+
+    // Item operations. Each completes its change in memory, in the sealed cache and for AutoFill
+    // before it returns, then writes the cloud database in a task of its own; cloud failures show
+    // only through syncError(). The tasks of one item id run one after another.
+    using AddedFile = std::pair<Attachment, QByteArray>; // descriptor and plain body
+    void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
+    void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
+    void trash(const QSet<QUuid>& ids);
+    void deletePermanently(const Item& item);
+    void emptyTrash();
+    // Moves the previous copy's attachment bodies from the old zone into the target's; throws the
+    // first error met (attachments already moved stay moved).
+    QCoro::Task<> relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target);
+    // Upload and deletion tasks started and not yet ended.
+    int runningUploads() const { return m_runningUploads; }
+
+    // Attachments. An opened body is written, unsealed, into a private folder of the temporary
+    // directory, which is emptied at launch, at lock and at quit.
+    QCoro::Task<QUrl> openAttachment(Attachment attachment, Item item);
+    // Deletes the "File" records no item refers to; the number actually deleted.
+    QCoro::Task<int> cleanupOrphanFiles();
+    static QString openedFilesFolder();
+    static void removeOpenedFiles();
+    // False when an "Item" record does not decode, or decodes only by dropping a list that one
+    // unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
+    static bool decodesWhole(const CloudRecord& record);
+    // The data fixes that end a successful synchronisation are declared with its steps below.
+    // ---- end of AutoFill intake, item operations, attachments and data fixes ----
+
     // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
     // when it is unchanged, so nothing that finishes after a lock refills a locked store.
     quint64 lockGeneration() const { return m_lockGeneration; }
@@ -128,6 +167,24 @@ signals:
 private:
     struct PendingUnlock;
 
+    // Item operations: what one upload task holds, fixed when its save ran.
+    struct Upload
+    {
+        Item item;
+        VaultInfo target;
+        std::optional<Item> previous;
+        QList<AddedFile> added;
+        QList<Attachment> removed;
+    };
+    // Opens when the cloud task of an item id has ended; the next task of that id waits for it.
+    struct UploadGate;
+    qsizetype indexOfItem(const QUuid& id) const;
+    // Runs `work` after every earlier task of the same item id.
+    void startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
+                              std::function<QCoro::Task<>()> work);
+    QCoro::Task<> upload(Upload job);
+
     void setVaults(const QList<VaultInfo>& vaults);
     void setIsLocked(bool locked);
     void meDidChange();
@@ -148,6 +205,13 @@ private:
     std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
 
     quint64 m_lockGeneration = 0;
+
+    // Item operations: the last cloud task started per item id.
+    QHash<QUuid, std::shared_ptr<UploadGate>> m_itemTasks;
+    int m_runningUploads = 0;
+    // Zones of the last successful synchronisation with an item that did not decode whole; the
+    // orphan cleanup leaves them alone.
+    QSet<CloudZoneID> m_damagedZones;
 
     // ---- The cloud database: vaults, records, synchronisation and shares ----
     // (VaultCloud.cpp, VaultSync.cpp; the later steps of a synchronisation in VaultPending.cpp)
@@ -179,6 +243,8 @@ public:
         QString name;
         QList<Item> items;
         QList<CloudRecordID> fileIDs;
+        // An "Item" record of the zone did not decode whole (decodesWhole).
+        bool damagedItems = false;
 
         friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
     };

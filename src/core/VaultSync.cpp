@@ -53,6 +53,7 @@ QCoro::Task<> Vault::sync()
     QList<VaultInfo> vaults;
     QList<Item> items;
     QSet<CloudRecordID> fileIDs;
+    QSet<CloudZoneID> damagedZones;
     std::optional<QString> failure;
     bool locked = false;
     try {
@@ -96,6 +97,9 @@ QCoro::Task<> Vault::sync()
                 for (const CloudRecordID& fileID : contents.fileIDs) {
                     fileIDs.insert(fileID);
                 }
+                if (contents.damagedItems) {
+                    damagedZones.insert(zoneID);
+                }
             }
             if (locked) {
                 break;
@@ -123,6 +127,7 @@ QCoro::Task<> Vault::sync()
     setVaults(vaults);
     setItems(withoutDuplicateIDs(items));
     m_fileIDs = fileIDs;
+    m_damagedZones = damagedZones;
     saveCache();
     setSyncError(std::nullopt);
     setLoadedOnce(true);
@@ -167,6 +172,9 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
             } else if (record.recordType == CloudRecords::itemType) {
                 if (auto item = itemFromRecord(record)) {
                     contents.items.append(std::move(*item));
+                }
+                if (!decodesWhole(record)) {
+                    contents.damagedItems = true;
                 }
             }
         }
