@@ -5,6 +5,7 @@
 #include "platform/CloudContainer.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudShareMetadata.h"
+#include "platform/HttpClient.h"
 #include "platform/Platform.h"
 #include "shared/Item.h"
 #include "shared/JsonCoding.h"
@@ -274,4 +275,31 @@ private:
     quint64 m_syncRun = 0;
     quint64 m_syncLockGeneration = 0;
     // ---- end of the cloud database block ----
+
+    // ---- Security report and breach check (VaultSecurity.cpp) ----
+public:
+    // Standard-defaults key of the breached-password range service's base address, and its default.
+    static constexpr const char* kBreachRangeBaseKey = "breachRangeBaseURL";
+    static constexpr const char* kDefaultBreachRangeBase = "https://api.pwnedpasswords.com";
+
+    // Active, unarchived logins with a password, in stored order.
+    QList<Item> passwordItems() const;
+    // (weak, reused) password items, cached until the items change.
+    std::pair<QList<Item>, QList<Item>> securityReport();
+    // Active items whose id the last breach check found.
+    QList<Item> breachedItems() const;
+    // Asks the range service about every password item and replaces breached() with the result.
+    // One check at a time: a call while one runs returns at once. Never fails.
+    QCoro::Task<> checkBreaches();
+    // The client range queries go through, which must outlive the store. Until one is given, the
+    // store makes its own over QtNetwork.
+    void setHttpClient(HttpClient& client) { m_httpClient = &client; }
+
+private:
+    void setBreached(const QSet<QUuid>& breached);
+    void setCheckingBreaches(bool checking);
+
+    HttpClient* m_httpClient = nullptr;
+    std::unique_ptr<HttpClient> m_ownHttpClient;
+    // ---- end of the security block ----
 };
