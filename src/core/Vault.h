@@ -5,8 +5,10 @@
 #include "platform/CloudContainer.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudShareMetadata.h"
+#include "platform/CredentialIdentityStore.h"
 #include "platform/HttpClient.h"
 #include "platform/Platform.h"
+#include "shared/AutofillSharedEntry.h"
 #include "shared/Item.h"
 #include "shared/JsonCoding.h"
 
@@ -118,6 +120,12 @@ public:
     // into the vaults through save(). Only the queue entries taken in are removed from the files.
     // (importPendingFromExtensions is declared with the steps of a synchronisation below.)
     void importPendingLogins();
+    // Replaces this application's credential identities with those of the entries; failures are
+    // ignored (the next publication tries again). publishAutofill starts it and does not wait.
+    QCoro::Task<> refreshCredentialIdentities(QList<AutofillShared::Entry> entries);
+    // The system's identity store, which must outlive the store. Until one is given, the store
+    // makes its own over the group folder.
+    void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
 
     // Item operations. Each completes its change in memory, in the sealed cache and for AutoFill
     // before it returns, then writes the cloud database in a task of its own; cloud failures show
@@ -206,6 +214,9 @@ private:
     std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
 
     quint64 m_lockGeneration = 0;
+
+    CredentialIdentityStore* m_identityStore = nullptr;
+    std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
 
     // Item operations: the last cloud task started per item id.
     QHash<QUuid, std::shared_ptr<UploadGate>> m_itemTasks;

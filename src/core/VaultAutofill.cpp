@@ -2,6 +2,7 @@
 // taken back into the vaults.
 #include "core/Vault.h"
 #include "platform/Clock.h"
+#include "platform/CredentialIdentityStore.h"
 #include "shared/AutofillShared.h"
 
 namespace {
@@ -40,6 +41,45 @@ void takePassword(Item& item, const QString& password)
     item.password = password;
 }
 
+// The distinct non-empty hosts of an entry's addresses, in the order first met.
+QStringList hostsOf(const AutofillShared::Entry& entry)
+{
+    QStringList hosts;
+    for (const QString& url : entry.urls) {
+        const QString host = AutofillShared::normalizedHost(url);
+        if (!host.isEmpty() && !hosts.contains(host)) {
+            hosts.append(host);
+        }
+    }
+    return hosts;
+}
+
+QList<CredentialIdentity> identitiesOf(const QList<AutofillShared::Entry>& entries)
+{
+    using Type = CredentialIdentity::Type;
+    QList<CredentialIdentity> identities;
+    for (const AutofillShared::Entry& entry : entries) {
+        const QString record = Json::uuidText(entry.id);
+        const QStringList hosts = hostsOf(entry);
+        if (!entry.password.isEmpty()) {
+            for (const QString& host : hosts) {
+                identities.append({Type::password, host, entry.username, record, {}, {}});
+            }
+        }
+        if (!entry.totp.isEmpty()) {
+            const QString label = entry.username.isEmpty() ? entry.title : entry.username;
+            for (const QString& host : hosts) {
+                identities.append({Type::oneTimeCode, host, label, record, {}, {}});
+            }
+        }
+        for (const Passkey& passkey : entry.passkeys) {
+            identities.append(
+                {Type::passkey, passkey.rpID, passkey.userName, record, passkey.credentialID, passkey.userHandle});
+        }
+    }
+    return identities;
+}
+
 } // namespace
 
 void Vault::publishAutofill()
@@ -57,6 +97,30 @@ void Vault::publishAutofill()
         entries.append(entryFor(item, vault ? vault->name : QString()));
     }
     AutofillShared::saveEntries(m_platform.groupFolder, m_platform.sharedKeychain, entries);
+    [[maybe_unused]] auto refreshing = refreshCredentialIdentities(entries);
+}
+
+QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> entries)
+{
+    if (!m_identityStore) {
+        if (!m_ownIdentityStore) {
+            m_ownIdentityStore = std::make_unique<FileCredentialIdentityStore>(m_platform.groupFolder);
+        }
+        m_identityStore = m_ownIdentityStore.get();
+    }
+    // Nothing of the store is touched after the first suspension but the identity store itself.
+    CredentialIdentityStore& store = *m_identityStore;
+    try {
+        auto asking = store.isEnabled();
+        const bool enabled = co_await asking;
+        if (!enabled) {
+            co_return;
+        }
+        auto replacing = store.replaceAll(identitiesOf(entries));
+        co_await replacing;
+    } catch (const std::exception&) {
+        // The next publication replaces the whole set again.
+    }
 }
 
 void Vault::importPendingLogins()

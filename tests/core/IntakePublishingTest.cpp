@@ -80,3 +80,77 @@ TEST_F(IntakePublishing, LockingLeavesThePublishedFileAndALockedStoreWritesNothi
 }
 
 } // namespace
+
+namespace {
+
+using Type = CredentialIdentity::Type;
+
+class IntakeIdentities : public IntakePublishing
+{
+protected:
+    void SetUp() override
+    {
+        standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        garam = vaultNamed(QStringLiteral("가람"), QStringLiteral("vault-garam"));
+    }
+    VaultInfo garam;
+};
+
+TEST_F(IntakeIdentities, EveryPublicationReplacesTheWholeSet)
+{
+    Item shop = itemIn(garam, QStringLiteral("쇼핑"));
+    shop.username = QStringLiteral("kim");
+    shop.password = QStringLiteral("pw");
+    shop.urls = {QStringLiteral("https://WWW.Shop.TEST/login"), QStringLiteral("shop.test"),
+        QStringLiteral("https://m.shop.test")};
+    Item codeOnly = itemIn(garam, QStringLiteral("은행 OTP"));
+    codeOnly.totp = QStringLiteral("JBSWY3DPEHPK3PXP");
+    codeOnly.urls = {QStringLiteral("bank.test")};
+    Item withPasskey = itemIn(garam, QStringLiteral("패스키"));
+    const Passkey passkey {QStringLiteral("keys.test"), QStringLiteral("lee"), "handle", "credential", "k", {}};
+    withPasskey.passkeys = {passkey};
+    auto vault = openLocalVault({garam}, {shop, codeOnly, withPasskey});
+    vault->publishAutofill();
+
+    const QString shopID = Json::uuidText(shop.id);
+    const QString codeID = Json::uuidText(codeOnly.id);
+    const QString keyID = Json::uuidText(withPasskey.id);
+    EXPECT_THAT(identities.current,
+        ElementsAre(
+            CredentialIdentity {Type::password, QStringLiteral("shop.test"), QStringLiteral("kim"), shopID, {}, {}},
+            CredentialIdentity {Type::password, QStringLiteral("m.shop.test"), QStringLiteral("kim"), shopID, {}, {}},
+            CredentialIdentity {
+                Type::oneTimeCode, QStringLiteral("bank.test"), QStringLiteral("은행 OTP"), codeID, {}, {}},
+            CredentialIdentity {Type::passkey, QStringLiteral("keys.test"), QStringLiteral("lee"), keyID,
+                QByteArray("credential"), QByteArray("handle")}));
+
+    // A removed item's identities go with the next publication; a failed replacement is ignored.
+    vault->deletePermanently(shop);
+    EXPECT_EQ(identities.current.size(), 2);
+    identities.failReplace = true;
+    const int before = int(identities.replacements.size());
+    vault->deletePermanently(codeOnly);
+    EXPECT_EQ(identities.replacements.size(), before + 1);
+    EXPECT_EQ(identities.current.size(), 2);
+}
+
+TEST_F(IntakeIdentities, NothingIsReplacedWhenTheStoreIsNotEnabledOrLocked)
+{
+    Item shop = itemIn(garam, QStringLiteral("쇼핑"));
+    shop.password = QStringLiteral("pw");
+    shop.urls = {QStringLiteral("shop.test")};
+    identities.enabled = false;
+    auto vault = openLocalVault({garam}, {shop});
+    vault->publishAutofill();
+    EXPECT_GE(identities.stateQueries, 1);
+    EXPECT_TRUE(identities.replacements.isEmpty());
+
+    identities.enabled = true;
+    vault->lock();
+    const int asked = identities.stateQueries;
+    vault->publishAutofill();
+    EXPECT_EQ(identities.stateQueries, asked);
+    EXPECT_TRUE(identities.replacements.isEmpty());
+}
+
+} // namespace

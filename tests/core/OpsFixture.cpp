@@ -25,6 +25,7 @@ Platform OpsFixture::platform()
 std::unique_ptr<Vault> OpsFixture::openCloudVault()
 {
     auto vault = std::make_unique<Vault>(platform(), *container);
+    vault->setCredentialIdentityStore(identities);
     vault->didUnlock();
     waitForSync(*vault);
     return vault;
@@ -34,6 +35,7 @@ std::unique_ptr<Vault> OpsFixture::openLocalVault(const QList<VaultInfo>& vaults
 {
     seedCache(vaults, items);
     auto vault = std::make_unique<Vault>(platform());
+    vault->setCredentialIdentityStore(identities);
     vault->didUnlock();
     waitForSync(*vault);
     return vault;

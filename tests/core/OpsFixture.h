@@ -4,6 +4,7 @@
 #include "platform/CloudLocalContainer.h"
 #include "platform/CloudTestHooks.h"
 #include "support/FakeKeychain.h"
+#include "support/RecordingCredentialIdentityStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -68,4 +69,6 @@ protected:
     FakeKeychain cloudKeychain;
     CloudTestHooks hooks;
     std::unique_ptr<CloudLocalContainer> container;
+    // Every store made here publishes its credential identities into this one.
+    RecordingCredentialIdentityStore identities;
 };
