@@ -11,14 +11,11 @@
 #include "platform/SqliteSettingsStore.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-
-#include <QCoro/QCoroTask>
-
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {
@@ -27,7 +24,7 @@ constexpr int kItemCount = 10'000;
 constexpr int kZoneCount = 5;
 
 const char* const kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle", "forest",
-                              "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
+    "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
 
 QString words(std::mt19937& random, int count)
 {
@@ -49,9 +46,9 @@ Item makeItem(std::mt19937& random, int i)
     item.notes = words(random, 12);
     item.tags = {words(random, 1)};
     item.passwordHistory = {words(random, 3)};
-    item.extra = {Field{QUuid::createUuid(), words(random, 1), words(random, 2), false, std::nullopt}};
+    item.extra = {Field {QUuid::createUuid(), words(random, 1), words(random, 2), false, std::nullopt}};
     if (i % 10 == 0) {
-        item.attachments = {Attachment{QUuid::createUuid(), QStringLiteral("scan.pdf"), 123456}};
+        item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), 123456}};
     }
     return item;
 }
@@ -69,18 +66,19 @@ struct Fixture
 {
     QTemporaryDir dir;
     SystemClock clock;
-    SqliteSettingsStore standardDefaults{(QDir().mkpath(dir.path()), dir.filePath(QStringLiteral("defaults.sqlite")))};
-    SqliteSettingsStore sharedDefaults{dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
+    SqliteSettingsStore standardDefaults {(QDir().mkpath(dir.path()), dir.filePath(QStringLiteral("defaults.sqlite")))};
+    SqliteSettingsStore sharedDefaults {dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
     FileKeychain keychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/app")));
     FileKeychain sharedKeychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/group")));
-    GroupFolder groupFolder{dir.filePath(QStringLiteral("group"))};
-    AppFolders appFolders{dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
-                          dir.filePath(QStringLiteral("config"))};
+    GroupFolder groupFolder {dir.filePath(QStringLiteral("group"))};
+    AppFolders appFolders {dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
+        dir.filePath(QStringLiteral("config"))};
     NoOwnerAuth auth;
-    CloudLocalContainer cloud{dir.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("bench"), keychain, nullptr,
-                              dir.filePath(QStringLiteral("cloud-cache"))};
-    Vault vault{Platform{clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth},
-                cloud};
+    CloudLocalContainer cloud {dir.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("bench"), keychain, nullptr,
+        dir.filePath(QStringLiteral("cloud-cache"))};
+    Vault vault {
+        Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth},
+        cloud};
 
     Fixture()
     {
@@ -94,8 +92,8 @@ struct Fixture
     QCoro::Task<> fill()
     {
         std::mt19937 random(2026);
-        const QStringList names{QStringLiteral("가람"), QStringLiteral("나래"), QStringLiteral("다온"),
-                                QStringLiteral("라온"), householdVaultName()};
+        const QStringList names {QStringLiteral("가람"), QStringLiteral("나래"), QStringLiteral("다온"),
+            QStringLiteral("라온"), householdVaultName()};
         for (int zone = 0; zone < kZoneCount; ++zone) {
             auto creating = vault.createVault(names[zone]);
             const VaultInfo made = co_await creating;

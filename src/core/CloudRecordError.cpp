@@ -20,5 +20,4 @@ QString message(CloudRecordError error)
 CloudRecordException::CloudRecordException(CloudRecordError error)
     : m_error(error)
     , m_what(::message(error).toStdString())
-{
-}
+{ }

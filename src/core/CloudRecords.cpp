@@ -8,13 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QUuid>
-
 #include <chrono>
 #include <cmath>
 
-CloudZoneID cloudZoneID(const VaultInfo::ZoneID& zoneID) { return CloudZoneID{zoneID.zoneName, zoneID.ownerName}; }
+CloudZoneID cloudZoneID(const VaultInfo::ZoneID& zoneID)
+{
+    return CloudZoneID {zoneID.zoneName, zoneID.ownerName};
+}
 
-VaultInfo::ZoneID vaultZoneID(const CloudZoneID& zoneID) { return VaultInfo::ZoneID{zoneID.zoneName, zoneID.ownerName}; }
+VaultInfo::ZoneID vaultZoneID(const CloudZoneID& zoneID)
+{
+    return VaultInfo::ZoneID {zoneID.zoneName, zoneID.ownerName};
+}
 
 CloudRecord vaultInfoRecord(const CloudZoneID& zoneID, const QString& name)
 {
@@ -85,7 +90,7 @@ FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, cons
     record.recordID = {Json::uuidText(attachment.id), cloudZoneID(target.zoneID)};
     record.encryptedValues[QStringLiteral("key")] = key;
     record.encryptedValues[QStringLiteral("name")] = attachment.name;
-    record.fields[QStringLiteral("file")] = CloudAsset{path};
+    record.fields[QStringLiteral("file")] = CloudAsset {path};
     return {path, record};
 }
 

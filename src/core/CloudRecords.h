@@ -8,11 +8,9 @@
 #include "shared/Item.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QHashFunctions>
 #include <QString>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 #include <vector>
 

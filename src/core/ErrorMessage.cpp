@@ -29,7 +29,6 @@ QString errorMessage(const std::exception_ptr& error)
         }
     } catch (const std::exception& thrown) {
         return errorMessage(thrown);
-    } catch (...) {
-    }
+    } catch (...) { }
     return QStringLiteral("알 수 없는 오류가 생겼어요.");
 }

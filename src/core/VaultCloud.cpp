@@ -49,18 +49,18 @@ void Vault::setLoadedOnce(bool loadedOnce)
 QCoro::Task<VaultInfo> Vault::createVault(QString name)
 {
     CloudDatabase& privateDatabase = database(false);
-    const CloudZoneID zoneID{CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
+    const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
     auto savingZone = privateDatabase.saveRecordZone(zoneID);
     co_await savingZone;
     auto savingInfo = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, m_platform.clock);
     co_await savingInfo;
-    co_return VaultInfo{name, vaultZoneID(zoneID)};
+    co_return VaultInfo {name, vaultZoneID(zoneID)};
 }
 
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
 {
     CloudDatabase& db = database(shared);
-    auto fetching = db.fetchRecord(CloudRecordID{Json::uuidText(attachmentID), cloudZoneID(zoneID)});
+    auto fetching = db.fetchRecord(CloudRecordID {Json::uuidText(attachmentID), cloudZoneID(zoneID)});
     const CloudRecord record = co_await fetching;
 
     const CloudValue* fileValue = record.field(QStringLiteral("file"));
@@ -109,8 +109,8 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     const quint64 generation = m_lockGeneration;
     std::optional<QString> failure;
     try {
-        auto saving
-            = saveRecords({vaultInfoRecord(cloudZoneID(vault.zoneID), newName)}, database(vault.shared), m_platform.clock);
+        auto saving = saveRecords(
+            {vaultInfoRecord(cloudZoneID(vault.zoneID), newName)}, database(vault.shared), m_platform.clock);
         co_await saving;
     } catch (const std::exception& error) {
         failure = errorMessage(error);

@@ -6,7 +6,6 @@
 #include "platform/CloudError.h"
 
 #include <QHash>
-
 #include <algorithm>
 #include <array>
 
@@ -57,7 +56,7 @@ QCoro::Task<> Vault::sync()
     std::optional<QString> failure;
     bool locked = false;
     try {
-        for (const bool shared : std::array{false, true}) {
+        for (const bool shared : std::array {false, true}) {
             CloudDatabase& db = database(shared);
             auto listing = db.allRecordZones();
             const std::vector<CloudZoneID> zones = co_await listing;
@@ -75,7 +74,7 @@ QCoro::Task<> Vault::sync()
                 std::optional<CloudShare> share;
                 if (!shared) {
                     try {
-                        auto fetchingShare = db.fetchRecord(CloudRecordID{CloudShare::recordName, zoneID});
+                        auto fetchingShare = db.fetchRecord(CloudRecordID {CloudShare::recordName, zoneID});
                         const CloudRecord record = co_await fetchingShare;
                         share = record.share;
                     } catch (const std::exception&) {
@@ -87,7 +86,7 @@ QCoro::Task<> Vault::sync()
                     break;
                 }
 
-                const VaultInfo vault{contents.name, vaultZoneID(zoneID), shared, share};
+                const VaultInfo vault {contents.name, vaultZoneID(zoneID), shared, share};
                 const QString key = vaultKey(vault);
                 vaults.append(vault);
                 for (Item& item : contents.items) {
@@ -151,8 +150,8 @@ QCoro::Task<> Vault::sync()
 
 QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)
 {
-    ZoneContents contents{QStringLiteral("보관함"), {}, {}};
-    const QStringList desiredKeys{QStringLiteral("name"), QStringLiteral("payload")};
+    ZoneContents contents {QStringLiteral("보관함"), {}, {}};
+    const QStringList desiredKeys {QStringLiteral("name"), QStringLiteral("payload")};
     QByteArray token;
     for (;;) {
         auto asking = database.recordZoneChanges(zoneID, token, desiredKeys);

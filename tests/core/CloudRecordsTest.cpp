@@ -1,5 +1,4 @@
 #include "SyncFixture.h"
-
 #include "core/CloudRecordError.h"
 #include "core/ErrorMessage.h"
 #include "core/VaultError.h"
@@ -9,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <chrono>
 #include <stdexcept>
 
@@ -31,7 +29,7 @@ protected:
             return std::nullopt;
         }
     }
-    VaultInfo vault() { return VaultInfo{QStringLiteral("나래"), vaultZoneID(zone)}; }
+    VaultInfo vault() { return VaultInfo {QStringLiteral("나래"), vaultZoneID(zone)}; }
 
     const QString a = QStringLiteral("A");
     CloudZoneID zone;
@@ -64,7 +62,7 @@ TEST_F(CloudRecords, EveryFileRecordSealsTheBodyUnderANewKey)
     const FileRecord second = fileRecord(attachment, body, vault());
     for (const FileRecord& made : {first, second}) {
         EXPECT_EQ(made.record.recordType, QStringLiteral("File"));
-        EXPECT_EQ(made.record.recordID, (CloudRecordID{Json::uuidText(attachment.id), zone}));
+        EXPECT_EQ(made.record.recordID, (CloudRecordID {Json::uuidText(attachment.id), zone}));
         EXPECT_EQ(std::get<QString>(made.record.encryptedValues.at(QStringLiteral("name"))), attachment.name);
         EXPECT_EQ(std::get<CloudAsset>(made.record.fields.at(QStringLiteral("file"))).filePath, made.temporaryFile);
         const QByteArray key = std::get<QByteArray>(made.record.encryptedValues.at(QStringLiteral("key")));
@@ -88,7 +86,8 @@ TEST_F(CloudRecords, ErrorMessages)
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::networkFailure)), offline);
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::quotaExceeded)), QStringLiteral("iCloud 저장 공간이 부족해요."));
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::notAuthenticated)), QStringLiteral("iCloud에 로그인해 주세요."));
-    EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::permissionFailure)), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
+    EXPECT_EQ(
+        errorMessage(CloudError(CloudErrorCode::permissionFailure)), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
     EXPECT_EQ(errorMessage(VaultException(VaultError::missingFile)), QStringLiteral("파일을 찾을 수 없어요."));
     EXPECT_EQ(errorMessage(std::runtime_error("디스크 오류")), QStringLiteral("디스크 오류"));
     EXPECT_EQ(errorMessage(std::make_exception_ptr(CloudError(CloudErrorCode::networkFailure))), offline);
@@ -98,7 +97,8 @@ TEST_F(CloudRecords, ErrorMessages)
 TEST_F(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
 {
     using Op = CloudTestHooks::Operation;
-    const struct {
+    const struct
+    {
         const char* name;
         int count;
         CloudErrorCode code;
@@ -123,13 +123,13 @@ TEST_F(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
         clock.clearWaits();
         injectFault(a, Op::modifyRecords, c.count, c.code, c.retryAfter, c.recordName);
 
-        const std::vector<CloudRecord> records{SyncFixture::vaultInfoLike(zone, QStringLiteral("R1")),
-                                               SyncFixture::vaultInfoLike(zone, QStringLiteral("R2"))};
+        const std::vector<CloudRecord> records {SyncFixture::vaultInfoLike(zone, QStringLiteral("R1")),
+            SyncFixture::vaultInfoLike(zone, QStringLiteral("R2"))};
         EXPECT_EQ(codeOf(saveRecords(records, privateDatabase(), clock)), c.thrown);
         EXPECT_EQ(clock.waits(), c.waits);
         EXPECT_EQ(callsOf(Op::modifyRecords), c.attempts);
         for (const auto& call : hooks.calls()) {
-            EXPECT_EQ(call.saved, (QStringList{QStringLiteral("R1"), QStringLiteral("R2")}));
+            EXPECT_EQ(call.saved, (QStringList {QStringLiteral("R1"), QStringLiteral("R2")}));
         }
     }
     hooks.clearFaults();
@@ -149,12 +149,13 @@ TEST_F(CloudRecords, DeletionsReportARecordThatStays)
     SyncDevice& device = this->device(a);
     const Item kept = putItem(a, zone, QStringLiteral("남는 것"));
     const Item gone = putItem(a, zone, QStringLiteral("지울 것"));
-    const CloudRecordID keptID{Json::uuidText(kept.id), zone};
-    const CloudRecordID goneID{Json::uuidText(gone.id), zone};
-    const CloudRecordID missingID{QStringLiteral("22222222-2222-2222-2222-222222222222"), zone};
+    const CloudRecordID keptID {Json::uuidText(kept.id), zone};
+    const CloudRecordID goneID {Json::uuidText(gone.id), zone};
+    const CloudRecordID missingID {QStringLiteral("22222222-2222-2222-2222-222222222222"), zone};
 
     // One record that cannot be deleted fails the whole atomic deletion.
-    injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::permissionFailure, {}, keptID.recordName);
+    injectFault(
+        a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::permissionFailure, {}, keptID.recordName);
     EXPECT_FALSE(wait(device.vault.deleteRecords(vault(), {keptID, goneID})));
     EXPECT_EQ(device.vault.syncError(), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
     EXPECT_TRUE(stored(keptID.recordName).has_value());
@@ -224,7 +225,8 @@ TEST_F(CloudRecords, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
     ASSERT_EQ(made.zoneID.zoneName.size(), 6 + 36);
     EXPECT_TRUE(made.zoneID.zoneName.startsWith(QStringLiteral("vault-")));
     EXPECT_TRUE(Json::parseUuid(made.zoneID.zoneName.mid(6)).has_value());
-    EXPECT_EQ(made.zoneID.zoneName, made.zoneID.zoneName.toUpper().replace(QStringLiteral("VAULT-"), QStringLiteral("vault-")));
+    EXPECT_EQ(made.zoneID.zoneName,
+        made.zoneID.zoneName.toUpper().replace(QStringLiteral("VAULT-"), QStringLiteral("vault-")));
     EXPECT_EQ(device.vault.vaults(), before);
 
     const auto contents = wait(device.vault.fetchZone(cloudZoneID(made.zoneID), privateDatabase()));
@@ -239,7 +241,7 @@ TEST_F(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
     hooks.clearCalls();
 
     wait(device.vault.renameVault(vault(), QString()));
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("나래")});
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
     EXPECT_TRUE(hooks.calls().empty());
 
     VaultInfo unknown = vault();
@@ -248,17 +250,17 @@ TEST_F(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
     EXPECT_TRUE(hooks.calls().empty());
 
     wait(device.vault.renameVault(vault(), QStringLiteral("나래 ")));
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("나래 ")});
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래 ")});
     EXPECT_EQ(wait(device.vault.fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
 
     // The local rename stays when the cloud refuses it.
     injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded);
     wait(device.vault.renameVault(vault(), QStringLiteral("가람")));
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("가람")});
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("가람")});
     EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
     device.vault.lock();
     device.vault.loadCache();
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("가람")});
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("가람")});
     EXPECT_EQ(wait(device.vault.fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
 }
 
@@ -284,7 +286,7 @@ TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
     wait(saveRecords({file.record}, privateDatabase(), clock));
     QFile::remove(file.temporaryFile);
     wait(device.vault.sync());
-    ASSERT_EQ(titles(device.vault.items()), QStringList{item.title});
+    ASSERT_EQ(titles(device.vault.items()), QStringList {item.title});
 
     QProcess process;
     process.start(sqlite, {cloudFile(), QStringLiteral(".dump")});
@@ -293,7 +295,7 @@ TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
     const QByteArray dump = process.readAllStandardOutput();
     ASSERT_TRUE(dump.contains("vault-")); // the tool did read the records
     for (const QString& secret : {QStringLiteral("비밀금고이름"), item.title, item.username, item.password, item.notes,
-                                  attachment.name, QStringLiteral("attached-body-3b1d"), QStringLiteral("\"payload\"")}) {
+             attachment.name, QStringLiteral("attached-body-3b1d"), QStringLiteral("\"passwordHistory\"")}) {
         SCOPED_TRACE(secret.toStdString());
         const QByteArray bytes = secret.toUtf8();
         EXPECT_FALSE(dump.contains(bytes));

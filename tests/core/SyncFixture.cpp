@@ -18,21 +18,20 @@ QCoro::Task<std::vector<CloudZoneID>> ScriptedDatabase::allRecordZones()
 }
 
 SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain,
-                       CloudTestHooks& hooks, const QString& cloudFile)
+    CloudTestHooks& hooks, const QString& cloudFile)
     : folder(home.filePath(account))
     , standardDefaults((QDir().mkpath(folder), folder + QStringLiteral("/defaults.sqlite")))
     , sharedDefaults(home.filePath(account + QStringLiteral("/shared-defaults.sqlite")))
     , keychain(FileKeychain::inFolder(home.filePath(account + QStringLiteral("/keychain/app"))))
     , sharedKeychain(FileKeychain::inFolder(home.filePath(account + QStringLiteral("/keychain/group"))))
-    , appFolders(home.filePath(account + QStringLiteral("/support/QLT Pass")), home.filePath(account + QStringLiteral("/data")),
-                 home.filePath(account + QStringLiteral("/config")))
+    , appFolders(home.filePath(account + QStringLiteral("/support/QLT Pass")),
+          home.filePath(account + QStringLiteral("/data")), home.filePath(account + QStringLiteral("/config")))
     , groupFolder(home.filePath(account + QStringLiteral("/group")))
     , cloud(cloudFile, account, cloudKeychain, &hooks, home.filePath(account + QStringLiteral("/cloud-cache")))
     , container(cloud)
-    , vault(Platform{clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth},
-            container)
-{
-}
+    , vault(Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth},
+          container)
+{ }
 
 void SyncDevice::unlock()
 {
@@ -49,7 +48,10 @@ SyncDevice& SyncFixture::device(const QString& account)
     return *slot;
 }
 
-QString SyncFixture::recordName(const QString& account) { return wait(device(account).cloud.userRecordName()); }
+QString SyncFixture::recordName(const QString& account)
+{
+    return wait(device(account).cloud.userRecordName());
+}
 
 void SyncFixture::wait(QCoro::Task<> task)
 {
@@ -77,9 +79,10 @@ void waitUntilSyncEnds(const Vault& vault)
     ASSERT_FALSE(vault.syncing()) << "the synchronisation did not end";
 }
 
-CloudZoneID SyncFixture::makeZone(const QString& account, const QString& zoneName, const std::optional<QString>& vaultName)
+CloudZoneID SyncFixture::makeZone(
+    const QString& account, const QString& zoneName, const std::optional<QString>& vaultName)
 {
-    const CloudZoneID zone = wait(device(account).cloud.privateCloudDatabase().saveRecordZone(CloudZoneID{zoneName}));
+    const CloudZoneID zone = wait(device(account).cloud.privateCloudDatabase().saveRecordZone(CloudZoneID {zoneName}));
     if (vaultName) {
         putRecords(account, false, {vaultInfoRecord(zone, *vaultName)});
     }
@@ -110,8 +113,7 @@ void SyncFixture::shareZone(const QString& owner, const QString& zoneName, const
     {
         CloudLocalStore store(cloudFile(), home.filePath(QStringLiteral("admin-cache")));
         url = store.shareZone(recordName(owner), zoneName, recordName(to),
-                              readOnly ? CloudShareParticipant::Permission::readOnly
-                                       : CloudShareParticipant::Permission::readWrite);
+            readOnly ? CloudShareParticipant::Permission::readOnly : CloudShareParticipant::Permission::readWrite);
     }
     CloudLocalContainer& cloud = device(to).cloud;
     const CloudShareMetadata metadata = wait(cloud.fetchShareMetadata(url));
@@ -119,7 +121,7 @@ void SyncFixture::shareZone(const QString& owner, const QString& zoneName, const
 }
 
 void SyncFixture::injectFault(const QString& account, CloudTestHooks::Operation operation, int count,
-                              CloudErrorCode code, std::optional<double> retryAfterSeconds, const QString& recordName)
+    CloudErrorCode code, std::optional<double> retryAfterSeconds, const QString& recordName)
 {
     CloudTestHooks::Fault fault;
     fault.account = account;

@@ -14,11 +14,9 @@
 #include "support/VirtualClock.h"
 
 #include <QCoro/QCoroTask>
-
-#include <gtest/gtest.h>
-
 #include <exception>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,8 +27,7 @@ class ScriptedDatabase final : public CloudDatabase
 public:
     explicit ScriptedDatabase(CloudDatabase& inner)
         : m_inner(inner)
-    {
-    }
+    { }
 
     // Set: listing the zones throws it.
     std::optional<CloudError> listFailure;
@@ -39,13 +36,13 @@ public:
     QCoro::Task<std::vector<CloudZoneID>> allRecordZones() override;
     QCoro::Task<CloudZoneID> saveRecordZone(CloudZoneID zoneID) override { return m_inner.saveRecordZone(zoneID); }
     QCoro::Task<CloudRecord> fetchRecord(CloudRecordID recordID) override { return m_inner.fetchRecord(recordID); }
-    QCoro::Task<CloudZoneChanges> recordZoneChanges(CloudZoneID zoneID, QByteArray changeToken,
-                                                   std::optional<QStringList> desiredKeys) override
+    QCoro::Task<CloudZoneChanges> recordZoneChanges(
+        CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override
     {
         return m_inner.recordZoneChanges(zoneID, changeToken, desiredKeys);
     }
     QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting,
-                                                 SavePolicy savePolicy, bool atomically) override
+        SavePolicy savePolicy, bool atomically) override
     {
         return m_inner.modifyRecords(std::move(saving), std::move(deleting), savePolicy, atomically);
     }
@@ -62,8 +59,7 @@ public:
         : inner(inner)
         , privateDatabase(inner.privateCloudDatabase())
         , sharedDatabase(inner.sharedCloudDatabase())
-    {
-    }
+    { }
 
     QString identifier() const override { return inner.identifier(); }
     CloudDatabase& privateCloudDatabase() override { return privateDatabase; }
@@ -84,7 +80,7 @@ void waitUntilSyncEnds(const Vault& vault);
 struct SyncDevice
 {
     SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain, CloudTestHooks& hooks,
-               const QString& cloudFile);
+        const QString& cloudFile);
 
     // Unlocks without a prompt and waits for the synchronisation that starts.
     void unlock();
@@ -111,8 +107,7 @@ protected:
     QString recordName(const QString& account);
 
     // Runs a task to its end on the event loop; its error is thrown here.
-    template<typename T>
-    static T wait(QCoro::Task<T> task)
+    template <typename T> static T wait(QCoro::Task<T> task)
     {
         std::exception_ptr error;
         std::optional<T> value;
@@ -132,8 +127,7 @@ protected:
     static void wait(QCoro::Task<> task);
     static void waitUntilIdle(const Vault& vault) { waitUntilSyncEnds(vault); }
     // The code a task threw (0 when it did not throw a CloudError).
-    template<typename T>
-    static int codeOf(QCoro::Task<T> task)
+    template <typename T> static int codeOf(QCoro::Task<T> task)
     {
         try {
             wait(std::move(task));
@@ -151,7 +145,7 @@ protected:
     void shareZone(const QString& owner, const QString& zoneName, const QString& to, bool readOnly = false);
 
     void injectFault(const QString& account, CloudTestHooks::Operation operation, int count, CloudErrorCode code,
-                     std::optional<double> retryAfterSeconds = std::nullopt, const QString& recordName = {});
+        std::optional<double> retryAfterSeconds = std::nullopt, const QString& recordName = {});
     // A small record of type "VaultInfo" under any name, for saves that only need something to save.
     static CloudRecord vaultInfoLike(const CloudZoneID& zone, const QString& name)
     {

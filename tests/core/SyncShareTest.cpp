@@ -1,5 +1,4 @@
 #include "SyncFixture.h"
-
 #include "core/ErrorMessage.h"
 #include "platform/CloudLocalStore.h"
 
@@ -15,8 +14,8 @@ protected:
     // qltpass-cloud share, run as a process; the share URL it prints.
     QString shareWithTool(const QString& zoneName, const QString& to, bool readOnly)
     {
-        QStringList arguments{QStringLiteral("--file"), cloudFile(), QStringLiteral("share"), QStringLiteral("--zone"),
-                              zoneName, QStringLiteral("--to"), to};
+        QStringList arguments {QStringLiteral("--file"), cloudFile(), QStringLiteral("share"), QStringLiteral("--zone"),
+            zoneName, QStringLiteral("--to"), to};
         if (readOnly) {
             arguments.append(QStringLiteral("--read-only"));
         }
@@ -95,7 +94,7 @@ TEST_F(SyncShare, ASharedHouseholdVaultCarriesItemsBothWays)
     wait(guest.vault.sync());
     QStringList seenByGuest = titles(guest.vault.items());
     seenByGuest.sort();
-    EXPECT_EQ(seenByGuest, (QStringList{QStringLiteral("가스 검침"), QStringLiteral("와이파이")}));
+    EXPECT_EQ(seenByGuest, (QStringList {QStringLiteral("가스 검침"), QStringLiteral("와이파이")}));
     for (const Item& listed : guest.vault.items()) {
         EXPECT_EQ(listed.vaultID, key);
     }

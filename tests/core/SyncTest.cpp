@@ -1,5 +1,4 @@
 #include "SyncFixture.h"
-
 #include "core/ErrorMessage.h"
 #include "shared/JsonCoding.h"
 
@@ -24,7 +23,7 @@ TEST_F(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
     device.unlock();
 
     const QList<VaultInfo>& vaults = device.vault.vaults();
-    EXPECT_EQ(names(vaults), (QStringList{QStringLiteral("가람"), QStringLiteral("나래"), householdVaultName()}));
+    EXPECT_EQ(names(vaults), (QStringList {QStringLiteral("가람"), QStringLiteral("나래"), householdVaultName()}));
     ASSERT_EQ(vaults.size(), 3);
     EXPECT_TRUE(vaults[0].shared);
     EXPECT_EQ(vaults[0].zoneID.ownerName, recordName(QStringLiteral("B")));
@@ -34,7 +33,7 @@ TEST_F(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
     EXPECT_EQ(vaults[2].zoneID, vaultZoneID(household));
     EXPECT_TRUE(device.vault.loadedOnce());
     EXPECT_EQ(device.vault.syncError(), std::nullopt);
-    EXPECT_EQ(titles(device.vault.items()), QStringList{QStringLiteral("메일")});
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("메일")});
     EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-N"));
 }
 
@@ -51,8 +50,8 @@ TEST_F(Sync, ReadsOnlyVaultZonesInEitherDatabase)
     SyncDevice& device = this->device(a);
     device.unlock();
 
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("나래")});
-    EXPECT_EQ(titles(device.vault.items()), QStringList{QStringLiteral("안")});
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("안")});
 }
 
 TEST_F(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
@@ -66,7 +65,7 @@ TEST_F(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
     SyncDevice& device = this->device(a);
     device.unlock();
 
-    EXPECT_EQ(names(device.vault.vaults()), (QStringList{QStringLiteral("보관함"), QStringLiteral("보관함")}));
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("보관함"), QStringLiteral("보관함")}));
 }
 
 TEST_F(Sync, AnItemTakesTheKeyOfTheZoneItWasReadFrom)
@@ -105,7 +104,7 @@ TEST_F(Sync, SkipsRecordsThatAreNoItemsAndKeepsTheIdOfAPayloadWithoutOne)
 
     SyncDevice& device = this->device(a);
     device.unlock();
-    ASSERT_EQ(titles(device.vault.items()), QStringList{QStringLiteral("아이디 없음")});
+    ASSERT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("아이디 없음")});
     EXPECT_EQ(device.vault.items()[0].id, *Json::parseUuid(name));
 
     // The same identity at the next run.
@@ -128,7 +127,7 @@ TEST_F(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
 
     SyncDevice& device = this->device(a);
     device.unlock();
-    ASSERT_EQ(titles(device.vault.items()), (QStringList{QStringLiteral("새것"), QStringLiteral("다른 것")}));
+    ASSERT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("새것"), QStringLiteral("다른 것")}));
     EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-1"));
 
     // Also when the newest copy is read last.
@@ -137,7 +136,7 @@ TEST_F(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
     newest.modified = older.modified.addingSeconds(120);
     putRecords(a, false, {itemRecord(newest, second)});
     wait(device.vault.sync());
-    EXPECT_EQ(titles(device.vault.items()), (QStringList{QStringLiteral("가장 새것"), QStringLiteral("다른 것")}));
+    EXPECT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("가장 새것"), QStringLiteral("다른 것")}));
     EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-2"));
 }
 
@@ -153,10 +152,10 @@ TEST_F(Sync, ReadsAZoneThatAnswersInBatchesOfOneRecord)
 
     device.unlock();
 
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("나래")});
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
     QStringList read = titles(device.vault.items());
     read.sort();
-    EXPECT_EQ(read, (QStringList{QStringLiteral("둘"), QStringLiteral("셋"), QStringLiteral("하나")}));
+    EXPECT_EQ(read, (QStringList {QStringLiteral("둘"), QStringLiteral("셋"), QStringLiteral("하나")}));
     // Four records, one per answer, and at most one more answer that says nothing is left.
     EXPECT_GE(callsOf(CloudTestHooks::Operation::fetchZoneChanges), 4);
     EXPECT_LE(callsOf(CloudTestHooks::Operation::fetchZoneChanges), 5);
@@ -206,15 +205,15 @@ TEST_F(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
     putRecords(a, false, {file});
     SyncDevice& device = this->device(a);
     device.unlock();
-    ASSERT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID>{file.recordID}));
+    ASSERT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
 
     // A second zone, read first, holds another file; the first zone's read then fails.
     makeZone(a, QStringLiteral("vault-0"), QStringLiteral("가람"));
     injectFault(a, CloudTestHooks::Operation::fetchZoneChanges, 1, CloudErrorCode::quotaExceeded);
     wait(device.vault.sync());
     EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
-    EXPECT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID>{file.recordID}));
-    EXPECT_EQ(names(device.vault.vaults()), QStringList{QStringLiteral("나래")});
+    EXPECT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
 }
 
 TEST_F(Sync, ARunThatEndsAfterALockPublishesNothing)
@@ -238,7 +237,7 @@ TEST_F(Sync, ARunThatEndsAfterALockPublishesNothing)
     device.vault.didUnlock();
     device.vault.lock();
     device.unlock();
-    EXPECT_EQ(titles(device.vault.items()), QStringList{QStringLiteral("비밀")});
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("비밀")});
 }
 
 TEST_F(Sync, ARunThatStartsWhileAnotherRunsReturnsAtOnce)
@@ -273,15 +272,15 @@ TEST_F(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
     device.unlock();
 
     wait(device.vault.createVaultAndAppend(QStringLiteral("가람")));
-    EXPECT_EQ(names(device.vault.vaults()), (QStringList{QStringLiteral("나래"), QStringLiteral("가람")}));
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("나래"), QStringLiteral("가람")}));
     EXPECT_TRUE(device.vault.vaults().last().zoneID.zoneName.startsWith(QStringLiteral("vault-")));
     // Kept in the cache as well.
     device.vault.lock();
     device.vault.loadCache();
-    EXPECT_EQ(names(device.vault.vaults()), (QStringList{QStringLiteral("나래"), QStringLiteral("가람")}));
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("나래"), QStringLiteral("가람")}));
 
     device.unlock();
-    EXPECT_EQ(names(device.vault.vaults()), (QStringList{QStringLiteral("가람"), QStringLiteral("나래")}));
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("가람"), QStringLiteral("나래")}));
 
     injectFault(a, CloudTestHooks::Operation::saveZone, 1, CloudErrorCode::notAuthenticated);
     wait(device.vault.createVaultAndAppend(QStringLiteral("다온")));
