@@ -151,7 +151,7 @@ public:
     static void removeOpenedFiles();
     // False when an "Item" record does not decode, or decodes only by dropping a list that one
     // unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
-    static bool decodesWhole(const CloudRecord& record);
+    static bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded);
     // The data fixes that end a successful synchronisation are declared with its steps below.
     // ---- end of AutoFill intake, item operations, attachments and data fixes ----
 

@@ -103,6 +103,46 @@ void writeOpenedFile(int folder, const QString& name, const QByteArray& body)
     }
 }
 
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// True when a member named by `quotedKey` holds anything but an empty array or null. A key inside
+// a string value cannot match (its quotes are escaped there); a nested object's member of the same
+// name can, which only makes the answer more careful.
+bool holdsSomethingUnder(QByteArrayView json, const char* quotedKey)
+{
+    const QByteArrayView key(quotedKey);
+    for (qsizetype at = json.indexOf(key); at >= 0; at = json.indexOf(key, at + 1)) {
+        qsizetype i = at + key.size();
+        while (i < json.size() && isJsonSpace(json[i])) {
+            ++i;
+        }
+        if (i >= json.size() || json[i] != ':') {
+            continue; // a value that merely equals the key's name
+        }
+        ++i;
+        while (i < json.size() && isJsonSpace(json[i])) {
+            ++i;
+        }
+        if (json.sliced(i).startsWith("null")) {
+            continue;
+        }
+        if (i >= json.size() || json[i] != '[') {
+            return true;
+        }
+        ++i;
+        while (i < json.size() && isJsonSpace(json[i])) {
+            ++i;
+        }
+        if (i >= json.size() || json[i] != ']') {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QString Vault::openedFilesFolder()
@@ -212,23 +252,30 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
     co_return deleted;
 }
 
-bool Vault::decodesWhole(const CloudRecord& record)
+bool Vault::decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded)
 {
-    const CloudValue* value = record.encryptedValue(QStringLiteral("payload"));
-    const auto* payload = value ? std::get_if<QByteArray>(value) : nullptr;
-    const auto json = payload ? Json::parse(*payload) : std::nullopt;
-    const auto item = itemFromRecord(record);
-    if (!json || !item) {
+    if (!decoded) {
         return false;
     }
-    // The decoder drops a whole list for one unreadable element; such an item lost references.
-    const Json::Value decoded = item->toJson();
-    for (const char* key : {"urls", "extra", "attachments", "tags", "passwordHistory", "passkeys", "apps"}) {
-        const auto stored = json->find(key);
-        if (stored == json->end()) {
-            continue;
-        }
-        if (!stored->is_array() || stored->size() != decoded.at(key).size()) {
+    const CloudValue* value = record.encryptedValue(QStringLiteral("payload"));
+    const auto* payload = value ? std::get_if<QByteArray>(value) : nullptr;
+    if (!payload) {
+        return false;
+    }
+    // A list is dropped whole for one unreadable element, so only a list that came out empty can
+    // have lost anything: then the payload must hold nothing under its key either. Looking at the
+    // raw text spares a second parse of every item at every synchronisation.
+    const std::pair<const char*, bool> lists[] = {
+        {"\"urls\"", decoded->urls.isEmpty()},
+        {"\"extra\"", decoded->extra.isEmpty()},
+        {"\"attachments\"", decoded->attachments.isEmpty()},
+        {"\"tags\"", decoded->tags.isEmpty()},
+        {"\"passwordHistory\"", decoded->passwordHistory.isEmpty()},
+        {"\"passkeys\"", decoded->passkeys.isEmpty()},
+        {"\"apps\"", decoded->apps.isEmpty()},
+    };
+    for (const auto& [key, empty] : lists) {
+        if (empty && holdsSomethingUnder(*payload, key)) {
             return false;
         }
     }

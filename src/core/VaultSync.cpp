@@ -169,11 +169,12 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
             } else if (record.recordType == CloudRecords::fileType) {
                 contents.fileIDs.append(record.recordID);
             } else if (record.recordType == CloudRecords::itemType) {
-                if (auto item = itemFromRecord(record)) {
-                    contents.items.append(std::move(*item));
-                }
-                if (!decodesWhole(record)) {
+                auto item = itemFromRecord(record);
+                if (!decodesWhole(record, item)) {
                     contents.damagedItems = true;
+                }
+                if (item) {
+                    contents.items.append(std::move(*item));
                 }
             }
         }

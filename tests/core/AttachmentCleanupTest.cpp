@@ -157,3 +157,43 @@ TEST_F(AttachmentCleanup, ALockedStoreDeletesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AttachmentCleanupDecoding, AnItemThatDroppedAListIsNotWhole)
+{
+    const Item item(QStringLiteral("항목"));
+    const QByteArray whole = Json::dump(item.toJson());
+    struct Case
+    {
+        const char* replace; // in the encoded item
+        const char* with;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {R"("attachments":[])", R"("attachments":[{"id":"bad"}])", false},
+        {R"("attachments":[])", R"("attachments" : [ ])", true},
+        {R"("attachments":[])", R"("attachments":null)", true},
+        {R"("attachments":[])", R"("attachments":"scan.pdf")", false},
+        {R"("attachments":[],)", "", true},
+        {R"("urls":[])", R"("urls":[1])", false},
+        {R"("passkeys":[])", R"("passkeys":[{}])", false},
+        {R"("notes":"")", R"("notes":"\"attachments\":[1]")", true},
+    };
+    for (const Case& test : cases) {
+        QByteArray payload = whole;
+        if (*test.replace) {
+            ASSERT_TRUE(payload.contains(test.replace)) << test.replace;
+            payload.replace(test.replace, test.with);
+        }
+        CloudRecord record = itemRecord(item, CloudZoneID {QStringLiteral("vault-1")});
+        record.encryptedValues[QStringLiteral("payload")] = payload;
+        EXPECT_EQ(Vault::decodesWhole(record, itemFromRecord(record)), test.whole) << payload.toStdString();
+    }
+    CloudRecord broken = itemRecord(item, CloudZoneID {QStringLiteral("vault-1")});
+    broken.encryptedValues[QStringLiteral("payload")] = QByteArray("not json");
+    EXPECT_FALSE(Vault::decodesWhole(broken, itemFromRecord(broken)));
+}
+
+} // namespace
