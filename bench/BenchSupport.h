@@ -91,7 +91,8 @@ struct TempLayers
 
     Platform platform()
     {
-        return Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth};
+        return Platform {
+            clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth};
     }
 };
 

@@ -11,8 +11,8 @@ namespace {
 using bench::kItemCount;
 
 // The common words and one more, for this list's own mix.
-const char* const kItemWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle", "forest",
-    "silver", "rocket", "가족", "window", "pepper", "violet", "harbor", "falcon"};
+const char* const kItemWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle",
+    "forest", "silver", "rocket", "가족", "window", "pepper", "violet", "harbor", "falcon"};
 
 QString words(std::mt19937& random, int count)
 {

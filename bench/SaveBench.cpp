@@ -21,8 +21,9 @@ struct Fixture : TempLayers
     {
         standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
         vault = std::make_unique<Vault>(platform());
-        unlockOverCache(*vault, {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}},
-                                    {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}});
+        unlockOverCache(*vault,
+            {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}},
+                {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}});
     }
 };
 
