@@ -1,4 +1,5 @@
 // Costs of the item list's search score, the item JSON coding and the strength score.
+#include "BenchSupport.h"
 #include "shared/Item.h"
 #include "shared/PasswordGenerator.h"
 
@@ -7,19 +8,15 @@
 
 namespace {
 
-constexpr int kItemCount = 10'000;
+using bench::kItemCount;
 
-const char* const kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle", "forest",
-    "silver", "rocket", "가족", "window", "pepper", "violet", "harbor", "falcon"};
+// The common words and one more, for this list's own mix.
+const char* const kItemWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle",
+    "forest", "silver", "rocket", "가족", "window", "pepper", "violet", "harbor", "falcon"};
 
 QString words(std::mt19937& random, int count)
 {
-    std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
-    QStringList list;
-    for (int i = 0; i < count; ++i) {
-        list << QString::fromUtf8(kWords[pick(random)]);
-    }
-    return list.join(u' ');
+    return bench::words(random, count, kItemWords);
 }
 
 const QList<Item>& items()

@@ -1,23 +1,13 @@
 // Cost of the security report over 10,000 items: the weak and reused lists that the sidebar counts
 // and the security filters show, computed once after every change of the items.
-#include "core/Vault.h"
-#include "platform/AppFolders.h"
-#include "platform/Clock.h"
-#include "platform/DeviceOwnerAuth.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
-#include "platform/SqliteSettingsStore.h"
+#include "BenchSupport.h"
 
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <random>
 
 namespace {
 
-constexpr int kItemCount = 10'000;
-
-const char* const kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle", "forest",
-    "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
+using namespace bench;
 
 // Mostly logins; one password in five is shared with another item, the rest are distinct, of
 // every strength.
@@ -56,27 +46,9 @@ QList<Item> makeItems()
     return result;
 }
 
-class NoOwnerAuth final : public DeviceOwnerAuth
+struct Fixture : TempLayers
 {
-public:
-    bool canEvaluate() const override { return false; }
-    QCoro::Task<Result> evaluate(QString) override { co_return Result::failure; }
-};
-
-struct Fixture
-{
-    QTemporaryDir dir;
-    SystemClock clock;
-    SqliteSettingsStore standardDefaults {dir.filePath(QStringLiteral("defaults.sqlite"))};
-    SqliteSettingsStore sharedDefaults {dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
-    FileKeychain keychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/app")));
-    FileKeychain sharedKeychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/group")));
-    GroupFolder groupFolder {dir.filePath(QStringLiteral("group"))};
-    AppFolders appFolders {dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
-        dir.filePath(QStringLiteral("config"))};
-    NoOwnerAuth auth;
-    Vault vault {
-        Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth}};
+    Vault vault {platform()};
     QList<Item> items = makeItems();
 };
 

@@ -19,7 +19,7 @@ OpsFixture::OpsFixture()
 
 Platform OpsFixture::platform()
 {
-    return Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth};
+    return StoreLayers::platform(clock);
 }
 
 std::unique_ptr<Vault> OpsFixture::openCloudVault()
@@ -57,22 +57,6 @@ void OpsFixture::waitForSync(Vault& vault)
 void OpsFixture::waitForUploads(Vault& vault)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return vault.runningUploads() == 0; }, 20000));
-}
-
-void OpsFixture::wait(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run());
-    if (error) {
-        std::rethrow_exception(error);
-    }
 }
 
 QStringList OpsFixture::callLog(const QMap<QString, QString>& labels) const

@@ -3,6 +3,7 @@
 #include "VaultFixture.h"
 #include "platform/CloudLocalContainer.h"
 #include "platform/CloudTestHooks.h"
+#include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/RecordingCredentialIdentityStore.h"
 
@@ -22,7 +23,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 // Stores of one household account over the local cloud stand-in (with its call log and faults),
 // or over the sealed cache alone.
-class OpsFixture : public VaultFixture
+class OpsFixture : public VaultFixture, protected CloudTasks
 {
 protected:
     OpsFixture();
@@ -45,26 +46,6 @@ protected:
     // "fetch 가람 FILE1": zone and record names printed by the labels given, fetches of zone
     // changes and listings left out.
     QStringList callLog(const QMap<QString, QString>& labels) const;
-
-    // Like QCoro::waitFor, but throws what the task threw.
-    template <typename T> static T wait(QCoro::Task<T> task)
-    {
-        std::exception_ptr error;
-        std::optional<T> value;
-        auto run = [&]() -> QCoro::Task<> {
-            try {
-                value = co_await std::move(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        };
-        QCoro::waitFor(run());
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(*value);
-    }
-    static void wait(QCoro::Task<> task);
 
     FakeKeychain cloudKeychain;
     CloudTestHooks hooks;

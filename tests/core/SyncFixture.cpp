@@ -4,7 +4,6 @@
 #include "shared/JsonCoding.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 
 QCoro::Task<std::vector<CloudZoneID>> ScriptedDatabase::allRecordZones()
@@ -19,18 +18,10 @@ QCoro::Task<std::vector<CloudZoneID>> ScriptedDatabase::allRecordZones()
 
 SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain,
     CloudTestHooks& hooks, const QString& cloudFile)
-    : folder(home.filePath(account))
-    , standardDefaults((QDir().mkpath(folder), folder + QStringLiteral("/defaults.sqlite")))
-    , sharedDefaults(home.filePath(account + QStringLiteral("/shared-defaults.sqlite")))
-    , keychain(FileKeychain::inFolder(home.filePath(account + QStringLiteral("/keychain/app"))))
-    , sharedKeychain(FileKeychain::inFolder(home.filePath(account + QStringLiteral("/keychain/group"))))
-    , appFolders(home.filePath(account + QStringLiteral("/support/QLT Pass")),
-          home.filePath(account + QStringLiteral("/data")), home.filePath(account + QStringLiteral("/config")))
-    , groupFolder(home.filePath(account + QStringLiteral("/group")))
+    : StoreLayers(home.filePath(account))
     , cloud(cloudFile, account, cloudKeychain, &hooks, home.filePath(account + QStringLiteral("/cloud-cache")))
     , container(cloud)
-    , vault(Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth},
-          container)
+    , vault(platform(clock), container)
 { }
 
 void SyncDevice::unlock()
@@ -51,22 +42,6 @@ SyncDevice& SyncFixture::device(const QString& account)
 QString SyncFixture::recordName(const QString& account)
 {
     return wait(device(account).cloud.userRecordName());
-}
-
-void SyncFixture::wait(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run());
-    if (error) {
-        std::rethrow_exception(error);
-    }
 }
 
 void waitUntilSyncEnds(const Vault& vault)

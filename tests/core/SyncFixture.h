@@ -1,15 +1,12 @@
 #pragma once
 
+#include "StoreLayers.h"
 #include "core/CloudRecords.h"
 #include "core/Vault.h"
-#include "platform/AppFolders.h"
 #include "platform/CloudLocalContainer.h"
 #include "platform/CloudTestHooks.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
-#include "platform/SqliteSettingsStore.h"
+#include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 
@@ -77,7 +74,7 @@ void waitUntilSyncEnds(const Vault& vault);
 
 // One household account on one machine: its own settings, keychains and folders, its container on
 // the shared cloud file, and its store.
-struct SyncDevice
+struct SyncDevice : StoreLayers
 {
     SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain, CloudTestHooks& hooks,
         const QString& cloudFile);
@@ -85,57 +82,20 @@ struct SyncDevice
     // Unlocks without a prompt and waits for the synchronisation that starts.
     void unlock();
 
-    QString folder; // made first: the settings files go into it
-    SqliteSettingsStore standardDefaults;
-    SqliteSettingsStore sharedDefaults;
-    FileKeychain keychain;
-    FileKeychain sharedKeychain;
-    AppFolders appFolders;
-    GroupFolder groupFolder;
-    ScriptedDeviceOwnerAuth auth;
     CloudLocalContainer cloud;
     ScriptedContainer container;
     Vault vault;
 };
 
 // Accounts on one cloud file in a temporary home, on one virtual clock.
-class SyncFixture : public ::testing::Test
+class SyncFixture : public ::testing::Test, protected CloudTasks
 {
 protected:
     SyncDevice& device(const QString& account);
     QString cloudFile() const { return home.filePath(QStringLiteral("cloud.sqlite")); }
     QString recordName(const QString& account);
 
-    // Runs a task to its end on the event loop; its error is thrown here.
-    template <typename T> static T wait(QCoro::Task<T> task)
-    {
-        std::exception_ptr error;
-        std::optional<T> value;
-        auto run = [&]() -> QCoro::Task<> {
-            try {
-                value = co_await std::move(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        };
-        QCoro::waitFor(run());
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(*value);
-    }
-    static void wait(QCoro::Task<> task);
     static void waitUntilIdle(const Vault& vault) { waitUntilSyncEnds(vault); }
-    // The code a task threw (0 when it did not throw a CloudError).
-    template <typename T> static int codeOf(QCoro::Task<T> task)
-    {
-        try {
-            wait(std::move(task));
-        } catch (const CloudError& error) {
-            return error.numericCode();
-        }
-        return 0;
-    }
 
     // Writes straight into an account's cloud, as another machine would.
     CloudZoneID makeZone(const QString& account, const QString& zoneName, const std::optional<QString>& vaultName);

@@ -5,20 +5,12 @@
 #include <QFile>
 
 VaultFixture::VaultFixture()
-    : standardDefaults(home.filePath(QStringLiteral("defaults.sqlite")))
-    , sharedDefaults(home.filePath(QStringLiteral("shared-defaults.sqlite")))
-    , keychain(FileKeychain::inFolder(home.filePath(QStringLiteral("keychain/app"))))
-    , sharedKeychain(FileKeychain::inFolder(home.filePath(QStringLiteral("keychain/group"))))
-    , appFolders(home.filePath(QStringLiteral("support/QLT Pass")), home.filePath(QStringLiteral("data")),
-          home.filePath(QStringLiteral("config")))
-    , groupFolder(home.filePath(QStringLiteral("group")))
+    : StoreLayers(home.path())
 { }
 
 std::unique_ptr<Vault> VaultFixture::makeVault(Keychain* privateKeychain)
 {
-    const Platform platform {clock, standardDefaults, sharedDefaults, privateKeychain ? *privateKeychain : keychain,
-        sharedKeychain, groupFolder, appFolders, auth};
-    return std::make_unique<Vault>(platform);
+    return std::make_unique<Vault>(StoreLayers::platform(clock, privateKeychain));
 }
 
 QByteArray VaultFixture::storedCacheKey()

@@ -1,21 +1,23 @@
 #pragma once
 
+#include "StoreLayers.h"
 #include "core/Vault.h"
-#include "platform/AppFolders.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
-#include "platform/SqliteSettingsStore.h"
 #include "support/FakeKeychain.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
+// The temporary home, as a base so it is made before the layers inside it and outlives them.
+struct InTempHome
+{
+    TempHome home;
+};
+
 // Stores over real settings files, a real file keychain and real application folders, all inside
 // a temporary home, with a virtual clock and a scripted device-owner prompt.
-class VaultFixture : public ::testing::Test
+class VaultFixture : public ::testing::Test, protected InTempHome, protected StoreLayers
 {
 protected:
     VaultFixture();
@@ -35,13 +37,5 @@ protected:
         const QString& owner = QStringLiteral("__defaultOwner__"));
     static Item itemIn(const VaultInfo& vault, const QString& title);
 
-    TempHome home;
     VirtualClock clock;
-    SqliteSettingsStore standardDefaults;
-    SqliteSettingsStore sharedDefaults;
-    FileKeychain keychain;
-    FileKeychain sharedKeychain;
-    AppFolders appFolders;
-    GroupFolder groupFolder;
-    ScriptedDeviceOwnerAuth auth;
 };

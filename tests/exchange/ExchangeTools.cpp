@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 namespace ExchangeTools {
@@ -149,6 +150,17 @@ QByteArray handZip(const QList<HandEntry>& entries, const QByteArray& comment)
     put32(end, 16, directory);
     put16(end, 20, quint16(comment.size()));
     return out + end + comment;
+}
+
+ZipError zipErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ZipException& e) {
+        return e.error();
+    }
+    ADD_FAILURE() << "no ZipException";
+    return ZipError::missing;
 }
 
 } // namespace ExchangeTools

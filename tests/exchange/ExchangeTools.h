@@ -1,9 +1,12 @@
 #pragma once
 
+#include "exchange/ZipError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Helpers of the exchange tests: the real tools that write the archives and tables we read.
@@ -47,5 +50,8 @@ struct HandEntry
 };
 
 QByteArray handZip(const QList<HandEntry>& entries, const QByteArray& comment = {});
+
+// The error the action threw as a ZipException; a test failure when it threw none.
+ZipError zipErrorOf(const std::function<void()>& action);
 
 } // namespace ExchangeTools

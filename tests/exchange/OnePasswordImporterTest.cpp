@@ -35,17 +35,6 @@ QStringList secretLabels(const Item& item)
     return labels;
 }
 
-ZipError zipErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ZipException& e) {
-        return e.error();
-    }
-    ADD_FAILURE() << "no ZipException";
-    return ZipError::missing;
-}
-
 // An export archive holding the given document and attachment entries.
 QByteArray exportWith(const Json::Value& document, QList<HandEntry> files = {})
 {

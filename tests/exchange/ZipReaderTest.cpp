@@ -141,17 +141,6 @@ bool toolsPresent()
     return hasProgram(QString::fromLatin1(kPython));
 }
 
-ZipError errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ZipException& e) {
-        return e.error();
-    }
-    ADD_FAILURE() << "no ZipException";
-    return ZipError::missing;
-}
-
 qsizetype endRecord(const QByteArray& archive)
 {
     return archive.lastIndexOf(QByteArray("PK\x05\x06", 4));
@@ -223,13 +212,13 @@ TEST_F(ZipReaderTest, DuplicateNamesUnknownMethodsAndNoEntries)
 
     MiniZip methods(pythonZip(QStringLiteral("methods")));
     EXPECT_EQ(methods.data(QStringLiteral("deflate.txt")), QByteArray(1000, 'd'));
-    EXPECT_EQ(errorOf([&] { methods.data(QStringLiteral("bzip2.txt")); }), ZipError::bad);
-    EXPECT_EQ(errorOf([&] { methods.data(QStringLiteral("lzma.txt")); }), ZipError::bad);
-    EXPECT_EQ(errorOf([&] { methods.data(QStringLiteral("other.txt")); }), ZipError::missing);
+    EXPECT_EQ(zipErrorOf([&] { methods.data(QStringLiteral("bzip2.txt")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { methods.data(QStringLiteral("lzma.txt")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { methods.data(QStringLiteral("other.txt")); }), ZipError::missing);
 
     MiniZip empty(pythonZip(QStringLiteral("empty-commented")));
     EXPECT_TRUE(empty.names().isEmpty());
-    EXPECT_EQ(errorOf([&] { empty.data(QStringLiteral("export.data")); }), ZipError::missing);
+    EXPECT_EQ(zipErrorOf([&] { empty.data(QStringLiteral("export.data")); }), ZipError::missing);
 }
 
 TEST_F(ZipReaderTest, TraversalNamesAreOnlyNames)
@@ -292,11 +281,11 @@ TEST_F(ZipReaderTest, HostileArchivesAreDamagedNeverACrash)
         QByteArray archive = good;
         c.patch(archive);
         if (c.failsOnOpen) {
-            EXPECT_EQ(errorOf([&] { MiniZip zip(archive); }), ZipError::bad) << c.what;
+            EXPECT_EQ(zipErrorOf([&] { MiniZip zip(archive); }), ZipError::bad) << c.what;
             continue;
         }
         MiniZip zip(archive);
-        EXPECT_EQ(errorOf([&] { zip.data(QStringLiteral("zeros.bin")); }), ZipError::bad) << c.what;
+        EXPECT_EQ(zipErrorOf([&] { zip.data(QStringLiteral("zeros.bin")); }), ZipError::bad) << c.what;
         EXPECT_EQ(zip.data(QStringLiteral("hello.txt")), sampleFiles().at(QStringLiteral("hello.txt"))) << c.what;
     }
 
@@ -307,7 +296,7 @@ TEST_F(ZipReaderTest, HostileArchivesAreDamagedNeverACrash)
 
     // Every truncation loses the end record, or the records it points at.
     for (qsizetype cut = 0; cut < good.size(); cut += (cut < 200 || good.size() - cut < 400) ? 1 : 997) {
-        EXPECT_EQ(errorOf([&] { MiniZip zip(good.left(cut)); }), ZipError::bad) << "cut at " << cut;
+        EXPECT_EQ(zipErrorOf([&] { MiniZip zip(good.left(cut)); }), ZipError::bad) << "cut at " << cut;
     }
 }
 
@@ -329,15 +318,15 @@ TEST_F(ZipReaderTest, ZipLocatorIsFollowedOnlyWithItsMarkers)
     // The locator pointing at something else than a ZIP64 end record.
     QByteArray wrong = archive;
     put64(wrong, end - 12, 0);
-    EXPECT_EQ(errorOf([&] { MiniZip zip(wrong); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip zip(wrong); }), ZipError::bad);
     put64(wrong, end - 12, ~quint64(0) - 3);
-    EXPECT_EQ(errorOf([&] { MiniZip zip(wrong); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip zip(wrong); }), ZipError::bad);
 
     // A count that is negative as a signed number.
     QByteArray negative = archive;
     const qsizetype zip64End = archive.lastIndexOf(QByteArray("PK\x06\x06", 4));
     put64(negative, zip64End + 32, quint64(1) << 63);
-    EXPECT_EQ(errorOf([&] { MiniZip zip(negative); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip zip(negative); }), ZipError::bad);
 }
 
 TEST(ZipReaderEdges, EndRecordSearch)
@@ -345,15 +334,15 @@ TEST(ZipReaderEdges, EndRecordSearch)
     const QByteArray one = handZip({{"a.txt", 0, "A", 1}});
     EXPECT_EQ(MiniZip(one).data(QStringLiteral("a.txt")), QByteArray("A"));
 
-    EXPECT_EQ(errorOf([] { MiniZip zip(handZip({})); }), ZipError::bad); // 22 bytes alone
+    EXPECT_EQ(zipErrorOf([] { MiniZip zip(handZip({})); }), ZipError::bad); // 22 bytes alone
     EXPECT_TRUE(MiniZip(handZip({}, "c")).names().isEmpty());
-    EXPECT_EQ(errorOf([] { MiniZip zip {QByteArray()}; }), ZipError::bad);
-    EXPECT_EQ(errorOf([] { MiniZip zip(QByteArray(100, 'x')); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([] { MiniZip zip {QByteArray()}; }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([] { MiniZip zip(QByteArray(100, 'x')); }), ZipError::bad);
 
     // Trailing bytes after the end record, whatever its comment length says: 65535 are searched
     // through, one more hides the record.
     EXPECT_NO_THROW(MiniZip(one + QByteArray(65535, ' ')));
-    EXPECT_EQ(errorOf([&] { MiniZip zip(one + QByteArray(65536, ' ')); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip zip(one + QByteArray(65536, ' ')); }), ZipError::bad);
 }
 
 TEST(ZipReaderEdges, HandMadeEntries)
@@ -375,24 +364,24 @@ TEST(ZipReaderEdges, HandMadeEntries)
     EXPECT_EQ(zip.data(QStringLiteral("deflated")), text);
     EXPECT_EQ(zip.data(QStringLiteral("garbage of size 0")), QByteArray());
     EXPECT_EQ(zip.data(QStringLiteral("bad \uFFFD\uFFFD name")), QByteArray("x"));
-    EXPECT_EQ(errorOf([&] { zip.data(QStringLiteral("long claim")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { zip.data(QStringLiteral("long claim")); }), ZipError::bad);
     // A stream that gives more than claimed is cut to the claim.
     EXPECT_EQ(zip.data(QStringLiteral("short claim")), text.left(text.size() - 5));
-    EXPECT_EQ(errorOf([&] { zip.data(QStringLiteral("aes")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { zip.data(QStringLiteral("aes")); }), ZipError::bad);
 
     // A ZIP64 field holding only the local offset sets nothing else.
     HandEntry viaZip64 {"far", 0, "body", 4, offsetOnly, 0xFFFFFFFFu};
     EXPECT_EQ(MiniZip(handZip({viaZip64})).data(QStringLiteral("far")), QByteArray("body"));
     put64(offsetOnly, 4, quint64(1) << 40);
     viaZip64.centralExtra = offsetOnly;
-    EXPECT_EQ(errorOf([&] { MiniZip(handZip({viaZip64})).data(QStringLiteral("far")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip(handZip({viaZip64})).data(QStringLiteral("far")); }), ZipError::bad);
     // A ZIP64 size far beyond what the compressed bytes can give.
     QByteArray hugeSize(12, '\0');
     put16(hugeSize, 0, 0x0001);
     put16(hugeSize, 2, 8);
     put64(hugeSize, 4, quint64(1) << 62);
     HandEntry huge {"huge", 8, deflateRaw(text), 0xFFFFFFFFu, hugeSize};
-    EXPECT_EQ(errorOf([&] { MiniZip(handZip({huge})).data(QStringLiteral("huge")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip(handZip({huge})).data(QStringLiteral("huge")); }), ZipError::bad);
 
     // The ZIP64 field is read past its stated size, but only as far as the archive goes: put the
     // central directory after the end record, so that its last extra field ends the archive.
@@ -408,7 +397,7 @@ TEST(ZipReaderEdges, HandMadeEntries)
     put16(wholeField, 0, 0x0001);
     put16(wholeField, 2, 8);
     EXPECT_EQ(MiniZip(movedDirectory(wholeField)).data(QStringLiteral("x")), QByteArray("b"));
-    EXPECT_EQ(errorOf([&] { MiniZip zip(movedDirectory(wholeField.left(4))); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { MiniZip zip(movedDirectory(wholeField.left(4))); }), ZipError::bad);
 }
 
 TEST(ZipReaderEdges, OutputLimitCountsEveryRead)
@@ -418,7 +407,7 @@ TEST(ZipReaderEdges, OutputLimitCountsEveryRead)
     MiniZip zip(archive, 100);
     EXPECT_EQ(zip.data(QStringLiteral("one")), body);
     EXPECT_FALSE(zip.outputLimitReached());
-    EXPECT_EQ(errorOf([&] { zip.data(QStringLiteral("two")); }), ZipError::bad);
+    EXPECT_EQ(zipErrorOf([&] { zip.data(QStringLiteral("two")); }), ZipError::bad);
     EXPECT_TRUE(zip.outputLimitReached());
     EXPECT_EQ(MiniZip(archive, 120).data(QStringLiteral("two")), body);
 }

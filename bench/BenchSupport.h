@@ -1,0 +1,113 @@
+#pragma once
+
+// Set-up shared by the benchmarks: generated items and a store's layers in a temporary folder.
+// Header-only: every bench .cpp is its own program.
+#include "core/Vault.h"
+#include "platform/AppFolders.h"
+#include "platform/Clock.h"
+#include "platform/Crypto.h"
+#include "platform/DeviceOwnerAuth.h"
+#include "platform/FileKeychain.h"
+#include "platform/GroupFolder.h"
+#include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
+#include "platform/SqliteSettingsStore.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <random>
+#include <span>
+
+namespace bench {
+
+inline constexpr int kItemCount = 10'000;
+
+inline constexpr const char* kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle",
+    "forest", "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
+
+// `count` words picked from `from`, joined by spaces.
+inline QString words(std::mt19937& random, int count, std::span<const char* const> from = kWords)
+{
+    std::uniform_int_distribution<size_t> pick(0, from.size() - 1);
+    QStringList list;
+    for (int i = 0; i < count; ++i) {
+        list << QString::fromUtf8(from[pick(random)]);
+    }
+    return list.join(u' ');
+}
+
+// The i-th item of a typical store: every kind, a URL, notes, a tag, history, a custom field and,
+// one time in ten, an attachment.
+inline Item makeItem(std::mt19937& random, int i)
+{
+    Item item(words(random, 2));
+    item.kind = ItemKinds::all()[i % 9];
+    item.username = QStringLiteral("user%1@mail.test").arg(i);
+    item.password = words(random, 3);
+    item.urls = {QStringLiteral("https://login.site%1.test/").arg(i)};
+    item.notes = words(random, 12);
+    item.tags = {words(random, 1)};
+    item.passwordHistory = {words(random, 3)};
+    item.extra = {Field {QUuid::createUuid(), words(random, 1), words(random, 2), false, std::nullopt}};
+    if (i % 10 == 0) {
+        item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), 123456}};
+    }
+    return item;
+}
+
+// kItemCount typical items spread in turn over these vaults.
+inline QList<Item> makeItems(const QList<VaultInfo>& vaults)
+{
+    std::mt19937 random(2026);
+    QList<Item> result;
+    for (int i = 0; i < kItemCount; ++i) {
+        Item item = makeItem(random, i);
+        item.vaultID = vaultKey(vaults[i % vaults.size()]);
+        result.append(item);
+    }
+    return result;
+}
+
+class NoOwnerAuth final : public DeviceOwnerAuth
+{
+public:
+    bool canEvaluate() const override { return false; }
+    QCoro::Task<Result> evaluate(QString) override { co_return Result::failure; }
+};
+
+// Real settings files, keychains and folders in a temporary folder, for a store to run over.
+struct TempLayers
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    SqliteSettingsStore standardDefaults {dir.filePath(QStringLiteral("defaults.sqlite"))};
+    SqliteSettingsStore sharedDefaults {dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
+    FileKeychain keychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/app")));
+    FileKeychain sharedKeychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/group")));
+    GroupFolder groupFolder {dir.filePath(QStringLiteral("group"))};
+    AppFolders appFolders {dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
+        dir.filePath(QStringLiteral("config"))};
+    NoOwnerAuth auth;
+
+    Platform platform()
+    {
+        return Platform {
+            clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth};
+    }
+};
+
+// Writes the sealed cache of these vaults and makeItems(vaults) where the store reads it, then
+// unlocks the store over it. The vaults only reach a store through a cache or a synchronisation.
+inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults)
+{
+    Vault::Cache cache;
+    for (const VaultInfo& v : vaults) {
+        cache.vaults.append({v.name, v.zoneID.zoneName, v.zoneID.ownerName, v.shared});
+    }
+    cache.items = makeItems(vaults);
+    const auto box = Crypto::sealGcm(vault.cacheKey().value(), Json::dump(cache.toJson()));
+    PrivateFiles::writeAtomically(vault.cacheURL(), box.value());
+    vault.didUnlock();
+}
+
+} // namespace bench
