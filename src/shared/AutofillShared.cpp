@@ -1,0 +1,299 @@
+#include "shared/AutofillShared.h"
+
+#include "platform/Crypto.h"
+#include "platform/Keychain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace AutofillShared {
+
+namespace {
+
+constexpr qsizetype kNewKeyLength = 32;
+// Queue changes take milliseconds; a lock held longer than this belongs to a stuck process, and
+// giving up (the change is not made) is better than hanging the caller.
+constexpr std::chrono::seconds kLockPatience{5};
+
+std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
+{
+    if (lookup.status != Keychain::Status::success || !Crypto::isGcmKeyLength(lookup.data.size())) {
+        return std::nullopt;
+    }
+    return lookup.data;
+}
+
+// What reading one exchange file found.
+template <typename Record>
+struct FileContents
+{
+    enum class State { absent, unreadable, read };
+    State state = State::absent;
+    QList<Record> records;
+};
+
+template <typename Record>
+FileContents<Record> readFile(const QString& path, const Keychain& keychain)
+{
+    using Contents = FileContents<Record>;
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    Contents unreadable{Contents::State::unreadable, {}};
+    if (!file.open(QIODevice::ReadOnly)) {
+        return unreadable;
+    }
+    const QByteArray box = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return unreadable;
+    }
+    const auto key = autofillKey(keychain);
+    if (!key) {
+        return unreadable;
+    }
+    const auto plaintext = Crypto::openGcm(*key, box);
+    if (!plaintext) {
+        return unreadable;
+    }
+    const auto document = Json::parse(*plaintext);
+    if (!document || !document->is_array()) {
+        return unreadable;
+    }
+    Contents contents{Contents::State::read, {}};
+    for (const Json::Value& element : *document) {
+        auto record = Record::fromJson(element);
+        if (!record) {
+            return unreadable; // one bad record spoils the file
+        }
+        contents.records.append(std::move(*record));
+    }
+    return contents;
+}
+
+template <typename Record>
+QList<Record> load(const QString& groupFolder, const QString& fileName, const Keychain& keychain)
+{
+    const auto path = containerFileURL(groupFolder, fileName);
+    return path ? readFile<Record>(*path, keychain).records : QList<Record>();
+}
+
+// Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
+template <typename Record>
+bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
+{
+    const auto key = autofillKey(keychain, true);
+    if (!key) {
+        return false;
+    }
+    Json::Value array = Json::Value::array();
+    for (const Record& record : records) {
+        array.push_back(record.toJson());
+    }
+    const auto box = Crypto::sealGcm(*key, Json::dump(array));
+    if (!box) {
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(*box) != box->size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// An exclusive flock(2) on "<queue file>.lock", held for the life of the object. The lock file
+// itself is never removed: removing it would let two processes lock different files.
+class QueueLock
+{
+public:
+    explicit QueueLock(const QString& queuePath)
+    {
+        m_fd = ::open(QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~QueueLock()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd); // releases the lock
+        }
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Writes the queue, or removes the file when nothing is left. The caller holds the lock.
+template <typename Record>
+bool storeQueue(const QString& path, Keychain& keychain, const QList<Record>& records)
+{
+    if (records.isEmpty()) {
+        return QFile::remove(path) || !QFile::exists(path);
+    }
+    return writeFile(path, keychain, records);
+}
+
+template <typename Record>
+void saveQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& records)
+{
+    const auto path = containerFileURL(groupFolder, fileName);
+    if (!path) {
+        return;
+    }
+    const QueueLock lock(*path);
+    if (lock.held()) {
+        storeQueue(*path, keychain, records);
+    }
+}
+
+template <typename Record>
+bool appendToQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain,
+                   const QList<Record>& added)
+{
+    const auto path = containerFileURL(groupFolder, fileName);
+    if (!path) {
+        return false;
+    }
+    if (added.isEmpty()) {
+        return true;
+    }
+    const QueueLock lock(*path);
+    if (!lock.held()) {
+        return false;
+    }
+    // An unreadable queue holds nothing anyone can take in; it is replaced.
+    QList<Record> records = readFile<Record>(*path, keychain).records;
+    records.append(added);
+    return writeFile(*path, keychain, records);
+}
+
+template <typename Record>
+void removeFromQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain,
+                     const QList<Record>& taken)
+{
+    const auto path = containerFileURL(groupFolder, fileName);
+    if (!path || taken.isEmpty()) {
+        return;
+    }
+    const QueueLock lock(*path);
+    if (!lock.held()) {
+        return;
+    }
+    auto contents = readFile<Record>(*path, keychain);
+    if (contents.state != FileContents<Record>::State::read) {
+        return; // nothing to remove, or nothing we may judge
+    }
+    // One queued record per taken one, so a record queued twice and taken once stays once.
+    for (const Record& record : taken) {
+        contents.records.removeOne(record);
+    }
+    storeQueue(*path, keychain, contents.records);
+}
+
+} // namespace
+
+std::optional<QByteArray> autofillKey(const Keychain& keychain) { return usableKey(keychain.find(kKeyAccount)); }
+
+std::optional<QByteArray> autofillKey(Keychain& keychain, bool create)
+{
+    const Keychain::Lookup found = keychain.find(kKeyAccount);
+    if (found.status == Keychain::Status::success || !create) {
+        return usableKey(found); // an existing item is never replaced, whatever it holds
+    }
+    const QByteArray key = Crypto::randomBytes(kNewKeyLength);
+    if (keychain.add(kKeyAccount, key) == Keychain::Status::success) {
+        return key;
+    }
+    // The add is add-if-absent: a failure may mean another writer made the key just now.
+    return usableKey(keychain.find(kKeyAccount));
+}
+
+std::optional<QString> containerFileURL(const QString& groupFolder, const QString& fileName)
+{
+    if (groupFolder.isEmpty()) {
+        return std::nullopt;
+    }
+    return QDir(groupFolder).filePath(fileName);
+}
+
+QList<Entry> loadEntries(const QString& groupFolder, const Keychain& keychain)
+{
+    return load<Entry>(groupFolder, kEntriesFileName, keychain);
+}
+
+void saveEntries(const QString& groupFolder, Keychain& keychain, const QList<Entry>& entries)
+{
+    if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
+        writeFile(*path, keychain, entries);
+    }
+}
+
+QList<NewLogin> loadNewLogins(const QString& groupFolder, const Keychain& keychain)
+{
+    return load<NewLogin>(groupFolder, kNewLoginsFileName, keychain);
+}
+
+void saveNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+{
+    saveQueue(groupFolder, kNewLoginsFileName, keychain, logins);
+}
+
+bool appendNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+{
+    return appendToQueue(groupFolder, kNewLoginsFileName, keychain, logins);
+}
+
+void removeNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& taken)
+{
+    removeFromQueue(groupFolder, kNewLoginsFileName, keychain, taken);
+}
+
+QList<NewPasskey> loadNewPasskeys(const QString& groupFolder, const Keychain& keychain)
+{
+    return load<NewPasskey>(groupFolder, kNewPasskeysFileName, keychain);
+}
+
+void saveNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
+{
+    saveQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
+}
+
+bool appendNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
+{
+    return appendToQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
+}
+
+void removeNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)
+{
+    removeFromQueue(groupFolder, kNewPasskeysFileName, keychain, taken);
+}
+
+} // namespace AutofillShared
