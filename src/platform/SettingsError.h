@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// Why a settings store could not do what it was asked.
+enum class SettingsError
+{
+    cannotOpen, // the file cannot be opened or made
+    cannotWrite, // a write or an update failed; nothing was changed
+    unsupportedValue, // the value is not one of the stored types
+};
+
+QString settingsErrorMessage(SettingsError error);
+
+class SettingsException : public std::exception
+{
+public:
+    explicit SettingsException(SettingsError error);
+    SettingsError error() const { return m_error; }
+    QString message() const { return settingsErrorMessage(m_error); }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    SettingsError m_error;
+    std::string m_what;
+};
