@@ -9,5 +9,6 @@ Date SystemClock::now() const
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration)
 {
-    co_await QCoro::sleepFor(duration);
+    auto timer = QCoro::sleepFor(duration); // named: g++ 12 mishandles temporaries inside co_await
+    co_await timer;
 }

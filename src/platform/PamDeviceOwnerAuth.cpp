@@ -142,18 +142,19 @@ QCoro::Task<DeviceOwnerAuth::Result> PamDeviceOwnerAuth::evaluate(QString reason
     if (m_user.isEmpty()) {
         co_return Result::failure;
     }
+    // Every awaited task is a named local: g++ 12 mishandles temporaries inside co_await.
     for (int failed = 0; failed < kMaxAttempts; ++failed) {
-        std::optional<QString> answer = co_await m_prompt.askPassword(reason, m_user, failed);
+        auto ask = m_prompt.askPassword(reason, m_user, failed);
+        std::optional<QString> answer = co_await ask;
         if (!answer) {
             co_return Result::cancel;
         }
         auto password = std::make_shared<QByteArray>(answer->toUtf8());
         answer->fill(QChar(0));
         answer.reset();
-        const QString service = m_service;
-        const QString user = m_user;
-        const bool passed
-            = co_await QtConcurrent::run([service, user, password] { return check(service, user, *password); });
+        const auto job = [service = m_service, user = m_user, password] { return check(service, user, *password); };
+        auto checking = QtConcurrent::run(job);
+        const bool passed = co_await checking;
         if (passed) {
             co_return Result::success;
         }

@@ -26,10 +26,13 @@ QCoro::Task<DeviceOwnerAuth::Result> ScriptedDeviceOwnerAuth::evaluate(QString r
     ++m_prompts;
     ++m_open;
     m_reasons.append(reason);
+    // Awaited tasks are named locals: g++ 12 mishandles temporaries inside co_await.
     if (m_held) {
-        co_await qCoro(this, &ScriptedDeviceOwnerAuth::released);
+        auto released = qCoro(this, &ScriptedDeviceOwnerAuth::released);
+        co_await released;
     } else {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await turn;
     }
     --m_open;
     Result result = m_answer;

@@ -1,0 +1,85 @@
+#include "shared/SharedDefaults.h"
+
+#include "platform/Clock.h"
+#include "platform/SettingsError.h"
+#include "platform/SettingsStore.h"
+#include "platform/SettingsValue.h"
+#include "shared/JsonCoding.h"
+
+#include <QPointF>
+#include <algorithm>
+
+namespace SharedDefaults {
+
+void registerSharedDefaults(SettingsStore& suite)
+{
+    suite.registerDefaults({
+        {Keys::showPasswords, false},
+        {Keys::siteIcons, true},
+        {Keys::sortRecent, false},
+        {Keys::autoLockMinutes, -1},
+        {Keys::lockOnSleep, false},
+        {Keys::clipboardSeconds, 90},
+        {Keys::copyOTP, true},
+        {Keys::breachCheck, true},
+        {Keys::prefillUsername, true},
+        {Keys::autoSubmit, true},
+        {Keys::fillOnLoad, true},
+    });
+    if (suite.boolValue(Keys::lockDefaultOff1)) {
+        return;
+    }
+    try {
+        suite.setValue(Keys::autoLockMinutes, -1);
+        suite.setValue(Keys::lockOnSleep, false);
+        suite.setValue(Keys::lockDefaultOff1, true);
+    } catch (const SettingsException&) {
+        // "lockDefaultOff1" stays unset, so the next start tries again.
+    }
+}
+
+bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock)
+{
+    if (suite.boolValue(Keys::macUnlocked)) {
+        return true;
+    }
+    const double now = clock.now().unix();
+    const double last = suite.doubleValue(Keys::extUnlockedAt);
+    if (last > now + kFutureToleranceSeconds) {
+        return false;
+    }
+    const qint64 minutes = suite.intValue(Keys::autoLockMinutes);
+    const double window = minutes < 0 ? kDayWindowSeconds : double(std::max(kMinWindowMinutes, minutes)) * 60.0;
+    return window > now - last;
+}
+
+void markRecent(SettingsStore& suite, const QUuid& itemID)
+{
+    const QString id = Json::uuidText(itemID);
+    try {
+        suite.update(Keys::recentIDs, [&](const std::optional<QVariant>& stored) -> std::optional<QVariant> {
+            QStringList recent;
+            if (stored) {
+                const auto list = SettingsValue::normalized(*stored);
+                if (list && list->typeId() == QMetaType::QStringList) {
+                    recent = list->toStringList();
+                }
+            }
+            recent.removeAll(id);
+            recent.prepend(id);
+            return QVariant(recent.mid(0, kMaxRecent));
+        });
+    } catch (const SettingsException&) { }
+}
+
+QEasingCurve easeCurve()
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve bezier(QEasingCurve::BezierSpline);
+        bezier.addCubicBezierSegment(QPointF(0.45, 0.0), QPointF(0.15, 1.0), QPointF(1.0, 1.0));
+        return bezier;
+    }();
+    return curve;
+}
+
+} // namespace SharedDefaults

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QLatin1String>
+#include <QUuid>
+#include <chrono>
+
+class Clock;
+class SettingsStore;
+
+// The settings suite shared by the main application, its browser-host process and the two
+// extensions: the user's settings, the unlock state the extensions consult and the recent items.
+// The suite itself is Platform::sharedDefaults (the standard defaults stand in when the group's
+// suite cannot be opened); every key below is read and written only through it.
+namespace SharedDefaults {
+
+namespace Keys {
+inline constexpr QLatin1String showPasswords {"showPasswords"};
+inline constexpr QLatin1String siteIcons {"siteIcons"};
+inline constexpr QLatin1String sortRecent {"sortRecent"};
+inline constexpr QLatin1String autoLockMinutes {"autoLockMinutes"};
+inline constexpr QLatin1String lockOnSleep {"lockOnSleep"};
+inline constexpr QLatin1String clipboardSeconds {"clipboardSeconds"};
+inline constexpr QLatin1String copyOTP {"copyOTP"};
+inline constexpr QLatin1String breachCheck {"breachCheck"};
+inline constexpr QLatin1String prefillUsername {"prefillUsername"};
+inline constexpr QLatin1String autoSubmit {"autoSubmit"};
+inline constexpr QLatin1String fillOnLoad {"fillOnLoad"};
+inline constexpr QLatin1String unlockAtLaunch {"unlockAtLaunch"};
+inline constexpr QLatin1String lockDefaultOff1 {"lockDefaultOff1"};
+inline constexpr QLatin1String macUnlocked {"macUnlocked"};
+inline constexpr QLatin1String extUnlockedAt {"extUnlockedAt"}; // seconds since 1970
+inline constexpr QLatin1String recentIDs {"recentIDs"};
+inline constexpr QLatin1String lastUsed {"lastUsed"};
+} // namespace Keys
+
+inline constexpr int kMaxRecent = 20;
+inline constexpr double kDayWindowSeconds = 86400;
+inline constexpr qint64 kMinWindowMinutes = 5;
+// How far in the future a recorded unlock may lie (clocks of processes that differ a little);
+// further than that, a clock was set back and the record does not count.
+inline constexpr double kFutureToleranceSeconds = 60;
+
+// Registers the settings' defaults in this process (main executable only) and, the first time it
+// runs on this machine, sets "autoLockMinutes" -1 and "lockOnSleep" false persistently. A suite
+// that cannot be written leaves the reset for the next start.
+void registerSharedDefaults(SettingsStore& suite);
+
+// Whether the host and the extensions may fill without asking: the main application is unlocked,
+// or the last unlock lies within the fill window (a day when auto-lock is off, else the auto-lock
+// minutes but at least five).
+bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock);
+
+// Puts the item first in "recentIDs" (at most 20, no duplicates), as one read-change-write that
+// concurrent writers in other processes cannot interleave. The list is a convenience: a suite that
+// cannot be written leaves it as it was.
+void markRecent(SettingsStore& suite, const QUuid& itemID);
+
+// The animation curve of the item views, the quick-open panel and the account list.
+inline constexpr std::chrono::milliseconds kEaseDuration {400};
+QEasingCurve easeCurve();
+
+} // namespace SharedDefaults
