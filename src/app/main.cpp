@@ -1,9 +1,22 @@
+#include "shell/NativeHostManifests.h"
+#include "shell/NativeMessagingHost.h"
+
 #include <QApplication>
 #include <QTextStream>
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Started by a browser for its extension: serve it and nothing else.
+    if (NativeMessagingHost::isLaunch(arguments)) {
+        return NativeMessagingHost::run(argc, argv);
+    }
+
     QApplication app(argc, argv);
+    NativeHostManifests::install(QCoreApplication::applicationFilePath());
     QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
     return 0;
 }
