@@ -5,7 +5,6 @@
 #include "shared/NativeMessageStream.h"
 
 #include <QCoreApplication>
-
 #include <csignal>
 #include <memory>
 
@@ -38,10 +37,16 @@ int main(int argc, char** argv)
     try {
         platform = std::make_unique<RealPlatform>(prompt);
     } catch (...) {
-        NativeMessageLoop loop(stream, [](const Json::Value&) { return Json::Value {{"ok", false}}; }, kMessageKey);
+        NativeMessageLoop loop(
+            stream,
+            [](const Json::Value&) {
+                return Json::Value {{"ok", false}};
+            },
+            kMessageKey);
         return loop.run();
     }
     BrowserRequestHandler handler(platform->platform());
-    NativeMessageLoop loop(stream, [&](const Json::Value& request) { return handler.handle(request); }, kMessageKey);
+    NativeMessageLoop loop(
+        stream, [&](const Json::Value& request) { return handler.handle(request); }, kMessageKey);
     return loop.run();
 }

@@ -10,13 +10,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
-
 #include <cerrno>
 #include <chrono>
-#include <thread>
-
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 using AutofillShared::Entry;
@@ -32,12 +30,21 @@ const QString kItemNotFound = QStringLiteral("항목을 찾을 수 없어요");
 // is then given up rather than hanging the browser.
 constexpr std::chrono::seconds kLockPatience {5};
 
-Json::Value okReply(bool ok) { return Json::Value {{"ok", ok}}; }
+Json::Value okReply(bool ok)
+{
+    return Json::Value {{"ok", ok}};
+}
 
-Json::Value errorReply(const QString& text) { return Json::Value {{"ok", false}, {"error", Json::str(text)}}; }
+Json::Value errorReply(const QString& text)
+{
+    return Json::Value {{"ok", false}, {"error", Json::str(text)}};
+}
 
 // Missing or mistyped request keys read as the empty text.
-QString text(const Json::Value& request, const char* key) { return Json::string(request, key).value_or(QString()); }
+QString text(const Json::Value& request, const char* key)
+{
+    return Json::string(request, key).value_or(QString());
+}
 
 // An exclusive flock(2) on "autofill.bin.lock" beside the file, held for the life of the object, so
 // the read-change-write of a save is not interleaved with another host process's save.
@@ -50,8 +57,8 @@ public:
         if (!path) {
             return;
         }
-        m_fd = ::open(QFile::encodeName(*path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                      0600);
+        m_fd = ::open(
+            QFile::encodeName(*path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             return;
         }
@@ -99,8 +106,7 @@ std::optional<QVariantMap> lastUsedMap(const std::optional<QVariant>& stored)
 
 BrowserRequestHandler::BrowserRequestHandler(Platform& platform)
     : m_platform(platform)
-{
-}
+{ }
 
 Json::Value BrowserRequestHandler::handle(const Json::Value& request)
 {
@@ -149,7 +155,7 @@ Json::Value BrowserRequestHandler::dispatch(const Json::Value& request)
 bool BrowserRequestHandler::ensureUnlocked()
 {
     SettingsStore& settings = m_platform.sharedDefaults;
-    if (settings.boolValue(QStringLiteral("macUnlocked"))
+    if (settings.boolValue(SharedDefaults::Keys::macUnlocked)
         || SharedDefaults::isUnlockedForFill(settings, m_platform.clock)) {
         return true;
     }
@@ -162,7 +168,7 @@ bool BrowserRequestHandler::ensureUnlocked()
         return false;
     }
     try {
-        settings.setValue(QStringLiteral("extUnlockedAt"), m_platform.clock.now().unix());
+        settings.setValue(SharedDefaults::Keys::extUnlockedAt, m_platform.clock.now().unix());
     } catch (...) {
         // The owner did authenticate; only the next request will have to ask again.
     }
@@ -181,7 +187,7 @@ QList<Entry> BrowserRequestHandler::loadEntries() const
 
 bool BrowserRequestHandler::autoSubmit() const
 {
-    const std::optional<QVariant> value = m_platform.sharedDefaults.value(QStringLiteral("autoSubmit"));
+    const std::optional<QVariant> value = m_platform.sharedDefaults.value(SharedDefaults::Keys::autoSubmit);
     return !(value && value->typeId() == QMetaType::Bool && !value->toBool());
 }
 
@@ -302,9 +308,8 @@ std::optional<Entry> BrowserRequestHandler::soleAutoFillCandidate(const QList<En
 
 void BrowserRequestHandler::sortUsernameFirst(QList<Entry>& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return !a.username.isEmpty() && b.username.isEmpty();
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return !a.username.isEmpty() && b.username.isEmpty(); });
 }
 
 void BrowserRequestHandler::fitItems(Json::Value& reply, qsizetype limit)
@@ -355,21 +360,19 @@ Json::Value BrowserRequestHandler::check(const Json::Value& request)
             matches.append(entry);
         }
     }
-    const QList<NewLogin> queued =
-        AutofillShared::loadNewLogins(groupPath(), m_platform.sharedKeychain);
+    const QList<NewLogin> queued = AutofillShared::loadNewLogins(groupPath(), m_platform.sharedKeychain);
 
     const auto same = [&](const QString& u, const QString& p) { return u == username && p == password; };
-    bool known = std::any_of(matches.cbegin(), matches.cend(), [&](const Entry& e) {
-        return same(e.username, e.password);
-    });
+    bool known
+        = std::any_of(matches.cbegin(), matches.cend(), [&](const Entry& e) { return same(e.username, e.password); });
     known = known || std::any_of(queued.cbegin(), queued.cend(), [&](const NewLogin& l) {
         return l.site == host && same(l.username, l.password);
     });
     if (known) {
         return Json::Value {{"ok", true}, {"state", "same"}};
     }
-    const bool sameUser =
-        std::any_of(matches.cbegin(), matches.cend(), [&](const Entry& e) { return e.username == username; });
+    const bool sameUser
+        = std::any_of(matches.cbegin(), matches.cend(), [&](const Entry& e) { return e.username == username; });
     const bool update = sameUser || (username.isEmpty() && matches.size() == 1);
     return Json::Value {{"ok", true}, {"state", update ? "update" : "new"}, {"icon", Json::str(faviconDataURL(host))}};
 }
@@ -396,7 +399,7 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
         }
         QList<Entry> entries = AutofillShared::loadEntries(group, keychain);
         const auto known = std::find_if(entries.begin(), entries.end(),
-                                        [&](const Entry& e) { return AutofillShared::entryMatchesLogin(e, login); });
+            [&](const Entry& e) { return AutofillShared::entryMatchesLogin(e, login); });
         if (known != entries.end()) {
             known->password = login.password;
             login.id = known->id;
@@ -428,7 +431,7 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
 Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
 {
     SettingsStore& settings = m_platform.sharedDefaults;
-    const std::optional<QVariant> fillOnLoad = settings.value(QStringLiteral("fillOnLoad"));
+    const std::optional<QVariant> fillOnLoad = settings.value(SharedDefaults::Keys::fillOnLoad);
     if (fillOnLoad && fillOnLoad->typeId() == QMetaType::Bool && !fillOnLoad->toBool()) {
         return okReply(false);
     }
@@ -439,11 +442,11 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
     const QList<Entry> matches = entriesForSite(loadEntries(), host);
 
     std::optional<Entry> chosen;
-    if (const auto lastUsed = lastUsedMap(settings.value(QStringLiteral("lastUsed")))) {
+    if (const auto lastUsed = lastUsedMap(settings.value(SharedDefaults::Keys::lastUsed))) {
         const QString id = lastUsed->value(host).toString();
         if (lastUsed->contains(host)) {
-            const auto it = std::find_if(matches.cbegin(), matches.cend(),
-                                         [&](const Entry& e) { return Json::uuidText(e.id) == id; });
+            const auto it = std::find_if(
+                matches.cbegin(), matches.cend(), [&](const Entry& e) { return Json::uuidText(e.id) == id; });
             if (it != matches.cend()) {
                 chosen = *it;
             }
@@ -500,13 +503,12 @@ Json::Value BrowserRequestHandler::get(const Json::Value& request, const QList<E
     if (const std::optional<QString> url = Json::string(request, "url")) {
         const QString host = AutofillShared::normalizedHost(*url);
         try {
-            settings.update(QStringLiteral("lastUsed"), [&](const std::optional<QVariant>& stored) {
+            settings.update(SharedDefaults::Keys::lastUsed, [&](const std::optional<QVariant>& stored) {
                 QVariantMap map = lastUsedMap(stored).value_or(QVariantMap());
                 map.insert(host, *id);
                 return std::optional<QVariant>(map);
             });
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     return Json::Value {{"ok", true}, {"item", entryDictionary(*entry)}};
 }
@@ -514,8 +516,7 @@ Json::Value BrowserRequestHandler::get(const Json::Value& request, const QList<E
 Json::Value BrowserRequestHandler::lock()
 {
     try {
-        m_platform.sharedDefaults.remove(QStringLiteral("extUnlockedAt"));
-    } catch (...) {
-    }
+        m_platform.sharedDefaults.remove(SharedDefaults::Keys::extUnlockedAt);
+    } catch (...) { }
     return okReply(true);
 }

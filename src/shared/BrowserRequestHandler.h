@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 struct Platform;
@@ -45,10 +44,10 @@ public:
     // The file of `host`, or nothing when the host could name another file than its own.
     static std::optional<QString> faviconPath(const QString& groupFolder, const QString& host);
 
-    static QList<AutofillShared::Entry> entriesForSite(const QList<AutofillShared::Entry>& entries,
-                                                       const QString& host);
-    static QList<AutofillShared::Entry> searchEntries(const QList<AutofillShared::Entry>& entries,
-                                                      const QString& lowerCasedQuery);
+    static QList<AutofillShared::Entry> entriesForSite(
+        const QList<AutofillShared::Entry>& entries, const QString& host);
+    static QList<AutofillShared::Entry> searchEntries(
+        const QList<AutofillShared::Entry>& entries, const QString& lowerCasedQuery);
     static std::optional<AutofillShared::Entry> soleAutoFillCandidate(const QList<AutofillShared::Entry>& matches);
     static void sortUsernameFirst(QList<AutofillShared::Entry>& entries);
     // Leaves out icons from the last rows first, then rows from the end, until the reply's JSON

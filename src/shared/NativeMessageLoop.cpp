@@ -4,8 +4,7 @@ NativeMessageLoop::NativeMessageLoop(NativeMessageStream& stream, Handler handle
     : m_stream(stream)
     , m_handler(std::move(handler))
     , m_envelopeKey(std::move(envelopeKey))
-{
-}
+{ }
 
 Json::Value NativeMessageLoop::tooLargeReply()
 {

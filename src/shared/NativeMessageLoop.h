@@ -4,7 +4,6 @@
 #include "shared/NativeMessageStream.h"
 
 #include <QString>
-
 #include <functional>
 
 // Serves framed JSON requests one at a time until input ends: each whole frame gets exactly one

@@ -7,8 +7,7 @@
 NativeMessageStream::NativeMessageStream(Source source, Sink sink)
     : m_source(std::move(source))
     , m_sink(std::move(sink))
-{
-}
+{ }
 
 NativeMessageStream NativeMessageStream::overFileDescriptors(int input, int output)
 {

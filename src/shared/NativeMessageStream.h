@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <functional>
 
 // Chromium's native-messaging framing, in both directions: a 4-byte unsigned length in native byte
@@ -23,10 +22,10 @@ public:
 
     enum class Status
     {
-        message,    // a whole body was read
+        message, // a whole body was read
         endOfInput, // input ended before the first byte of a frame
-        truncated,  // input ended inside the length or the body
-        oversized,  // the announced length is above kMaxRequestLength; the body was not read
+        truncated, // input ended inside the length or the body
+        oversized, // the announced length is above kMaxRequestLength; the body was not read
     };
 
     struct Frame

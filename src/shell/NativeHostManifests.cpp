@@ -24,7 +24,7 @@ QStringList browserFolders()
     const QString base = configHome();
     QStringList folders;
     for (const char* name :
-         {"google-chrome", "google-chrome-beta", "microsoft-edge", "BraveSoftware/Brave-Browser", "chromium"}) {
+        {"google-chrome", "google-chrome-beta", "microsoft-edge", "BraveSoftware/Brave-Browser", "chromium"}) {
         folders << base + QLatin1Char('/') + QLatin1String(name);
     }
     return folders;

@@ -8,7 +8,6 @@
 #include "shared/SharedDefaults.h"
 
 #include <QCoreApplication>
-
 #include <csignal>
 #include <memory>
 
@@ -29,7 +28,7 @@ public:
 bool isLaunch(const QStringList& arguments)
 {
     return std::any_of(arguments.cbegin(), arguments.cend(),
-                       [](const QString& argument) { return argument.startsWith(u"chrome-extension://"_qs); });
+        [](const QString& argument) { return argument.startsWith(u"chrome-extension://"_qs); });
 }
 
 int run(int& argc, char** argv)
@@ -50,8 +49,7 @@ int run(int& argc, char** argv)
     }
     try {
         SharedDefaults::registerSharedDefaults(platform->platform().sharedDefaults);
-    } catch (...) {
-    }
+    } catch (...) { }
     BrowserRequestHandler handler(platform->platform());
     NativeMessageLoop loop(stream, [&](const Json::Value& request) { return handler.handle(request); });
     return loop.run();

@@ -12,10 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 // A real Chromium loads an unpacked test extension, which asks our host for the logins of a page;
@@ -79,7 +77,8 @@ TEST(ChromiumHost, ExtensionIdComesFromItsFixedKey)
 TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
 {
     if (!QFileInfo(kChromium).isExecutable()) {
-        GTEST_SKIP() << "Chromium is not installed (" << kChromium.toStdString() << "); scripts/install-deps installs it";
+        GTEST_SKIP() << "Chromium is not installed (" << kChromium.toStdString()
+                     << "); scripts/install-deps installs it";
     }
     TempHome home;
     const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
@@ -110,11 +109,10 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     // What the main application would have published, and an open fill window.
     GroupFolder group;
     FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
-    const AutofillShared::Entry published {*Json::parseUuid(u"6F1B8A52-0D7C-4E34-9A51-3C2F0E8B7D10"_qs),
-                                           u"가게"_qs, u"ann@shop.test"_qs, u"s3cret!"_qs, QString(),
-                                           {u"https://shop.test/"_qs}, u"공용"_qs, {}};
-    const AutofillShared::Entry elsewhere {QUuid::createUuid(), u"other"_qs, u"bo"_qs, u"x"_qs, QString(),
-                                           {u"other.test"_qs}, QString(), {}};
+    const AutofillShared::Entry published {*Json::parseUuid(u"6F1B8A52-0D7C-4E34-9A51-3C2F0E8B7D10"_qs), u"가게"_qs,
+        u"ann@shop.test"_qs, u"s3cret!"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}};
+    const AutofillShared::Entry elsewhere {
+        QUuid::createUuid(), u"other"_qs, u"bo"_qs, u"x"_qs, QString(), {u"other.test"_qs}, QString(), {}};
     AutofillShared::saveEntries(group.path(), keychain, {elsewhere, published});
     ASSERT_EQ(AutofillShared::loadEntries(group.path(), keychain).size(), 2);
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
@@ -122,11 +120,11 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     QProcess chromium;
     chromium.setProcessChannelMode(QProcess::SeparateChannels);
     chromium.setChildProcessModifier([] { ::setsid(); });
-    chromium.start(kChromium, {u"--headless=new"_qs, u"--no-sandbox"_qs, u"--disable-gpu"_qs, u"--no-first-run"_qs,
-                               u"--disable-background-networking"_qs, u"--disable-component-update"_qs,
-                               u"--disable-sync"_qs, u"--disable-dev-shm-usage"_qs, u"--enable-logging=stderr"_qs,
-                               u"--user-data-dir="_qs + profile, u"--load-extension="_qs + kExtensionDir,
-                               u"about:blank"_qs});
+    chromium.start(kChromium,
+        {u"--headless=new"_qs, u"--no-sandbox"_qs, u"--disable-gpu"_qs, u"--no-first-run"_qs,
+            u"--disable-background-networking"_qs, u"--disable-component-update"_qs, u"--disable-sync"_qs,
+            u"--disable-dev-shm-usage"_qs, u"--enable-logging=stderr"_qs, u"--user-data-dir="_qs + profile,
+            u"--load-extension="_qs + kExtensionDir, u"about:blank"_qs});
     if (!chromium.waitForStarted(30'000)) {
         GTEST_SKIP() << "Chromium cannot start: " << chromium.errorString().toStdString();
     }

@@ -9,10 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 // qltpass-safari answers the same requests as the browser host, byte for byte, inside the envelope.
@@ -49,9 +47,8 @@ void expectSameReplies(const std::vector<QByteArray>& requests)
 {
     for (const QByteArray& request : requests) {
         const auto host = exchange(kQltpass, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
-                                   NativeMessageStream::frame(request));
-        const auto safari =
-            exchange(kSafari, {}, NativeMessageStream::frame("{\"message\":" + request + "}"));
+            NativeMessageStream::frame(request));
+        const auto safari = exchange(kSafari, {}, NativeMessageStream::frame("{\"message\":" + request + "}"));
         ASSERT_EQ(host.size(), 1u) << request.toStdString();
         ASSERT_EQ(safari.size(), 1u) << request.toStdString();
         EXPECT_EQ(safari[0], "{\"message\":" + host[0] + "}") << request.toStdString();
@@ -64,12 +61,11 @@ protected:
     void SetUp() override
     {
         keychain = std::make_unique<FileKeychain>(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
-        AutofillShared::saveEntries(
-            group.path(), *keychain,
-            {AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A1"_qs), u"가게"_qs,
-                                    u"ann"_qs, u"pw"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}},
-             AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A2"_qs), u"메일"_qs,
-                                    QString(), u"pw2"_qs, QString(), {u"mail.shop.test"_qs}, QString(), {}}});
+        AutofillShared::saveEntries(group.path(), *keychain,
+            {AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A1"_qs), u"가게"_qs, u"ann"_qs,
+                 u"pw"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}},
+                AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A2"_qs), u"메일"_qs,
+                    QString(), u"pw2"_qs, QString(), {u"mail.shop.test"_qs}, QString(), {}}});
         const QString icons = group.path() + u"/Library/Caches/favicons"_qs;
         QDir().mkpath(icons);
         QFile icon(icons + u"/shop.test.png"_qs);
@@ -85,21 +81,20 @@ protected:
 TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhileLocked)
 {
     expectSameReplies({R"({"action":"list","url":"shop.test"})", R"({"action":"lock"})", "{}",
-                       R"({"action":"peek","url":"https://www.shop.test/a"})",
-                       R"({"action":"check","host":"shop.test","username":"ann","password":"new"})",
-                       R"({"action":"auto","url":"shop.test"})"});
+        R"({"action":"peek","url":"https://www.shop.test/a"})",
+        R"({"action":"check","host":"shop.test","username":"ann","password":"new"})",
+        R"({"action":"auto","url":"shop.test"})"});
 }
 
 TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhenUnlocked)
 {
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
-    expectSameReplies({R"({"action":"list","url":"https://www.shop.test/login"})",
-                       R"({"action":"search","q":"메"})", R"({"action":"search"})",
-                       R"({"action":"get","id":"00000000-0000-0000-0000-0000000000A1","url":"shop.test"})",
-                       R"({"action":"get","id":"00000000-0000-0000-0000-0000000000a1"})",
-                       R"({"action":"auto","url":"shop.test"})", R"({"action":"peek","url":"mail.shop.test"})",
-                       R"({"action":"check","host":"shop.test","username":"ann","password":"pw"})",
-                       R"({"action":"save","host":"","password":"x"})", R"({"action":"nope"})", "{}"});
+    expectSameReplies({R"({"action":"list","url":"https://www.shop.test/login"})", R"({"action":"search","q":"메"})",
+        R"({"action":"search"})", R"({"action":"get","id":"00000000-0000-0000-0000-0000000000A1","url":"shop.test"})",
+        R"({"action":"get","id":"00000000-0000-0000-0000-0000000000a1"})", R"({"action":"auto","url":"shop.test"})",
+        R"({"action":"peek","url":"mail.shop.test"})",
+        R"({"action":"check","host":"shop.test","username":"ann","password":"pw"})",
+        R"({"action":"save","host":"","password":"x"})", R"({"action":"nope"})", "{}"});
 }
 
 TEST_F(SafariHandlerTest, MessageOutsideTheEnvelopeOrNotAnObjectIsTheEmptyRequest)
@@ -107,13 +102,13 @@ TEST_F(SafariHandlerTest, MessageOutsideTheEnvelopeOrNotAnObjectIsTheEmptyReques
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
     const QByteArray unknown = R"({"message":{"ok":false,"error":"모르는 요청"}})";
     for (const char* body : {R"({"message":"list"})", R"({"message":[{"action":"list"}]})",
-                             R"({"action":"list","url":"shop.test"})", "[]"}) {
+             R"({"action":"list","url":"shop.test"})", "[]"}) {
         EXPECT_EQ(exchange(kSafari, {}, NativeMessageStream::frame(body)), std::vector<QByteArray> {unknown}) << body;
     }
     // Several messages in one run, each answered in order.
     const auto replies = exchange(kSafari, {},
-                                  NativeMessageStream::frame(R"({"message":{"action":"lock"}})")
-                                      + NativeMessageStream::frame(R"({"message":{"action":"x"}})"));
+        NativeMessageStream::frame(R"({"message":{"action":"lock"}})")
+            + NativeMessageStream::frame(R"({"message":{"action":"x"}})"));
     EXPECT_EQ(replies, (std::vector<QByteArray> {R"({"message":{"ok":true}})", unknown}));
 }
 

@@ -1,9 +1,8 @@
 #include "shared/NativeMessageLoop.h"
 #include "shared/NativeMessageStream.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -15,7 +14,10 @@ QByteArray lengthPrefix(quint32 length)
     return bytes;
 }
 
-QByteArray frame(const QByteArray& body) { return lengthPrefix(quint32(body.size())) + body; }
+QByteArray frame(const QByteArray& body)
+{
+    return lengthPrefix(quint32(body.size())) + body;
+}
 
 // Input handed out in the given pieces, one piece (or less) per read, as a pipe would.
 struct ScriptedInput
@@ -64,10 +66,10 @@ Served serve(std::vector<QByteArray> input, const QString& envelopeKey = QString
     Served served;
     ScriptedInput source {std::move(input)};
     NativeMessageStream stream([&](char* d, qint64 n) { return source.read(d, n); },
-                               [&](const char* d, qint64 n) {
-                                   served.output.append(d, n);
-                                   return true;
-                               });
+        [&](const char* d, qint64 n) {
+            served.output.append(d, n);
+            return true;
+        });
     NativeMessageLoop loop(
         stream,
         [&](const Json::Value& request) {
@@ -131,9 +133,8 @@ TEST(BrowserFraming, CutShortInputIsNeverParsedNorAnswered)
         {"body shorter than its length", {lengthPrefix(20), QByteArray(R"({"action":"lock"})")}, 0},
         {"second frame cut short", {frame("{}"), lengthPrefix(9), QByteArray("{}")}, 1},
         // The largest length allowed is read, not refused; here the input ends long before it.
-        {"largest allowed length, then end",
-         {lengthPrefix(NativeMessageStream::kMaxRequestLength), QByteArray("{}")},
-         0},
+        {"largest allowed length, then end", {lengthPrefix(NativeMessageStream::kMaxRequestLength), QByteArray("{}")},
+            0},
     };
     for (const Case& c : cases) {
         const Served served = serve(c.input);
@@ -149,10 +150,10 @@ TEST(BrowserFraming, OversizedLengthIsRefusedWithoutReadingTheBody)
     QByteArray output;
     bool handled = false;
     NativeMessageStream stream([&](char* d, qint64 n) { return source.read(d, n); },
-                               [&](const char* d, qint64 n) {
-                                   output.append(d, n);
-                                   return true;
-                               });
+        [&](const char* d, qint64 n) {
+            output.append(d, n);
+            return true;
+        });
     NativeMessageLoop loop(stream, [&](const Json::Value&) {
         handled = true;
         return Json::Value {{"ok", true}};

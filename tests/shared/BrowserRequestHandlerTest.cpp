@@ -1,10 +1,11 @@
+#include "shared/BrowserRequestHandler.h"
+
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/Platform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
-#include "shared/BrowserRequestHandler.h"
 #include "support/FakeKeychain.h"
 #include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
@@ -12,9 +13,7 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
@@ -27,16 +26,21 @@ using Result = DeviceOwnerAuth::Result;
 // RFC 6238's SHA-1 secret "12345678901234567890"; at 1111111109 s after 1970 its 6-digit code is 081804.
 const QString kTotpSecret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
 
-QString idText(int n) { return QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')); }
-
-Entry entry(int n, const QString& username, const QString& password, const QStringList& urls,
-            const QString& totp = QString(), const QString& owner = QString())
+QString idText(int n)
 {
-    return Entry {*Json::parseUuid(idText(n)), QStringLiteral("T%1").arg(n), username, password, totp, urls, owner,
-                  {}};
+    return QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-Json::Value json(const char* text) { return *Json::parse(QByteArray(text)); }
+Entry entry(int n, const QString& username, const QString& password, const QStringList& urls,
+    const QString& totp = QString(), const QString& owner = QString())
+{
+    return Entry {*Json::parseUuid(idText(n)), QStringLiteral("T%1").arg(n), username, password, totp, urls, owner, {}};
+}
+
+Json::Value json(const char* text)
+{
+    return *Json::parse(QByteArray(text));
+}
 
 class BrowserRequestHandlerTest : public ::testing::Test
 {
@@ -65,7 +69,7 @@ protected:
     TempHome home;
     GroupFolder group {home.filePath(QStringLiteral("group"))};
     AppFolders folders {home.filePath(QStringLiteral("support")), home.filePath(QStringLiteral("data")),
-                        home.filePath(QStringLiteral("config"))};
+        home.filePath(QStringLiteral("config"))};
     SqliteSettingsStore standard {home.filePath(QStringLiteral("config/defaults.sqlite"))};
     SqliteSettingsStore shared {group.sharedDefaultsFile()};
     FakeKeychain privateKeychain;
@@ -140,9 +144,9 @@ TEST_F(BrowserRequestHandlerTest, ActionsWithoutGateNeverPromptWhileLocked)
     auth.setAnswer(Result::success);
     publish({entry(1, "ann", "pw", {"shop.test"})});
     for (const char* request : {R"({"action":"peek","url":"shop.test"})",
-                                R"({"action":"check","host":"shop.test","username":"ann","password":"pw"})",
-                                R"({"action":"save","host":"shop.test","username":"bo","password":"x"})",
-                                R"({"action":"auto","url":"shop.test"})"}) {
+             R"({"action":"check","host":"shop.test","username":"ann","password":"pw"})",
+             R"({"action":"save","host":"shop.test","username":"bo","password":"x"})",
+             R"({"action":"auto","url":"shop.test"})"}) {
         const Json::Value reply = ask(request);
         EXPECT_FALSE(reply.contains("locked")) << request;
     }
@@ -242,8 +246,9 @@ TEST_F(BrowserRequestHandlerTest, PeekShowsSixRowsWithoutSecretsUsernamesFirst)
         order.push_back(row["title"]);
     }
     EXPECT_EQ(order, (std::vector<std::string> {"T2", "T4", "T6", "T1", "T3", "T5"}));
-    EXPECT_EQ(Json::dump(reply["items"][0]), R"({"id":"00000000-0000-0000-0000-000000000002","title":"T2",)"
-                                             R"("username":"u2","owner":"","otp":true,"icon":""})");
+    EXPECT_EQ(Json::dump(reply["items"][0]),
+        R"({"id":"00000000-0000-0000-0000-000000000002","title":"T2",)"
+        R"("username":"u2","owner":"","otp":true,"icon":""})");
     EXPECT_EQ(reply["host"], "shop.test");
     EXPECT_EQ(auth.prompts(), 0);
 }
@@ -263,7 +268,7 @@ TEST_F(BrowserRequestHandlerTest, SearchMatchesTitleUsernameOrUrlUpToTwentyFive)
 {
     openFillWindow();
     QList<Entry> entries {entry(1, "Ann@Mail.test", "pw", {"a.test"}), entry(2, "bo", "pw", {"https://Mail.test/x"}),
-                          entry(3, "cy", "", {"mail.test"}), entry(4, "dee", "pw", {"b.test"})};
+        entry(3, "cy", "", {"mail.test"}), entry(4, "dee", "pw", {"b.test"})};
     entries[3].title = QStringLiteral("MAIL 계정");
     publish(entries);
     const auto ids = [](const Json::Value& reply) {
@@ -293,30 +298,31 @@ TEST_F(BrowserRequestHandlerTest, GetMarksRecentAndRemembersThePage)
     shared.setValue(QStringLiteral("recentIDs"), QStringList {idText(2), idText(1)});
     shared.setValue(QStringLiteral("lastUsed"), QVariantMap {{QStringLiteral("other.test"), idText(2)}});
 
-    const Json::Value reply = ask(Json::Value {{"action", "get"}, {"id", Json::str(idText(1))}, {"url", "https://www.shop.test/"}});
+    const Json::Value reply
+        = ask(Json::Value {{"action", "get"}, {"id", Json::str(idText(1))}, {"url", "https://www.shop.test/"}});
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(reply["item"], handler.entryDictionary(entry(1, "ann", "pw", {"shop.test"})));
     EXPECT_EQ(reply["item"]["submit"], true) << "autoSubmit absent counts as on";
     EXPECT_EQ(shared.stringListValue(QStringLiteral("recentIDs")), (QStringList {idText(1), idText(2)}));
     EXPECT_EQ(shared.value(QStringLiteral("lastUsed"))->toMap(),
-              (QVariantMap {{QStringLiteral("other.test"), idText(2)}, {QStringLiteral("shop.test"), idText(1)}}));
+        (QVariantMap {{QStringLiteral("other.test"), idText(2)}, {QStringLiteral("shop.test"), idText(1)}}));
 
     // Without "url" the page memory is left alone; an unreadable one is started afresh.
     shared.setValue(QStringLiteral("lastUsed"), QStringLiteral("broken"));
     ask(Json::Value {{"action", "get"}, {"id", Json::str(idText(2))}});
     EXPECT_EQ(shared.stringValue(QStringLiteral("lastUsed")), QStringLiteral("broken"));
     ask(Json::Value {{"action", "get"}, {"id", Json::str(idText(2))}, {"url", "shop.test"}});
-    EXPECT_EQ(shared.value(QStringLiteral("lastUsed"))->toMap(),
-              (QVariantMap {{QStringLiteral("shop.test"), idText(2)}}));
+    EXPECT_EQ(
+        shared.value(QStringLiteral("lastUsed"))->toMap(), (QVariantMap {{QStringLiteral("shop.test"), idText(2)}}));
 }
 
 TEST_F(BrowserRequestHandlerTest, GetOfAnUnknownIdIsNotFound)
 {
     openFillWindow();
     publish({entry(10, "ann", "pw", {"shop.test"})});
-    for (const Json::Value& request :
-         {json(R"({"action":"get","id":"00000000-0000-0000-0000-00000000000a"})"), json(R"({"action":"get"})"),
-          json(R"({"action":"get","id":10})"), json(R"({"action":"get","id":"00000000-0000-0000-0000-000000000011"})")}) {
+    for (const Json::Value& request : {json(R"({"action":"get","id":"00000000-0000-0000-0000-00000000000a"})"),
+             json(R"({"action":"get"})"), json(R"({"action":"get","id":10})"),
+             json(R"({"action":"get","id":"00000000-0000-0000-0000-000000000011"})")}) {
         EXPECT_EQ(Json::dump(ask(request)), R"({"ok":false,"error":"항목을 찾을 수 없어요"})") << request.dump();
     }
     EXPECT_FALSE(shared.contains(QStringLiteral("recentIDs")));
@@ -327,7 +333,7 @@ TEST_F(BrowserRequestHandlerTest, GetOfAnUnknownIdIsNotFound)
 TEST_F(BrowserRequestHandlerTest, AutoChoosesTheRememberedOrTheSoleLogin)
 {
     publish({entry(1, "ann", "pw", {"shop.test"}), entry(2, "bo", "pw", {"shop.test"}),
-             entry(3, "", "pw", {"one.test"}), entry(4, "cy", "pw", {"two.test"}), entry(5, "", "pw", {"two.test"})});
+        entry(3, "", "pw", {"one.test"}), entry(4, "cy", "pw", {"two.test"}), entry(5, "", "pw", {"two.test"})});
     const auto autoFor = [&](const char* url) { return ask(Json::Value {{"action", "auto"}, {"url", url}}); };
     EXPECT_EQ(Json::dump(autoFor("shop.test")), R"({"ok":false})") << "locked";
 
@@ -355,7 +361,7 @@ TEST_F(BrowserRequestHandlerTest, CheckTellsSameUpdateOrNew)
 {
     const QString icon = writeIcon(QStringLiteral("shop.test"), 3);
     publish({entry(1, "ann", "pw", {"shop.test"}), entry(2, "", "pw2", {"solo.test"}), entry(3, "x", "1", {"two.test"}),
-             entry(4, "y", "2", {"two.test"})});
+        entry(4, "y", "2", {"two.test"})});
     ASSERT_TRUE(AutofillShared::appendNewLogins(
         group.path(), keychain, {NewLogin {QUuid::createUuid(), "shop.test", "t", "queued", "qpw"}}));
     struct Case
@@ -371,12 +377,12 @@ TEST_F(BrowserRequestHandlerTest, CheckTellsSameUpdateOrNew)
         {"shop.test", "ann", "new", "update"},
         {"shop.test", "bo", "pw", "new"},
         {"solo.test", "", "other", "update"}, // empty user name and exactly one match
-        {"two.test", "", "other", "new"},     // empty user name and two matches
+        {"two.test", "", "other", "new"}, // empty user name and two matches
         {"", "", "", "new"},
     };
     for (const Case& c : cases) {
-        const Json::Value reply =
-            ask(Json::Value {{"action", "check"}, {"host", c.host}, {"username", c.username}, {"password", c.password}});
+        const Json::Value reply = ask(
+            Json::Value {{"action", "check"}, {"host", c.host}, {"username", c.username}, {"password", c.password}});
         Json::Value expected {{"ok", true}, {"state", c.state}};
         if (std::string(c.state) != "same") {
             const QString host = AutofillShared::normalizedHost(QString::fromUtf8(c.host));
@@ -389,8 +395,8 @@ TEST_F(BrowserRequestHandlerTest, CheckTellsSameUpdateOrNew)
 TEST_F(BrowserRequestHandlerTest, SaveUpdatesAKnownLoginAndQueuesItOnce)
 {
     publish({entry(1, "ann", "old", {"https://shop.test/"}, kTotpSecret)});
-    const Json::Value request =
-        json(R"({"action":"save","host":"https://www.shop.test/login","username":"ann","password":"new"})");
+    const Json::Value request
+        = json(R"({"action":"save","host":"https://www.shop.test/login","username":"ann","password":"new"})");
     EXPECT_EQ(Json::dump(ask(request)), R"({"ok":true})");
     EXPECT_EQ(Json::dump(ask(request)), R"({"ok":true})");
 
@@ -405,10 +411,10 @@ TEST_F(BrowserRequestHandlerTest, SaveUpdatesAKnownLoginAndQueuesItOnce)
 TEST_F(BrowserRequestHandlerTest, SaveOfANewLoginAddsAnEntryAndKeepsOtherQueuedLogins)
 {
     publish({entry(1, "ann", "pw", {"shop.test"})});
-    ASSERT_TRUE(AutofillShared::appendNewLogins(group.path(), keychain,
-                                                {NewLogin {QUuid::createUuid(), "shop.test", "t", "ann", "x"}}));
+    ASSERT_TRUE(AutofillShared::appendNewLogins(
+        group.path(), keychain, {NewLogin {QUuid::createUuid(), "shop.test", "t", "ann", "x"}}));
     EXPECT_EQ(Json::dump(ask(R"({"action":"save","host":"Shop.test","title":"가게","username":"bo","password":"s"})")),
-              R"({"ok":true})");
+        R"({"ok":true})");
     const QList<Entry> entries = published();
     ASSERT_EQ(entries.size(), 2);
     const NewLogin login = queued().value(1);
@@ -420,8 +426,8 @@ TEST_F(BrowserRequestHandlerTest, SaveOfANewLoginAddsAnEntryAndKeepsOtherQueuedL
 TEST_F(BrowserRequestHandlerTest, SaveWithoutHostOrPasswordWritesNothing)
 {
     for (const char* request : {R"({"action":"save","host":"","username":"a","password":"p"})",
-                                R"({"action":"save","host":"shop.test","username":"a","password":""})",
-                                R"({"action":"save","host":"shop.test","username":"a","password":7})"}) {
+             R"({"action":"save","host":"shop.test","username":"a","password":""})",
+             R"({"action":"save","host":"shop.test","username":"a","password":7})"}) {
         EXPECT_EQ(Json::dump(ask(request)), R"({"ok":false})") << request;
     }
     EXPECT_FALSE(QFile::exists(group.filePath(QStringLiteral("autofill.bin"))));
@@ -441,7 +447,8 @@ TEST_F(BrowserRequestHandlerTest, ConcurrentSavesLoseNothing)
             ScriptedDeviceOwnerAuth noPrompt;
             Platform p {clock, standard, own, unused, ownKeychain, group, folders, noPrompt};
             BrowserRequestHandler h(p);
-            h.handle(Json::Value {{"action", "save"}, {"host", "shop.test"}, {"username", std::to_string(n)}, {"password", "pw"}});
+            h.handle(Json::Value {
+                {"action", "save"}, {"host", "shop.test"}, {"username", std::to_string(n)}, {"password", "pw"}});
         });
     }
     for (auto& saver : savers) {
@@ -467,13 +474,13 @@ TEST_F(BrowserRequestHandlerTest, IconHostNeverReachesOutsideItsFolder)
     // Files an unchecked host would reach.
     QDir().mkpath(group.filePath(QStringLiteral("Library/Caches/favicons/sub")));
     for (const char* name : {"Library/Caches/x.png", "Library/Caches/favicons/sub/y.png",
-                             "Library/Caches/favicons/.png", "Library/Caches/favicons/a\\b.png"}) {
+             "Library/Caches/favicons/.png", "Library/Caches/favicons/a\\b.png"}) {
         QFile file(group.filePath(QString::fromUtf8(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("icon");
     }
     for (const QString& host : {QStringLiteral("../x"), QStringLiteral("sub/y"), QString(), QStringLiteral("a\\b"),
-                                QStringLiteral(".."), QStringLiteral("a..b"), QString::fromUtf8("x\0y", 3)}) {
+             QStringLiteral(".."), QStringLiteral("a..b"), QString::fromUtf8("x\0y", 3)}) {
         EXPECT_FALSE(BrowserRequestHandler::faviconPath(group.path(), host)) << host.toStdString();
         EXPECT_EQ(handler.faviconDataURL(host), QString()) << host.toStdString();
     }
@@ -504,7 +511,8 @@ TEST_F(BrowserRequestHandlerTest, ListOverOneMebibyteLeavesOutIconsFromTheEndThe
         EXPECT_EQ(reply["items"][i]["icon"], "") << "icons go from the last rows first";
     }
     // One icon more would not have fitted.
-    reply["items"][withIcon]["icon"] = Json::str(handler.faviconDataURL(QStringLiteral("h%1.shop.test").arg(withIcon + 1)));
+    reply["items"][withIcon]["icon"]
+        = Json::str(handler.faviconDataURL(QStringLiteral("h%1.shop.test").arg(withIcon + 1)));
     EXPECT_GT(Json::dump(reply).size(), BrowserRequestHandler::kReplyByteLimit);
 
     // Rows too large even without icons: the last rows go.

@@ -1,9 +1,9 @@
 #include "shell/NativeHostManifests.h"
+
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,9 +24,10 @@ QString manifestPath(const QString& browserFolder)
 TEST(NativeHostManifests, ManifestHasTheFiveKeysInOrder)
 {
     const Json::Value m = NativeHostManifests::manifest(kExe);
-    EXPECT_EQ(Json::dump(m), QByteArray(R"({"name":"com.feldmarrow.qltpass","description":"QLT Pass",)"
-                                        R"("path":"/opt/qlt/bin/qltpass","type":"stdio",)"
-                                        R"("allowed_origins":["chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/"]})"));
+    EXPECT_EQ(Json::dump(m),
+        QByteArray(R"({"name":"com.feldmarrow.qltpass","description":"QLT Pass",)"
+                   R"("path":"/opt/qlt/bin/qltpass","type":"stdio",)"
+                   R"("allowed_origins":["chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/"]})"));
 }
 
 TEST(NativeHostManifests, WritesOnlyIntoInstalledBrowsers)
@@ -39,8 +40,9 @@ TEST(NativeHostManifests, WritesOnlyIntoInstalledBrowsers)
     QDir().mkpath(config + QStringLiteral("/google-chrome-beta"));
     QDir().mkpath(config + QStringLiteral("/BraveSoftware/Brave-Browser"));
     const QStringList written = NativeHostManifests::install(kExe);
-    EXPECT_EQ(written, (QStringList {manifestPath(config + QStringLiteral("/google-chrome-beta")),
-                                     manifestPath(config + QStringLiteral("/BraveSoftware/Brave-Browser"))}));
+    EXPECT_EQ(written,
+        (QStringList {manifestPath(config + QStringLiteral("/google-chrome-beta")),
+            manifestPath(config + QStringLiteral("/BraveSoftware/Brave-Browser"))}));
     const QByteArray text = readFile(written.value(0));
     EXPECT_EQ(Json::parse(text), NativeHostManifests::manifest(kExe));
     EXPECT_TRUE(text.contains("\n  \"path\": \"/opt/qlt/bin/qltpass\",\n")) << "pretty-printed";
@@ -65,9 +67,8 @@ TEST(NativeHostManifests, ConfigHomeComesFromChromeThenXdgThenHome)
     const QString chromeHome = home.path() + QStringLiteral("/chrome-config");
     qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeHome));
     EXPECT_EQ(NativeHostManifests::browserFolders(),
-              (QStringList {chromeHome + "/google-chrome", chromeHome + "/google-chrome-beta",
-                            chromeHome + "/microsoft-edge", chromeHome + "/BraveSoftware/Brave-Browser",
-                            chromeHome + "/chromium"}));
+        (QStringList {chromeHome + "/google-chrome", chromeHome + "/google-chrome-beta", chromeHome + "/microsoft-edge",
+            chromeHome + "/BraveSoftware/Brave-Browser", chromeHome + "/chromium"}));
     qunsetenv("CHROME_CONFIG_HOME");
     EXPECT_EQ(NativeHostManifests::browserFolders().value(0), home.path() + "/home/.config/google-chrome");
     qunsetenv("XDG_CONFIG_HOME");

@@ -1,18 +1,17 @@
+#include "shell/NativeMessagingHost.h"
+
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
-#include "shell/NativeMessagingHost.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QProcess>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -48,9 +47,15 @@ HostRun finish(QProcess& host)
     return HostRun {host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1, host.readAllStandardOutput()};
 }
 
-HostRun runHost(const QByteArray& input) { return finish(*startHost(input)); }
+HostRun runHost(const QByteArray& input)
+{
+    return finish(*startHost(input));
+}
 
-QByteArray frame(const char* body) { return NativeMessageStream::frame(QByteArray(body)); }
+QByteArray frame(const char* body)
+{
+    return NativeMessageStream::frame(QByteArray(body));
+}
 
 TEST(NativeMessagingHost, LaunchIsToldByAnExtensionOrigin)
 {
@@ -71,11 +76,13 @@ TEST(NativeMessagingHost, ProcessServesUntilInputEndsWithoutWindowOrManifests)
     EXPECT_EQ(silent.exitCode, 0);
     EXPECT_EQ(silent.output, QByteArray());
 
-    const HostRun served = runHost(frame(R"({"action":"peek","url":"shop.test"})") + frame("[1]") + frame("{\"action\":"));
+    const HostRun served
+        = runHost(frame(R"({"action":"peek","url":"shop.test"})") + frame("[1]") + frame("{\"action\":"));
     EXPECT_EQ(served.exitCode, 0);
     // The array and the broken body are empty requests: past the gate, which no display can open.
-    EXPECT_EQ(served.output, frame(R"({"ok":true,"host":"shop.test","items":[]})")
-                                 + frame(R"({"ok":false,"locked":true})") + frame(R"({"ok":false,"locked":true})"));
+    EXPECT_EQ(served.output,
+        frame(R"({"ok":true,"host":"shop.test","items":[]})") + frame(R"({"ok":false,"locked":true})")
+            + frame(R"({"ok":false,"locked":true})"));
     EXPECT_FALSE(QFile::exists(chromium + QStringLiteral("/NativeMessagingHosts")));
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("home/.local/share/QLT Pass/cache.bin"))));
 }
@@ -100,17 +107,16 @@ TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
     GroupFolder group;
     FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
     const QUuid known = QUuid::createUuid();
-    AutofillShared::saveEntries(group.path(), keychain,
-                                {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
+    AutofillShared::saveEntries(
+        group.path(), keychain, {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(QStringLiteral("macUnlocked"), true);
 
     // As Chromium does: one process per message, all at once.
     constexpr int kHosts = 6;
     std::vector<std::unique_ptr<QProcess>> hosts;
     for (int n = 0; n < kHosts; ++n) {
-        const QByteArray save = QStringLiteral(R"({"action":"save","host":"site%1.test","username":"u","password":"p"})")
-                                    .arg(n)
-                                    .toUtf8();
+        const QByteArray save
+            = QStringLiteral(R"({"action":"save","host":"site%1.test","username":"u","password":"p"})").arg(n).toUtf8();
         const QByteArray get = QStringLiteral(R"({"action":"get","id":"%1","url":"page%2.test"})")
                                    .arg(Json::uuidText(known))
                                    .arg(n)
