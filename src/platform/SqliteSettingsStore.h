@@ -2,7 +2,7 @@
 
 #include "platform/SettingsStore.h"
 
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <memory>
 
 struct sqlite3;
@@ -37,7 +37,8 @@ public:
     // Throws SettingsException(unsupportedValue) when a value is not of a stored type.
     void registerDefaults(const QVariantMap& defaults) override;
     // Runs in one IMMEDIATE transaction, so concurrent updates from other processes wait rather
-    // than interleave. `change` must not call this store. Throws SettingsException(cannotWrite)
+    // than interleave; other threads of this process wait too. `change` may read this store (it
+    // sees the transaction) but not start another update. Throws SettingsException(cannotWrite)
     // when the transaction fails (nothing is changed then); an exception from `change` rolls back
     // and propagates.
     void update(const QString& key, const Change& change) override;
@@ -51,6 +52,6 @@ private:
 
     QString m_path;
     sqlite3* m_db = nullptr;
-    mutable QMutex m_mutex;
+    mutable QRecursiveMutex m_mutex;
     QVariantMap m_defaults;
 };

@@ -1,18 +1,16 @@
 #include "shared/AutofillShared.h"
 
 #include "platform/Crypto.h"
+#include "platform/GroupFolder.h"
 #include "platform/Keychain.h"
+#include "platform/PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
-
 #include <cerrno>
 #include <chrono>
-#include <thread>
-
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace AutofillShared {
@@ -22,7 +20,7 @@ namespace {
 constexpr qsizetype kNewKeyLength = 32;
 // Queue changes take milliseconds; a lock held longer than this belongs to a stuck process, and
 // giving up (the change is not made) is better than hanging the caller.
-constexpr std::chrono::seconds kLockPatience{5};
+constexpr std::chrono::seconds kLockPatience {5};
 
 std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
 {
@@ -33,23 +31,26 @@ std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
 }
 
 // What reading one exchange file found.
-template <typename Record>
-struct FileContents
+template <typename Record> struct FileContents
 {
-    enum class State { absent, unreadable, read };
+    enum class State
+    {
+        absent,
+        unreadable,
+        read
+    };
     State state = State::absent;
     QList<Record> records;
 };
 
-template <typename Record>
-FileContents<Record> readFile(const QString& path, const Keychain& keychain)
+template <typename Record> FileContents<Record> readFile(const QString& path, const Keychain& keychain)
 {
     using Contents = FileContents<Record>;
     QFile file(path);
     if (!file.exists()) {
         return {};
     }
-    Contents unreadable{Contents::State::unreadable, {}};
+    Contents unreadable {Contents::State::unreadable, {}};
     if (!file.open(QIODevice::ReadOnly)) {
         return unreadable;
     }
@@ -69,7 +70,7 @@ FileContents<Record> readFile(const QString& path, const Keychain& keychain)
     if (!document || !document->is_array()) {
         return unreadable;
     }
-    Contents contents{Contents::State::read, {}};
+    Contents contents {Contents::State::read, {}};
     for (const Json::Value& element : *document) {
         auto record = Record::fromJson(element);
         if (!record) {
@@ -81,15 +82,14 @@ FileContents<Record> readFile(const QString& path, const Keychain& keychain)
 }
 
 template <typename Record>
-QList<Record> load(const QString& groupFolder, const QString& fileName, const Keychain& keychain)
+QList<Record> load(const GroupFolder& groupFolder, const QString& fileName, const Keychain& keychain)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     return path ? readFile<Record>(*path, keychain).records : QList<Record>();
 }
 
 // Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
-template <typename Record>
-bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
+template <typename Record> bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
 {
     const auto key = autofillKey(keychain, true);
     if (!key) {
@@ -103,16 +103,7 @@ bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& rec
     if (!box) {
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(*box) != box->size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PrivateFiles::writeAtomically(path, *box);
 }
 
 // An exclusive flock(2) on "<queue file>.lock", held for the life of the object. The lock file
@@ -122,7 +113,8 @@ class QueueLock
 public:
     explicit QueueLock(const QString& queuePath)
     {
-        m_fd = ::open(QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(
+            QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             return;
         }
@@ -152,8 +144,7 @@ private:
 };
 
 // Writes the queue, or removes the file when nothing is left. The caller holds the lock.
-template <typename Record>
-bool storeQueue(const QString& path, Keychain& keychain, const QList<Record>& records)
+template <typename Record> bool storeQueue(const QString& path, Keychain& keychain, const QList<Record>& records)
 {
     if (records.isEmpty()) {
         return QFile::remove(path) || !QFile::exists(path);
@@ -162,7 +153,8 @@ bool storeQueue(const QString& path, Keychain& keychain, const QList<Record>& re
 }
 
 template <typename Record>
-void saveQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& records)
+void saveQueue(
+    const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& records)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
@@ -174,30 +166,29 @@ void saveQueue(const QString& groupFolder, const QString& fileName, Keychain& ke
     }
 }
 
+// One locked read-change-write of a queue; an unreadable queue holds nothing anyone can take in
+// and is replaced.
 template <typename Record>
-bool appendToQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain,
-                   const QList<Record>& added)
+bool changeQueue(const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain,
+    const std::function<void(QList<Record>&)>& change)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
         return false;
     }
-    if (added.isEmpty()) {
-        return true;
-    }
     const QueueLock lock(*path);
     if (!lock.held()) {
         return false;
     }
-    // An unreadable queue holds nothing anyone can take in; it is replaced.
-    QList<Record> records = readFile<Record>(*path, keychain).records;
-    records.append(added);
-    return writeFile(*path, keychain, records);
+    const QList<Record> before = readFile<Record>(*path, keychain).records;
+    QList<Record> after = before;
+    change(after);
+    return after == before || storeQueue(*path, keychain, after);
 }
 
 template <typename Record>
-void removeFromQueue(const QString& groupFolder, const QString& fileName, Keychain& keychain,
-                     const QList<Record>& taken)
+void removeFromQueue(
+    const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain, const QList<Record>& taken)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path || taken.isEmpty()) {
@@ -220,7 +211,10 @@ void removeFromQueue(const QString& groupFolder, const QString& fileName, Keycha
 
 } // namespace
 
-std::optional<QByteArray> autofillKey(const Keychain& keychain) { return usableKey(keychain.find(kKeyAccount)); }
+std::optional<QByteArray> autofillKey(const Keychain& keychain)
+{
+    return usableKey(keychain.find(kKeyAccount));
+}
 
 std::optional<QByteArray> autofillKey(Keychain& keychain, bool create)
 {
@@ -236,62 +230,69 @@ std::optional<QByteArray> autofillKey(Keychain& keychain, bool create)
     return usableKey(keychain.find(kKeyAccount));
 }
 
-std::optional<QString> containerFileURL(const QString& groupFolder, const QString& fileName)
+std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QString& fileName)
 {
-    if (groupFolder.isEmpty()) {
+    if (!groupFolder.isAvailable() || groupFolder.path().isEmpty()) {
         return std::nullopt;
     }
-    return QDir(groupFolder).filePath(fileName);
+    return groupFolder.filePath(fileName);
 }
 
-QList<Entry> loadEntries(const QString& groupFolder, const Keychain& keychain)
+QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<Entry>(groupFolder, kEntriesFileName, keychain);
 }
 
-void saveEntries(const QString& groupFolder, Keychain& keychain, const QList<Entry>& entries)
+void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries)
 {
     if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
         writeFile(*path, keychain, entries);
     }
 }
 
-QList<NewLogin> loadNewLogins(const QString& groupFolder, const Keychain& keychain)
+QList<NewLogin> loadNewLogins(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<NewLogin>(groupFolder, kNewLoginsFileName, keychain);
 }
 
-void saveNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+void saveNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
 {
     saveQueue(groupFolder, kNewLoginsFileName, keychain, logins);
 }
 
-bool appendNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+bool changeNewLogins(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<NewLogin>&)>& change)
 {
-    return appendToQueue(groupFolder, kNewLoginsFileName, keychain, logins);
+    return changeQueue(groupFolder, kNewLoginsFileName, keychain, change);
 }
 
-void removeNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& taken)
+bool appendNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins)
+{
+    return changeNewLogins(groupFolder, keychain, [&](QList<NewLogin>& queue) { queue.append(logins); });
+}
+
+void removeNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& taken)
 {
     removeFromQueue(groupFolder, kNewLoginsFileName, keychain, taken);
 }
 
-QList<NewPasskey> loadNewPasskeys(const QString& groupFolder, const Keychain& keychain)
+QList<NewPasskey> loadNewPasskeys(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<NewPasskey>(groupFolder, kNewPasskeysFileName, keychain);
 }
 
-void saveNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
+void saveNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
 {
     saveQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
 }
 
-bool appendNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
+bool appendNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
 {
-    return appendToQueue(groupFolder, kNewPasskeysFileName, keychain, passkeys);
+    return changeQueue<NewPasskey>(
+        groupFolder, kNewPasskeysFileName, keychain, [&](QList<NewPasskey>& queue) { queue.append(passkeys); });
 }
 
-void removeNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)
+void removeNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)
 {
     removeFromQueue(groupFolder, kNewPasskeysFileName, keychain, taken);
 }

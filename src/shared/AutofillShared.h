@@ -8,9 +8,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
+#include <functional>
 #include <optional>
 
+class GroupFolder;
 class Keychain;
 
 // The sealed files through which the main application, the browser host and the extensions meet:
@@ -18,13 +19,12 @@ class Keychain;
 // queued). Each file is one AES-GCM box (nonce, ciphertext, tag) over a JSON array, sealed with
 // the key "autofill-key" of the shared keychain access group.
 //
-// `groupFolder` is the app-group folder; an empty text means this process has no group folder, so
-// loads give nothing and saves do nothing. `keychain` is the keychain of the shared access group.
+// `groupFolder` is the app-group folder; when it is not available, loads give nothing and saves do
+// nothing. `keychain` is the keychain of the shared access group (RealPlatform::kSharedAccessGroup).
 // Nothing here reports an error: a load that fails gives the empty list, a save that fails leaves
 // the file as it was.
 namespace AutofillShared {
 
-inline const QString kKeychainAccessGroup = QStringLiteral("Q8T5W2KM7R.com.feldmarrow.qltpass.shared");
 inline const QString kKeyAccount = QStringLiteral("autofill-key");
 inline const QString kEntriesFileName = QStringLiteral("autofill.bin");
 inline const QString kNewLoginsFileName = QStringLiteral("new-logins.bin");
@@ -36,25 +36,29 @@ std::optional<QByteArray> autofillKey(Keychain& keychain, bool create);
 // Reading only; never creates.
 std::optional<QByteArray> autofillKey(const Keychain& keychain);
 
-std::optional<QString> containerFileURL(const QString& groupFolder, const QString& fileName);
+std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QString& fileName);
 
-QList<Entry> loadEntries(const QString& groupFolder, const Keychain& keychain);
+QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain);
 // Writes also an empty list, so readers then see no entries.
-void saveEntries(const QString& groupFolder, Keychain& keychain, const QList<Entry>& entries);
+void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries);
 
 // The queues. Every change of a queue file happens under an exclusive lock on a lock file beside
 // it, so changes of different processes never overwrite each other. An empty list deletes the file.
-QList<NewLogin> loadNewLogins(const QString& groupFolder, const Keychain& keychain);
-void saveNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins);
+QList<NewLogin> loadNewLogins(const GroupFolder& groupFolder, const Keychain& keychain);
+void saveNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins);
+// One locked read-change-write: `change` gets the queue as it is now (empty when unreadable) and
+// edits it; the result is written back. False when a needed write did not happen.
+bool changeNewLogins(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<NewLogin>&)>& change);
 // Adds to the end of the queue in one locked read-change-write; false when nothing was written.
-bool appendNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& logins);
+bool appendNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& logins);
 // Takes the given records (as loaded earlier) out of the queue and keeps whatever was queued
 // since; an unreadable queue file is left alone.
-void removeNewLogins(const QString& groupFolder, Keychain& keychain, const QList<NewLogin>& taken);
+void removeNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewLogin>& taken);
 
-QList<NewPasskey> loadNewPasskeys(const QString& groupFolder, const Keychain& keychain);
-void saveNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys);
-bool appendNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys);
-void removeNewPasskeys(const QString& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken);
+QList<NewPasskey> loadNewPasskeys(const GroupFolder& groupFolder, const Keychain& keychain);
+void saveNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys);
+bool appendNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys);
+void removeNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken);
 
 } // namespace AutofillShared

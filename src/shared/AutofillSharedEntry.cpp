@@ -67,7 +67,8 @@ size_t qHash(const Entry& entry, size_t seed) noexcept
 {
     seed = qHashMulti(seed, entry.id, entry.title, entry.username, entry.password, entry.totp, entry.urls, entry.owner);
     for (const Passkey& p : entry.passkeys) {
-        seed = qHashMulti(seed, p.rpID, p.userName, p.userHandle, p.credentialID, p.privateKey, p.created.sinceReference);
+        seed = qHashMulti(
+            seed, p.rpID, p.userName, p.userHandle, p.credentialID, p.privateKey, p.created.sinceReference);
     }
     return seed;
 }

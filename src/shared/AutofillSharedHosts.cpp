@@ -8,8 +8,8 @@ namespace AutofillShared {
 namespace {
 
 // Second-level labels under which a two-letter country domain keeps three labels.
-const QStringList kCountrySecondLevels = {u"co"_qs, u"com"_qs, u"net"_qs, u"org"_qs, u"or"_qs, u"ac"_qs,
-                                          u"go"_qs, u"ne"_qs,  u"gov"_qs, u"edu"_qs, u"re"_qs, u"pe"_qs};
+const QStringList kCountrySecondLevels = {u"co"_qs, u"com"_qs, u"net"_qs, u"org"_qs, u"or"_qs, u"ac"_qs, u"go"_qs,
+    u"ne"_qs, u"gov"_qs, u"edu"_qs, u"re"_qs, u"pe"_qs};
 
 // Digits with an optional sign, within the 64-bit range.
 bool isDecimalInteger(const QString& label)

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // Reducing site addresses to hosts and deciding whether a login belongs to a site.

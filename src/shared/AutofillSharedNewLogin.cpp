@@ -23,7 +23,7 @@ std::optional<NewLogin> NewLogin::fromJson(const Json::Value& value)
     if (!id || !site || !title || !username || !password) {
         return std::nullopt;
     }
-    return NewLogin{*id, *site, *title, *username, *password};
+    return NewLogin {*id, *site, *title, *username, *password};
 }
 
 } // namespace AutofillShared

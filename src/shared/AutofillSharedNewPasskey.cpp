@@ -25,7 +25,7 @@ std::optional<NewPasskey> NewPasskey::fromJson(const Json::Value& value)
     if (!passkey) {
         return std::nullopt;
     }
-    NewPasskey result{std::move(*passkey), std::nullopt};
+    NewPasskey result {std::move(*passkey), std::nullopt};
     // An optional key may also be written as null.
     const auto itemValue = value.find("itemID");
     if (itemValue != value.end() && !itemValue->is_null()) {

@@ -4,7 +4,6 @@
 #include "shared/JsonCoding.h"
 
 #include <QUuid>
-
 #include <optional>
 
 namespace AutofillShared {

@@ -30,7 +30,7 @@ std::optional<GeneratorSettings> GeneratorSettings::fromJson(const Json::Value& 
     // A stored length outside what the generator offers (edited by hand, or damaged) would make
     // huge or useless passwords; hold it to the sane range.
     const auto clamped = std::clamp<qint64>(*length, kMinimumLength, kMaximumLength);
-    return GeneratorSettings{int(clamped), *digits, *symbols, *words};
+    return GeneratorSettings {int(clamped), *digits, *symbols, *words};
 }
 
 GeneratorSettings GeneratorSettings::load(const SettingsStore& store)
@@ -43,7 +43,10 @@ GeneratorSettings GeneratorSettings::load(const SettingsStore& store)
     if (!json) {
         return {};
     }
-    return fromJson(*json).value_or(GeneratorSettings{});
+    return fromJson(*json).value_or(GeneratorSettings {});
 }
 
-void GeneratorSettings::save(SettingsStore& store) const { store.setValue(kKey, Json::dump(toJson())); }
+void GeneratorSettings::save(SettingsStore& store) const
+{
+    store.setValue(kKey, Json::dump(toJson()));
+}

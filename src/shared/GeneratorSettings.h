@@ -12,7 +12,7 @@ struct GeneratorSettings
     static constexpr int kMinimumLength = 8;
     static constexpr int kMaximumLength = 1024;
 
-    int length = 20;     // characters, or the word count's source in words mode
+    int length = 20; // characters, or the word count's source in words mode
     bool digits = true;
     bool symbols = true; // in words mode: join the words with "-"
     bool words = false;

@@ -3,7 +3,6 @@
 #include "shared/Text.h"
 
 #include <QUrl>
-
 #include <cmath>
 
 namespace {
@@ -17,8 +16,7 @@ Json::Value stringArray(const QStringList& list)
     return array;
 }
 
-template<typename T>
-Json::Value objectArray(const QList<T>& list)
+template <typename T> Json::Value objectArray(const QList<T>& list)
 {
     Json::Value array = Json::Value::array();
     for (const T& element : list) {
@@ -51,8 +49,7 @@ std::optional<QStringList> readStrings(const Json::Value& object, const char* ke
     return list;
 }
 
-template<typename T>
-std::optional<QList<T>> readObjects(const Json::Value& object, const char* key)
+template <typename T> std::optional<QList<T>> readObjects(const Json::Value& object, const char* key)
 {
     const Json::Value* array = member(object, key);
     if (!array || !array->is_array()) {
@@ -106,7 +103,7 @@ std::optional<Field> Field::fromJson(const Json::Value& value)
     if (!id || !label || !text || !secret) {
         return std::nullopt;
     }
-    Field field{*id, *label, *text, *secret, std::nullopt};
+    Field field {*id, *label, *text, *secret, std::nullopt};
     // "form" is optional: absent or null means none, any other non-flag fails the field.
     if (const Json::Value* form = member(value, "form"); form && !form->is_null()) {
         if (!form->is_boolean()) {
@@ -136,7 +133,7 @@ std::optional<Attachment> Attachment::fromJson(const Json::Value& value)
     if (!id || !name || !size) {
         return std::nullopt;
     }
-    return Attachment{*id, *name, *size};
+    return Attachment {*id, *name, *size};
 }
 
 // MARK: - Passkey
@@ -164,7 +161,7 @@ std::optional<Passkey> Passkey::fromJson(const Json::Value& value)
     if (!rpID || !userName || !userHandle || !credentialID || !privateKey || !created) {
         return std::nullopt;
     }
-    return Passkey{*rpID, *userName, *userHandle, *credentialID, *privateKey, *created};
+    return Passkey {*rpID, *userName, *userHandle, *credentialID, *privateKey, *created};
 }
 
 // MARK: - Item
@@ -174,8 +171,7 @@ Item::Item(const QString& title)
     , title(title)
     , created(Date::now())
     , modified(created)
-{
-}
+{ }
 
 Json::Value Item::toJson() const
 {

@@ -45,7 +45,10 @@ const QList<ItemKind>& all()
     return kinds;
 }
 
-QString rawValue(ItemKind kind) { return QString::fromUtf16(info(kind).raw); }
+QString rawValue(ItemKind kind)
+{
+    return QString::fromUtf16(info(kind).raw);
+}
 
 std::optional<ItemKind> fromRawValue(const QString& raw)
 {
@@ -58,6 +61,9 @@ std::optional<ItemKind> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-QString label(ItemKind kind) { return QString::fromUtf16(info(kind).label); }
+QString label(ItemKind kind)
+{
+    return QString::fromUtf16(info(kind).label);
+}
 
 } // namespace ItemKinds

@@ -4,7 +4,6 @@
 
 #include <QUrl>
 #include <QUrlQuery>
-
 #include <cmath>
 
 std::optional<QByteArray> base32Decode(const QString& text)
@@ -145,8 +144,8 @@ std::optional<Otp::Code> totpCode(const QString& secretText, const Date& date)
     }
     const auto byte = [&](qsizetype i) { return quint32(quint8(mac[i])); };
     const qsizetype offset = byte(mac.size() - 1) & 0x0F;
-    const quint32 value = ((byte(offset) & 0x7F) << 24) | (byte(offset + 1) << 16) | (byte(offset + 2) << 8)
-        | byte(offset + 3);
+    const quint32 value
+        = ((byte(offset) & 0x7F) << 24) | (byte(offset + 1) << 16) | (byte(offset + 2) << 8) | byte(offset + 3);
 
     quint32 modulus = 1;
     for (qint64 i = 0; i < parsed->digits; ++i) {
@@ -155,5 +154,5 @@ std::optional<Otp::Code> totpCode(const QString& secretText, const Date& date)
     QString digits = QString::number(value % modulus).rightJustified(int(parsed->digits), u'0');
     const qsizetype half = parsed->digits / 2;
     const QString shown = digits.left(half) + u' ' + digits.mid(half);
-    return Otp::Code{shown, parsed->period - seconds % parsed->period, parsed->period};
+    return Otp::Code {shown, parsed->period - seconds % parsed->period, parsed->period};
 }

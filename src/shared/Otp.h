@@ -4,13 +4,17 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 // Time-based one-time codes (RFC 6238) from a base32 secret or an "otpauth" address.
 namespace Otp {
 
-enum class Algorithm { sha1, sha256, sha512 };
+enum class Algorithm
+{
+    sha1,
+    sha256,
+    sha512
+};
 
 struct Secret
 {
@@ -24,7 +28,7 @@ struct Secret
 
 struct Code
 {
-    QString code;       // zero-padded, one space after the first half of the digits
+    QString code; // zero-padded, one space after the first half of the digits
     qint64 secondsLeft; // 1 ... period
     qint64 period;
 

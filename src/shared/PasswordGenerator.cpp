@@ -11,16 +11,13 @@ constexpr QStringView kLetters = u"abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUV
 constexpr QStringView kDigits = u"23456789";
 constexpr QStringView kSymbols = u"!@#$%^&*-_=+?";
 
-constexpr std::array<QStringView, 30> kWords = {
-    u"river",  u"stone",  u"cloud",  u"maple",   u"ocean",  u"tiger",  u"lemon",  u"piano",
-    u"candle", u"forest", u"silver", u"rocket",  u"garden", u"window", u"pepper", u"violet",
-    u"harbor", u"falcon", u"meadow", u"comet",   u"copper", u"breeze", u"island", u"marble",
-    u"orbit",  u"pixel",  u"saddle", u"thunder", u"velvet", u"willow",
-};
+constexpr std::array<QStringView, 30> kWords
+    = {u"river", u"stone", u"cloud", u"maple", u"ocean", u"tiger", u"lemon", u"piano", u"candle", u"forest", u"silver",
+        u"rocket", u"garden", u"window", u"pepper", u"violet", u"harbor", u"falcon", u"meadow", u"comet", u"copper",
+        u"breeze", u"island", u"marble", u"orbit", u"pixel", u"saddle", u"thunder", u"velvet", u"willow"};
 
-constexpr std::array<QStringView, 8> kWeakPatterns = {
-    u"password", u"qwer", u"1234", u"asdf", u"abcd", u"0000", u"1111", u"iloveyou",
-};
+constexpr std::array<QStringView, 8> kWeakPatterns
+    = {u"password", u"qwer", u"1234", u"asdf", u"abcd", u"0000", u"1111", u"iloveyou"};
 
 // Uniform draws from the system generator. Rejection sampling keeps every choice equally likely:
 // values at or above the largest multiple of n below 2^32 are drawn again.

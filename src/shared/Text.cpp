@@ -30,13 +30,36 @@ int compare(const QString& a, const QString& b)
     return ia < na.size() ? 1 : ib < nb.size() ? -1 : 0;
 }
 
+namespace {
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only these languages case ASCII letters differently (the dotted and dotless i).
+bool hasOwnAsciiCasing(const QLocale& locale)
+{
+    return locale.language() == QLocale::Turkish || locale.language() == QLocale::Azerbaijani;
+}
+} // namespace
+
 QString searchFolded(const QString& text, const QLocale& locale)
 {
-    // Lower-casing under the locale first keeps its rules (the Turkish dotless i); full case folding
-    // then makes "ß" and "SS" meet. Normalising last undoes decompositions the mappings introduce.
-    return locale.toLower(text.normalized(QString::NormalizationForm_C))
-        .toCaseFolded()
-        .normalized(QString::NormalizationForm_C);
+    // Most texts are ASCII, where plain lower-casing gives the same result at a fraction of the cost.
+    if (isAscii(text) && !hasOwnAsciiCasing(locale)) {
+        return text.toLower();
+    }
+    // Upper- then lower-casing under the locale applies its rules (the Turkish dotted and dotless i)
+    // and the one-to-many mappings ("ß" becomes "ss"), which Qt's simple case folding leaves out;
+    // folding then evens out what remains (final sigma). Normalising last undoes decompositions the
+    // mappings introduce.
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    return locale.toLower(locale.toUpper(nfc)).toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
 bool containsIgnoringCase(const QString& text, const QString& needle, const QLocale& locale)
@@ -49,7 +72,12 @@ bool containsIgnoringCase(const QString& text, const QString& needle, const QLoc
 
 QString folded(const QString& text)
 {
-    return text.normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C);
+    // As searchFolded, with the root rules in place of a locale's.
+    if (isAscii(text)) {
+        return text.toLower();
+    }
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    return nfc.toUpper().toLower().toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
 QString trimmedSpaces(const QString& text)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -181,6 +182,29 @@ TEST_F(SqliteSettingsStoreTest, UpdateSeesTheStoredValueAndCanRemoveOrRollBack)
     // The store is usable after every one of these.
     store.setValue(QStringLiteral("n"), 6);
     EXPECT_EQ(store.intValue(QStringLiteral("n")), 6);
+}
+
+TEST_F(SqliteSettingsStoreTest, UpdatesFromThreadsAndTwoStoreObjectsLoseNothing)
+{
+    SqliteSettingsStore a(file());
+    SqliteSettingsStore b(file());
+    const auto work = [](SqliteSettingsStore* store) {
+        for (int i = 0; i < 50; ++i) {
+            store->update(QStringLiteral("counter"), [&](const std::optional<QVariant>& stored) {
+                // Reading inside the change sees the transaction.
+                EXPECT_EQ(store->value(QStringLiteral("counter")), stored);
+                return std::optional<QVariant>(stored ? stored->toLongLong() + 1 : 1);
+            });
+        }
+    };
+    QList<QFuture<void>> running;
+    for (SqliteSettingsStore* store : {&a, &a, &b, &b}) {
+        running.append(QtConcurrent::run(work, store));
+    }
+    for (auto& future : running) {
+        future.waitForFinished();
+    }
+    EXPECT_EQ(b.intValue(QStringLiteral("counter")), 200);
 }
 
 TEST_F(SqliteSettingsStoreTest, FileIsPrivateInWalModeAndReadableBySqlite)

@@ -48,12 +48,12 @@ TEST(AutofillSharedHosts, RegistrableDomain)
         {"a.co.uk", "a.co.uk"},
         {"mail.go.kr", "mail.go.kr"},
         {"x.a.go.kr", "a.go.kr"},
-        {"x.a.CO.kr", "CO.kr"},           // the second-level list is case-sensitive
-        {"x.a.gov.test", "gov.test"},     // only under a two-letter last label
+        {"x.a.CO.kr", "CO.kr"}, // the second-level list is case-sensitive
+        {"x.a.gov.test", "gov.test"}, // only under a two-letter last label
         {"fe80::1:2:3", "fe80::1:2:3"},
-        {"a.b.shop.test.", "shop.test"},  // empty labels add nothing
+        {"a.b.shop.test.", "shop.test"}, // empty labels add nothing
         {"a..shop.test", "shop.test"},
-        {"shop..test", "shop..test"},     // two labels: unchanged
+        {"shop..test", "shop..test"}, // two labels: unchanged
         {"1.2.3.4", "1.2.3.4"},
         {"-1.+2.3", "-1.+2.3"},
         {"1.2.3.shop", "3.shop"},
@@ -115,7 +115,7 @@ TEST(AutofillSharedHosts, EntryMatchesHost)
 TEST(AutofillSharedHosts, EntryMatchesLoginNeedsTheExactUsername)
 {
     const Entry entry = entryFor({u"https://shop.test"_qs}, u"Kim"_qs);
-    NewLogin login{QUuid::createUuid(), u"login.shop.test"_qs, u"Shop"_qs, u"Kim"_qs, u"pw"_qs};
+    NewLogin login {QUuid::createUuid(), u"login.shop.test"_qs, u"Shop"_qs, u"Kim"_qs, u"pw"_qs};
     EXPECT_TRUE(entryMatchesLogin(entry, login));
     login.username = u"kim"_qs;
     EXPECT_FALSE(entryMatchesLogin(entry, login));
@@ -130,7 +130,7 @@ TEST(AutofillSharedHosts, FirstEntryWithIdComparesUpperCaseText)
     Entry b = entryFor({u"b.test"_qs});
     Entry b2 = b;
     b2.title = u"second"_qs;
-    const QList<Entry> entries{a, b, b2};
+    const QList<Entry> entries {a, b, b2};
     const QString upper = Json::uuidText(b.id);
     EXPECT_EQ(firstEntry(entries, upper), b);
     EXPECT_FALSE(firstEntry(entries, upper.toLower()));

@@ -1,0 +1,134 @@
+// Costs of the item list's search score, the item JSON coding and the strength score.
+#include "shared/Item.h"
+#include "shared/PasswordGenerator.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
+
+namespace {
+
+constexpr int kItemCount = 10'000;
+
+const char* const kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle", "forest",
+    "silver", "rocket", "가족", "window", "pepper", "violet", "harbor", "falcon"};
+
+QString words(std::mt19937& random, int count)
+{
+    std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
+    QStringList list;
+    for (int i = 0; i < count; ++i) {
+        list << QString::fromUtf8(kWords[pick(random)]);
+    }
+    return list.join(u' ');
+}
+
+const QList<Item>& items()
+{
+    static const QList<Item> list = [] {
+        std::mt19937 random(2026);
+        QList<Item> result;
+        for (int i = 0; i < kItemCount; ++i) {
+            Item item(words(random, 2));
+            item.kind = ItemKinds::all()[i % 9];
+            item.username = QStringLiteral("user%1@mail.test").arg(i);
+            item.password = words(random, 3);
+            item.urls = {QStringLiteral("www.site%1.test").arg(i), QStringLiteral("https://login.site%1.test/").arg(i)};
+            item.notes = words(random, 12);
+            item.tags = {words(random, 1)};
+            item.extra = {Field {QUuid::createUuid(), words(random, 1), words(random, 2), false, std::nullopt},
+                Field {QUuid::createUuid(), QStringLiteral("PIN"), QStringLiteral("1234"), true, i % 2 == 0}};
+            if (i % 10 == 0) {
+                item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), 123456}};
+            }
+            result.append(item);
+        }
+        return result;
+    }();
+    return list;
+}
+
+void searchRank(benchmark::State& state, const QString& query)
+{
+    const QList<Item>& all = items();
+    for (auto _ : state) {
+        int matches = 0;
+        for (const Item& item : all) {
+            matches += item.searchRank(query).has_value() ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetItemsProcessed(state.iterations() * all.size());
+}
+
+// A query found in no title goes through every host, tag, note and field: the slowest path.
+void BM_SearchRankNoMatch(benchmark::State& state)
+{
+    searchRank(state, QStringLiteral("zebra"));
+}
+void BM_SearchRankTitleOrNotes(benchmark::State& state)
+{
+    searchRank(state, QStringLiteral("can"));
+}
+
+QByteArray encodedItems()
+{
+    Json::Value array = Json::Value::array();
+    for (const Item& item : items()) {
+        array.push_back(item.toJson());
+    }
+    return Json::dump(array);
+}
+
+void BM_EncodeItems(benchmark::State& state)
+{
+    const QList<Item>& all = items();
+    for (auto _ : state) {
+        Json::Value array = Json::Value::array();
+        for (const Item& item : all) {
+            array.push_back(item.toJson());
+        }
+        benchmark::DoNotOptimize(Json::dump(array));
+    }
+    state.SetItemsProcessed(state.iterations() * all.size());
+}
+
+void BM_DecodeItems(benchmark::State& state)
+{
+    const QByteArray bytes = encodedItems();
+    for (auto _ : state) {
+        const auto array = Json::parse(bytes);
+        QList<Item> decoded;
+        decoded.reserve(kItemCount);
+        for (const Json::Value& value : *array) {
+            decoded.append(*Item::fromJson(value));
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// Mixed classes and Hangul so every step of the score runs; no weak pattern, so none ends early.
+void BM_PasswordStrength(benchmark::State& state)
+{
+    const QString unit = QStringLiteral("xK7!한글zQ9?");
+    QString text;
+    while (text.size() < state.range(0)) {
+        text += unit;
+    }
+    text.truncate(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(passwordStrength(text));
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_SearchRankNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRankTitleOrNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasswordStrength)->RangeMultiplier(10)->Range(100, 100'000)->Unit(benchmark::kMicrosecond)->Complexity();
+
+BENCHMARK_MAIN();
