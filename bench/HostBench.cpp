@@ -53,7 +53,7 @@ struct Home
                 {QStringLiteral("https://login.site%1.test/").arg(i % 250), QStringLiteral("app%1.test").arg(i)},
                 QStringLiteral("공용"), {}});
         }
-        AutofillShared::saveEntries(group.path(), keychain, entries);
+        AutofillShared::saveEntries(group, keychain, entries);
         QDir().mkpath(BrowserRequestHandler::faviconFolder(group.path()));
         QFile icon(BrowserRequestHandler::faviconFolder(group.path()) + QStringLiteral("login.site7.test.png"));
         if (icon.open(QIODevice::WriteOnly)) {
@@ -106,7 +106,7 @@ void BM_UnsealEntries(benchmark::State& state)
     GroupFolder group;
     FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AutofillShared::loadEntries(group.path(), keychain));
+        benchmark::DoNotOptimize(AutofillShared::loadEntries(group, keychain));
     }
 }
 BENCHMARK(BM_UnsealEntries)->Unit(benchmark::kMillisecond);

@@ -51,7 +51,7 @@ QString text(const Json::Value& request, const char* key)
 class EntriesLock
 {
 public:
-    explicit EntriesLock(const QString& groupFolder)
+    explicit EntriesLock(const GroupFolder& groupFolder)
     {
         const auto path = AutofillShared::containerFileURL(groupFolder, AutofillShared::kEntriesFileName);
         if (!path) {
@@ -182,7 +182,7 @@ QString BrowserRequestHandler::groupPath() const
 
 QList<Entry> BrowserRequestHandler::loadEntries() const
 {
-    return AutofillShared::loadEntries(groupPath(), m_platform.sharedKeychain);
+    return AutofillShared::loadEntries(m_platform.groupFolder, m_platform.sharedKeychain);
 }
 
 bool BrowserRequestHandler::autoSubmit() const
@@ -360,7 +360,7 @@ Json::Value BrowserRequestHandler::check(const Json::Value& request)
             matches.append(entry);
         }
     }
-    const QList<NewLogin> queued = AutofillShared::loadNewLogins(groupPath(), m_platform.sharedKeychain);
+    const QList<NewLogin> queued = AutofillShared::loadNewLogins(m_platform.groupFolder, m_platform.sharedKeychain);
 
     const auto same = [&](const QString& u, const QString& p) { return u == username && p == password; };
     bool known
@@ -390,7 +390,7 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
         return okReply(false);
     }
 
-    const QString group = groupPath();
+    const GroupFolder& group = m_platform.groupFolder;
     Keychain& keychain = m_platform.sharedKeychain;
     {
         const EntriesLock lock(group);
@@ -415,16 +415,12 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
         AutofillShared::saveEntries(group, keychain, entries);
     }
 
-    // Drop the earlier queued saves of this site and user, then queue this one. Each step holds the
-    // queue's lock, so a login another process queues in between is never lost.
-    QList<NewLogin> replaced;
-    for (const NewLogin& queued : AutofillShared::loadNewLogins(group, keychain)) {
-        if (queued.site == host && queued.username == login.username) {
-            replaced.append(queued);
-        }
-    }
-    AutofillShared::removeNewLogins(group, keychain, replaced);
-    AutofillShared::appendNewLogins(group, keychain, {login});
+    // One locked change of the queue: the earlier saves of this site and user go, this one comes.
+    AutofillShared::changeNewLogins(group, keychain, [&](QList<NewLogin>& logins) {
+        logins.removeIf(
+            [&](const NewLogin& queued) { return queued.site == host && queued.username == login.username; });
+        logins.append(login);
+    });
     return okReply(true);
 }
 

@@ -113,8 +113,8 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
         u"ann@shop.test"_qs, u"s3cret!"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}};
     const AutofillShared::Entry elsewhere {
         QUuid::createUuid(), u"other"_qs, u"bo"_qs, u"x"_qs, QString(), {u"other.test"_qs}, QString(), {}};
-    AutofillShared::saveEntries(group.path(), keychain, {elsewhere, published});
-    ASSERT_EQ(AutofillShared::loadEntries(group.path(), keychain).size(), 2);
+    AutofillShared::saveEntries(group, keychain, {elsewhere, published});
+    ASSERT_EQ(AutofillShared::loadEntries(group, keychain).size(), 2);
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
 
     QProcess chromium;

@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         keychain = std::make_unique<FileKeychain>(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
-        AutofillShared::saveEntries(group.path(), *keychain,
+        AutofillShared::saveEntries(group, *keychain,
             {AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A1"_qs), u"가게"_qs, u"ann"_qs,
                  u"pw"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}},
                 AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A2"_qs), u"메일"_qs,

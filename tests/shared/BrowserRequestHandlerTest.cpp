@@ -50,9 +50,9 @@ protected:
     Json::Value ask(const char* request) { return handler.handle(json(request)); }
     Json::Value ask(const Json::Value& request) { return handler.handle(request); }
 
-    void publish(const QList<Entry>& entries) { AutofillShared::saveEntries(group.path(), keychain, entries); }
-    QList<Entry> published() const { return AutofillShared::loadEntries(group.path(), keychain); }
-    QList<NewLogin> queued() const { return AutofillShared::loadNewLogins(group.path(), keychain); }
+    void publish(const QList<Entry>& entries) { AutofillShared::saveEntries(group, keychain, entries); }
+    QList<Entry> published() const { return AutofillShared::loadEntries(group, keychain); }
+    QList<NewLogin> queued() const { return AutofillShared::loadNewLogins(group, keychain); }
     void openFillWindow() { shared.setValue(QStringLiteral("extUnlockedAt"), clock.now().unix() - 60); }
 
     // An icon file of `size` bytes for `host`; returns the data URL the protocol must send for it.
@@ -363,7 +363,7 @@ TEST_F(BrowserRequestHandlerTest, CheckTellsSameUpdateOrNew)
     publish({entry(1, "ann", "pw", {"shop.test"}), entry(2, "", "pw2", {"solo.test"}), entry(3, "x", "1", {"two.test"}),
         entry(4, "y", "2", {"two.test"})});
     ASSERT_TRUE(AutofillShared::appendNewLogins(
-        group.path(), keychain, {NewLogin {QUuid::createUuid(), "shop.test", "t", "queued", "qpw"}}));
+        group, keychain, {NewLogin {QUuid::createUuid(), "shop.test", "t", "queued", "qpw"}}));
     struct Case
     {
         const char* host;
@@ -412,7 +412,7 @@ TEST_F(BrowserRequestHandlerTest, SaveOfANewLoginAddsAnEntryAndKeepsOtherQueuedL
 {
     publish({entry(1, "ann", "pw", {"shop.test"})});
     ASSERT_TRUE(AutofillShared::appendNewLogins(
-        group.path(), keychain, {NewLogin {QUuid::createUuid(), "shop.test", "t", "ann", "x"}}));
+        group, keychain, {NewLogin {QUuid::createUuid(), "shop.test", "t", "ann", "x"}}));
     EXPECT_EQ(Json::dump(ask(R"({"action":"save","host":"Shop.test","title":"가게","username":"bo","password":"s"})")),
         R"({"ok":true})");
     const QList<Entry> entries = published();

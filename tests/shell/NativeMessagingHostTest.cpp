@@ -108,7 +108,7 @@ TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
     FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
     const QUuid known = QUuid::createUuid();
     AutofillShared::saveEntries(
-        group.path(), keychain, {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
+        group, keychain, {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(QStringLiteral("macUnlocked"), true);
 
     // As Chromium does: one process per message, all at once.
@@ -129,8 +129,8 @@ TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.output.contains("\"ok\":true")) << run.output.toStdString();
     }
-    EXPECT_EQ(AutofillShared::loadEntries(group.path(), keychain).size(), 1 + kHosts);
-    EXPECT_EQ(AutofillShared::loadNewLogins(group.path(), keychain).size(), kHosts);
+    EXPECT_EQ(AutofillShared::loadEntries(group, keychain).size(), 1 + kHosts);
+    EXPECT_EQ(AutofillShared::loadNewLogins(group, keychain).size(), kHosts);
     SqliteSettingsStore shared(group.sharedDefaultsFile());
     EXPECT_EQ(shared.value(QStringLiteral("lastUsed"))->toMap().size(), kHosts);
     EXPECT_EQ(shared.stringListValue(QStringLiteral("recentIDs")), QStringList {Json::uuidText(known)});
