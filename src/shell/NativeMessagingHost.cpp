@@ -6,8 +6,9 @@
 #include "shared/NativeMessageLoop.h"
 #include "shared/NativeMessageStream.h"
 #include "shared/SharedDefaults.h"
+#include "shell/PasswordDialogPrompt.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <csignal>
 #include <memory>
 
@@ -15,13 +16,32 @@ namespace NativeMessagingHost {
 
 namespace {
 
-// This process has no window of its own to ask the owner's password in, so a closed fill window
-// is answered as a refused prompt would be.
+// For a session that cannot show a window: the owner cannot be asked.
 class NoPasswordPrompt final : public PasswordPrompt
 {
 public:
     QCoro::Task<std::optional<QString>> askPassword(QString, QString, int) override { co_return std::nullopt; }
 };
+
+// Let Qt fall back to drawing nowhere instead of aborting when no display can be reached: the
+// browser must still get its replies.
+void allowWindowlessStart()
+{
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    if (platforms.isEmpty()) {
+        platforms = "xcb";
+    }
+    if (!platforms.split(';').contains("offscreen")) {
+        platforms += ";offscreen";
+    }
+    qputenv("QT_QPA_PLATFORM", platforms);
+}
+
+bool canShowWindows()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
 
 } // namespace
 
@@ -31,27 +51,39 @@ bool isLaunch(const QStringList& arguments)
         [](const QString& argument) { return argument.startsWith(u"chrome-extension://"_qs); });
 }
 
-int run(int& argc, char** argv)
+int serve(int& argc, char** argv, const Options& options)
 {
     // A browser that closes the pipe while we write must end the write, not the process mid-save.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    allowWindowlessStart();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     NativeMessageStream stream = NativeMessageStream::overFileDescriptors(0, 1);
 
-    NoPasswordPrompt prompt;
+    PasswordDialogPrompt dialogPrompt;
+    NoPasswordPrompt noPrompt;
+    PasswordPrompt& prompt = canShowWindows() ? static_cast<PasswordPrompt&>(dialogPrompt) : noPrompt;
     std::unique_ptr<RealPlatform> platform;
     try {
         platform = std::make_unique<RealPlatform>(prompt);
     } catch (...) {
         // No settings at all: every request is refused, but each still gets its reply.
-        NativeMessageLoop loop(stream, [](const Json::Value&) { return Json::Value {{"ok", false}}; });
+        NativeMessageLoop loop(
+            stream,
+            [](const Json::Value&) {
+                return Json::Value {{"ok", false}};
+            },
+            options.envelopeKey);
         return loop.run();
     }
-    try {
-        SharedDefaults::registerSharedDefaults(platform->platform().sharedDefaults);
-    } catch (...) { }
+    if (options.registerDefaults) {
+        try {
+            SharedDefaults::registerSharedDefaults(platform->platform().sharedDefaults);
+        } catch (...) { }
+    }
     BrowserRequestHandler handler(platform->platform());
-    NativeMessageLoop loop(stream, [&](const Json::Value& request) { return handler.handle(request); });
+    NativeMessageLoop loop(
+        stream, [&](const Json::Value& request) { return handler.handle(request); }, options.envelopeKey);
     return loop.run();
 }
 

@@ -9,10 +9,13 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -99,6 +102,37 @@ TEST(NativeMessagingHost, CutShortOrOversizedFramesAreNotAnswered)
     const HostRun tooLarge = runHost(oversized + QByteArray(100, '{'));
     EXPECT_EQ(tooLarge.exitCode, 1);
     EXPECT_EQ(tooLarge.output, frame(R"({"ok":false,"error":"요청이 너무 커요"})"));
+}
+
+TEST(NativeMessagingHost, WithADisplayTheHostAsksTheOwner)
+{
+    const QString xvfb = QStringLiteral("/usr/bin/Xvfb");
+    if (!QFileInfo(xvfb).isExecutable()) {
+        GTEST_SKIP() << "Xvfb is not installed; scripts/install-deps installs it";
+    }
+    TempHome home;
+    const QString display = QStringLiteral(":%1").arg(300 + ::getpid() % 600);
+    QProcess server;
+    server.start(xvfb,
+        {display, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("800x600x24")});
+    ASSERT_TRUE(server.waitForStarted(10'000));
+    QThread::msleep(500);
+
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    host.setProcessEnvironment(environment);
+    host.start(kQltpass, {kOrigin});
+    host.write(frame(R"({"action":"list","url":"shop.test"})"));
+    // The fill window is closed, so the host waits in its password window instead of answering.
+    EXPECT_FALSE(host.waitForReadyRead(3'000));
+    EXPECT_EQ(host.state(), QProcess::Running);
+    host.kill();
+    host.waitForFinished(5'000);
+    server.terminate();
+    server.waitForFinished(5'000);
 }
 
 TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
