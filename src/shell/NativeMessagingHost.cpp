@@ -23,10 +23,19 @@ public:
     QCoro::Task<std::optional<QString>> askPassword(QString, QString, int) override { co_return std::nullopt; }
 };
 
-// Let Qt fall back to drawing nowhere instead of aborting when no display can be reached: the
-// browser must still get its replies.
-void allowWindowlessStart()
+bool sessionHasDisplay()
 {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The window system is loaded only where a window could be shown: most requests need no prompt, and
+// every message starts a new process. Where the display cannot be reached after all, Qt falls back
+// to drawing nowhere instead of aborting, since the browser must still get its replies.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
+{
+    if (!sessionHasDisplay()) {
+        return std::make_unique<QCoreApplication>(argc, argv);
+    }
     QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
     if (platforms.isEmpty()) {
         platforms = "xcb";
@@ -35,10 +44,16 @@ void allowWindowlessStart()
         platforms += ";offscreen";
     }
     qputenv("QT_QPA_PLATFORM", platforms);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
 }
 
 bool canShowWindows()
 {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return false;
+    }
     const QString platform = QGuiApplication::platformName();
     return platform != u"offscreen" && platform != u"minimal";
 }
@@ -55,9 +70,7 @@ int serve(int& argc, char** argv, const Options& options)
 {
     // A browser that closes the pipe while we write must end the write, not the process mid-save.
     std::signal(SIGPIPE, SIG_IGN);
-    allowWindowlessStart();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     NativeMessageStream stream = NativeMessageStream::overFileDescriptors(0, 1);
 
     PasswordDialogPrompt dialogPrompt;
