@@ -393,10 +393,9 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
     const GroupFolder& group = m_platform.groupFolder;
     Keychain& keychain = m_platform.sharedKeychain;
     {
+        // Failed writes go unreported, as the protocol wants; the queued login below still reaches
+        // the vault at the main application's next intake.
         const EntriesLock lock(group);
-        if (!lock.held()) {
-            return okReply(false);
-        }
         QList<Entry> entries = AutofillShared::loadEntries(group, keychain);
         const auto known = std::find_if(entries.begin(), entries.end(),
             [&](const Entry& e) { return AutofillShared::entryMatchesLogin(e, login); });
@@ -412,7 +411,9 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
             added.urls = QStringList {QStringLiteral("https://") + host};
             entries.append(added);
         }
-        AutofillShared::saveEntries(group, keychain, entries);
+        if (lock.held()) {
+            AutofillShared::saveEntries(group, keychain, entries);
+        }
     }
 
     // One locked change of the queue: the earlier saves of this site and user go, this one comes.

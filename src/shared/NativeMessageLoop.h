@@ -23,12 +23,9 @@ public:
     // with an error and ends the loop because the rest of the stream cannot be trusted.
     int run();
 
-    // One reply body for one request body; exposed for the loop's tests and the benchmark.
-    QByteArray replyBody(const QByteArray& requestBody) const;
-
-    static Json::Value tooLargeReply();
-
 private:
+    QByteArray replyBody(const QByteArray& requestBody) const;
+    static Json::Value tooLargeReply();
     QByteArray encode(const Json::Value& reply) const;
 
     NativeMessageStream& m_stream;
