@@ -110,6 +110,8 @@ TEST_F(SafariHandlerTest, MessageOutsideTheEnvelopeOrNotAnObjectIsTheEmptyReques
         NativeMessageStream::frame(R"({"message":{"action":"lock"}})")
             + NativeMessageStream::frame(R"({"message":{"action":"x"}})"));
     EXPECT_EQ(replies, (std::vector<QByteArray> {R"({"message":{"ok":true}})", unknown}));
+    EXPECT_FALSE(SqliteSettingsStore(group.sharedDefaultsFile()).contains(u"lockDefaultOff1"_qs))
+        << "only the main executable registers the settings defaults";
 }
 
 } // namespace

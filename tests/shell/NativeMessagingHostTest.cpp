@@ -87,6 +87,10 @@ TEST(NativeMessagingHost, ProcessServesUntilInputEndsWithoutWindowOrManifests)
         frame(R"({"ok":true,"host":"shop.test","items":[]})") + frame(R"({"ok":false,"locked":true})")
             + frame(R"({"ok":false,"locked":true})"));
     EXPECT_FALSE(QFile::exists(chromium + QStringLiteral("/NativeMessagingHosts")));
+    // The shared defaults were registered first, which on a new machine also resets the lock settings once.
+    SqliteSettingsStore shared(GroupFolder().sharedDefaultsFile());
+    EXPECT_TRUE(shared.boolValue(QStringLiteral("lockDefaultOff1")));
+    EXPECT_EQ(shared.intValue(QStringLiteral("autoLockMinutes")), -1);
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("home/.local/share/QLT Pass/cache.bin"))));
 }
 
