@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -115,13 +114,19 @@ TEST(NativeMessagingHost, WithADisplayTheHostAsksTheOwner)
         GTEST_SKIP() << "Xvfb is not installed; scripts/install-deps installs it";
     }
     TempHome home;
-    const QString display = QStringLiteral(":%1").arg(300 + ::getpid() % 600);
+    // A display number nobody uses: Xvfb ends at once on a taken one.
+    QString display;
     QProcess server;
-    server.start(xvfb,
-        {display, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("800x600x24")});
-    ASSERT_TRUE(server.waitForStarted(10'000));
-    QThread::msleep(500);
+    for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+        const QString candidate = QStringLiteral(":%1").arg(300 + (::getpid() + attempt * 97) % 600);
+        server.start(xvfb,
+            {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("800x600x24")});
+        if (server.waitForStarted(10'000) && !server.waitForFinished(1'000)) {
+            display = candidate;
+        }
+    }
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
 
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
