@@ -9,11 +9,18 @@ function(qlt_layer name)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+        qlt_autogen_watch(${target} "${sources}")
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     endif()
+endfunction()
+
+# Ninja reruns moc only when a known input changes; a header that a merge brings in is new to it,
+# so every source of the target is made an input of its autogen step.
+function(qlt_autogen_watch target sources)
+    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
 endfunction()
 
 # One test program per folder of tests/, linked with the named layer and the test support.
@@ -25,6 +32,7 @@ function(qlt_test_folder folder layer)
     endif()
     set(target test_${folder})
     add_executable(${target} ${sources})
+    qlt_autogen_watch(${target} "${sources}")
     target_link_libraries(${target} PRIVATE ${layer} qlt_testsupport ${ARGN})
     target_compile_definitions(${target} PRIVATE
         QLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -1,12 +1,16 @@
 #include "platform/Crypto.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace Crypto {
@@ -135,6 +139,135 @@ std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)
         return std::nullopt;
     }
     return out;
+}
+
+namespace {
+
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+std::optional<QByteArray> aes256Cbc(bool encrypt, const QByteArray& key, const QByteArray& iv, const QByteArray& input)
+{
+    if (key.size() != 32 || iv.size() != kAesBlockLength) {
+        return std::nullopt;
+    }
+    if (!encrypt && (input.isEmpty() || input.size() % kAesBlockLength != 0)) {
+        return std::nullopt;
+    }
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    QByteArray out(input.size() + kAesBlockLength, Qt::Uninitialized);
+    int length = 0;
+    int finalLength = 0;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) != 1
+        || EVP_CipherUpdate(ctx.get(), bytes(out), &length, bytes(input), int(input.size())) != 1
+        || EVP_CipherFinal_ex(ctx.get(), bytes(out) + length, &finalLength) != 1) {
+        return std::nullopt;
+    }
+    out.truncate(length + finalLength);
+    return out;
+}
+
+// The order n of the P-256 group; a private scalar must lie in 1 ..< n.
+const QByteArray& p256Order()
+{
+    static const QByteArray order
+        = QByteArray::fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    return order;
+}
+
+bool isP256Scalar(const QByteArray& scalar)
+{
+    return scalar.size() == kP256PrivateKeyLength && scalar.count('\0') != scalar.size()
+        && std::memcmp(scalar.constData(), p256Order().constData(), size_t(kP256PrivateKeyLength)) < 0;
+}
+
+// Reads a raw scalar through its SEC 1 form, which has OpenSSL compute the public point as well.
+PKey p256Key(const QByteArray& privateKey)
+{
+    if (!isP256Scalar(privateKey)) {
+        return PKey(nullptr, &EVP_PKEY_free);
+    }
+    QByteArray der = QByteArray::fromHex("30310201010420") + privateKey
+        + QByteArray::fromHex("a00a06082a8648ce3d030107");
+    const unsigned char* cursor = bytes(der);
+    PKey key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &cursor, long(der.size())), &EVP_PKEY_free);
+    OPENSSL_cleanse(der.data(), size_t(der.size()));
+    return key;
+}
+
+} // namespace
+
+std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations,
+                                       qsizetype length)
+{
+    if (iterations <= 0 || length <= 0) {
+        return std::nullopt;
+    }
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
+                          EVP_sha256(), int(length), bytes(out))
+        != 1) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> aes256CbcEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext)
+{
+    return aes256Cbc(true, key, iv, plaintext);
+}
+
+std::optional<QByteArray> aes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& ciphertext)
+{
+    return aes256Cbc(false, key, iv, ciphertext);
+}
+
+std::optional<QByteArray> p256GeneratePrivateKey()
+{
+    PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
+    BIGNUM* scalar = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &scalar) != 1) {
+        return std::nullopt;
+    }
+    QByteArray out(kP256PrivateKeyLength, Qt::Uninitialized);
+    const int written = BN_bn2binpad(scalar, bytes(out), int(out.size()));
+    BN_clear_free(scalar);
+    if (written != kP256PrivateKeyLength || !isP256Scalar(out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> p256PublicKey(const QByteArray& privateKey)
+{
+    PKey key = p256Key(privateKey);
+    QByteArray point(1 + kP256PublicKeyLength, Qt::Uninitialized);
+    size_t length = 0;
+    if (!key
+        || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, bytes(point), size_t(point.size()),
+                                           &length)
+               != 1
+        || length != size_t(point.size()) || point.at(0) != 0x04) {
+        return std::nullopt;
+    }
+    return point.mid(1);
+}
+
+std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QByteArray& message)
+{
+    PKey key = p256Key(privateKey);
+    MdCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    size_t length = 0;
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1
+        || EVP_DigestSign(ctx.get(), nullptr, &length, bytes(message), size_t(message.size())) != 1) {
+        return std::nullopt;
+    }
+    QByteArray signature(qsizetype(length), Qt::Uninitialized);
+    if (EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), size_t(message.size())) != 1) {
+        return std::nullopt;
+    }
+    signature.truncate(qsizetype(length));
+    return signature;
 }
 
 } // namespace Crypto

@@ -31,4 +31,24 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
 // Nothing when the key length is refused, the box is too short or the tag does not verify.
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box);
 
+// PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
+// derivation fails: a caller never gets a buffer it did not fill.
+std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations,
+                                       qsizetype length);
+
+// AES-256-CBC with PKCS#7 padding. Nothing unless the key is 32 bytes and the IV 16 bytes; decrypting
+// also gives nothing for a ciphertext that is empty, not whole blocks, or badly padded.
+constexpr qsizetype kAesBlockLength = 16;
+std::optional<QByteArray> aes256CbcEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext);
+std::optional<QByteArray> aes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& ciphertext);
+
+// ECDSA on P-256 with raw keys: the private key is the 32-byte big-endian scalar, the public key
+// the 64 bytes of X then Y. A scalar that is not in 1 ..< n is refused.
+constexpr qsizetype kP256PrivateKeyLength = 32;
+constexpr qsizetype kP256PublicKeyLength = 64;
+std::optional<QByteArray> p256GeneratePrivateKey();
+std::optional<QByteArray> p256PublicKey(const QByteArray& privateKey);
+// Signs SHA-256 of `message`; the signature is DER (ECDSA-Sig-Value).
+std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QByteArray& message);
+
 } // namespace Crypto

@@ -164,7 +164,8 @@ bool BrowserRequestHandler::ensureUnlocked()
     if (!auth.canEvaluate()) {
         return false;
     }
-    if (QCoro::waitFor(auth.evaluate(kUnlockReason)) != DeviceOwnerAuth::Result::success) {
+    QCoro::Task<DeviceOwnerAuth::Result> evaluation = auth.evaluate(kUnlockReason);
+    if (QCoro::waitFor(evaluation) != DeviceOwnerAuth::Result::success) {
         return false;
     }
     try {

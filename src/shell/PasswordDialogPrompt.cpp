@@ -3,7 +3,6 @@
 #include "shell/PasswordDialog.h"
 
 #include <QCoroSignal>
-#include <QPointer>
 #include <memory>
 
 QCoro::Task<std::optional<QString>> PasswordDialogPrompt::askPassword(QString reason, QString user, int failedAttempts)
@@ -13,8 +12,9 @@ QCoro::Task<std::optional<QString>> PasswordDialogPrompt::askPassword(QString re
     dialog->open();
     dialog->raise();
     dialog->activateWindow();
-    const auto finished = co_await qCoro(dialog.get(), &QDialog::finished);
-    if (finished != QDialog::Accepted) {
+    auto closed = qCoro(dialog.get(), &QDialog::finished);
+    const int result = co_await closed;
+    if (result != QDialog::Accepted) {
         co_return std::nullopt;
     }
     co_return dialog->password();

@@ -22,6 +22,7 @@ TempHome::TempHome()
     set("XDG_CONFIG_HOME", "/home/.config");
     set("XDG_CACHE_HOME", "/home/.cache");
     set("XDG_RUNTIME_DIR", "/run");
+    QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     set("TMPDIR", "/tmp");
     qunsetenv("CHROME_CONFIG_HOME");
 }

@@ -1,0 +1,209 @@
+// Reading a large 1Password export: 7,000 items and 200 attachments, made here with a small zip writer.
+#include "exchange/OnePasswordImporter.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+constexpr int kItems = 7000;
+constexpr int kAttachments = 200;
+constexpr int kAttachmentSize = 64 * 1024;
+
+double peakRssMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
+}
+
+void put(QByteArray& out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((value >> (8 * i)) & 0xFF));
+    }
+}
+
+QByteArray deflateRaw(const QByteArray& input)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(input.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// A plain zip writer: deflated or stored entries, CRC-32 filled in, no ZIP64 (all sizes are small).
+class ZipWriter
+{
+public:
+    void add(const QByteArray& name, const QByteArray& data, bool compress)
+    {
+        const QByteArray body = compress ? deflateRaw(data) : data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        const quint16 method = compress ? 8 : 0;
+        QByteArray header;
+        put(header, 0x04034b50, 4);
+        put(header, 20, 2);
+        put(header, 0x0800, 2);
+        put(header, method, 2);
+        put(header, 0, 4);
+        put(header, crc, 4);
+        put(header, quint64(body.size()), 4);
+        put(header, quint64(data.size()), 4);
+        put(header, quint64(name.size()), 2);
+        put(header, 0, 2);
+        QByteArray& record = m_directory;
+        put(record, 0x02014b50, 4);
+        put(record, 20, 2);
+        put(record, 20, 2);
+        put(record, 0x0800, 2);
+        put(record, method, 2);
+        put(record, 0, 4);
+        put(record, crc, 4);
+        put(record, quint64(body.size()), 4);
+        put(record, quint64(data.size()), 4);
+        put(record, quint64(name.size()), 2);
+        put(record, 0, 2 + 2 + 2 + 2 + 4);
+        put(record, quint64(m_out.size()), 4);
+        record += name;
+        m_out += header + name + body;
+        ++m_count;
+    }
+
+    QByteArray finish()
+    {
+        QByteArray end;
+        put(end, 0x06054b50, 4);
+        put(end, 0, 4);
+        put(end, quint64(m_count), 2);
+        put(end, quint64(m_count), 2);
+        put(end, quint64(m_directory.size()), 4);
+        put(end, quint64(m_out.size()), 4);
+        put(end, 0, 2);
+        return m_out + m_directory + end;
+    }
+
+private:
+    QByteArray m_out;
+    QByteArray m_directory;
+    int m_count = 0;
+};
+
+QByteArray makeExport()
+{
+    Json::Value items = Json::Value::array();
+    ZipWriter zip;
+    quint32 seed = 1;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        Json::Value item {
+            {"uuid", "item" + n},
+            {"favIndex", i % 50 == 0 ? 1 : 0},
+            {"createdAt", 1663642010 + i},
+            {"updatedAt", 1668287305 + i},
+            {"state", i % 100 == 0 ? "archived" : "active"},
+            {"categoryUuid", i < kAttachments ? "006" : (i % 10 == 0 ? "002" : "001")},
+            {"overview",
+                {{"title", "Site " + n}, {"url", "https://site" + n + ".example"},
+                    {"urls",
+                        Json::Value::array({{{"url", "https://site" + n + ".example"}},
+                            {{"url", "https://login.site" + n + ".example"}}})},
+                    {"tags", Json::Value::array({"tag" + std::to_string(i % 20)})}}},
+            {"details",
+                {{"loginFields",
+                     Json::Value::array({
+                         {{"value", "user" + n + "@mail.example"}, {"designation", "username"}, {"name", "username"},
+                             {"fieldType", "T"}},
+                         {{"value", "pw-" + n + "-Xy7!q"}, {"designation", "password"}, {"name", "password"},
+                             {"fieldType", "P"}},
+                     })},
+                    {"notesPlain", "Notes of item " + n},
+                    {"passwordHistory", Json::Value::array({{{"value", "old-" + n}}})},
+                    {"sections",
+                        Json::Value::array({{{"title", "More"},
+                            {"fields",
+                                Json::Value::array({
+                                    {{"title", "one-time password"}, {"value", {{"totp", "JBSWY3DPEHPK3PXP"}}}},
+                                    {{"title", "phone"}, {"value", {{"phone", "555-" + n}}}},
+                                    {{"title", "pin"}, {"value", {{"concealed", n}}}},
+                                })}}})}}},
+        };
+        if (i < kAttachments) {
+            const std::string id = "doc" + n;
+            item["details"]["documentAttributes"] = {{"documentId", id}, {"fileName", "scan" + n + ".png"}};
+            QByteArray body(kAttachmentSize, Qt::Uninitialized);
+            for (char& c : body) {
+                seed = seed * 1664525u + 1013904223u;
+                c = char(seed >> 24);
+            }
+            zip.add(QByteArray::fromStdString("files/" + id + "__scan" + n + ".png"), body, false);
+        }
+        items.push_back(std::move(item));
+    }
+    const Json::Value document {{"accounts",
+        Json::Value::array(
+            {{{"vaults", Json::Value::array({{{"attrs", {{"name", "Personal"}}}, {"items", std::move(items)}}})}}})}};
+    zip.add("export.data", Json::dump(document), true);
+    return zip.finish();
+}
+
+// The export is made in a child process, so that making it does not set this process's peak.
+QByteArray exportFromChild()
+{
+    QTemporaryFile file;
+    if (!file.open()) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        QFile out(file.fileName());
+        const bool written = out.open(QIODevice::WriteOnly) && out.write(makeExport()) > 0;
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return {};
+    }
+    return file.readAll();
+}
+
+void BM_Parse1pux(benchmark::State& state)
+{
+    // Made once per process; the peak before the first read is the baseline of every run.
+    static const QByteArray archive = exportFromChild();
+    static const double before = peakRssMiB();
+    if (archive.isEmpty()) {
+        state.SkipWithError("could not make the export");
+        return;
+    }
+    qsizetype entries = 0;
+    qsizetype files = 0;
+    for (auto _ : state) {
+        const auto summary = OnePasswordImporter::parse1pux(archive);
+        entries = summary.entries.size();
+        files = summary.files.size();
+        benchmark::DoNotOptimize(summary);
+    }
+    state.counters["items"] = double(entries);
+    state.counters["attachments"] = double(files);
+    state.counters["archiveMiB"] = double(archive.size()) / (1024.0 * 1024.0);
+    state.counters["peakRssBeforeMiB"] = before;
+    state.counters["peakRssMiB"] = peakRssMiB();
+}
+BENCHMARK(BM_Parse1pux)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,316 @@
+#include "core/Vault.h"
+
+#include "platform/Clock.h"
+#include "platform/DeviceOwnerAuth.h"
+#include "platform/SettingsError.h"
+#include "platform/SettingsStore.h"
+#include "shared/SharedDefaults.h"
+#include "shared/Text.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <coroutine>
+#include <vector>
+
+namespace {
+const QString kMeKey = QStringLiteral("me");
+const QString kMacUnlockedKey = SharedDefaults::Keys::macUnlocked;
+const QString kExtUnlockedAtKey = SharedDefaults::Keys::extUnlockedAt;
+
+bool isHousehold(const VaultInfo& vault)
+{
+    return Text::equal(vault.name, householdVaultName());
+}
+
+// A settings file that refuses a write must not stop a lock, an unlock or a change of person
+// half-way; the in-memory state is what the store answers for.
+template <typename Write> void writeSettings(Write&& write)
+{
+    try {
+        write();
+    } catch (const SettingsException&) { }
+}
+} // namespace
+
+// The device-owner prompt in progress. Callers that arrive while it is open wait for its answer.
+struct Vault::PendingUnlock
+{
+    std::optional<bool> result;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter
+    {
+        std::shared_ptr<PendingUnlock> pending;
+        bool await_ready() const noexcept { return pending->result.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) { pending->waiters.push_back(waiter); }
+        bool await_resume() const { return *pending->result; }
+    };
+
+    void finish(bool ok)
+    {
+        result = ok;
+        // Resume from the event loop, not from inside the finishing caller.
+        for (const auto waiter : std::exchange(waiters, {})) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+namespace {
+Vault* sharedVault = nullptr;
+}
+
+Vault& Vault::makeShared(const Platform& platform)
+{
+    if (!sharedVault) {
+        sharedVault = new Vault(platform);
+    }
+    return *sharedVault;
+}
+
+Vault& Vault::shared()
+{
+    if (!sharedVault) {
+        qFatal("Vault::shared() before Vault::makeShared()");
+    }
+    return *sharedVault;
+}
+
+Vault::Vault(const Platform& platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , m_me(platform.standardDefaults.stringValue(kMeKey))
+{ }
+
+Vault::~Vault() = default;
+
+void Vault::setItems(const QList<Item>& items)
+{
+    m_items = items;
+    m_secCache.reset();
+    emit itemsChanged();
+}
+
+void Vault::setVaults(const QList<VaultInfo>& vaults)
+{
+    m_vaults = vaults;
+    emit vaultsChanged();
+}
+
+void Vault::setIsLocked(bool locked)
+{
+    m_isLocked = locked;
+    emit isLockedChanged();
+}
+
+void Vault::setMe(const QString& me)
+{
+    m_me = me;
+    emit meChanged();
+    meDidChange();
+}
+
+void Vault::meDidChange()
+{
+    writeSettings([&] { m_platform.standardDefaults.setValue(kMeKey, m_me); });
+    publishAutofill();
+}
+
+void Vault::lock()
+{
+    ++m_lockGeneration;
+    setItems({});
+    m_secCache.reset();
+    setVaults({});
+    setIsLocked(true);
+    SettingsStore& suite = m_platform.sharedDefaults;
+    writeSettings([&] { suite.setValue(kMacUnlockedKey, false); });
+    writeSettings([&] { suite.remove(kExtUnlockedAtKey); });
+}
+
+QCoro::Task<bool> Vault::unlock()
+{
+    if (!m_isLocked) {
+        co_return true;
+    }
+    if (m_unlocking) {
+        // A named awaiter: it must outlive the suspension (g++ 12 ends temporaries of a co_await
+        // expression too early).
+        PendingUnlock::Awaiter waitForPrompt {m_unlocking};
+        const bool ok = co_await waitForPrompt;
+        co_return ok;
+    }
+    const auto pending = std::make_shared<PendingUnlock>();
+    m_unlocking = pending;
+    bool ok = false;
+    try {
+        ok = co_await authenticateDeviceOwner();
+    } catch (...) {
+        ok = false;
+    }
+    m_unlocking.reset();
+    pending->finish(ok);
+    co_return ok;
+}
+
+QCoro::Task<bool> Vault::authenticateDeviceOwner()
+{
+    DeviceOwnerAuth& auth = m_platform.deviceOwnerAuth;
+    if (!auth.canEvaluate()) {
+        co_return false;
+    }
+    const auto answer = co_await auth.evaluate(QStringLiteral("보관함 잠금 해제"));
+    if (answer != DeviceOwnerAuth::Result::success) {
+        co_return false;
+    }
+    didUnlock();
+    co_return true;
+}
+
+void Vault::didUnlock()
+{
+    if (!m_isLocked) {
+        return;
+    }
+    loadCache();
+    setIsLocked(false);
+    SettingsStore& suite = m_platform.sharedDefaults;
+    writeSettings([&] { suite.setValue(kMacUnlockedKey, true); });
+    writeSettings([&] { suite.setValue(kExtUnlockedAtKey, m_platform.clock.now().unix()); });
+    // Not awaited: the store shows the cache while the cloud is read.
+    [[maybe_unused]] auto running = sync();
+}
+
+QList<VaultInfo> Vault::personVaults() const
+{
+    QList<VaultInfo> result;
+    for (const VaultInfo& vault : m_vaults) {
+        if (!isHousehold(vault)) {
+            result.append(vault);
+        }
+    }
+    return result;
+}
+
+QList<Item> Vault::myItems() const
+{
+    QSet<QString> keys;
+    for (const VaultInfo& vault : m_vaults) {
+        if (Text::equal(vault.name, m_me) || isHousehold(vault)) {
+            keys.insert(vaultKey(vault));
+        }
+    }
+    QList<Item> result;
+    for (const Item& item : m_items) {
+        if (keys.contains(item.vaultID) && !item.archived && !item.trashed) {
+            result.append(item);
+        }
+    }
+    return result;
+}
+
+QList<Item> Vault::activeItems() const
+{
+    QList<Item> result;
+    for (const Item& item : m_items) {
+        if (!item.trashed) {
+            result.append(item);
+        }
+    }
+    return result;
+}
+
+QList<Item> Vault::trashedItems() const
+{
+    QList<Item> result;
+    for (const Item& item : m_items) {
+        if (item.trashed) {
+            result.append(item);
+        }
+    }
+    return result;
+}
+
+std::optional<VaultInfo> Vault::myVault() const
+{
+    for (const VaultInfo& vault : m_vaults) {
+        if (Text::equal(vault.name, m_me)) {
+            return vault;
+        }
+    }
+    for (const VaultInfo& vault : m_vaults) {
+        if (!vault.shared) {
+            return vault;
+        }
+    }
+    if (!m_vaults.isEmpty()) {
+        return m_vaults.first();
+    }
+    return std::nullopt;
+}
+
+std::optional<VaultInfo> Vault::suggestedVault(const QString& username) const
+{
+    if (m_me != QStringLiteral("가람") && m_me != QStringLiteral("나래")) {
+        return std::nullopt;
+    }
+    const QString lowered = username.toLower();
+    QString target;
+    if (lowered.contains(QStringLiteral("tessera"))) {
+        target = QStringLiteral("나래");
+    } else if (lowered.contains(QStringLiteral("plorvk")) || lowered.contains(QStringLiteral("quindo"))) {
+        target = QStringLiteral("가람");
+    } else {
+        return std::nullopt;
+    }
+    for (const VaultInfo& vault : m_vaults) {
+        if (Text::equal(vault.name, target)) {
+            return vault;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Vault::needsWhoAmI() const
+{
+    const QList<VaultInfo> people = personVaults();
+    if (people.isEmpty()) {
+        return m_me.isEmpty() && m_loadedOnce && !m_isLocked;
+    }
+    for (const VaultInfo& vault : people) {
+        if (Text::equal(vault.name, m_me)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<VaultInfo> Vault::vaultInfo(const Item& item) const
+{
+    for (const VaultInfo& vault : m_vaults) {
+        if (vaultKey(vault) == item.vaultID) {
+            return vault;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> Vault::sync()
+{
+    if (m_isLocked || m_syncing) {
+        co_return;
+    }
+    // Reading the cloud database comes with the cloud layer; until then there is nothing to fetch
+    // and the store keeps what the cache gave it.
+    co_return;
+}
+
+void Vault::publishAutofill()
+{
+    if (m_isLocked) {
+        return;
+    }
+    emit autofillPublishing();
+    // Writing "autofill.bin" and the credential identities comes with the AutoFill publisher.
+}

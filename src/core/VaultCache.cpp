@@ -1,0 +1,177 @@
+// The sealed local cache: the vaults and items of the last unlocked session, so the window can
+// show them before the cloud answers.
+#include "core/Vault.h"
+#include "platform/AppFolders.h"
+#include "platform/Crypto.h"
+#include "platform/Keychain.h"
+#include "platform/PrivateFiles.h"
+
+#include <QFile>
+
+namespace {
+const QString kCacheFileName = QStringLiteral("cache.bin");
+const QString kCacheKeyAccount = QStringLiteral("cache-key");
+constexpr qsizetype kNewKeyLength = 32;
+
+// A stored key that AES-GCM cannot use is no key: it is never padded or cut to fit.
+std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
+{
+    if (lookup.status == Keychain::Status::success && Crypto::isGcmKeyLength(lookup.data.size())) {
+        return lookup.data;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+Json::Value Vault::CachedVault::toJson() const
+{
+    Json::Value json = Json::Value::object();
+    json["name"] = Json::str(name);
+    json["zone"] = Json::str(zone);
+    json["owner"] = Json::str(owner);
+    json["shared"] = shared;
+    return json;
+}
+
+std::optional<Vault::CachedVault> Vault::CachedVault::fromJson(const Json::Value& value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto name = Json::string(value, "name");
+    const auto zone = Json::string(value, "zone");
+    const auto owner = Json::string(value, "owner");
+    const auto shared = Json::boolean(value, "shared");
+    if (!name || !zone || !owner || !shared) {
+        return std::nullopt;
+    }
+    return CachedVault {*name, *zone, *owner, *shared};
+}
+
+Json::Value Vault::Cache::toJson() const
+{
+    Json::Value json = Json::Value::object();
+    Json::Value vaultList = Json::Value::array();
+    for (const CachedVault& vault : vaults) {
+        vaultList.push_back(vault.toJson());
+    }
+    Json::Value itemList = Json::Value::array();
+    for (const Item& item : items) {
+        itemList.push_back(item.toJson());
+    }
+    json["vaults"] = std::move(vaultList);
+    json["items"] = std::move(itemList);
+    return json;
+}
+
+std::optional<Vault::Cache> Vault::Cache::fromJson(const Json::Value& value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto vaultList = value.find("vaults");
+    const auto itemList = value.find("items");
+    if (vaultList == value.end() || !vaultList->is_array() || itemList == value.end() || !itemList->is_array()) {
+        return std::nullopt;
+    }
+    Cache cache;
+    cache.vaults.reserve(qsizetype(vaultList->size()));
+    for (const Json::Value& element : *vaultList) {
+        auto vault = CachedVault::fromJson(element);
+        if (!vault) {
+            return std::nullopt;
+        }
+        cache.vaults.append(std::move(*vault));
+    }
+    cache.items.reserve(qsizetype(itemList->size()));
+    for (const Json::Value& element : *itemList) {
+        auto item = Item::fromJson(element);
+        if (!item) {
+            return std::nullopt;
+        }
+        cache.items.append(std::move(*item));
+    }
+    return cache;
+}
+
+QString Vault::cacheURL() const
+{
+    const AppFolders& folders = m_platform.appFolders;
+    PrivateFiles::makeFolder(folders.support());
+    return folders.supportFilePath(kCacheFileName);
+}
+
+std::optional<QByteArray> Vault::cacheKey()
+{
+    Keychain& keychain = m_platform.privateKeychain;
+    const Keychain::Lookup found = keychain.find(kCacheKeyAccount);
+    if (found.status != Keychain::Status::notFound) {
+        // A keychain that failed may still hold the key: a new one would orphan the cache.
+        return usableKey(found);
+    }
+    const QByteArray fresh = Crypto::randomBytes(kNewKeyLength);
+    if (keychain.add(kCacheKeyAccount, fresh) == Keychain::Status::success) {
+        return fresh;
+    }
+    // Another writer may have added one first; only a key that is really stored is any use.
+    return usableKey(keychain.find(kCacheKeyAccount));
+}
+
+void Vault::saveCache()
+{
+    // A lock empties memory; writing then would replace the cache with an empty one.
+    if (m_isLocked) {
+        return;
+    }
+    Cache cache;
+    cache.vaults.reserve(m_vaults.size());
+    for (const VaultInfo& vault : m_vaults) {
+        cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
+    }
+    cache.items = m_items;
+    const QByteArray plain = Json::dump(cache.toJson());
+
+    // Without a stored key the old file stays: a box sealed under a key nobody kept could never be
+    // opened again.
+    if (const auto key = cacheKey()) {
+        if (const auto box = Crypto::sealGcm(*key, plain)) {
+            PrivateFiles::writeAtomically(cacheURL(), *box);
+        }
+    }
+    // AutoFill follows memory, whether or not the copy on disk could be written.
+    publishAutofill();
+}
+
+void Vault::loadCache()
+{
+    QFile file(cacheURL());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray box = file.readAll();
+    file.close();
+    const auto key = cacheKey();
+    if (!key) {
+        return;
+    }
+    const auto plain = Crypto::openGcm(*key, box);
+    if (!plain) {
+        return;
+    }
+    const auto json = Json::parse(*plain);
+    if (!json) {
+        return;
+    }
+    auto cache = Cache::fromJson(*json);
+    if (!cache) {
+        return;
+    }
+    QList<VaultInfo> vaults;
+    vaults.reserve(cache->vaults.size());
+    for (const CachedVault& cached : cache->vaults) {
+        vaults.append({cached.name, {cached.zone, cached.owner}, cached.shared});
+    }
+    setVaults(vaults);
+    setItems(cache->items);
+    m_secCache.reset();
+}

@@ -1,0 +1,15 @@
+#include "exchange/ImportError.h"
+
+QString userMessage(ImportError error)
+{
+    switch (error) {
+    case ImportError::unsupported:
+        return QStringLiteral(".1pux 또는 .csv 파일만 가져올 수 있어요.");
+    }
+    return {};
+}
+
+ImportException::ImportException(ImportError error)
+    : std::runtime_error(userMessage(error).toStdString())
+    , m_error(error)
+{ }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// The import sheet's refusal of a file it cannot read.
+enum class ImportError
+{
+    unsupported
+};
+
+QString userMessage(ImportError error);
+
+// Thrown by the import sheet; what() is the user message in UTF-8.
+class ImportException : public std::runtime_error
+{
+public:
+    explicit ImportException(ImportError error);
+
+    ImportError error() const { return m_error; }
+    QString message() const { return userMessage(m_error); }
+
+private:
+    ImportError m_error;
+};

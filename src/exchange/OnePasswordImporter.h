@@ -1,0 +1,89 @@
+#pragma once
+
+#include "exchange/ZipReader.h"
+#include "shared/Item.h"
+#include "shared/JsonCoding.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <stdexcept>
+
+// Readers of 1Password exports (".1pux" and ".csv") into items. Nothing here touches the store:
+// the result is a summary that the import sheet shows and the import writes.
+namespace OnePasswordImporter {
+
+// One item read from an export, with the name of the export's vault it came from.
+struct Entry
+{
+    QString vault;
+    Item item;
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// One attachment body; `attachment` is also in the owning item's `attachments`.
+struct FileEntry
+{
+    QUuid itemID;
+    Attachment attachment;
+    QByteArray data;
+
+    friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+struct Summary
+{
+    QList<Entry> entries;
+    QList<FileEntry> files;
+    qint64 missingFiles = 0; // file references that produced no attachment
+
+    friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// A file an item refers to, resolved against the archive after the item is built.
+struct FileReference
+{
+    QString documentID;
+    QString fileName;
+
+    friend bool operator==(const FileReference&, const FileReference&) = default;
+};
+
+struct ConvertedItem
+{
+    Item item;
+    QList<FileReference> references;
+};
+
+// "export.data" is not one JSON document.
+class ExportDataError : public std::runtime_error
+{
+public:
+    ExportDataError();
+    QString message() const;
+};
+
+// Reads a ".1pux" file. Throws ZipException when the archive cannot be read, has no
+// "export.data" or passes `outputLimit` bytes of entry data, and ExportDataError when
+// "export.data" is not JSON.
+Summary parse1pux(const QByteArray& bytes, qint64 outputLimit = MiniZip::kOutputLimit);
+ConvertedItem convertItem(const Json::Value& item);
+// The text of a section field's value, or nothing for a value that has none.
+std::optional<QString> valueText(const Json::Value& value);
+
+// Reads the text of a ".csv" export; never fails.
+Summary parseCSV(const QString& text);
+QList<QStringList> csvRows(const QString& text);
+// The leftmost position in the lower-cased header row equal to any of the synonyms.
+std::optional<qsizetype> columnIndex(const QStringList& synonyms, const QStringList& header);
+
+// The counts the import sheet shows.
+QMap<ItemKind, int> countsByKind(const QList<Entry>& entries);
+int oneTimeCodeCount(const QList<Entry>& entries);
+
+} // namespace OnePasswordImporter

@@ -1,0 +1,17 @@
+#include "exchange/ZipError.h"
+
+QString userMessage(ZipError error)
+{
+    switch (error) {
+    case ZipError::bad:
+        return QStringLiteral("파일이 손상됐어요.");
+    case ZipError::missing:
+        return QStringLiteral("1Password 내보내기 파일이 아니에요.");
+    }
+    return {};
+}
+
+ZipException::ZipException(ZipError error)
+    : std::runtime_error(userMessage(error).toStdString())
+    , m_error(error)
+{ }

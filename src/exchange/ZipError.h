@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// Faults of a zip archive as the user sees them.
+enum class ZipError
+{
+    bad,
+    missing
+};
+
+QString userMessage(ZipError error);
+
+// Thrown by the zip reader; what() is the user message in UTF-8.
+class ZipException : public std::runtime_error
+{
+public:
+    explicit ZipException(ZipError error);
+
+    ZipError error() const { return m_error; }
+    QString message() const { return userMessage(m_error); }
+
+private:
+    ZipError m_error;
+};

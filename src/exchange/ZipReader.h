@@ -1,0 +1,51 @@
+#pragma once
+
+#include "exchange/ZipError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+
+// A read-only reader of a zip archive held wholly in memory: the central directory (with the
+// ZIP64 records), entries stored or raw-deflated. Every fault of the archive is a ZipException.
+// No checksums are tested and general-purpose flags are ignored.
+class MiniZip
+{
+public:
+    // The most bytes one reader hands out in total over all its entries.
+    static constexpr qint64 kOutputLimit = qint64(2) << 30;
+
+    // Throws ZipError::bad when the central directory cannot be read.
+    explicit MiniZip(const QByteArray& data, qint64 outputLimit = kOutputLimit);
+
+    // Every entry name, in sorted order.
+    QStringList names() const;
+    bool contains(const QString& name) const { return m_entries.count(name) != 0; }
+
+    // The entry's uncompressed bytes. Throws ZipError::missing for an unknown name and
+    // ZipError::bad for an entry that cannot be read or would pass the output limit.
+    QByteArray data(const QString& name);
+
+    // True once a read was refused for passing the output limit: the rest of the archive is
+    // not to be read either.
+    bool outputLimitReached() const { return m_limitReached; }
+
+    // Exactly `size` bytes decoded from raw DEFLATE, or ZipError::bad.
+    static QByteArray inflateRaw(const QByteArray& raw, qint64 size);
+
+private:
+    struct Entry
+    {
+        qint64 method = 0;
+        qint64 csize = 0;
+        qint64 usize = 0;
+        qint64 local = 0;
+    };
+
+    QByteArray m_bytes;
+    std::map<QString, Entry> m_entries;
+    qint64 m_outputLimit;
+    qint64 m_output = 0;
+    bool m_limitReached = false;
+};

@@ -1,0 +1,95 @@
+#include "link/WindowsKeyStore.h"
+
+#include "link/LockedBlob.h"
+#include "platform/Keychain.h"
+#include "platform/SettingsStore.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+QString trimmedOfSpacesAndTabs(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && blank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+WindowsKeyStore::WindowsKeyStore(Keychain& keychain, const SettingsStore& standardDefaults)
+    : m_keychain(keychain)
+    , m_defaults(standardDefaults)
+{ }
+
+std::optional<QByteArray> WindowsKeyStore::readWindowsKeychain(const QString& account) const
+{
+    const Keychain::Lookup lookup = m_keychain.find(account);
+    if (lookup.status != Keychain::Status::success) {
+        return std::nullopt;
+    }
+    return lookup.data;
+}
+
+bool WindowsKeyStore::writeWindowsKeychain(const QString& account, const QByteArray& data)
+{
+    m_keychain.remove(account);
+    return m_keychain.add(account, data) == Keychain::Status::success;
+}
+
+std::optional<WindowsKeys> WindowsKeyStore::windowsKeys() const
+{
+    const auto record = readWindowsKeychain(keyAccount);
+    return record ? WindowsKeys::fromRecord(*record) : std::nullopt;
+}
+
+QString WindowsKeyStore::connectionCode() const
+{
+    if (const auto stored = readWindowsKeychain(codeAccount); stored && !stored->isEmpty()) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString code = decoder.decode(*stored);
+        if (!decoder.hasError() && !code.isEmpty()) {
+            return code;
+        }
+    }
+    const auto updateCode = m_defaults.value(updateCodeKey);
+    if (updateCode && updateCode->typeId() == QMetaType::QString) {
+        return trimmedOfSpacesAndTabs(updateCode->toString());
+    }
+    return {};
+}
+
+bool WindowsKeyStore::windowsLinkReady() const
+{
+    return windowsKeys().has_value() && !connectionCode().isEmpty();
+}
+
+std::optional<QByteArray> WindowsKeyStore::sealForWindows(const QByteArray& plaintext) const
+{
+    const auto keys = windowsKeys();
+    return keys ? LockedBlob::seal(*keys, plaintext) : std::nullopt;
+}
+
+std::optional<QByteArray> WindowsKeyStore::openFromWindows(const QByteArray& blob) const
+{
+    const auto keys = windowsKeys();
+    return keys ? LockedBlob::open(*keys, blob) : std::nullopt;
+}
+
+QCoro::Task<WindowsKeys> WindowsKeyStore::storeNewKeys(QString password, WindowsKeyDerivation derive)
+{
+    // Derive first: a failure leaves the stored record (and so the link) exactly as it was.
+    auto making = makeWindowsKeys(std::move(password), derive); // a named local, as g++ 12 needs
+    const WindowsKeys keys = co_await making;
+    if (!writeWindowsKeychain(keyAccount, keys.record())) {
+        throw WindowsLinkException(WindowsLinkError::keychainWriteFailed);
+    }
+    co_return keys;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+#include <optional>
+
+// The cloud database's error codes, numbered as the platform numbers them.
+enum class CloudErrorCode : int
+{
+    internalError = 1,
+    partialFailure = 2,
+    networkUnavailable = 3,
+    networkFailure = 4,
+    badContainer = 5,
+    serviceUnavailable = 6,
+    requestRateLimited = 7,
+    missingEntitlement = 8,
+    notAuthenticated = 9,
+    permissionFailure = 10,
+    unknownItem = 11,
+    invalidArguments = 12,
+    resultsTruncated = 13,
+    serverRecordChanged = 14,
+    serverRejectedRequest = 15,
+    assetFileNotFound = 16,
+    assetFileModified = 17,
+    incompatibleVersion = 18,
+    constraintViolation = 19,
+    operationCancelled = 20,
+    changeTokenExpired = 21,
+    batchRequestFailed = 22,
+    zoneBusy = 23,
+    badDatabase = 24,
+    quotaExceeded = 25,
+    zoneNotFound = 26,
+    limitExceeded = 27,
+    userDeletedZone = 28,
+};
+
+// The Korean description of a code.
+QString cloudErrorMessage(CloudErrorCode code);
+
+// A failed cloud operation, or the failure of one record inside an operation.
+class CloudError : public std::exception
+{
+public:
+    explicit CloudError(CloudErrorCode code, std::optional<double> retryAfterSeconds = std::nullopt);
+
+    CloudErrorCode code() const { return m_code; }
+    int numericCode() const { return static_cast<int>(m_code); }
+    // How long the server asks the caller to wait before trying again, when it says.
+    std::optional<double> retryAfterSeconds() const { return m_retryAfterSeconds; }
+    QString message() const { return cloudErrorMessage(m_code); }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    bool operator==(const CloudError& other) const
+    {
+        return m_code == other.m_code && m_retryAfterSeconds == other.m_retryAfterSeconds;
+    }
+
+private:
+    CloudErrorCode m_code;
+    std::optional<double> m_retryAfterSeconds;
+    QByteArray m_what;
+};

@@ -1,0 +1,90 @@
+#include "platform/CloudLocalContainer.h"
+
+CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
+    CloudTestHooks* hooks, const QString& cacheFolder)
+    : m_filePath(filePath)
+    , m_accountName(accountName)
+    , m_keychain(keychain)
+    , m_hooks(hooks)
+    , m_store(std::make_unique<CloudLocalStore>(filePath, cacheFolder))
+    , m_private(*this, CloudDatabase::Scope::privateScope)
+    , m_shared(*this, CloudDatabase::Scope::sharedScope)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+CloudLocalContainer::~CloudLocalContainer()
+{
+    m_pool.waitForDone();
+}
+
+QCoro::Task<QString> CloudLocalContainer::userRecordName()
+{
+    if (m_accountName.isEmpty())
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    if (m_recordName.isEmpty() || m_valueKey.isEmpty()) {
+        const QString name = m_accountName;
+        std::function<QStringList(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
+            return QStringList {store.accountRecordName(name), store.keychainAccount()};
+        };
+        auto task = inStore(std::move(work));
+        const QStringList found = co_await task;
+        // The keychain layer is used on the main thread only.
+        if (m_valueKey.isEmpty())
+            m_valueKey = CloudLocalStore::valueKeyFrom(m_keychain, found[1]);
+        m_recordName = found[0];
+    }
+    co_return m_recordName;
+}
+
+QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
+{
+    auto account = userRecordName();
+    const QString self = co_await account;
+    if (m_hooks) {
+        call.account = self;
+        m_hooks->record(call);
+        const QStringList names {m_accountName, self};
+        if (auto fault = m_hooks->takeFault(names, call.operation))
+            throw *fault;
+    }
+    co_return self;
+}
+
+std::map<QString, CloudError> CloudLocalContainer::recordFaults(const QString& self, const QStringList& recordNames)
+{
+    std::map<QString, CloudError> faults;
+    if (!m_hooks)
+        return faults;
+    const QStringList names {m_accountName, self};
+    for (const QString& name : recordNames) {
+        if (auto fault = m_hooks->takeFault(names, CloudTestHooks::Operation::modifyRecords, name))
+            faults.emplace(name, *fault);
+    }
+    return faults;
+}
+
+QCoro::Task<CloudShareMetadata> CloudLocalContainer::fetchShareMetadata(QString url)
+{
+    CloudTestHooks::Call call;
+    call.operation = CloudTestHooks::Operation::fetchShareMetadata;
+    auto started = begin(call);
+    const QString self = co_await started;
+    std::function<CloudShareMetadata(CloudLocalStore&)> work
+        = [self, url](CloudLocalStore& store) { return store.shareMetadata(self, url); };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
+}
+
+QCoro::Task<CloudShare> CloudLocalContainer::acceptShare(CloudShareMetadata metadata)
+{
+    CloudTestHooks::Call call;
+    call.operation = CloudTestHooks::Operation::acceptShare;
+    auto started = begin(call);
+    const QString self = co_await started;
+    const QString url = metadata.url;
+    std::function<CloudShare(CloudLocalStore&)> work
+        = [self, url](CloudLocalStore& store) { return store.acceptShare(self, url); };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/CloudDatabase.h"
+#include "platform/CloudError.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The test interface of the local cloud stand-in: injected faults and a log of the operations it
+// was asked for. The product never makes one; a container without hooks has no faults.
+class CloudTestHooks
+{
+public:
+    enum class Operation
+    {
+        listZones,
+        saveZone,
+        fetchRecord,
+        fetchZoneChanges,
+        modifyRecords,
+        fetchShareMetadata,
+        acceptShare,
+    };
+
+    struct Fault
+    {
+        // The account's name or user record name.
+        QString account;
+        Operation operation = Operation::modifyRecords;
+        // How many operations fail; a negative count fails every one.
+        int count = 1;
+        CloudErrorCode code = CloudErrorCode::networkFailure;
+        std::optional<double> retryAfterSeconds;
+        // When set, only this record of a modify operation fails, in its per-record result; the
+        // operation itself succeeds.
+        QString recordName;
+
+        bool operator==(const Fault&) const = default;
+    };
+
+    struct Call
+    {
+        QString account; // user record name
+        Operation operation = Operation::listZones;
+        CloudDatabase::Scope scope = CloudDatabase::Scope::privateScope;
+        QString zoneName; // of zone and record operations
+        QStringList saved; // record names: the one fetched, or those a modify operation saves
+        QStringList deleted;
+
+        bool operator==(const Call&) const = default;
+    };
+
+    void injectFault(const Fault& fault);
+    void clearFaults();
+    // The error an operation of `account` (either name) meets now, using up one count.
+    std::optional<CloudError> takeFault(
+        const QStringList& accountNames, Operation operation, const QString& recordName = {});
+
+    void record(const Call& call);
+    std::vector<Call> calls() const;
+    void clearCalls();
+
+private:
+    mutable QMutex m_mutex;
+    std::vector<Fault> m_faults;
+    std::vector<Call> m_calls;
+};

@@ -1,0 +1,281 @@
+#include "VaultFixture.h"
+#include "platform/Crypto.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <functional>
+
+namespace {
+
+class VaultCache : public VaultFixture
+{
+protected:
+    const VaultInfo narae = vaultNamed(QStringLiteral("나래"), QStringLiteral("vault-A"));
+    const VaultInfo garam = vaultNamed(QStringLiteral("가람"), QStringLiteral("vault-C"), true, QStringLiteral("_9f"));
+};
+
+TEST_F(VaultCache, SurvivesLockAndUnlockInOrder)
+{
+    // Stored out of vault order: the cache gives the order back as it was, not sorted again.
+    Item card = itemIn(garam, QStringLiteral("카드"));
+    card.kind = ItemKind::card;
+    card.tags = {QStringLiteral("여행")};
+    const QList<VaultInfo> vaults = {narae, garam};
+    const QList<Item> items = {itemIn(narae, QStringLiteral("메일")), card, itemIn(narae, QStringLiteral("은행"))};
+    seedCache(vaults, items);
+    const QByteArray seeded = cacheBytes();
+
+    auto vault = makeVault();
+    vault->didUnlock();
+    vault->saveCache(); // our own write replaces the seeded file
+    EXPECT_NE(cacheBytes(), seeded);
+    vault->lock();
+    vault->didUnlock();
+    EXPECT_EQ(vault->vaults(), vaults);
+    EXPECT_EQ(vault->items(), items);
+
+    auto relaunched = makeVault();
+    relaunched->didUnlock();
+    EXPECT_EQ(relaunched->vaults(), vaults);
+    EXPECT_EQ(relaunched->items(), items);
+}
+
+TEST_F(VaultCache, AnUnreadableCacheGivesAnUnlockedEmptyStore)
+{
+    const VaultInfo vault = narae;
+    const auto sealWithoutKey = [&](const char* key) {
+        return [this, key](const QByteArray&) {
+            Json::Value doc = Vault::Cache {{{"나래", "vault-A", "o", false}}, {}}.toJson();
+            doc["vaults"][0].erase(key);
+            sealCacheDocument(Json::dump(doc));
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const QByteArray&)> spoil;
+    } cases[] = {
+        {"missing", [this](const QByteArray&) { QFile::remove(cachePath()); }},
+        {"27 bytes", [this](const QByteArray& good) { writeCacheBytes(good.left(27)); }},
+        {"truncated", [this](const QByteArray& good) { writeCacheBytes(good.chopped(1)); }},
+        {"last byte changed",
+            [this](const QByteArray& good) {
+                QByteArray bad = good;
+                bad[bad.size() - 1] = char(bad.back() ^ 0x01);
+                writeCacheBytes(bad);
+            }},
+        {"nonce changed",
+            [this](const QByteArray& good) {
+                QByteArray bad = good;
+                bad[0] = char(bad[0] ^ 0x80);
+                writeCacheBytes(bad);
+            }},
+        {"vault without owner", sealWithoutKey("owner")},
+        {"vault without shared", sealWithoutKey("shared")},
+        {"shared as text",
+            [this](const QByteArray&) {
+                sealCacheDocument(R"({"vaults":[{"name":"a","zone":"z","owner":"o","shared":"yes"}],"items":[]})");
+            }},
+        {"item not an object", [this](const QByteArray&) { sealCacheDocument(R"({"vaults":[],"items":[1]})"); }},
+        {"no items", [this](const QByteArray&) { sealCacheDocument(R"({"vaults":[]})"); }},
+        {"not JSON", [this](const QByteArray&) { sealCacheDocument("{\"vaults\":["); }},
+    };
+    for (const auto& c : cases) {
+        seedCache({vault}, {itemIn(vault, QStringLiteral("메일"))});
+        c.spoil(cacheBytes());
+        auto store = makeVault();
+        QSignalSpy errors(store.get(), &Vault::syncErrorChanged);
+        store->didUnlock();
+        EXPECT_FALSE(store->isLocked()) << c.name;
+        EXPECT_TRUE(store->vaults().isEmpty()) << c.name;
+        EXPECT_TRUE(store->items().isEmpty()) << c.name;
+        EXPECT_EQ(store->syncError(), std::nullopt) << c.name;
+        EXPECT_EQ(errors.count(), 0) << c.name;
+    }
+}
+
+TEST_F(VaultCache, ItemsAreReadTolerantly)
+{
+    Item mail = itemIn(narae, QStringLiteral("메일"));
+    mail.notes = QStringLiteral("지워질 메모");
+    Json::Value doc = Vault::Cache {{{"나래", "vault-A", "__defaultOwner__", false}}, {mail}}.toJson();
+    doc["items"][0].erase("notes");
+    doc["vaults"][0]["later"] = "ignored";
+    sealCacheDocument(Json::dump(doc));
+
+    auto vault = makeVault();
+    vault->didUnlock();
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().first().title, QStringLiteral("메일"));
+    EXPECT_TRUE(vault->items().first().notes.isEmpty());
+    EXPECT_EQ(vault->vaults(), QList<VaultInfo> {narae});
+}
+
+TEST_F(VaultCache, SavingMakesTheMissingFolder)
+{
+    auto vault = makeVault();
+    vault->didUnlock();
+    ASSERT_TRUE(QDir(appFolders.support()).removeRecursively());
+    vault->saveCache();
+    EXPECT_TRUE(QFile::exists(cachePath()));
+    const auto othersMayRead = QFile::ReadOther | QFile::ReadGroup;
+    EXPECT_EQ(QFile::permissions(appFolders.support()) & othersMayRead, 0);
+    EXPECT_EQ(QFile::permissions(cachePath()) & othersMayRead, 0);
+}
+
+TEST_F(VaultCache, AFailedWriteKeepsTheOldFileAndStillRepublishes)
+{
+    auto vault = makeVault();
+    vault->didUnlock();
+    QFile::remove(cachePath());
+    ASSERT_TRUE(QDir().mkpath(cachePath())); // a folder where the file belongs: the write must fail
+    QSignalSpy published(vault.get(), &Vault::autofillPublishing);
+    vault->saveCache();
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_TRUE(QFileInfo(cachePath()).isDir());
+}
+
+TEST_F(VaultCache, CacheKeyIsMadeOnlyWhenTheKeychainHasNone)
+{
+    using Status = Keychain::Status;
+    using Op = FakeKeychain::Operation;
+    const QByteArray otherKey = Crypto::randomBytes(32);
+    const struct
+    {
+        const char* name;
+        std::function<void(FakeKeychain&)> script;
+        bool written; // a new cache file replaces the old one
+        int adds; // add attempts, by the load at unlock and by the save
+    } cases[] = {
+        {"not found: made and stored", [](FakeKeychain&) {}, true, 1},
+        {"read failure", [](FakeKeychain& k) { k.setPermanent(Op::find, Status::failure); }, false, 0},
+        {"read failure of a stored key",
+            [&](FakeKeychain& k) {
+                k.items()["cache-key"] = otherKey;
+                k.setPermanent(Op::find, Status::failure);
+            },
+            false, 0},
+        {"31-byte key", [](FakeKeychain& k) { k.items()["cache-key"] = Crypto::randomBytes(31); }, false, 0},
+        {"33-byte key", [](FakeKeychain& k) { k.items()["cache-key"] = Crypto::randomBytes(33); }, false, 0},
+        {"empty key", [](FakeKeychain& k) { k.items()["cache-key"] = QByteArray(); }, false, 0},
+        {"16-byte key", [](FakeKeychain& k) { k.items()["cache-key"] = QByteArray(16, 'k'); }, true, 0},
+        // Another writer adds its key between our read and our add: we use theirs.
+        {"lost the race to another writer",
+            [&](FakeKeychain& k) {
+                k.items()["cache-key"] = otherKey;
+                k.script(Op::find, Status::notFound);
+                k.script(Op::add, Status::duplicateItem);
+            },
+            true, 1},
+        {"add failed, nothing stored", [](FakeKeychain& k) { k.setPermanent(Op::add, Status::failure); }, false, 2},
+    };
+    for (const auto& c : cases) {
+        FakeKeychain fake;
+        c.script(fake);
+        const auto before = fake.items();
+        writeCacheBytes("old cache");
+        auto vault = makeVault(&fake);
+        vault->didUnlock(); // the load fails on the old bytes after getting (or making) the key
+        vault->saveCache();
+
+        const QByteArray now = cacheBytes();
+        EXPECT_EQ(now != "old cache", c.written) << c.name;
+        EXPECT_EQ(fake.calls(Op::add), c.adds) << c.name;
+        if (!before.isEmpty()) {
+            EXPECT_EQ(fake.items(), before) << c.name; // a stored key is never replaced
+        }
+        if (c.written) {
+            EXPECT_TRUE(Crypto::openGcm(fake.items().value("cache-key"), now).has_value()) << c.name;
+        }
+    }
+}
+
+// Python's cryptography package, the reference peer for the sealed files.
+QString python()
+{
+    const QString path = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(path)) {
+        return {};
+    }
+    QProcess probe;
+    probe.start(path, {"-c", "import cryptography.hazmat.primitives.ciphers.aead"});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+        return {};
+    }
+    return path;
+}
+
+QByteArray runPython(const QString& script, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(python(), QStringList {"-c", script} + arguments);
+    process.waitForFinished(30000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+TEST_F(VaultCache, PythonOpensOurCacheWithTheKeyFromTheKeychainFile)
+{
+    if (python().isEmpty()) {
+        GTEST_SKIP() << "/usr/bin/python3 with the cryptography package is not installed";
+    }
+    Item mail = itemIn(garam, QStringLiteral("메일"));
+    mail.password = QStringLiteral("비밀 p@ss");
+    seedCache({narae, garam}, {mail});
+    auto vault = makeVault();
+    vault->didUnlock();
+    vault->saveCache();
+
+    const QString keyFile = keychain.folder() + QStringLiteral("/cache-key");
+    const char* script = R"(
+import json, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+key = open(sys.argv[1], 'rb').read()
+box = open(sys.argv[2], 'rb').read()
+doc = json.loads(AESGCM(key).decrypt(box[:12], box[12:], None))
+print(len(key), len(box[:12]))
+print(list(doc.keys()))
+for v in doc['vaults']:
+    print(list(v.keys()), v['name'], v['zone'], v['owner'], v['shared'])
+for i in doc['items']:
+    print(i['title'], i['password'], i['vaultID'])
+)";
+    const QString out = QString::fromUtf8(runPython(script, {keyFile, cachePath()}));
+    EXPECT_EQ(out,
+        QStringLiteral("32 12\n"
+                       "['vaults', 'items']\n"
+                       "['name', 'zone', 'owner', 'shared'] 나래 vault-A __defaultOwner__ False\n"
+                       "['name', 'zone', 'owner', 'shared'] 가람 vault-C _9f True\n"
+                       "메일 비밀 p@ss s|_9f|vault-C\n"));
+}
+
+TEST_F(VaultCache, WeOpenACacheThatPythonSealed)
+{
+    if (python().isEmpty()) {
+        GTEST_SKIP() << "/usr/bin/python3 with the cryptography package is not installed";
+    }
+    ASSERT_TRUE(makeVault()->cacheKey().has_value()); // the key exists in the keychain file
+    const char* script = R"(
+import json, os, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+key = open(sys.argv[1], 'rb').read()
+doc = {"vaults": [{"name": "공용", "zone": "vault-H", "owner": "__defaultOwner__", "shared": False}],
+       "items": [{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "vaultID": "p|__defaultOwner__|vault-H",
+                  "kind": "wifi", "title": "집 와이파이", "password": "pw"}]}
+nonce = os.urandom(12)
+sys.stdout.buffer.write(nonce + AESGCM(key).encrypt(nonce, json.dumps(doc).encode(), None))
+)";
+    writeCacheBytes(runPython(script, {keychain.folder() + QStringLiteral("/cache-key")}));
+    auto vault = makeVault();
+    vault->didUnlock();
+    ASSERT_EQ(vault->vaults().size(), 1);
+    EXPECT_EQ(vault->vaults().first(), vaultNamed(QStringLiteral("공용"), QStringLiteral("vault-H")));
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().first().kind, ItemKind::wifi);
+    EXPECT_EQ(vault->items().first().title, QStringLiteral("집 와이파이"));
+    EXPECT_EQ(vault->myItems().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+#include "ExchangeTools.h"
+#include "exchange/OnePasswordImporter.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ExchangeTools;
+using namespace OnePasswordImporter;
+
+namespace {
+
+const QString kCsv = QStringLiteral(QLT_TESTDATA_DIR "/1password8.csv");
+
+// Python's csv module reads a file into rows, printed as JSON.
+const char* const kReadScript = R"PY(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    print(json.dumps(list(csv.reader(f))))
+)PY";
+
+// Python's csv module writes a table with the given header and tricky cells.
+const char* const kWriteScript = R"PY(
+import csv, json, sys
+header = json.loads(sys.argv[2])
+cells = ['plain', 'with, comma', 'with "quotes"', 'two\nlines', 'crlf\r\ninside', '', ' padded ',
+         '한글 셀', 'e\u0301 combining', '"', ',', 'back\\slash', "it's", '😀 emoji']
+rows = [header]
+for r in range(12):
+    rows.append([cells[(r * 5 + c * 3) % len(cells)] if (r + c) % 7 else '' for c in range(len(header))])
+with open(sys.argv[1], 'w', newline='', encoding='utf-8') as f:
+    csv.writer(f, quoting=csv.QUOTE_ALL if len(sys.argv) > 3 else csv.QUOTE_MINIMAL).writerows(rows)
+)PY";
+
+QList<QStringList> pythonRows(const QString& path)
+{
+    QString out;
+    if (!runPython(QString::fromUtf8(kReadScript), {path}, &out)) {
+        ADD_FAILURE() << out.toStdString();
+        return {};
+    }
+    QList<QStringList> rows;
+    for (const auto& row : QJsonDocument::fromJson(out.toUtf8()).array()) {
+        QStringList cells;
+        for (const auto& cell : row.toArray()) {
+            cells.append(cell.toString());
+        }
+        rows.append(cells);
+    }
+    return rows;
+}
+
+QString readText(const QString& path)
+{
+    return QString::fromUtf8(readFile(path));
+}
+
+struct Expected
+{
+    QString title, url, username, password, totp, notes;
+};
+
+void expectItem(const Entry& entry, const Expected& e)
+{
+    SCOPED_TRACE(e.title.toStdString());
+    EXPECT_EQ(entry.vault, "개인");
+    const Item& item = entry.item;
+    EXPECT_EQ(item.kind, ItemKind::login);
+    EXPECT_EQ(item.title, e.title);
+    EXPECT_EQ(item.urls, e.url.isEmpty() ? QStringList() : QStringList {e.url});
+    EXPECT_EQ(item.username, e.username);
+    EXPECT_EQ(item.password, e.password);
+    EXPECT_EQ(item.totp, e.totp);
+    EXPECT_EQ(item.notes, e.notes);
+    EXPECT_TRUE(item.extra.isEmpty() && item.attachments.isEmpty() && item.tags.isEmpty());
+    EXPECT_FALSE(item.favorite || item.archived || item.trashed);
+}
+
+} // namespace
+
+TEST(CsvImport, ReadsTheRealExport)
+{
+    const QString text = readText(kCsv);
+    ASSERT_FALSE(text.isEmpty()) << "missing " << kCsv.toStdString();
+    const Summary summary = parseCSV(text);
+    EXPECT_TRUE(summary.files.isEmpty());
+    EXPECT_EQ(summary.missingFiles, 0);
+    ASSERT_EQ(summary.entries.size(), 14);
+
+    // Read by hand from the file.
+    expectItem(
+        summary.entries[0], {"dpbx@afoqwdr.tx", "https://afoqwdr.tx", "dpbx", "9KVHnx:.S_S;cF`=CE@e\\p{v6", "", ""});
+    expectItem(summary.entries[1],
+        {"aib", "https://onlinebanking.aib.ie", "dpbx@fner.ws", "ws5T@;_UB[Q|P!8'`~z%XC'JHFUbf#IX _E0}:HF,[{ei0hBg14",
+            "", ""});
+    expectItem(summary.entries[2], {"empty password", "https://nhysdo.wg", "vkeelpbu", "", "", ""});
+    expectItem(summary.entries[3],
+        {"https://news.ycombinator.com", "https://news.ycombinator.com", "ostqxi", "1)Btf2EI~Tfb7g2A!Sy',*Sj#", "",
+            ""});
+    expectItem(summary.entries[5],
+        {"dpbx@klivak.xb", "", "dpbx", "2cUqe}e9}>IVZf)Ye>3C8ZN,r", "", "This is a garbage address"});
+    expectItem(summary.entries[12], {"empty entry", "", "", "", "", ""});
+    expectItem(summary.entries[13],
+        {"note", "", "", "", "",
+            "This is a multiline note entry. Cube shank petroleum guacamole dart mower\n"
+            "acutely slashing upper cringing lunchbox tapioca wrongful unbeaten sift."});
+
+    // Every row as Python's csv module reads it.
+    if (!hasProgram(QString::fromLatin1(kPython))) {
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    }
+    const QList<QStringList> rows = pythonRows(kCsv);
+    ASSERT_EQ(rows.size(), 15);
+    EXPECT_EQ(csvRows(text), rows);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList& r = rows[i];
+        expectItem(summary.entries[i - 1], {r[0], r[1], r[2], r[3], r[4], r[8]});
+    }
+}
+
+TEST(CsvImport, HeaderVariantsAgreeWithPythonCsv)
+{
+    if (!hasProgram(QString::fromLatin1(kPython))) {
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    }
+    struct Variant
+    {
+        const char* header; // JSON array
+        // Columns of title, url, username, password, one-time code, notes; -1 when not recognised.
+        int columns[6];
+    };
+    const QList<Variant> variants {
+        {R"(["Title","Url","Username","Password","OTPAuth","Favorite","Archived","Tags","Notes"])", {0, 1, 2, 3, 4, 8}},
+        {R"(["NAME","WEBSITE","LOGIN","PASSWORD","ONE-TIME PASSWORD","NOTESPLAIN"])", {0, 1, 2, 3, 4, 5}},
+        {R"(["notes","password","username","url","name","title"])", {4, 3, 2, 1, -1, 0}},
+        {R"([" title","url"," username","Password","otpauth "])", {-1, 1, -1, 3, -1, -1}},
+        {R"(["Title","Login","Website","Notes"])", {0, 2, 1, -1, -1, 3}},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Variant& variant : variants) {
+        for (const bool quoteAll : {false, true}) {
+            SCOPED_TRACE(std::string(variant.header) + (quoteAll ? " quoted" : ""));
+            const QString path = dir.filePath(QStringLiteral("t%1.csv").arg(n++));
+            QStringList arguments {path, QString::fromUtf8(variant.header)};
+            if (quoteAll) {
+                arguments.append(QStringLiteral("all"));
+            }
+            QString log;
+            ASSERT_TRUE(runPython(QString::fromUtf8(kWriteScript), arguments, &log)) << log.toStdString();
+            const QList<QStringList> rows = pythonRows(path);
+            const QString text = readText(path);
+            ASSERT_TRUE(text.contains(QStringLiteral("\r\n")));
+            EXPECT_EQ(csvRows(text), rows);
+
+            QList<Expected> expected;
+            const auto& c = variant.columns;
+            for (qsizetype i = 1; i < rows.size(); ++i) {
+                const auto cell = [&](int column) { return column < 0 ? QString() : rows[i].value(column); };
+                if (cell(c[0]).isEmpty() && cell(c[3]).isEmpty()) {
+                    continue;
+                }
+                expected.append({cell(c[0]).isEmpty() ? cell(c[1]) : cell(c[0]), cell(c[1]), cell(c[2]), cell(c[3]),
+                    cell(c[4]), cell(c[5])});
+            }
+            const Summary summary = parseCSV(text);
+            ASSERT_EQ(summary.entries.size(), expected.size());
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                expectItem(summary.entries[i], expected[i]);
+            }
+        }
+    }
+}
+
+TEST(CsvImport, SplittingRules)
+{
+    using Rows = QList<QStringList>;
+    const QList<std::pair<QString, Rows>> cases {
+        {"", {}}, {"a,b\n", {{"a", "b"}}}, {"a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}}, {"a,b\rc,d\r", {{"a", "bc", "d"}}},
+        {"a\n\nb\n", {{"a"}, {""}, {"b"}}}, {"\"x, \"\"y\"\"\nz\",after\n", {{"x, \"y\"\nz", "after"}}},
+        {"ab\"c,d\"e,f\n", {{"abc,de", "f"}}}, {"a,\"unclosed,\nrest", {{"a", "unclosed,\nrest"}}},
+        {"a,\"\"", {{"a", ""}}}, {"\"\"", {}}, {"a,", {{"a", ""}}},
+        {"\"\u0301x,b\n", {{"\"\u0301x", "b"}}}, // a quote with a combining mark is not a quote
+    };
+    for (const auto& [text, rows] : cases) {
+        EXPECT_EQ(csvRows(text), rows) << text.toStdString();
+    }
+
+    EXPECT_EQ(columnIndex({"title", "name"}, {"url", "name", "title"}), 1);
+    EXPECT_EQ(columnIndex({"password"}, {"url", "name"}), std::nullopt);
+}
+
+TEST(CsvImport, RowRules)
+{
+    EXPECT_TRUE(parseCSV("").entries.isEmpty());
+    EXPECT_TRUE(parseCSV("title,password\n").entries.isEmpty());
+
+    const Summary summary = parseCSV("Title,URL,Password\n"
+                                     ",,only password\n"
+                                     "only title,,\n"
+                                     ",https://url.example,\n"
+                                     ",https://both.example,pw\n"
+                                     ",,\n"
+                                     "short\n");
+    ASSERT_EQ(summary.entries.size(), 4);
+    expectItem(summary.entries[0], {"", "", "", "only password", "", ""});
+    expectItem(summary.entries[1], {"only title", "", "", "", "", ""});
+    expectItem(summary.entries[2], {"https://both.example", "https://both.example", "", "pw", "", ""});
+    expectItem(summary.entries[3], {"short", "", "", "", "", ""});
+
+    // No password column: every titled row still comes in.
+    EXPECT_EQ(parseCSV("name,login\na,x\nb,y\n,z\n").entries.size(), 2);
+    const Date before = Date::now();
+    EXPECT_GE(parseCSV("title\nnow\n").entries.value(0).item.created, before);
+}
