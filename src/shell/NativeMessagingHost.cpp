@@ -36,14 +36,14 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
     if (!sessionHasDisplay()) {
         return std::make_unique<QCoreApplication>(argc, argv);
     }
-    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
-    if (platforms.isEmpty()) {
-        platforms = "xcb";
+    QByteArrayList platforms = qgetenv("QT_QPA_PLATFORM").split(';');
+    platforms.removeAll(QByteArray());
+    for (const char* fallback : {"xcb", "offscreen"}) {
+        if (!platforms.contains(fallback)) {
+            platforms << fallback;
+        }
     }
-    if (!platforms.split(';').contains("offscreen")) {
-        platforms += ";offscreen";
-    }
-    qputenv("QT_QPA_PLATFORM", platforms);
+    qputenv("QT_QPA_PLATFORM", platforms.join(';'));
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return app;
