@@ -69,6 +69,14 @@ Vault& Vault::makeShared(const Platform& platform)
     return *sharedVault;
 }
 
+Vault& Vault::makeShared(const Platform& platform, CloudContainer& container)
+{
+    if (!sharedVault) {
+        sharedVault = new Vault(platform, container);
+    }
+    return *sharedVault;
+}
+
 Vault& Vault::shared()
 {
     if (!sharedVault) {
@@ -294,16 +302,6 @@ std::optional<VaultInfo> Vault::vaultInfo(const Item& item) const
         }
     }
     return std::nullopt;
-}
-
-QCoro::Task<> Vault::sync()
-{
-    if (m_isLocked || m_syncing) {
-        co_return;
-    }
-    // Reading the cloud database comes with the cloud layer; until then there is nothing to fetch
-    // and the store keeps what the cache gave it.
-    co_return;
 }
 
 void Vault::publishAutofill()

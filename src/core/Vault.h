@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/CloudRecords.h"
 #include "core/VaultInfo.h"
+#include "platform/HttpClient.h"
+#include "platform/CloudContainer.h"
+#include "platform/CloudDatabase.h"
+#include "platform/CloudShareMetadata.h"
 #include "platform/Platform.h"
 #include "shared/Item.h"
 #include "shared/JsonCoding.h"
@@ -144,4 +149,90 @@ private:
     std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
 
     quint64 m_lockGeneration = 0;
+
+    // ---- Security report and breach check (VaultSecurity.cpp) ----
+public:
+    // Standard-defaults key of the breached-password range service's base address, and its default.
+    static constexpr const char* kBreachRangeBaseKey = "breachRangeBaseURL";
+    static constexpr const char* kDefaultBreachRangeBase = "https://api.pwnedpasswords.com";
+
+    // Active, unarchived logins with a password, in stored order.
+    QList<Item> passwordItems() const;
+    // (weak, reused) password items, cached until the items change.
+    std::pair<QList<Item>, QList<Item>> securityReport();
+    // Active items whose id the last breach check found.
+    QList<Item> breachedItems() const;
+    // Asks the range service about every password item and replaces breached() with the result.
+    // One check at a time: a call while one runs returns at once. Never fails.
+    QCoro::Task<> checkBreaches();
+    // The client range queries go through, which must outlive the store. Until one is given, the
+    // store makes its own over QtNetwork.
+    void setHttpClient(HttpClient& client) { m_httpClient = &client; }
+
+private:
+    void setBreached(const QSet<QUuid>& breached);
+    void setCheckingBreaches(bool checking);
+
+    HttpClient* m_httpClient = nullptr;
+    std::unique_ptr<HttpClient> m_ownHttpClient;
+    // ---- end of the security block ----
+    // ---- The cloud database: vaults, records, synchronisation and shares ----
+    // (VaultCloud.cpp, VaultSync.cpp; the later steps of a synchronisation in VaultPending.cpp)
+public:
+    // A store over the given layers and the account's cloud container, which must outlive it. A
+    // store made without a container works from its cache only: it does not synchronise, and
+    // other cloud work fails with code 9.
+    Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
+    static Vault& makeShared(const Platform& platform, CloudContainer& container);
+
+    // The private database for owned vaults, the shared one for vaults shared with this account.
+    CloudDatabase& database(bool shared);
+    // The "File" records seen by the last successful synchronisation.
+    const QSet<CloudRecordID>& fileIDs() const { return m_fileIDs; }
+
+    // A new zone with its "VaultInfo" record in the private database; `vaults` is not changed.
+    QCoro::Task<VaultInfo> createVault(QString name);
+    // Downloads and unseals an attachment body.
+    QCoro::Task<QByteArray> fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared);
+    // Renames locally at once, then in the cloud; a failure goes to syncError.
+    QCoro::Task<> renameVault(VaultInfo vault, QString newName);
+    // Deletes records of the vault in one atomic operation; a failure goes to syncError. True when
+    // every record is gone afterwards.
+    QCoro::Task<bool> deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs);
+
+    // What one vault zone holds.
+    struct ZoneContents
+    {
+        QString name;
+        QList<Item> items;
+        QList<CloudRecordID> fileIDs;
+
+        friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
+    };
+    // Reads one zone completely, in as many batches as the database answers with.
+    QCoro::Task<ZoneContents> fetchZone(CloudZoneID zoneID, CloudDatabase& database);
+    // Accepts a share another account sent, then synchronises; a failure goes to syncError.
+    QCoro::Task<> acceptShare(CloudShareMetadata metadata);
+    // The same for a share URL (qltpass --accept-share).
+    QCoro::Task<> acceptShare(QString url);
+    // Makes a person's vault and lists it last at once.
+    QCoro::Task<> createVaultAndAppend(QString name);
+
+    // The steps a synchronisation runs after publishing.
+    void importPendingFromExtensions();
+    QCoro::Task<> runOwnerMigration();
+    QCoro::Task<> runOwnerMigrationRevert();
+    void convertArchivedToTrash();
+
+private:
+    void setSyncing(bool syncing);
+    void setSyncError(const std::optional<QString>& error);
+    void setLoadedOnce(bool loadedOnce);
+
+    CloudContainer* m_container = nullptr;
+    QSet<CloudRecordID> m_fileIDs;
+    // The running synchronisation: its number and the lock generation it started in.
+    quint64 m_syncRun = 0;
+    quint64 m_syncLockGeneration = 0;
+    // ---- end of the cloud database block ----
 };

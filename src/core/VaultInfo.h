@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/CloudShare.h"
+
 #include <QString>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 // One vault as shown: a record zone of the private database (owned) or of the shared database
 // (another household account shared it with this one).
@@ -16,9 +20,26 @@ struct VaultInfo
         friend bool operator==(const ZoneID&, const ZoneID&) = default;
     };
 
+    VaultInfo() = default;
+    VaultInfo(QString name, ZoneID zoneID, bool shared = false)
+        : name(std::move(name))
+        , zoneID(std::move(zoneID))
+        , shared(shared)
+    {
+    }
+    VaultInfo(QString name, ZoneID zoneID, bool shared, std::optional<CloudShare> share)
+        : name(std::move(name))
+        , zoneID(std::move(zoneID))
+        , shared(shared)
+        , share(std::move(share))
+    {
+    }
+
     QString name;
     ZoneID zoneID;
     bool shared = false;
+    // The zone-wide share of an owned vault, as the last synchronisation read it.
+    std::optional<CloudShare> share;
 
     friend bool operator==(const VaultInfo&, const VaultInfo&) = default;
 };

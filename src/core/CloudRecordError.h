@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// Failures of building or opening cloud records on this machine.
+enum class CloudRecordError
+{
+    cannotEncode, // an item could not be written as JSON
+    cannotSeal, // an attachment body could not be sealed
+    cannotWriteFile, // the temporary file of a body could not be written
+    cannotReadFile, // a downloaded body could not be read
+    damagedFile, // a downloaded body does not open under its key
+};
+
+QString message(CloudRecordError error);
+
+class CloudRecordException : public std::exception
+{
+public:
+    explicit CloudRecordException(CloudRecordError error);
+
+    CloudRecordError error() const { return m_error; }
+    QString message() const { return ::message(m_error); }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    CloudRecordError m_error;
+    std::string m_what;
+};

@@ -1,0 +1,34 @@
+#include "core/ErrorMessage.h"
+
+#include "platform/CloudError.h"
+
+QString errorMessage(const std::exception& error)
+{
+    if (const auto* cloud = dynamic_cast<const CloudError*>(&error)) {
+        switch (cloud->code()) {
+        case CloudErrorCode::networkUnavailable:
+        case CloudErrorCode::networkFailure:
+            return QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요.");
+        case CloudErrorCode::quotaExceeded:
+            return QStringLiteral("iCloud 저장 공간이 부족해요.");
+        case CloudErrorCode::notAuthenticated:
+            return QStringLiteral("iCloud에 로그인해 주세요.");
+        default:
+            return cloud->message();
+        }
+    }
+    // Our own error types carry their Korean message as UTF-8.
+    return QString::fromUtf8(error.what());
+}
+
+QString errorMessage(const std::exception_ptr& error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& thrown) {
+        return errorMessage(thrown);
+    } catch (...) { }
+    return QStringLiteral("알 수 없는 오류가 생겼어요.");
+}

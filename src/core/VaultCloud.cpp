@@ -1,0 +1,137 @@
+// The store's record operations on the cloud database: vaults, attachment bodies, renames and
+// deletions.
+
+#include "core/CloudRecordError.h"
+#include "core/ErrorMessage.h"
+#include "core/Vault.h"
+#include "core/VaultError.h"
+#include "platform/CloudError.h"
+#include "platform/Crypto.h"
+
+#include <QFile>
+
+Vault::Vault(const Platform& platform, CloudContainer& container, QObject* parent)
+    : Vault(platform, parent)
+{
+    m_container = &container;
+}
+
+CloudDatabase& Vault::database(bool shared)
+{
+    if (!m_container) {
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    }
+    return shared ? m_container->sharedCloudDatabase() : m_container->privateCloudDatabase();
+}
+
+void Vault::setSyncing(bool syncing)
+{
+    if (m_syncing != syncing) {
+        m_syncing = syncing;
+        emit syncingChanged();
+    }
+}
+
+void Vault::setSyncError(const std::optional<QString>& error)
+{
+    m_syncError = error;
+    emit syncErrorChanged();
+}
+
+void Vault::setLoadedOnce(bool loadedOnce)
+{
+    if (m_loadedOnce != loadedOnce) {
+        m_loadedOnce = loadedOnce;
+        emit loadedOnceChanged();
+    }
+}
+
+QCoro::Task<VaultInfo> Vault::createVault(QString name)
+{
+    CloudDatabase& privateDatabase = database(false);
+    const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
+    auto savingZone = privateDatabase.saveRecordZone(zoneID);
+    co_await savingZone;
+    auto savingInfo = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, m_platform.clock);
+    co_await savingInfo;
+    co_return VaultInfo {name, vaultZoneID(zoneID)};
+}
+
+QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
+{
+    CloudDatabase& db = database(shared);
+    auto fetching = db.fetchRecord(CloudRecordID {Json::uuidText(attachmentID), cloudZoneID(zoneID)});
+    const CloudRecord record = co_await fetching;
+
+    const CloudValue* fileValue = record.field(QStringLiteral("file"));
+    const auto* asset = fileValue ? std::get_if<CloudAsset>(fileValue) : nullptr;
+    if (!asset || asset->filePath.isEmpty()) {
+        throw VaultException(VaultError::missingFile);
+    }
+    const CloudValue* keyValue = record.encryptedValue(QStringLiteral("key"));
+    const auto* key = keyValue ? std::get_if<QByteArray>(keyValue) : nullptr;
+    if (!key) {
+        throw VaultException(VaultError::missingFile);
+    }
+    QFile file(asset->filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw CloudRecordException(CloudRecordError::cannotReadFile);
+    }
+    const QByteArray sealed = file.readAll();
+    const auto plain = Crypto::openGcm(*key, sealed);
+    if (!plain) {
+        throw CloudRecordException(CloudRecordError::damagedFile);
+    }
+    co_return *plain;
+}
+
+QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
+{
+    if (newName.isEmpty()) {
+        co_return;
+    }
+    const QString key = vaultKey(vault);
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_vaults.size(); ++i) {
+        if (vaultKey(m_vaults.at(i)) == key) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        co_return;
+    }
+    QList<VaultInfo> renamed = m_vaults;
+    renamed[index].name = newName;
+    setVaults(renamed);
+    saveCache();
+
+    const quint64 generation = m_lockGeneration;
+    std::optional<QString> failure;
+    try {
+        auto saving = saveRecords(
+            {vaultInfoRecord(cloudZoneID(vault.zoneID), newName)}, database(vault.shared), m_platform.clock);
+        co_await saving;
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    }
+    if (failure && generation == m_lockGeneration) {
+        setSyncError(failure);
+    }
+}
+
+QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs)
+{
+    const quint64 generation = m_lockGeneration;
+    std::optional<QString> failure;
+    try {
+        auto deleting = deleteRecordIDs({recordIDs.begin(), recordIDs.end()}, database(vault.shared));
+        co_await deleting;
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    }
+    if (failure && generation == m_lockGeneration) {
+        setSyncError(failure);
+    }
+    co_return !failure;
+}

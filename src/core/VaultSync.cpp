@@ -1,0 +1,251 @@
+// Synchronisation: every vault zone of both databases read again from the start, then published
+// as a whole; share acceptance and a person's first vault.
+
+#include "core/ErrorMessage.h"
+#include "core/Vault.h"
+#include "platform/CloudError.h"
+
+#include <QHash>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// One record read from two zones (a move that failed half-way) must not show twice: the newest
+// change wins, in the place of the first one read.
+QList<Item> withoutDuplicateIDs(const QList<Item>& items)
+{
+    QList<Item> result;
+    result.reserve(items.size());
+    QHash<QUuid, qsizetype> positions;
+    positions.reserve(items.size());
+    for (const Item& item : items) {
+        const auto found = positions.constFind(item.id);
+        if (found == positions.constEnd()) {
+            positions.insert(item.id, result.size());
+            result.append(item);
+        } else if (item.modified > result[*found].modified) {
+            result[*found] = item;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<> Vault::sync()
+{
+    // A store without a cloud container shows its cache and has nothing to read.
+    if (m_isLocked || !m_container) {
+        co_return;
+    }
+    // A run that began before a lock ends without publishing at its next step; it does not hold
+    // back the run of the next unlock.
+    if (m_syncing && m_syncLockGeneration == m_lockGeneration) {
+        co_return;
+    }
+    const quint64 generation = m_lockGeneration;
+    const quint64 run = ++m_syncRun;
+    m_syncLockGeneration = generation;
+    setSyncing(true);
+
+    QList<VaultInfo> vaults;
+    QList<Item> items;
+    QSet<CloudRecordID> fileIDs;
+    std::optional<QString> failure;
+    bool locked = false;
+    try {
+        for (const bool shared : std::array {false, true}) {
+            CloudDatabase& db = database(shared);
+            auto listing = db.allRecordZones();
+            const std::vector<CloudZoneID> zones = co_await listing;
+            if (generation != m_lockGeneration) {
+                locked = true;
+                break;
+            }
+            for (const CloudZoneID& zoneID : zones) {
+                if (!zoneID.zoneName.startsWith(CloudRecords::zonePrefix)) {
+                    continue;
+                }
+                auto reading = fetchZone(zoneID, db);
+                ZoneContents contents = co_await reading;
+
+                std::optional<CloudShare> share;
+                if (!shared) {
+                    try {
+                        auto fetchingShare = db.fetchRecord(CloudRecordID {CloudShare::recordName, zoneID});
+                        const CloudRecord record = co_await fetchingShare;
+                        share = record.share;
+                    } catch (const std::exception&) {
+                        // No share, or none readable: the vault is shown without one.
+                    }
+                }
+                if (generation != m_lockGeneration) {
+                    locked = true;
+                    break;
+                }
+
+                const VaultInfo vault {contents.name, vaultZoneID(zoneID), shared, share};
+                const QString key = vaultKey(vault);
+                vaults.append(vault);
+                for (Item& item : contents.items) {
+                    item.vaultID = key;
+                    items.append(std::move(item));
+                }
+                for (const CloudRecordID& fileID : contents.fileIDs) {
+                    fileIDs.insert(fileID);
+                }
+            }
+            if (locked) {
+                break;
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+
+    if (locked || generation != m_lockGeneration) {
+        if (m_syncRun == run) {
+            setSyncing(false);
+        }
+        co_return;
+    }
+    if (failure) {
+        setSyncError(failure);
+        setSyncing(false);
+        co_return;
+    }
+
+    std::stable_sort(vaults.begin(), vaults.end(), vaultOrder);
+    setVaults(vaults);
+    setItems(withoutDuplicateIDs(items));
+    m_fileIDs = fileIDs;
+    saveCache();
+    setSyncError(std::nullopt);
+    setLoadedOnce(true);
+
+    importPendingFromExtensions();
+    if (generation == m_lockGeneration) {
+        auto migrating = runOwnerMigration();
+        co_await migrating;
+    }
+    if (generation == m_lockGeneration) {
+        auto reverting = runOwnerMigrationRevert();
+        co_await reverting;
+    }
+    if (generation == m_lockGeneration) {
+        convertArchivedToTrash();
+    }
+    if (m_syncRun == run) {
+        setSyncing(false);
+    }
+}
+
+QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)
+{
+    ZoneContents contents {QStringLiteral("보관함"), {}, {}};
+    const QStringList desiredKeys {QStringLiteral("name"), QStringLiteral("payload")};
+    QByteArray token;
+    for (;;) {
+        auto asking = database.recordZoneChanges(zoneID, token, desiredKeys);
+        const CloudZoneChanges changes = co_await asking;
+        for (const CloudRecordResult& result : changes.modificationResults) {
+            if (result.error || !result.record) {
+                continue;
+            }
+            const CloudRecord& record = *result.record;
+            if (record.recordType == CloudRecords::vaultInfoType) {
+                const CloudValue* value = record.encryptedValue(QStringLiteral("name"));
+                if (const auto* name = value ? std::get_if<QString>(value) : nullptr) {
+                    contents.name = *name;
+                }
+            } else if (record.recordType == CloudRecords::fileType) {
+                contents.fileIDs.append(record.recordID);
+            } else if (record.recordType == CloudRecords::itemType) {
+                if (auto item = itemFromRecord(record)) {
+                    contents.items.append(std::move(*item));
+                }
+            }
+        }
+        // A database that claims more without moving its token would be asked for ever.
+        if (!changes.moreComing || changes.changeToken == token) {
+            break;
+        }
+        token = changes.changeToken;
+    }
+    co_return contents;
+}
+
+QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
+{
+    const quint64 generation = m_lockGeneration;
+    std::optional<QString> failure;
+    try {
+        if (!m_container) {
+            throw CloudError(CloudErrorCode::notAuthenticated);
+        }
+        auto accepting = m_container->acceptShare(metadata);
+        co_await accepting;
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    }
+    if (failure) {
+        if (generation == m_lockGeneration) {
+            setSyncError(failure);
+        }
+        co_return;
+    }
+    auto syncing = sync();
+    co_await syncing;
+}
+
+QCoro::Task<> Vault::acceptShare(QString url)
+{
+    const quint64 generation = m_lockGeneration;
+    std::optional<CloudShareMetadata> metadata;
+    std::optional<QString> failure;
+    try {
+        if (!m_container) {
+            throw CloudError(CloudErrorCode::notAuthenticated);
+        }
+        auto fetching = m_container->fetchShareMetadata(url);
+        metadata = co_await fetching;
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    }
+    if (failure) {
+        if (generation == m_lockGeneration) {
+            setSyncError(failure);
+        }
+        co_return;
+    }
+    auto accepting = acceptShare(*metadata);
+    co_await accepting;
+}
+
+QCoro::Task<> Vault::createVaultAndAppend(QString name)
+{
+    const quint64 generation = m_lockGeneration;
+    std::optional<VaultInfo> made;
+    std::optional<QString> failure;
+    try {
+        auto creating = createVault(name);
+        made = co_await creating;
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    }
+    // A lock in the meantime emptied the list; the vault shows at the next synchronisation.
+    if (generation != m_lockGeneration) {
+        co_return;
+    }
+    if (failure) {
+        setSyncError(failure);
+        co_return;
+    }
+    QList<VaultInfo> vaults = m_vaults;
+    vaults.append(*made);
+    setVaults(vaults);
+    saveCache();
+}

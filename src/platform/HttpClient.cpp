@@ -1,0 +1,226 @@
+#include "platform/HttpClient.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+QString httpErrorMessage(HttpError error)
+{
+    switch (error) {
+    case HttpError::invalidAddress:
+        return QStringLiteral("주소가 올바르지 않아요.");
+    case HttpError::insecureAddress:
+        return QStringLiteral("보안 연결(https)이 아닌 주소에는 연결하지 않아요.");
+    case HttpError::insecureRedirect:
+        return QStringLiteral("서버가 보안 연결(https)이 아닌 주소로 보내려고 해서 멈췄어요.");
+    case HttpError::tooManyRedirects:
+        return QStringLiteral("서버가 다른 주소로 너무 여러 번 보냈어요.");
+    case HttpError::timedOut:
+        return QStringLiteral("서버가 제때 응답하지 않았어요.");
+    case HttpError::tooLarge:
+        return QStringLiteral("서버의 응답이 너무 커요.");
+    case HttpError::certificate:
+        return QStringLiteral("서버의 보안 인증서를 확인할 수 없어요.");
+    case HttpError::transport:
+        return QStringLiteral("서버에 연결할 수 없어요.");
+    }
+    return {};
+}
+
+HttpException::HttpException(HttpError error)
+    : m_error(error)
+    , m_what(httpErrorMessage(error).toStdString())
+{ }
+
+namespace {
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Errors QtNetwork reports for an HTTP status of 4xx or 5xx: the reply itself arrived whole.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= 401 && code <= 499);
+}
+
+// An abort inside one of the reply's own signals would resume the waiting coroutine, and so end
+// its frame, in the middle of that signal; the abort waits for the event loop instead.
+void abortSoon(QNetworkReply* reply)
+{
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+} // namespace
+
+struct NetworkHttpClient::Fetched
+{
+    int status = 0;
+    QByteArray body;
+    QUrl location; // relative or absolute, empty when none
+};
+
+NetworkHttpClient::NetworkHttpClient()
+    : NetworkHttpClient(Limits())
+{ }
+
+NetworkHttpClient::NetworkHttpClient(Limits limits, LoopbackHttp loopback)
+    : m_limits(limits)
+    , m_loopback(loopback)
+    , m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    // Nothing from one request may follow the next one: no cookies, no cache, no stored logins.
+    m_manager->setCookieJar(nullptr);
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NetworkHttpClient::~NetworkHttpClient() = default;
+
+bool NetworkHttpClient::isAllowed(const QUrl& url) const
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    if (scheme == QLatin1String("http") && m_loopback == LoopbackHttp::allowedForTests) {
+        // Only a literal loopback address: a name could be made to resolve anywhere.
+        QHostAddress address;
+        return address.setAddress(url.host()) && address.isLoopback();
+    }
+    return false;
+}
+
+QCoro::Task<HttpResponse> NetworkHttpClient::get(QUrl url)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.timeout;
+    QUrl current = url;
+    for (int redirects = 0;; ++redirects) {
+        const QString scheme = current.scheme().toLower();
+        const bool web = scheme == QLatin1String("https") || scheme == QLatin1String("http");
+        if (!current.isValid() || scheme.isEmpty() || (web && current.host().isEmpty())) {
+            throw HttpException(HttpError::invalidAddress);
+        }
+        if (!isAllowed(current)) {
+            throw HttpException(redirects == 0 ? HttpError::insecureAddress : HttpError::insecureRedirect);
+        }
+        Fetched fetched = co_await fetchOnce(current, deadline);
+        if (isRedirectStatus(fetched.status) && !fetched.location.isEmpty()) {
+            if (redirects >= m_limits.maxRedirects) {
+                throw HttpException(HttpError::tooManyRedirects);
+            }
+            current = current.resolved(fetched.location);
+            continue;
+        }
+        co_return HttpResponse {fetched.status, std::move(fetched.body)};
+    }
+}
+
+QCoro::Task<NetworkHttpClient::Fetched> NetworkHttpClient::fetchOnce(
+    QUrl url, std::chrono::steady_clock::time_point deadline)
+{
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left <= milliseconds(0)) {
+        throw HttpException(HttpError::timedOut);
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setTransferTimeout(int(std::min<milliseconds::rep>(left.count(), INT_MAX)));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
+
+    QNetworkReply* const raw = m_manager->get(request);
+    const QPointer<QNetworkReply> owned(raw);
+    const auto release = qScopeGuard([owned] {
+        if (owned) {
+            owned->deleteLater();
+        }
+    });
+
+    Fetched fetched;
+    bool tooLarge = false;
+    bool timedOut = false;
+    const qint64 cap = m_limits.maxBodyBytes;
+    // Context of the handlers below: they go with this frame, whatever happens to the reply.
+    QObject frame;
+
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &frame, [raw, cap, &tooLarge] {
+        const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > cap && !tooLarge) {
+            tooLarge = true;
+            abortSoon(raw);
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, &frame, [raw, cap, &fetched, &tooLarge] {
+        if (tooLarge) {
+            return;
+        }
+        fetched.body += raw->read(cap + 1 - fetched.body.size());
+        if (fetched.body.size() > cap) {
+            tooLarge = true;
+            abortSoon(raw);
+        }
+    });
+    // The transfer time-out above only notices silence; this one also ends a server that
+    // keeps trickling bytes.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &frame, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    timer.start(left);
+
+    auto finishing = qCoro(raw);
+    co_await finishing.waitForFinished();
+    timer.stop();
+    if (!owned) {
+        throw HttpException(HttpError::transport); // the client went away meanwhile
+    }
+    QObject::disconnect(raw, nullptr, &frame, nullptr);
+
+    if (tooLarge) {
+        throw HttpException(HttpError::tooLarge);
+    }
+    if (!timedOut && raw->error() != QNetworkReply::OperationCanceledError) {
+        fetched.body += raw->read(cap + 1 - fetched.body.size());
+        if (fetched.body.size() > cap) {
+            throw HttpException(HttpError::tooLarge);
+        }
+    }
+
+    const QNetworkReply::NetworkError error = raw->error();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        throw HttpException(HttpError::timedOut);
+    }
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        throw HttpException(HttpError::certificate);
+    }
+    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
+        throw HttpException(HttpError::transport);
+    }
+    fetched.status = status.toInt();
+    fetched.location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    co_return fetched;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+
+class QNetworkAccessManager;
+
+// What a server answered: any HTTP status counts as an answer, error pages included.
+struct HttpResponse
+{
+    int status = 0;
+    QByteArray body;
+
+    friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
+};
+
+// Why no answer arrived.
+enum class HttpError
+{
+    invalidAddress, // not a usable address
+    insecureAddress, // not https
+    insecureRedirect, // the server sent us on to an address that is not https
+    tooManyRedirects,
+    timedOut,
+    tooLarge, // the body is larger than the client accepts
+    certificate, // the server's certificate did not verify
+    transport, // no connection, connection lost, malformed reply
+};
+
+QString httpErrorMessage(HttpError error);
+
+class HttpException : public std::exception
+{
+public:
+    explicit HttpException(HttpError error);
+    HttpError error() const { return m_error; }
+    QString message() const { return httpErrorMessage(m_error); }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    HttpError m_error;
+    std::string m_what;
+};
+
+// Plain GET requests to outside services.
+class HttpClient
+{
+public:
+    virtual ~HttpClient() = default;
+
+    // One GET of `url`, following redirects. Resumes on the calling (main) thread with the final
+    // status and body; throws HttpException when no complete answer arrives.
+    virtual QCoro::Task<HttpResponse> get(QUrl url) = 0;
+};
+
+// The real client over QtNetwork. Only https is spoken, with the peer's certificate verified
+// against the system's roots; a redirect is followed only to another https address. Every
+// transfer has a deadline and a cap on the body, so a slow or hostile server cannot hold the
+// caller or fill its memory.
+class NetworkHttpClient final : public HttpClient
+{
+public:
+    struct Limits
+    {
+        // For the whole exchange, redirects included.
+        std::chrono::milliseconds timeout {std::chrono::seconds(30)};
+        qint64 maxBodyBytes = 4 * 1024 * 1024;
+        int maxRedirects = 5;
+    };
+
+    // Tests talk to a plain-http server on their own machine; the product never does.
+    enum class LoopbackHttp
+    {
+        refused,
+        allowedForTests,
+    };
+
+    NetworkHttpClient();
+    explicit NetworkHttpClient(Limits limits, LoopbackHttp loopback = LoopbackHttp::refused);
+    ~NetworkHttpClient() override;
+    NetworkHttpClient(const NetworkHttpClient&) = delete;
+    NetworkHttpClient& operator=(const NetworkHttpClient&) = delete;
+
+    // The client must outlive the requests it runs.
+    QCoro::Task<HttpResponse> get(QUrl url) override;
+
+    // True for the addresses this client connects to.
+    bool isAllowed(const QUrl& url) const;
+
+private:
+    struct Fetched;
+    QCoro::Task<Fetched> fetchOnce(QUrl url, std::chrono::steady_clock::time_point deadline);
+
+    Limits m_limits;
+    LoopbackHttp m_loopback;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};

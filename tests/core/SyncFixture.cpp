@@ -1,0 +1,161 @@
+#include "SyncFixture.h"
+
+#include "platform/CloudLocalStore.h"
+#include "shared/JsonCoding.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+QCoro::Task<std::vector<CloudZoneID>> ScriptedDatabase::allRecordZones()
+{
+    if (listFailure) {
+        throw *listFailure;
+    }
+    auto listing = m_inner.allRecordZones();
+    std::vector<CloudZoneID> zones = co_await listing;
+    co_return zones;
+}
+
+SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain,
+    CloudTestHooks& hooks, const QString& cloudFile)
+    : folder(home.filePath(account))
+    , standardDefaults((QDir().mkpath(folder), folder + QStringLiteral("/defaults.sqlite")))
+    , sharedDefaults(home.filePath(account + QStringLiteral("/shared-defaults.sqlite")))
+    , keychain(FileKeychain::inFolder(home.filePath(account + QStringLiteral("/keychain/app"))))
+    , sharedKeychain(FileKeychain::inFolder(home.filePath(account + QStringLiteral("/keychain/group"))))
+    , appFolders(home.filePath(account + QStringLiteral("/support/QLT Pass")),
+          home.filePath(account + QStringLiteral("/data")), home.filePath(account + QStringLiteral("/config")))
+    , groupFolder(home.filePath(account + QStringLiteral("/group")))
+    , cloud(cloudFile, account, cloudKeychain, &hooks, home.filePath(account + QStringLiteral("/cloud-cache")))
+    , container(cloud)
+    , vault(Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth},
+          container)
+{ }
+
+void SyncDevice::unlock()
+{
+    vault.didUnlock();
+    waitUntilSyncEnds(vault);
+}
+
+SyncDevice& SyncFixture::device(const QString& account)
+{
+    auto& slot = m_devices[account];
+    if (!slot) {
+        slot = std::make_unique<SyncDevice>(home, account, clock, cloudKeychain, hooks, cloudFile());
+    }
+    return *slot;
+}
+
+QString SyncFixture::recordName(const QString& account)
+{
+    return wait(device(account).cloud.userRecordName());
+}
+
+void SyncFixture::wait(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run());
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void waitUntilSyncEnds(const Vault& vault)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (vault.syncing() && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(vault.syncing()) << "the synchronisation did not end";
+}
+
+CloudZoneID SyncFixture::makeZone(
+    const QString& account, const QString& zoneName, const std::optional<QString>& vaultName)
+{
+    const CloudZoneID zone = wait(device(account).cloud.privateCloudDatabase().saveRecordZone(CloudZoneID {zoneName}));
+    if (vaultName) {
+        putRecords(account, false, {vaultInfoRecord(zone, *vaultName)});
+    }
+    return zone;
+}
+
+void SyncFixture::putRecords(const QString& account, bool shared, std::vector<CloudRecord> records)
+{
+    CloudLocalContainer& cloud = device(account).cloud;
+    CloudDatabase& database = shared ? cloud.sharedCloudDatabase() : cloud.privateCloudDatabase();
+    const CloudModifyResult result
+        = wait(database.modifyRecords(std::move(records), {}, CloudDatabase::SavePolicy::allKeys, true));
+    for (const CloudRecordResult& saved : result.saveResults) {
+        ASSERT_FALSE(saved.error.has_value()) << saved.error->numericCode();
+    }
+}
+
+Item SyncFixture::putItem(const QString& account, const CloudZoneID& zone, const QString& title, bool shared)
+{
+    Item item(title);
+    putRecords(account, shared, {itemRecord(item, zone)});
+    return item;
+}
+
+void SyncFixture::shareZone(const QString& owner, const QString& zoneName, const QString& to, bool readOnly)
+{
+    QString url;
+    {
+        CloudLocalStore store(cloudFile(), home.filePath(QStringLiteral("admin-cache")));
+        url = store.shareZone(recordName(owner), zoneName, recordName(to),
+            readOnly ? CloudShareParticipant::Permission::readOnly : CloudShareParticipant::Permission::readWrite);
+    }
+    CloudLocalContainer& cloud = device(to).cloud;
+    const CloudShareMetadata metadata = wait(cloud.fetchShareMetadata(url));
+    wait(cloud.acceptShare(metadata));
+}
+
+void SyncFixture::injectFault(const QString& account, CloudTestHooks::Operation operation, int count,
+    CloudErrorCode code, std::optional<double> retryAfterSeconds, const QString& recordName)
+{
+    CloudTestHooks::Fault fault;
+    fault.account = account;
+    fault.operation = operation;
+    fault.count = count;
+    fault.code = code;
+    fault.retryAfterSeconds = retryAfterSeconds;
+    fault.recordName = recordName;
+    hooks.injectFault(fault);
+}
+
+int SyncFixture::callsOf(CloudTestHooks::Operation operation) const
+{
+    int count = 0;
+    for (const auto& call : hooks.calls()) {
+        count += call.operation == operation ? 1 : 0;
+    }
+    return count;
+}
+
+QStringList SyncFixture::names(const QList<VaultInfo>& vaults)
+{
+    QStringList result;
+    for (const VaultInfo& vault : vaults) {
+        result.append(vault.name);
+    }
+    return result;
+}
+
+QStringList SyncFixture::titles(const QList<Item>& items)
+{
+    QStringList result;
+    for (const Item& item : items) {
+        result.append(item.title);
+    }
+    return result;
+}

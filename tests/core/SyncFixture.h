@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/CloudRecords.h"
+#include "core/Vault.h"
+#include "platform/AppFolders.h"
+#include "platform/CloudLocalContainer.h"
+#include "platform/CloudTestHooks.h"
+#include "platform/FileKeychain.h"
+#include "platform/GroupFolder.h"
+#include "platform/SqliteSettingsStore.h"
+#include "support/FakeKeychain.h"
+#include "support/ScriptedDeviceOwnerAuth.h"
+#include "support/TempHome.h"
+#include "support/VirtualClock.h"
+
+#include <QCoro/QCoroTask>
+#include <exception>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+
+// A database that passes everything to another one, except what a test makes fail.
+class ScriptedDatabase final : public CloudDatabase
+{
+public:
+    explicit ScriptedDatabase(CloudDatabase& inner)
+        : m_inner(inner)
+    { }
+
+    // Set: listing the zones throws it.
+    std::optional<CloudError> listFailure;
+
+    Scope scope() const override { return m_inner.scope(); }
+    QCoro::Task<std::vector<CloudZoneID>> allRecordZones() override;
+    QCoro::Task<CloudZoneID> saveRecordZone(CloudZoneID zoneID) override { return m_inner.saveRecordZone(zoneID); }
+    QCoro::Task<CloudRecord> fetchRecord(CloudRecordID recordID) override { return m_inner.fetchRecord(recordID); }
+    QCoro::Task<CloudZoneChanges> recordZoneChanges(
+        CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override
+    {
+        return m_inner.recordZoneChanges(zoneID, changeToken, desiredKeys);
+    }
+    QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting,
+        SavePolicy savePolicy, bool atomically) override
+    {
+        return m_inner.modifyRecords(std::move(saving), std::move(deleting), savePolicy, atomically);
+    }
+
+private:
+    CloudDatabase& m_inner;
+};
+
+// The local stand-in's container of one account, with databases a test can make fail.
+class ScriptedContainer final : public CloudContainer
+{
+public:
+    explicit ScriptedContainer(CloudLocalContainer& inner)
+        : inner(inner)
+        , privateDatabase(inner.privateCloudDatabase())
+        , sharedDatabase(inner.sharedCloudDatabase())
+    { }
+
+    QString identifier() const override { return inner.identifier(); }
+    CloudDatabase& privateCloudDatabase() override { return privateDatabase; }
+    CloudDatabase& sharedCloudDatabase() override { return sharedDatabase; }
+    QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) override { return inner.fetchShareMetadata(url); }
+    QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) override { return inner.acceptShare(metadata); }
+
+    CloudLocalContainer& inner;
+    ScriptedDatabase privateDatabase;
+    ScriptedDatabase sharedDatabase;
+};
+
+// Turns the event loop until the store's synchronisation has ended.
+void waitUntilSyncEnds(const Vault& vault);
+
+// One household account on one machine: its own settings, keychains and folders, its container on
+// the shared cloud file, and its store.
+struct SyncDevice
+{
+    SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain, CloudTestHooks& hooks,
+        const QString& cloudFile);
+
+    // Unlocks without a prompt and waits for the synchronisation that starts.
+    void unlock();
+
+    QString folder; // made first: the settings files go into it
+    SqliteSettingsStore standardDefaults;
+    SqliteSettingsStore sharedDefaults;
+    FileKeychain keychain;
+    FileKeychain sharedKeychain;
+    AppFolders appFolders;
+    GroupFolder groupFolder;
+    ScriptedDeviceOwnerAuth auth;
+    CloudLocalContainer cloud;
+    ScriptedContainer container;
+    Vault vault;
+};
+
+// Accounts on one cloud file in a temporary home, on one virtual clock.
+class SyncFixture : public ::testing::Test
+{
+protected:
+    SyncDevice& device(const QString& account);
+    QString cloudFile() const { return home.filePath(QStringLiteral("cloud.sqlite")); }
+    QString recordName(const QString& account);
+
+    // Runs a task to its end on the event loop; its error is thrown here.
+    template <typename T> static T wait(QCoro::Task<T> task)
+    {
+        std::exception_ptr error;
+        std::optional<T> value;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                value = co_await std::move(task);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        };
+        QCoro::waitFor(run());
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*value);
+    }
+    static void wait(QCoro::Task<> task);
+    static void waitUntilIdle(const Vault& vault) { waitUntilSyncEnds(vault); }
+    // The code a task threw (0 when it did not throw a CloudError).
+    template <typename T> static int codeOf(QCoro::Task<T> task)
+    {
+        try {
+            wait(std::move(task));
+        } catch (const CloudError& error) {
+            return error.numericCode();
+        }
+        return 0;
+    }
+
+    // Writes straight into an account's cloud, as another machine would.
+    CloudZoneID makeZone(const QString& account, const QString& zoneName, const std::optional<QString>& vaultName);
+    void putRecords(const QString& account, bool shared, std::vector<CloudRecord> records);
+    Item putItem(const QString& account, const CloudZoneID& zone, const QString& title, bool shared = false);
+    // Shares an owned zone and accepts it as `to`.
+    void shareZone(const QString& owner, const QString& zoneName, const QString& to, bool readOnly = false);
+
+    void injectFault(const QString& account, CloudTestHooks::Operation operation, int count, CloudErrorCode code,
+        std::optional<double> retryAfterSeconds = std::nullopt, const QString& recordName = {});
+    // A small record of type "VaultInfo" under any name, for saves that only need something to save.
+    static CloudRecord vaultInfoLike(const CloudZoneID& zone, const QString& name)
+    {
+        CloudRecord record = vaultInfoRecord(zone, QStringLiteral("이름"));
+        record.recordID.recordName = name;
+        return record;
+    }
+    int callsOf(CloudTestHooks::Operation operation) const;
+    static QStringList names(const QList<VaultInfo>& vaults);
+    static QStringList titles(const QList<Item>& items);
+
+    TempHome home;
+    VirtualClock clock;
+    FakeKeychain cloudKeychain;
+    CloudTestHooks hooks;
+
+private:
+    std::map<QString, std::unique_ptr<SyncDevice>> m_devices;
+};

@@ -1,0 +1,304 @@
+#include "SyncFixture.h"
+#include "core/ErrorMessage.h"
+#include "shared/JsonCoding.h"
+
+namespace {
+
+class Sync : public SyncFixture
+{
+protected:
+    const QString a = QStringLiteral("A");
+};
+
+TEST_F(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
+{
+    const CloudZoneID narae = makeZone(a, QStringLiteral("vault-N"), QStringLiteral("나래"));
+    const CloudZoneID household = makeZone(a, QStringLiteral("vault-H"), householdVaultName());
+    makeZone(QStringLiteral("B"), QStringLiteral("vault-G"), QStringLiteral("가람"));
+    shareZone(QStringLiteral("B"), QStringLiteral("vault-G"), a);
+    shareZone(a, QStringLiteral("vault-H"), QStringLiteral("B"));
+    putItem(a, narae, QStringLiteral("메일"));
+
+    SyncDevice& device = this->device(a);
+    device.unlock();
+
+    const QList<VaultInfo>& vaults = device.vault.vaults();
+    EXPECT_EQ(names(vaults), (QStringList {QStringLiteral("가람"), QStringLiteral("나래"), householdVaultName()}));
+    ASSERT_EQ(vaults.size(), 3);
+    EXPECT_TRUE(vaults[0].shared);
+    EXPECT_EQ(vaults[0].zoneID.ownerName, recordName(QStringLiteral("B")));
+    EXPECT_FALSE(vaults[0].share.has_value());
+    EXPECT_FALSE(vaults[1].share.has_value());
+    ASSERT_TRUE(vaults[2].share.has_value());
+    EXPECT_EQ(vaults[2].zoneID, vaultZoneID(household));
+    EXPECT_TRUE(device.vault.loadedOnce());
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("메일")});
+    EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-N"));
+}
+
+TEST_F(Sync, ReadsOnlyVaultZonesInEitherDatabase)
+{
+    const CloudZoneID vault = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    const CloudZoneID other = makeZone(a, QStringLiteral("notes-1"), QStringLiteral("메모"));
+    const CloudZoneID foreign = makeZone(QStringLiteral("B"), QStringLiteral("photos"), QStringLiteral("사진"));
+    shareZone(QStringLiteral("B"), QStringLiteral("photos"), a);
+    putItem(a, vault, QStringLiteral("안"));
+    putItem(a, other, QStringLiteral("밖"));
+    putItem(QStringLiteral("B"), foreign, QStringLiteral("남의 것"));
+
+    SyncDevice& device = this->device(a);
+    device.unlock();
+
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("안")});
+}
+
+TEST_F(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
+{
+    makeZone(a, QStringLiteral("vault-none"), std::nullopt);
+    const CloudZoneID bytes = makeZone(a, QStringLiteral("vault-bytes"), std::nullopt);
+    CloudRecord info = vaultInfoRecord(bytes, {});
+    info.encryptedValues[QStringLiteral("name")] = QByteArray("나래");
+    putRecords(a, false, {info});
+
+    SyncDevice& device = this->device(a);
+    device.unlock();
+
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("보관함"), QStringLiteral("보관함")}));
+}
+
+TEST_F(Sync, AnItemTakesTheKeyOfTheZoneItWasReadFrom)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    Item item(QStringLiteral("메일"));
+    item.vaultID = QStringLiteral("p|__defaultOwner__|vault-elsewhere");
+    putRecords(a, false, {itemRecord(item, zone)});
+
+    SyncDevice& device = this->device(a);
+    device.unlock();
+
+    ASSERT_EQ(device.vault.items().size(), 1);
+    EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-1"));
+    EXPECT_EQ(device.vault.items()[0].id, item.id);
+}
+
+TEST_F(Sync, SkipsRecordsThatAreNoItemsAndKeepsTheIdOfAPayloadWithoutOne)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    const QString name = QStringLiteral("6F1C7A52-4B9E-4D1A-9C3F-2E8D7B6A5C41");
+    CloudRecord noId;
+    noId.recordType = CloudRecords::itemType;
+    noId.recordID = {name, zone};
+    noId.encryptedValues[QStringLiteral("payload")] = QByteArray(R"({"title":"아이디 없음"})");
+    CloudRecord notJson = noId;
+    notJson.recordID.recordName = QStringLiteral("broken");
+    notJson.encryptedValues[QStringLiteral("payload")] = QByteArray("{not json");
+    CloudRecord text = noId;
+    text.recordID.recordName = QStringLiteral("text");
+    text.encryptedValues[QStringLiteral("payload")] = QStringLiteral(R"({"title":"글자"})");
+    CloudRecord other = noId;
+    other.recordType = QStringLiteral("Note");
+    other.recordID.recordName = QStringLiteral("note");
+    putRecords(a, false, {noId, notJson, text, other});
+
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    ASSERT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("아이디 없음")});
+    EXPECT_EQ(device.vault.items()[0].id, *Json::parseUuid(name));
+
+    // The same identity at the next run.
+    wait(device.vault.sync());
+    ASSERT_EQ(device.vault.items().size(), 1);
+    EXPECT_EQ(device.vault.items()[0].id, *Json::parseUuid(name));
+}
+
+TEST_F(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
+{
+    const CloudZoneID first = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("가람"));
+    const CloudZoneID second = makeZone(a, QStringLiteral("vault-2"), QStringLiteral("나래"));
+    Item older(QStringLiteral("예전"));
+    Item newer = older;
+    newer.title = QStringLiteral("새것");
+    newer.modified = older.modified.addingSeconds(60);
+    Item other(QStringLiteral("다른 것"));
+    putRecords(a, false, {itemRecord(newer, first)});
+    putRecords(a, false, {itemRecord(older, second), itemRecord(other, second)});
+
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    ASSERT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("새것"), QStringLiteral("다른 것")}));
+    EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-1"));
+
+    // Also when the newest copy is read last.
+    Item newest = older;
+    newest.title = QStringLiteral("가장 새것");
+    newest.modified = older.modified.addingSeconds(120);
+    putRecords(a, false, {itemRecord(newest, second)});
+    wait(device.vault.sync());
+    EXPECT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("가장 새것"), QStringLiteral("다른 것")}));
+    EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-2"));
+}
+
+TEST_F(Sync, ReadsAZoneThatAnswersInBatchesOfOneRecord)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("하나"));
+    putItem(a, zone, QStringLiteral("둘"));
+    putItem(a, zone, QStringLiteral("셋"));
+    SyncDevice& device = this->device(a);
+    device.cloud.setBatchSize(1);
+    hooks.clearCalls();
+
+    device.unlock();
+
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
+    QStringList read = titles(device.vault.items());
+    read.sort();
+    EXPECT_EQ(read, (QStringList {QStringLiteral("둘"), QStringLiteral("셋"), QStringLiteral("하나")}));
+    // Four records, one per answer, and at most one more answer that says nothing is left.
+    EXPECT_GE(callsOf(CloudTestHooks::Operation::fetchZoneChanges), 4);
+    EXPECT_LE(callsOf(CloudTestHooks::Operation::fetchZoneChanges), 5);
+}
+
+TEST_F(Sync, AFailedSharedListingPublishesNothing)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    CloudRecord file;
+    file.recordType = CloudRecords::fileType;
+    file.recordID = {QStringLiteral("11111111-1111-1111-1111-111111111111"), zone};
+    putRecords(a, false, {file});
+    putItem(a, zone, QStringLiteral("처음"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    const QList<VaultInfo> vaultsBefore = device.vault.vaults();
+    const QList<Item> itemsBefore = device.vault.items();
+    const QSet<CloudRecordID> filesBefore = device.vault.fileIDs();
+    ASSERT_EQ(filesBefore.size(), 1);
+
+    makeZone(a, QStringLiteral("vault-2"), QStringLiteral("가람"));
+    putItem(a, zone, QStringLiteral("나중"));
+    putRecords(a, false, {});
+    device.container.sharedDatabase.listFailure = CloudError(CloudErrorCode::networkFailure);
+    wait(device.vault.sync());
+
+    EXPECT_EQ(device.vault.syncError(), QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요."));
+    EXPECT_FALSE(device.vault.syncing());
+    EXPECT_EQ(device.vault.vaults(), vaultsBefore);
+    EXPECT_EQ(device.vault.items(), itemsBefore);
+    EXPECT_EQ(device.vault.fileIDs(), filesBefore);
+
+    // The next good run publishes everything and clears the message.
+    device.container.sharedDatabase.listFailure.reset();
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    EXPECT_EQ(device.vault.vaults().size(), 2);
+    EXPECT_EQ(device.vault.items().size(), 2);
+}
+
+TEST_F(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    CloudRecord file;
+    file.recordType = CloudRecords::fileType;
+    file.recordID = {QStringLiteral("11111111-1111-1111-1111-111111111111"), zone};
+    putRecords(a, false, {file});
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    ASSERT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
+
+    // A second zone, read first, holds another file; the first zone's read then fails.
+    makeZone(a, QStringLiteral("vault-0"), QStringLiteral("가람"));
+    injectFault(a, CloudTestHooks::Operation::fetchZoneChanges, 1, CloudErrorCode::quotaExceeded);
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
+}
+
+TEST_F(Sync, ARunThatEndsAfterALockPublishesNothing)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("비밀"));
+    SyncDevice& device = this->device(a);
+
+    device.vault.didUnlock(); // starts a run that is now waiting for the cloud
+    ASSERT_TRUE(device.vault.syncing());
+    device.vault.lock();
+    waitUntilIdle(device.vault);
+
+    EXPECT_TRUE(device.vault.isLocked());
+    EXPECT_TRUE(device.vault.items().isEmpty());
+    EXPECT_TRUE(device.vault.vaults().isEmpty());
+    EXPECT_FALSE(device.vault.loadedOnce());
+    EXPECT_TRUE(device.vault.fileIDs().isEmpty());
+
+    // A lock in the middle of a run does not hold back the run of the next unlock.
+    device.vault.didUnlock();
+    device.vault.lock();
+    device.unlock();
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("비밀")});
+}
+
+TEST_F(Sync, ARunThatStartsWhileAnotherRunsReturnsAtOnce)
+{
+    makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    SyncDevice& device = this->device(a);
+    hooks.clearCalls();
+    device.vault.didUnlock();
+    ASSERT_TRUE(device.vault.syncing());
+
+    wait(device.vault.sync());
+    EXPECT_TRUE(device.vault.syncing());
+    waitUntilIdle(device.vault);
+    // One run: each database listed once.
+    EXPECT_EQ(callsOf(CloudTestHooks::Operation::listZones), 2);
+}
+
+TEST_F(Sync, ALockedStoreDoesNotSynchronise)
+{
+    makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    SyncDevice& device = this->device(a);
+    hooks.clearCalls();
+    wait(device.vault.sync());
+    EXPECT_FALSE(device.vault.syncing());
+    EXPECT_TRUE(hooks.calls().empty());
+}
+
+TEST_F(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
+{
+    makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+
+    wait(device.vault.createVaultAndAppend(QStringLiteral("가람")));
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("나래"), QStringLiteral("가람")}));
+    EXPECT_TRUE(device.vault.vaults().last().zoneID.zoneName.startsWith(QStringLiteral("vault-")));
+    // Kept in the cache as well.
+    device.vault.lock();
+    device.vault.loadCache();
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("나래"), QStringLiteral("가람")}));
+
+    device.unlock();
+    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("가람"), QStringLiteral("나래")}));
+
+    injectFault(a, CloudTestHooks::Operation::saveZone, 1, CloudErrorCode::notAuthenticated);
+    wait(device.vault.createVaultAndAppend(QStringLiteral("다온")));
+    EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud에 로그인해 주세요."));
+    EXPECT_EQ(device.vault.vaults().size(), 2);
+}
+
+TEST_F(Sync, AnUnknownShareURLIsReportedAndChangesNothing)
+{
+    makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    const QList<VaultInfo> before = device.vault.vaults();
+
+    wait(device.vault.acceptShare(QStringLiteral("qltpass-cloud://share/nothing-here")));
+
+    EXPECT_EQ(device.vault.syncError(), errorMessage(CloudError(CloudErrorCode::unknownItem)));
+    EXPECT_EQ(device.vault.vaults(), before);
+}
+
+} // namespace
