@@ -1,5 +1,6 @@
 #include "shell/NativeHostManifests.h"
 #include "shell/NativeMessagingHost.h"
+#include "shell/ShareAcceptance.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
+        return acceptShareFromCommandLine(arguments.at(2));
+    }
     NativeHostManifests::install(QCoreApplication::applicationFilePath());
     QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
     return 0;

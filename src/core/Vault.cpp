@@ -89,7 +89,13 @@ Vault::Vault(const Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_me(platform.standardDefaults.stringValue(kMeKey))
-{ }
+{
+    // Plain copies of opened attachments live only while the store is open.
+    removeOpenedFiles();
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
+    }
+}
 
 Vault::~Vault() = default;
 
@@ -132,6 +138,7 @@ void Vault::lock()
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);
+    removeOpenedFiles();
     SettingsStore& suite = m_platform.sharedDefaults;
     writeSettings([&] { suite.setValue(kMacUnlockedKey, false); });
     writeSettings([&] { suite.remove(kExtUnlockedAtKey); });
@@ -302,13 +309,4 @@ std::optional<VaultInfo> Vault::vaultInfo(const Item& item) const
         }
     }
     return std::nullopt;
-}
-
-void Vault::publishAutofill()
-{
-    if (m_isLocked) {
-        return;
-    }
-    emit autofillPublishing();
-    // Writing "autofill.bin" and the credential identities comes with the AutoFill publisher.
 }

@@ -2,21 +2,26 @@
 
 #include "core/CloudRecords.h"
 #include "core/VaultInfo.h"
-#include "platform/HttpClient.h"
 #include "platform/CloudContainer.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudShareMetadata.h"
+#include "platform/CredentialIdentityStore.h"
+#include "platform/HttpClient.h"
 #include "platform/Platform.h"
+#include "shared/AutofillSharedEntry.h"
 #include "shared/Item.h"
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -108,6 +113,48 @@ public:
     // Republishes what this machine's person may fill for the extensions.
     void publishAutofill();
 
+    // ---- AutoFill intake, item operations, attachments and data fixes ----
+    // (VaultAutofill.cpp, VaultItemOps.cpp, VaultAttachments.cpp, VaultMigrations.cpp)
+
+    // AutoFill intake: logins and passkeys that the extensions and the browser host queued come
+    // into the vaults through save(). Only the queue entries taken in are removed from the files.
+    // (importPendingFromExtensions is declared with the steps of a synchronisation below.)
+    void importPendingLogins();
+    // Replaces this application's credential identities with those of the entries; failures are
+    // ignored (the next publication tries again). publishAutofill starts it and does not wait.
+    QCoro::Task<> refreshCredentialIdentities(QList<AutofillShared::Entry> entries);
+    // The system's identity store, which must outlive the store. Until one is given, the store
+    // makes its own over the group folder.
+    void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
+
+    // Item operations. Each completes its change in memory, in the sealed cache and for AutoFill
+    // before it returns, then writes the cloud database in a task of its own; cloud failures show
+    // only through syncError(). The tasks of one item id run one after another.
+    using AddedFile = std::pair<Attachment, QByteArray>; // descriptor and plain body
+    void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
+    void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
+    void trash(const QSet<QUuid>& ids);
+    void deletePermanently(const Item& item);
+    void emptyTrash();
+    // Moves the previous copy's attachment bodies from the old zone into the target's; throws the
+    // first error met (attachments already moved stay moved).
+    QCoro::Task<> relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target);
+    // Upload and deletion tasks started and not yet ended.
+    int runningUploads() const { return m_runningUploads; }
+
+    // Attachments. An opened body is written, unsealed, into a private folder of the temporary
+    // directory, which is emptied at launch, at lock and at quit.
+    QCoro::Task<QUrl> openAttachment(Attachment attachment, Item item);
+    // Deletes the "File" records no item refers to; the number actually deleted.
+    QCoro::Task<int> cleanupOrphanFiles();
+    static QString openedFilesFolder();
+    static void removeOpenedFiles();
+    // False when an "Item" record does not decode, or decodes only by dropping a list that one
+    // unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
+    static bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded);
+    // The data fixes that end a successful synchronisation are declared with its steps below.
+    // ---- end of AutoFill intake, item operations, attachments and data fixes ----
+
     // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
     // when it is unchanged, so nothing that finishes after a lock refills a locked store.
     quint64 lockGeneration() const { return m_lockGeneration; }
@@ -128,6 +175,24 @@ signals:
 
 private:
     struct PendingUnlock;
+
+    // Item operations: what one upload task holds, fixed when its save ran.
+    struct Upload
+    {
+        Item item;
+        VaultInfo target;
+        std::optional<Item> previous;
+        QList<AddedFile> added;
+        QList<Attachment> removed;
+    };
+    // Opens when the cloud task of an item id has ended; the next task of that id waits for it.
+    struct UploadGate;
+    qsizetype indexOfItem(const QUuid& id) const;
+    // Runs `work` after every earlier task of the same item id.
+    void startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
+                              std::function<QCoro::Task<>()> work);
+    QCoro::Task<> upload(Upload job);
 
     void setVaults(const QList<VaultInfo>& vaults);
     void setIsLocked(bool locked);
@@ -150,32 +215,16 @@ private:
 
     quint64 m_lockGeneration = 0;
 
-    // ---- Security report and breach check (VaultSecurity.cpp) ----
-public:
-    // Standard-defaults key of the breached-password range service's base address, and its default.
-    static constexpr const char* kBreachRangeBaseKey = "breachRangeBaseURL";
-    static constexpr const char* kDefaultBreachRangeBase = "https://api.pwnedpasswords.com";
+    CredentialIdentityStore* m_identityStore = nullptr;
+    std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
 
-    // Active, unarchived logins with a password, in stored order.
-    QList<Item> passwordItems() const;
-    // (weak, reused) password items, cached until the items change.
-    std::pair<QList<Item>, QList<Item>> securityReport();
-    // Active items whose id the last breach check found.
-    QList<Item> breachedItems() const;
-    // Asks the range service about every password item and replaces breached() with the result.
-    // One check at a time: a call while one runs returns at once. Never fails.
-    QCoro::Task<> checkBreaches();
-    // The client range queries go through, which must outlive the store. Until one is given, the
-    // store makes its own over QtNetwork.
-    void setHttpClient(HttpClient& client) { m_httpClient = &client; }
+    // Item operations: the last cloud task started per item id.
+    QHash<QUuid, std::shared_ptr<UploadGate>> m_itemTasks;
+    int m_runningUploads = 0;
+    // Zones of the last successful synchronisation with an item that did not decode whole; the
+    // orphan cleanup leaves them alone.
+    QSet<CloudZoneID> m_damagedZones;
 
-private:
-    void setBreached(const QSet<QUuid>& breached);
-    void setCheckingBreaches(bool checking);
-
-    HttpClient* m_httpClient = nullptr;
-    std::unique_ptr<HttpClient> m_ownHttpClient;
-    // ---- end of the security block ----
     // ---- The cloud database: vaults, records, synchronisation and shares ----
     // (VaultCloud.cpp, VaultSync.cpp; the later steps of a synchronisation in VaultPending.cpp)
 public:
@@ -206,6 +255,8 @@ public:
         QString name;
         QList<Item> items;
         QList<CloudRecordID> fileIDs;
+        // An "Item" record of the zone did not decode whole (decodesWhole).
+        bool damagedItems = false;
 
         friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
     };
@@ -235,4 +286,31 @@ private:
     quint64 m_syncRun = 0;
     quint64 m_syncLockGeneration = 0;
     // ---- end of the cloud database block ----
+
+    // ---- Security report and breach check (VaultSecurity.cpp) ----
+public:
+    // Standard-defaults key of the breached-password range service's base address, and its default.
+    static constexpr const char* kBreachRangeBaseKey = "breachRangeBaseURL";
+    static constexpr const char* kDefaultBreachRangeBase = "https://api.pwnedpasswords.com";
+
+    // Active, unarchived logins with a password, in stored order.
+    QList<Item> passwordItems() const;
+    // (weak, reused) password items, cached until the items change.
+    std::pair<QList<Item>, QList<Item>> securityReport();
+    // Active items whose id the last breach check found.
+    QList<Item> breachedItems() const;
+    // Asks the range service about every password item and replaces breached() with the result.
+    // One check at a time: a call while one runs returns at once. Never fails.
+    QCoro::Task<> checkBreaches();
+    // The client range queries go through, which must outlive the store. Until one is given, the
+    // store makes its own over QtNetwork.
+    void setHttpClient(HttpClient& client) { m_httpClient = &client; }
+
+private:
+    void setBreached(const QSet<QUuid>& breached);
+    void setCheckingBreaches(bool checking);
+
+    HttpClient* m_httpClient = nullptr;
+    std::unique_ptr<HttpClient> m_ownHttpClient;
+    // ---- end of the security block ----
 };

@@ -52,6 +52,7 @@ QCoro::Task<> Vault::sync()
     QList<VaultInfo> vaults;
     QList<Item> items;
     QSet<CloudRecordID> fileIDs;
+    QSet<CloudZoneID> damagedZones;
     std::optional<QString> failure;
     bool locked = false;
     try {
@@ -95,6 +96,9 @@ QCoro::Task<> Vault::sync()
                 for (const CloudRecordID& fileID : contents.fileIDs) {
                     fileIDs.insert(fileID);
                 }
+                if (contents.damagedItems) {
+                    damagedZones.insert(zoneID);
+                }
             }
             if (locked) {
                 break;
@@ -122,6 +126,7 @@ QCoro::Task<> Vault::sync()
     setVaults(vaults);
     setItems(withoutDuplicateIDs(items));
     m_fileIDs = fileIDs;
+    m_damagedZones = damagedZones;
     saveCache();
     setSyncError(std::nullopt);
     setLoadedOnce(true);
@@ -164,7 +169,11 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
             } else if (record.recordType == CloudRecords::fileType) {
                 contents.fileIDs.append(record.recordID);
             } else if (record.recordType == CloudRecords::itemType) {
-                if (auto item = itemFromRecord(record)) {
+                auto item = itemFromRecord(record);
+                if (!decodesWhole(record, item)) {
+                    contents.damagedItems = true;
+                }
+                if (item) {
                     contents.items.append(std::move(*item));
                 }
             }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// Failures of writing an opened attachment's copy on this machine.
+enum class OpenedFileError
+{
+    unsafeFolder, // the folder of opened files is not a private folder of this user
+    cannotWrite, // the copy could not be written
+    storeLocked, // the store was locked while the body was being fetched
+};
+
+QString message(OpenedFileError error);
+
+// `what()` is the Korean user message.
+class OpenedFileException : public std::exception
+{
+public:
+    explicit OpenedFileException(OpenedFileError error);
+
+    OpenedFileError error() const { return m_error; }
+    QString message() const { return ::message(m_error); }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    OpenedFileError m_error;
+    std::string m_what;
+};

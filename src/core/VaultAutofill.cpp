@@ -1,0 +1,228 @@
+// What this machine's person may fill, published for the extensions, and what they queued,
+// taken back into the vaults.
+#include "core/Vault.h"
+#include "platform/Clock.h"
+#include "platform/CredentialIdentityStore.h"
+#include "shared/AutofillShared.h"
+
+namespace {
+
+AutofillShared::Entry entryFor(const Item& item, const QString& owner)
+{
+    return {item.id, item.title, item.username, item.password, item.totp, item.urls, owner, item.passkeys};
+}
+
+bool hasHost(const Item& item, const QString& host)
+{
+    for (const QString& url : item.urls) {
+        if (AutofillShared::normalizedHost(url) == host) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holdsCredential(const Item& item, const QByteArray& credentialID)
+{
+    for (const Passkey& passkey : item.passkeys) {
+        if (passkey.credentialID == credentialID) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A new login's password goes in; the one it replaces, when there was one, heads the history.
+void takePassword(Item& item, const QString& password)
+{
+    if (!item.password.isEmpty()) {
+        item.passwordHistory.prepend(item.password);
+    }
+    item.password = password;
+}
+
+// The distinct non-empty hosts of an entry's addresses, in the order first met.
+QStringList hostsOf(const AutofillShared::Entry& entry)
+{
+    QStringList hosts;
+    for (const QString& url : entry.urls) {
+        const QString host = AutofillShared::normalizedHost(url);
+        if (!host.isEmpty() && !hosts.contains(host)) {
+            hosts.append(host);
+        }
+    }
+    return hosts;
+}
+
+QList<CredentialIdentity> identitiesOf(const QList<AutofillShared::Entry>& entries)
+{
+    using Type = CredentialIdentity::Type;
+    QList<CredentialIdentity> identities;
+    for (const AutofillShared::Entry& entry : entries) {
+        const QString record = Json::uuidText(entry.id);
+        const QStringList hosts = hostsOf(entry);
+        if (!entry.password.isEmpty()) {
+            for (const QString& host : hosts) {
+                identities.append({Type::password, host, entry.username, record, {}, {}});
+            }
+        }
+        if (!entry.totp.isEmpty()) {
+            const QString label = entry.username.isEmpty() ? entry.title : entry.username;
+            for (const QString& host : hosts) {
+                identities.append({Type::oneTimeCode, host, label, record, {}, {}});
+            }
+        }
+        for (const Passkey& passkey : entry.passkeys) {
+            identities.append(
+                {Type::passkey, passkey.rpID, passkey.userName, record, passkey.credentialID, passkey.userHandle});
+        }
+    }
+    return identities;
+}
+
+} // namespace
+
+void Vault::publishAutofill()
+{
+    if (m_isLocked) {
+        return;
+    }
+    emit autofillPublishing();
+    QList<AutofillShared::Entry> entries;
+    for (const Item& item : myItems()) {
+        if (item.password.isEmpty() && item.totp.isEmpty() && item.passkeys.isEmpty()) {
+            continue;
+        }
+        const auto vault = vaultInfo(item);
+        entries.append(entryFor(item, vault ? vault->name : QString()));
+    }
+    AutofillShared::saveEntries(m_platform.groupFolder, m_platform.sharedKeychain, entries);
+    [[maybe_unused]] auto refreshing = refreshCredentialIdentities(entries);
+}
+
+QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> entries)
+{
+    if (!m_identityStore) {
+        if (!m_ownIdentityStore) {
+            m_ownIdentityStore = std::make_unique<FileCredentialIdentityStore>(m_platform.groupFolder);
+        }
+        m_identityStore = m_ownIdentityStore.get();
+    }
+    // Nothing of the store is touched after the first suspension but the identity store itself.
+    CredentialIdentityStore& store = *m_identityStore;
+    try {
+        auto asking = store.isEnabled();
+        const bool enabled = co_await asking;
+        if (!enabled) {
+            co_return;
+        }
+        auto replacing = store.replaceAll(identitiesOf(entries));
+        co_await replacing;
+    } catch (const std::exception&) {
+        // The next publication replaces the whole set again.
+    }
+}
+
+void Vault::importPendingLogins()
+{
+    const GroupFolder& folder = m_platform.groupFolder;
+    Keychain& keychain = m_platform.sharedKeychain;
+    const QList<AutofillShared::NewLogin> queued = AutofillShared::loadNewLogins(folder, keychain);
+    if (queued.isEmpty()) {
+        return;
+    }
+    const std::optional<VaultInfo> fallback = myVault();
+    if (!fallback) {
+        return; // no vault yet: the queue waits for a later call
+    }
+    const Date now = m_platform.clock.now();
+    for (const AutofillShared::NewLogin& login : queued) {
+        // The queued id first: a login queued for an item the store holds updates that item and
+        // never replaces it with a new one.
+        if (const qsizetype index = indexOfItem(login.id); index >= 0) {
+            Item item = m_items.at(index);
+            if (item.password != login.password) {
+                takePassword(item, login.password);
+                save(item);
+            }
+            continue;
+        }
+        std::optional<Item> match;
+        for (const Item& item : m_items) {
+            if (!item.trashed && item.kind == ItemKind::login && item.username == login.username
+                && hasHost(item, login.site)) {
+                match = item;
+                break;
+            }
+        }
+        if (match) {
+            if (match->password != login.password) {
+                takePassword(*match, login.password);
+                save(*match);
+            }
+            continue;
+        }
+        Item item(login.title);
+        item.id = login.id; // not in use: looked up above
+        item.username = login.username;
+        item.password = login.password;
+        item.urls = {QStringLiteral("https://") + login.site};
+        item.created = now;
+        item.modified = now;
+        const VaultInfo vault = suggestedVault(login.username).value_or(*fallback);
+        item.vaultID = vaultKey(vault);
+        save(item);
+    }
+    // Only what was taken in leaves the queue; what was queued meanwhile stays for next time.
+    AutofillShared::removeNewLogins(folder, keychain, queued);
+}
+
+void Vault::importPendingFromExtensions()
+{
+    importPendingLogins();
+
+    const GroupFolder& folder = m_platform.groupFolder;
+    Keychain& keychain = m_platform.sharedKeychain;
+    const QList<AutofillShared::NewPasskey> queued = AutofillShared::loadNewPasskeys(folder, keychain);
+    if (queued.isEmpty()) {
+        return;
+    }
+    const std::optional<VaultInfo> fallback = myVault();
+    if (!fallback) {
+        return;
+    }
+    const Date now = m_platform.clock.now();
+    for (const AutofillShared::NewPasskey& pending : queued) {
+        const Passkey& passkey = pending.passkey;
+        qsizetype target = pending.itemID ? indexOfItem(*pending.itemID) : -1;
+        if (target < 0) {
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                const Item& item = m_items.at(i);
+                if (!item.trashed && item.username == passkey.userName && hasHost(item, passkey.rpID)) {
+                    target = i;
+                    break;
+                }
+            }
+        }
+        if (target >= 0) {
+            Item item = m_items.at(target);
+            if (!holdsCredential(item, passkey.credentialID)) {
+                item.passkeys.append(passkey);
+                save(item);
+            }
+            continue;
+        }
+        Item item(passkey.rpID);
+        while (indexOfItem(item.id) >= 0) {
+            item.id = QUuid::createUuid();
+        }
+        item.username = passkey.userName;
+        item.urls = {QStringLiteral("https://") + passkey.rpID};
+        item.passkeys = {passkey};
+        item.created = now;
+        item.modified = now;
+        item.vaultID = vaultKey(suggestedVault(passkey.userName).value_or(*fallback));
+        save(item);
+    }
+    AutofillShared::removeNewPasskeys(folder, keychain, queued);
+}

@@ -1,0 +1,55 @@
+#include "shell/ShareAcceptance.h"
+
+#include "core/Vault.h"
+#include "platform/CloudLocalContainer.h"
+#include "platform/CloudProfile.h"
+#include "platform/FileKeychain.h"
+#include "platform/PasswordPrompt.h"
+#include "platform/RealPlatform.h"
+#include "platform/SettingsError.h"
+
+#include <QCoro/QCoroTask>
+#include <QTextStream>
+
+namespace {
+
+// Accepting a share needs no unlock, so nobody is ever asked for a password here.
+class NoPasswordPrompt final : public PasswordPrompt
+{
+public:
+    QCoro::Task<std::optional<QString>> askPassword(QString, QString, int) override { co_return std::nullopt; }
+};
+
+QCoro::Task<std::optional<QString>> accept(Vault& vault, QString url)
+{
+    auto accepting = vault.acceptShare(url);
+    co_await accepting;
+    co_return vault.syncError();
+}
+
+} // namespace
+
+int acceptShareFromCommandLine(const QString& url)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        NoPasswordPrompt prompt;
+        RealPlatform real(prompt);
+        const CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
+        FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
+        CloudLocalContainer container(profile.filePath, profile.accountName, valueKeys);
+        Vault vault(real.platform(), container);
+        auto accepting = accept(vault, url);
+        const std::optional<QString> failure = QCoro::waitFor(accepting);
+        if (failure) {
+            err << QStringLiteral("공유를 받지 못했어요: ") << *failure << Qt::endl;
+            return 1;
+        }
+        out << QStringLiteral("공유를 받았어요. 다음 동기화 때 보관함이 보여요.") << Qt::endl;
+        return 0;
+    } catch (const std::exception& error) {
+        err << QStringLiteral("공유를 받지 못했어요: ") << QString::fromUtf8(error.what()) << Qt::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,108 @@
+#include "OpsFixture.h"
+
+#include "core/CloudRecords.h"
+
+#include <QTest>
+
+namespace {
+const QString kAccount = QStringLiteral("household");
+}
+
+OpsFixture::OpsFixture()
+    : container(std::make_unique<CloudLocalContainer>(home.filePath(QStringLiteral("cloud.sqlite")), kAccount,
+        cloudKeychain, &hooks, home.filePath(QStringLiteral("cloud-cache"))))
+{
+    // The household's one-time fixes already ran on this machine; their own tests clear the flags.
+    standardDefaults.setValue(QStringLiteral("organized-2026-12-03"), true);
+    standardDefaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+}
+
+Platform OpsFixture::platform()
+{
+    return Platform {clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth};
+}
+
+std::unique_ptr<Vault> OpsFixture::openCloudVault()
+{
+    auto vault = std::make_unique<Vault>(platform(), *container);
+    vault->setCredentialIdentityStore(identities);
+    vault->didUnlock();
+    waitForSync(*vault);
+    return vault;
+}
+
+std::unique_ptr<Vault> OpsFixture::openLocalVault(const QList<VaultInfo>& vaults, const QList<Item>& items)
+{
+    seedCache(vaults, items);
+    auto vault = std::make_unique<Vault>(platform());
+    vault->setCredentialIdentityStore(identities);
+    vault->didUnlock();
+    waitForSync(*vault);
+    return vault;
+}
+
+VaultInfo OpsFixture::makeZone(const QString& name)
+{
+    const CloudZoneID zone = wait(privateDatabase().saveRecordZone(
+        {CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)}));
+    wait(saveRecords({vaultInfoRecord(zone, name)}, privateDatabase(), clock));
+    return VaultInfo {name, vaultZoneID(zone), false, std::nullopt};
+}
+
+void OpsFixture::waitForSync(Vault& vault)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vault.syncing(); }, 20000));
+}
+
+void OpsFixture::waitForUploads(Vault& vault)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vault.runningUploads() == 0; }, 20000));
+}
+
+void OpsFixture::wait(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run());
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+QStringList OpsFixture::callLog(const QMap<QString, QString>& labels) const
+{
+    const auto label = [&](const QString& name) { return labels.value(name, name); };
+    const auto names = [&](const QStringList& list) {
+        QStringList out;
+        for (const QString& name : list) {
+            out.append(label(name));
+        }
+        return out.join(QLatin1Char(','));
+    };
+    QStringList log;
+    for (const CloudTestHooks::Call& call : hooks.calls()) {
+        const QString zone = label(call.zoneName);
+        switch (call.operation) {
+        case CloudTestHooks::Operation::fetchRecord:
+            log.append(QStringLiteral("fetch %1 %2").arg(zone, names(call.saved)));
+            break;
+        case CloudTestHooks::Operation::modifyRecords:
+            if (!call.saved.isEmpty()) {
+                log.append(QStringLiteral("save %1 %2").arg(zone, names(call.saved)));
+            }
+            if (!call.deleted.isEmpty()) {
+                log.append(QStringLiteral("delete %1 %2").arg(zone, names(call.deleted)));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return log;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "VaultFixture.h"
+#include "platform/CloudLocalContainer.h"
+#include "platform/CloudTestHooks.h"
+#include "support/FakeKeychain.h"
+#include "support/RecordingCredentialIdentityStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QStringList>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// Stores of one household account over the local cloud stand-in (with its call log and faults),
+// or over the sealed cache alone.
+class OpsFixture : public VaultFixture
+{
+protected:
+    OpsFixture();
+
+    Platform platform();
+    // A store over the cloud account, unlocked and synchronised once.
+    std::unique_ptr<Vault> openCloudVault();
+    // A store with no cloud behind it, unlocked over a cache holding these vaults and items. Its
+    // synchronisations and uploads fail quietly into syncError.
+    std::unique_ptr<Vault> openLocalVault(const QList<VaultInfo>& vaults, const QList<Item>& items = {});
+
+    // A vault zone with its name record, made straight in the private database.
+    VaultInfo makeZone(const QString& name);
+    CloudDatabase& privateDatabase() { return container->privateCloudDatabase(); }
+
+    static void waitForSync(Vault& vault);
+    static void waitForUploads(Vault& vault);
+
+    // The call log since the last clearCalls(), as lines such as "save 나래 ITEM" or
+    // "fetch 가람 FILE1": zone and record names printed by the labels given, fetches of zone
+    // changes and listings left out.
+    QStringList callLog(const QMap<QString, QString>& labels) const;
+
+    // Like QCoro::waitFor, but throws what the task threw.
+    template <typename T> static T wait(QCoro::Task<T> task)
+    {
+        std::exception_ptr error;
+        std::optional<T> value;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                value = co_await std::move(task);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        };
+        QCoro::waitFor(run());
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*value);
+    }
+    static void wait(QCoro::Task<> task);
+
+    FakeKeychain cloudKeychain;
+    CloudTestHooks hooks;
+    std::unique_ptr<CloudLocalContainer> container;
+    // Every store made here publishes its credential identities into this one.
+    RecordingCredentialIdentityStore identities;
+};

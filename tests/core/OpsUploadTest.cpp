@@ -1,0 +1,196 @@
+#include "OpsFixture.h"
+#include "core/CloudRecords.h"
+
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
+namespace {
+
+class OpsUpload : public OpsFixture
+{
+protected:
+    void SetUp() override
+    {
+        first = makeZone(QStringLiteral("가람"));
+        second = makeZone(QStringLiteral("나래"));
+        standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        vault = openCloudVault();
+        ASSERT_EQ(vault->vaults().size(), 2);
+        hooks.clearCalls();
+    }
+    void TearDown() override { waitForUploads(*vault); }
+
+    // An item with two attachments, uploaded into `first`.
+    Item uploadedItemWithFiles()
+    {
+        Item item = itemIn(first, QStringLiteral("여권 사본"));
+        one = Attachment {QUuid::createUuid(), QStringLiteral("앞면.jpg"), 3};
+        two = Attachment {QUuid::createUuid(), QStringLiteral("뒷면.jpg"), 4};
+        item.attachments = {one, two};
+        vault->save(item, {{one, QByteArray("one")}, {two, QByteArray("two!")}});
+        waitForUploads(*vault);
+        hooks.clearCalls();
+        return item;
+    }
+
+    QMap<QString, QString> labels(const Item& item) const
+    {
+        return {{first.zoneID.zoneName, QStringLiteral("가람")}, {second.zoneID.zoneName, QStringLiteral("나래")},
+            {Json::uuidText(item.id), QStringLiteral("ITEM")}, {Json::uuidText(one.id), QStringLiteral("FILE1")},
+            {Json::uuidText(two.id), QStringLiteral("FILE2")}};
+    }
+
+    QByteArray body(const Attachment& attachment, const VaultInfo& where)
+    {
+        return wait(vault->fetchFile(attachment.id, where.zoneID, where.shared));
+    }
+
+    bool hasFile(const Attachment& attachment, const VaultInfo& where)
+    {
+        try {
+            body(attachment, where);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    VaultInfo first;
+    VaultInfo second;
+    Attachment one;
+    Attachment two;
+    std::unique_ptr<Vault> vault;
+};
+
+TEST_F(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOldOnes)
+{
+    const Item item = uploadedItemWithFiles();
+    vault->move({item.id}, second.zoneID, second.shared);
+    // The local change is there before any upload.
+    EXPECT_EQ(vault->items().first().vaultID, vaultKey(second));
+    waitForUploads(*vault);
+
+    EXPECT_THAT(callLog(labels(item)),
+        ElementsAre("save 나래 ITEM", "fetch 가람 FILE1", "save 나래 FILE1", "delete 가람 FILE1", "fetch 가람 FILE2",
+            "save 나래 FILE2", "delete 가람 FILE2", "delete 가람 ITEM"));
+    EXPECT_EQ(body(one, second), QByteArray("one"));
+    EXPECT_EQ(body(two, second), QByteArray("two!"));
+    EXPECT_FALSE(hasFile(one, first));
+    EXPECT_EQ(vault->syncError(), std::nullopt);
+}
+
+TEST_F(OpsUpload, MovingToTheVaultItIsInChangesNothing)
+{
+    const Item item = uploadedItemWithFiles();
+    const Date modified = vault->items().first().modified;
+    clock.advanceSeconds(60);
+    vault->move({item.id}, first.zoneID, first.shared);
+    EXPECT_EQ(vault->items().first().modified, modified);
+    EXPECT_EQ(vault->runningUploads(), 0);
+    EXPECT_THAT(callLog(labels(item)), IsEmpty());
+}
+
+TEST_F(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
+{
+    const Item item = uploadedItemWithFiles();
+    vault->move({item.id}, second.zoneID, second.shared);
+    vault->move({item.id}, first.zoneID, first.shared); // before the first upload ended
+    waitForUploads(*vault);
+
+    EXPECT_THAT(callLog(labels(item)),
+        ElementsAre("save 나래 ITEM", "fetch 가람 FILE1", "save 나래 FILE1", "delete 가람 FILE1", "fetch 가람 FILE2",
+            "save 나래 FILE2", "delete 가람 FILE2", "delete 가람 ITEM", "save 가람 ITEM", "fetch 나래 FILE1",
+            "save 가람 FILE1", "delete 나래 FILE1", "fetch 나래 FILE2", "save 가람 FILE2", "delete 나래 FILE2",
+            "delete 나래 ITEM"));
+    EXPECT_EQ(body(one, first), QByteArray("one"));
+    EXPECT_EQ(body(two, first), QByteArray("two!"));
+    EXPECT_EQ(vault->syncError(), std::nullopt);
+}
+
+TEST_F(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
+{
+    Item item = uploadedItemWithFiles();
+    const Attachment three {QUuid::createUuid(), QStringLiteral("새 파일.txt"), 5};
+    item.vaultID = vaultKey(second);
+    item.attachments = {one, three};
+    vault->save(item, {{three, QByteArray("three")}}, {two});
+    waitForUploads(*vault);
+
+    auto names = labels(item);
+    names.insert(Json::uuidText(three.id), QStringLiteral("FILE3"));
+    EXPECT_THAT(callLog(names),
+        ElementsAre("save 나래 ITEM", "fetch 가람 FILE1", "save 나래 FILE1", "delete 가람 FILE1", "fetch 가람 FILE2",
+            "save 나래 FILE2", "delete 가람 FILE2", "delete 가람 ITEM", "save 나래 FILE3", "delete 나래 FILE2"));
+    EXPECT_TRUE(hasFile(one, second));
+    EXPECT_FALSE(hasFile(two, second));
+    EXPECT_EQ(body(three, second), QByteArray("three"));
+}
+
+TEST_F(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWithItsFiles)
+{
+    const Item withFiles = uploadedItemWithFiles();
+    Item plain = itemIn(first, QStringLiteral("메모"));
+    Item already = itemIn(first, QStringLiteral("지난 것"));
+    already.trashed = true;
+    vault->save(plain);
+    vault->save(already);
+    waitForUploads(*vault);
+    hooks.clearCalls();
+
+    vault->trash({withFiles.id, plain.id, already.id});
+    EXPECT_EQ(vault->trashedItems().size(), 3);
+    waitForUploads(*vault);
+    auto names = labels(withFiles);
+    names.insert(Json::uuidText(plain.id), QStringLiteral("PLAIN"));
+    names.insert(Json::uuidText(already.id), QStringLiteral("ALREADY"));
+    // Tasks of different items are not queued against each other: their order is the database's.
+    EXPECT_THAT(callLog(names), UnorderedElementsAre("save 가람 ITEM", "save 가람 PLAIN"));
+
+    hooks.clearCalls();
+    vault->emptyTrash();
+    EXPECT_THAT(vault->items(), IsEmpty());
+    waitForUploads(*vault);
+    EXPECT_THAT(callLog(names),
+        UnorderedElementsAre("delete 가람 ITEM,FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
+    EXPECT_FALSE(hasFile(one, first));
+    EXPECT_EQ(vault->syncError(), std::nullopt);
+}
+
+TEST_F(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
+{
+    Item item = itemIn(first, QStringLiteral("은행"));
+    const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
+    item.attachments = {file};
+    hooks.injectFault({QStringLiteral("household"), CloudTestHooks::Operation::modifyRecords, 1,
+        CloudErrorCode::quotaExceeded, std::nullopt, {}});
+    vault->save(item, {{file, QByteArray("pdf")}});
+    waitForUploads(*vault);
+
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().first().title, QStringLiteral("은행"));
+    EXPECT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_FALSE(hasFile(file, first)); // no File record after the failed Item record
+    // The change stays in the cache as well.
+    Vault reopened(platform());
+    reopened.didUnlock();
+    waitForSync(reopened);
+    ASSERT_EQ(reopened.items().size(), 1);
+    EXPECT_EQ(reopened.items().first().id, item.id);
+}
+
+TEST_F(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
+{
+    Item stray(QStringLiteral("떠돌이"));
+    stray.vaultID = QStringLiteral("p|__defaultOwner__|vault-gone");
+    vault->save(stray);
+    EXPECT_EQ(vault->runningUploads(), 0);
+    vault->deletePermanently(stray);
+    EXPECT_THAT(vault->items(), IsEmpty());
+    EXPECT_EQ(vault->runningUploads(), 0);
+    EXPECT_THAT(callLog({}), IsEmpty());
+}
+
+} // namespace
