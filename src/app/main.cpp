@@ -1,3 +1,5 @@
+#include "shell/NativeHostManifests.h"
+#include "shell/NativeMessagingHost.h"
 #include "shell/ShareAcceptance.h"
 
 #include <QApplication>
@@ -5,11 +7,20 @@
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Started by a browser for its extension: serve it and nothing else.
+    if (NativeMessagingHost::isLaunch(arguments)) {
+        return NativeMessagingHost::run(argc, argv);
+    }
+
     QApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
         return acceptShareFromCommandLine(arguments.at(2));
     }
+    NativeHostManifests::install(QCoreApplication::applicationFilePath());
     QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
     return 0;
 }

@@ -1,9 +1,9 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "shell/NativeMessagingHost.h"
 
+// The Safari web-extension handler: each framed message is unwrapped from its envelope under
+// "message", answered by the same request handler as the browser host, and the reply wrapped the
+// same way. Unlike the main executable it registers no settings defaults.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stderr) << QStringLiteral("qltpass-safari: 아직 요청을 처리할 수 없어요.") << Qt::endl;
-    return 1;
+    return NativeMessagingHost::serve(argc, argv, {QStringLiteral("message"), false});
 }

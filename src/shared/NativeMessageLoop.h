@@ -1,0 +1,34 @@
+#pragma once
+
+#include "shared/JsonCoding.h"
+#include "shared/NativeMessageStream.h"
+
+#include <QString>
+#include <functional>
+
+// Serves framed JSON requests one at a time until input ends: each whole frame gets exactly one
+// reply frame, in order. The browser host passes requests through as they are; the Safari handler
+// names an envelope key under which both the request and the reply travel.
+class NativeMessageLoop
+{
+public:
+    // Gets the request object (the empty object for anything that is not an object) and returns
+    // the reply object.
+    using Handler = std::function<Json::Value(const Json::Value& request)>;
+
+    NativeMessageLoop(NativeMessageStream& stream, Handler handler, QString envelopeKey = QString());
+
+    // Returns the exit status for the process: 0 when input ended (also inside a frame, which is
+    // then dropped unanswered), 1 after a frame whose length is over the limit, which is answered
+    // with an error and ends the loop because the rest of the stream cannot be trusted.
+    int run();
+
+private:
+    QByteArray replyBody(const QByteArray& requestBody) const;
+    static Json::Value tooLargeReply();
+    QByteArray encode(const Json::Value& reply) const;
+
+    NativeMessageStream& m_stream;
+    Handler m_handler;
+    QString m_envelopeKey;
+};

@@ -1,0 +1,173 @@
+#include "platform/Crypto.h"
+#include "platform/FileKeychain.h"
+#include "platform/GroupFolder.h"
+#include "platform/RealPlatform.h"
+#include "platform/SqliteSettingsStore.h"
+#include "shared/AutofillShared.h"
+#include "support/TempHome.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// A real Chromium loads an unpacked test extension, which asks our host for the logins of a page;
+// the host is found through the manifest that qltpass itself writes.
+namespace {
+
+const QString kChromium = QStringLiteral("/usr/bin/chromium");
+const QString kExtensionDir = QStringLiteral(QLT_SOURCE_DIR "/tests/e2e/chromium-extension");
+const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+// The id Chromium gives the test extension, from the "key" in its manifest.
+const QString kExtensionId = QStringLiteral("fjhdoapogidbodlbjfjpkhmobhmkdjoa");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// First 32 hex digits of SHA-256 of the key's DER, with 0-f written as a-p.
+QString extensionIdOfKey(const QByteArray& der)
+{
+    QString id;
+    for (const char hex : Crypto::sha256(der).toHex().left(32)) {
+        const int digit = QByteArray(1, hex).toInt(nullptr, 16);
+        id += QChar(u'a' + digit);
+    }
+    return id;
+}
+
+// Ends Chromium with every helper process it started (they share its new session), so none goes on
+// writing into the profile while the test removes it.
+void stopProcessGroup(QProcess& process)
+{
+    const pid_t group = pid_t(process.processId());
+    if (group > 0) {
+        ::kill(-group, SIGTERM);
+    }
+    if (!process.waitForFinished(15'000)) {
+        process.kill();
+        process.waitForFinished(5'000);
+    }
+    if (group <= 0) {
+        return;
+    }
+    const QDeadlineTimer deadline(15'000);
+    while (::kill(-group, 0) == 0 && !deadline.hasExpired()) {
+        ::kill(-group, deadline.remainingTime() < 5'000 ? SIGKILL : SIGTERM);
+        QThread::msleep(50);
+    }
+}
+
+TEST(ChromiumHost, ExtensionIdComesFromItsFixedKey)
+{
+    const auto manifest = Json::parse(readFile(kExtensionDir + QStringLiteral("/manifest.json")));
+    ASSERT_TRUE(manifest);
+    const auto der = Json::fromBase64((*manifest)["key"].get<std::string>());
+    ASSERT_TRUE(der);
+    EXPECT_EQ(extensionIdOfKey(*der), kExtensionId);
+}
+
+TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
+{
+    if (!QFileInfo(kChromium).isExecutable()) {
+        GTEST_SKIP() << "Chromium is not installed (" << kChromium.toStdString()
+                     << "); scripts/install-deps installs it";
+    }
+    TempHome home;
+    const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
+    const QString profile = chromeConfig + QStringLiteral("/chromium");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
+
+    // qltpass writes the manifest at its launch.
+    QProcess qltpass;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    qltpass.setProcessEnvironment(environment);
+    qltpass.start(kQltpass, {});
+    ASSERT_TRUE(qltpass.waitForFinished(30'000)) << "qltpass did not finish";
+    ASSERT_EQ(qltpass.exitCode(), 0);
+    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
+    auto manifest = Json::parse(readFile(manifestPath));
+    ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
+    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpass).canonicalFilePath()));
+    // Our published extension has another key than this test's, so the test lets its own in too.
+    (*manifest)["allowed_origins"].push_back(Json::str(u"chrome-extension://"_qs + kExtensionId + u'/'));
+    {
+        QFile file(manifestPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(Json::dump(*manifest));
+    }
+
+    // What the main application would have published, and an open fill window.
+    GroupFolder group;
+    FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
+    const AutofillShared::Entry published {*Json::parseUuid(u"6F1B8A52-0D7C-4E34-9A51-3C2F0E8B7D10"_qs), u"가게"_qs,
+        u"ann@shop.test"_qs, u"s3cret!"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}};
+    const AutofillShared::Entry elsewhere {
+        QUuid::createUuid(), u"other"_qs, u"bo"_qs, u"x"_qs, QString(), {u"other.test"_qs}, QString(), {}};
+    AutofillShared::saveEntries(group, keychain, {elsewhere, published});
+    ASSERT_EQ(AutofillShared::loadEntries(group, keychain).size(), 2);
+    SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+
+    QProcess chromium;
+    chromium.setProcessChannelMode(QProcess::SeparateChannels);
+    chromium.setChildProcessModifier([] { ::setsid(); });
+    chromium.start(kChromium,
+        {u"--headless=new"_qs, u"--no-sandbox"_qs, u"--disable-gpu"_qs, u"--no-first-run"_qs,
+            u"--disable-background-networking"_qs, u"--disable-component-update"_qs, u"--disable-sync"_qs,
+            u"--disable-dev-shm-usage"_qs, u"--enable-logging=stderr"_qs, u"--user-data-dir="_qs + profile,
+            u"--load-extension="_qs + kExtensionDir, u"about:blank"_qs});
+    if (!chromium.waitForStarted(30'000)) {
+        GTEST_SKIP() << "Chromium cannot start: " << chromium.errorString().toStdString();
+    }
+
+    QByteArray log;
+    QByteArray replyLine;
+    const QDeadlineTimer deadline(90'000);
+    while (replyLine.isEmpty() && !deadline.hasExpired() && chromium.state() == QProcess::Running) {
+        chromium.waitForReadyRead(500);
+        log += chromium.readAllStandardError();
+        for (const QByteArray& line : log.split('\n')) {
+            if (line.contains("\"QLTREPLY ")) {
+                replyLine = line;
+            }
+        }
+    }
+    const bool exitedEarly = chromium.state() != QProcess::Running;
+    stopProcessGroup(chromium);
+    if (replyLine.isEmpty() && exitedEarly && !log.contains("CONSOLE")) {
+        GTEST_SKIP() << "Chromium cannot start here; its log ends with:\n" << log.right(2000).toStdString();
+    }
+    ASSERT_FALSE(replyLine.isEmpty()) << "no reply within 90 s; Chromium's log ends with:\n"
+                                      << log.right(4000).toStdString();
+
+    // [pid:tid:...:INFO:CONSOLE:n] "QLTREPLY {...}", source: chrome-extension://.../background.js (n)
+    const qsizetype start = replyLine.indexOf("\"QLTREPLY ") + 10;
+    const qsizetype end = replyLine.lastIndexOf("\", source:");
+    ASSERT_GT(end, start) << replyLine.toStdString();
+    const auto logged = Json::parse(replyLine.mid(start, end - start));
+    ASSERT_TRUE(logged) << replyLine.toStdString();
+    EXPECT_EQ((*logged)["error"], "");
+    const Json::Value& reply = (*logged)["reply"];
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(reply["host"], "shop.test");
+    ASSERT_EQ(reply["items"].size(), 1u) << reply.dump();
+    const Json::Value& row = reply["items"][0];
+    EXPECT_EQ(row["id"], "6F1B8A52-0D7C-4E34-9A51-3C2F0E8B7D10");
+    EXPECT_EQ(row["title"], "가게");
+    EXPECT_EQ(row["username"], "ann@shop.test");
+    EXPECT_EQ(row["password"], "s3cret!");
+    EXPECT_EQ(row["host"], "shop.test");
+    EXPECT_EQ(row["owner"], "공용");
+    EXPECT_EQ(row["submit"], true);
+}
+
+} // namespace
