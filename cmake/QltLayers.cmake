@@ -17,10 +17,21 @@ function(qlt_layer name)
     endif()
 endfunction()
 
-# Ninja reruns moc only when a known input changes; a header that a merge brings in is new to it,
-# so every source of the target is made an input of its autogen step.
+# Ninja reruns moc only when a header it already knows changes; a header that a merge brings in is
+# new to it. When the target's list of sources changes, the autogen stamp is removed at configure time
+# (which a changed glob triggers), so moc runs again and sees the new header.
 function(qlt_autogen_watch target sources)
-    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+    list(SORT sources)
+    string(REPLACE ";" "\n" content "${sources}")
+    set(old "")
+    if(EXISTS ${list_file})
+        file(READ ${list_file} old)
+    endif()
+    if(NOT old STREQUAL content)
+        file(WRITE ${list_file} "${content}")
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
 endfunction()
 
 # One test program per folder of tests/, linked with the named layer and the test support.
