@@ -43,7 +43,7 @@ TEST(Crypto, HmacMatchesRfcVectors)
 
 TEST(Crypto, GcmMatchesNistVectorsForEachKeyLength)
 {
-    // The GCM specification's test cases 3, 9 and 15 (no additional data).
+    // Test cases 3, 9 and 15 of the original GCM submission to NIST (no additional data).
     const QByteArray nonce = hex("cafebabefacedbaddecaf888");
     const QByteArray plain = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
                                  "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
