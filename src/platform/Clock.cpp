@@ -9,6 +9,11 @@ Date SystemClock::now() const
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration)
 {
-    auto timer = QCoro::sleepFor(duration); // named: g++ 12 mishandles temporaries inside co_await
+    // A precise timer: the default coarse one may fire up to 5 % early, and a retry must never
+    // wait less than it was told.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
     co_await timer;
 }

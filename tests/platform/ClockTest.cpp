@@ -22,7 +22,7 @@ TEST(Clock, SystemClockTellsTheTimeAndSleepsOnTheEventLoop)
     QElapsedTimer timer;
     timer.start();
     QCoro::waitFor(clock.sleep(30ms));
-    EXPECT_GE(timer.elapsed(), 29);
+    EXPECT_GE(timer.elapsed(), 30);
 }
 
 TEST(Clock, VirtualClockSleepsAtOnceAndRecordsTheWaits)
