@@ -106,15 +106,15 @@ template <typename Record> bool writeFile(const QString& path, Keychain& keychai
     return PrivateFiles::writeAtomically(path, *box);
 }
 
-// An exclusive flock(2) on "<queue file>.lock", held for the life of the object. The lock file
-// itself is never removed: removing it would let two processes lock different files.
-class QueueLock
+// An exclusive flock(2) on "<file>.lock", held for the life of the object. The lock file itself is
+// never removed: removing it would let two processes lock different files.
+class FileLock
 {
 public:
-    explicit QueueLock(const QString& queuePath)
+    explicit FileLock(const QString& filePath)
     {
         m_fd = ::open(
-            QFile::encodeName(queuePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            QFile::encodeName(filePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             return;
         }
@@ -128,14 +128,14 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    ~QueueLock()
+    ~FileLock()
     {
         if (m_fd >= 0) {
             ::close(m_fd); // releases the lock
         }
     }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return m_fd >= 0; }
 
@@ -160,7 +160,7 @@ void saveQueue(
     if (!path) {
         return;
     }
-    const QueueLock lock(*path);
+    const FileLock lock(*path);
     if (lock.held()) {
         storeQueue(*path, keychain, records);
     }
@@ -176,7 +176,7 @@ bool changeQueue(const GroupFolder& groupFolder, const QString& fileName, Keycha
     if (!path) {
         return false;
     }
-    const QueueLock lock(*path);
+    const FileLock lock(*path);
     if (!lock.held()) {
         return false;
     }
@@ -194,7 +194,7 @@ void removeFromQueue(
     if (!path || taken.isEmpty()) {
         return;
     }
-    const QueueLock lock(*path);
+    const FileLock lock(*path);
     if (!lock.held()) {
         return;
     }
@@ -246,8 +246,27 @@ QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychai
 void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries)
 {
     if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
+        // Under the lock of changeEntries, so a publication never lands inside a host's
+        // read-change-write; publishing still goes ahead when the lock cannot be had.
+        const FileLock lock(*path);
         writeFile(*path, keychain, entries);
     }
+}
+
+bool changeEntries(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<Entry>&)>& change)
+{
+    const auto path = containerFileURL(groupFolder, kEntriesFileName);
+    if (!path) {
+        return false;
+    }
+    const FileLock lock(*path);
+    if (!lock.held()) {
+        return false;
+    }
+    QList<Entry> entries = readFile<Entry>(*path, keychain).records;
+    change(entries);
+    return writeFile(*path, keychain, entries);
 }
 
 QList<NewLogin> loadNewLogins(const GroupFolder& groupFolder, const Keychain& keychain)

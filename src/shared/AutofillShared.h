@@ -41,6 +41,11 @@ std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QS
 QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain);
 // Writes also an empty list, so readers then see no entries.
 void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries);
+// One read-change-write of "autofill.bin" under an exclusive lock on "autofill.bin.lock", which
+// saveEntries takes too: `change` gets the entries as they are now (empty when unreadable). False
+// when the lock could not be had or the write failed.
+bool changeEntries(
+    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<Entry>&)>& change);
 
 // The queues. Every change of a queue file happens under an exclusive lock on a lock file beside
 // it, so changes of different processes never overwrite each other. An empty list deletes the file.

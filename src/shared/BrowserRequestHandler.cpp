@@ -10,12 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <thread>
-#include <unistd.h>
 
 using AutofillShared::Entry;
 using AutofillShared::NewLogin;
@@ -25,10 +20,6 @@ namespace {
 const QString kUnlockReason = QStringLiteral("브라우저에서 비밀번호 채우기");
 const QString kUnknownRequest = QStringLiteral("모르는 요청");
 const QString kItemNotFound = QStringLiteral("항목을 찾을 수 없어요");
-
-// Waiting longer than this for another host process to finish a save means it is stuck; the save
-// is then given up rather than hanging the browser.
-constexpr std::chrono::seconds kLockPatience {5};
 
 Json::Value okReply(bool ok)
 {
@@ -45,47 +36,6 @@ QString text(const Json::Value& request, const char* key)
 {
     return Json::string(request, key).value_or(QString());
 }
-
-// An exclusive flock(2) on "autofill.bin.lock" beside the file, held for the life of the object, so
-// the read-change-write of a save is not interleaved with another host process's save.
-class EntriesLock
-{
-public:
-    explicit EntriesLock(const GroupFolder& groupFolder)
-    {
-        const auto path = AutofillShared::containerFileURL(groupFolder, AutofillShared::kEntriesFileName);
-        if (!path) {
-            return;
-        }
-        m_fd = ::open(
-            QFile::encodeName(*path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    ~EntriesLock()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    EntriesLock(const EntriesLock&) = delete;
-    EntriesLock& operator=(const EntriesLock&) = delete;
-
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 // "lastUsed" as host → id text; nothing when it is absent or any value is not text.
 std::optional<QVariantMap> lastUsedMap(const std::optional<QVariant>& stored)
@@ -396,14 +346,14 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
     {
         // Failed writes go unreported, as the protocol wants; the queued login below still reaches
         // the vault at the main application's next intake.
-        const EntriesLock lock(group);
-        QList<Entry> entries = AutofillShared::loadEntries(group, keychain);
-        const auto known = std::find_if(entries.begin(), entries.end(),
-            [&](const Entry& e) { return AutofillShared::entryMatchesLogin(e, login); });
-        if (known != entries.end()) {
-            known->password = login.password;
-            login.id = known->id;
-        } else {
+        AutofillShared::changeEntries(group, keychain, [&](QList<Entry>& entries) {
+            const auto known = std::find_if(entries.begin(), entries.end(),
+                [&](const Entry& e) { return AutofillShared::entryMatchesLogin(e, login); });
+            if (known != entries.end()) {
+                known->password = login.password;
+                login.id = known->id;
+                return;
+            }
             Entry added;
             added.id = login.id;
             added.title = login.title;
@@ -411,10 +361,7 @@ Json::Value BrowserRequestHandler::save(const Json::Value& request)
             added.password = login.password;
             added.urls = QStringList {QStringLiteral("https://") + host};
             entries.append(added);
-        }
-        if (lock.held()) {
-            AutofillShared::saveEntries(group, keychain, entries);
-        }
+        });
     }
 
     // One locked change of the queue: the earlier saves of this site and user go, this one comes.

@@ -215,8 +215,9 @@ TEST_F(AutofillSharedFiles, EntriesRoundTripAndEverySaveHasAFreshNonce)
     EXPECT_EQ(loadEntries(folder, keychain), entries);
     // Mode 0600.
     EXPECT_EQ(QFile::permissions(path(kEntriesFileName)) & 0x0FFF, QFileDevice::ReadUser | QFileDevice::WriteUser);
-    // Nothing but the sealed file is left behind.
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {kEntriesFileName});
+    // Nothing but the sealed file and its lock file is left behind.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {kEntriesFileName, kEntriesFileName + u".lock"_qs}));
 }
 
 TEST_F(AutofillSharedFiles, AnEmptyEntryListIsWrittenAnEmptyQueueIsDeleted)
