@@ -54,5 +54,3 @@ void BM_CacheSave(benchmark::State& state)
 BENCHMARK(BM_CacheSave)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

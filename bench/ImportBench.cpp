@@ -205,5 +205,3 @@ void BM_Parse1pux(benchmark::State& state)
 BENCHMARK(BM_Parse1pux)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

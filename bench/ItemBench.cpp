@@ -127,5 +127,3 @@ BENCHMARK(BM_SearchRankTitleOrNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PasswordStrength)->RangeMultiplier(10)->Range(100, 100'000)->Unit(benchmark::kMicrosecond)->Complexity();
-
-BENCHMARK_MAIN();

@@ -63,12 +63,3 @@ void BM_PublishAutofill(benchmark::State& state)
 BENCHMARK(BM_PublishAutofill)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -93,5 +93,3 @@ void BM_SecurityReportCached(benchmark::State& state)
 BENCHMARK(BM_SecurityReportCached)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+// The one main of every benchmark program: the store and the layers want a Qt application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
