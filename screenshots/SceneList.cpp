@@ -1,0 +1,13 @@
+#include "Scene.h"
+
+// One line per area; each area's function lives in its own <Area>Scenes.cpp.
+std::vector<Scene> allScenes()
+{
+    std::vector<Scene> scenes;
+    auto add = [&scenes](std::vector<Scene> more) {
+        for (auto& scene : more)
+            scenes.push_back(std::move(scene));
+    };
+    (void)add;
+    return scenes;
+}
