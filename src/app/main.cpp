@@ -1,5 +1,7 @@
+#include "host/OwnerPromptProcess.h"
 #include "shell/NativeHostManifests.h"
 #include "shell/NativeMessagingHost.h"
+#include "shell/OwnerPromptCommand.h"
 #include "shell/ShareAcceptance.h"
 
 #include <QApplication>
@@ -15,12 +17,16 @@ int main(int argc, char** argv)
     if (NativeMessagingHost::isLaunch(arguments)) {
         return NativeMessagingHost::run(argc, argv);
     }
+    // Started by the browser host when a request needs the device owner.
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String(OwnerPromptProcess::kArgument)) {
+        return OwnerPromptCommand::run(argc, argv, arguments.at(2));
+    }
 
     QApplication app(argc, argv);
     if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
         return acceptShareFromCommandLine(arguments.at(2));
     }
-    NativeHostManifests::install(QCoreApplication::applicationFilePath());
+    NativeHostManifests::install(NativeHostManifests::hostExecutablePath(QCoreApplication::applicationFilePath()));
     QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
     return 0;
 }

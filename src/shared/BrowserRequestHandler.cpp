@@ -60,8 +60,12 @@ BrowserRequestHandler::BrowserRequestHandler(Platform& platform)
 
 Json::Value BrowserRequestHandler::handle(const Json::Value& request)
 {
+    static const Json::Value empty = Json::Value::object();
     try {
-        return dispatch(request.is_object() ? request : Json::Value::object());
+        // By reference: a copy of the request would recurse as deep as it is nested.
+        Json::Value reply = dispatch(request.is_object() ? request : empty);
+        fitReply(reply);
+        return reply;
     } catch (...) {
         // A failing settings file or the like: the browser still gets its one reply.
         return okReply(false);
@@ -287,6 +291,19 @@ void BrowserRequestHandler::fitItems(Json::Value& reply, qsizetype limit)
     }
 }
 
+void BrowserRequestHandler::fitReply(Json::Value& reply, qsizetype limit)
+{
+    if (reply.contains("items")) {
+        fitItems(reply, limit);
+        return;
+    }
+    if (!reply.contains("item") || !reply["item"].contains("icon") || Json::dump(reply).size() <= limit) {
+        return;
+    }
+    // The icon is only decoration; the login itself must arrive whole or not at all.
+    reply["item"]["icon"] = "";
+}
+
 Json::Value BrowserRequestHandler::peek(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
@@ -415,9 +432,7 @@ Json::Value BrowserRequestHandler::list(const Json::Value& request, const QList<
     for (const Entry& entry : entriesForSite(entries, host)) {
         items.push_back(entryDictionary(entry));
     }
-    Json::Value reply {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
-    fitItems(reply);
-    return reply;
+    return Json::Value {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
 }
 
 Json::Value BrowserRequestHandler::search(const Json::Value& request, const QList<Entry>& entries)
@@ -427,9 +442,7 @@ Json::Value BrowserRequestHandler::search(const Json::Value& request, const QLis
     for (qsizetype i = 0; i < found.size() && i < kSearchLimit; ++i) {
         items.push_back(entryDictionary(found[i]));
     }
-    Json::Value reply {{"ok", true}, {"items", items}};
-    fitItems(reply);
-    return reply;
+    return Json::Value {{"ok", true}, {"items", items}};
 }
 
 Json::Value BrowserRequestHandler::get(const Json::Value& request, const QList<Entry>& entries)
