@@ -214,9 +214,10 @@ QString BrowserRequestHandler::faviconDataURL(const QString& host) const
 
 QList<Entry> BrowserRequestHandler::entriesForSite(const QList<Entry>& entries, const QString& host)
 {
+    const AutofillShared::SiteMatcher site(host);
     QList<Entry> matches;
     for (const Entry& entry : entries) {
-        if (!entry.password.isEmpty() && AutofillShared::entryMatchesHost(entry, host)) {
+        if (!entry.password.isEmpty() && site.matches(entry)) {
             matches.append(entry);
         }
     }
@@ -322,9 +323,10 @@ Json::Value BrowserRequestHandler::check(const Json::Value& request)
     const QString username = text(request, "username");
     const QString password = text(request, "password");
 
+    const AutofillShared::SiteMatcher site(host);
     QList<Entry> matches;
     for (const Entry& entry : loadEntries()) {
-        if (AutofillShared::entryMatchesHost(entry, host)) {
+        if (site.matches(entry)) {
             matches.append(entry);
         }
     }
