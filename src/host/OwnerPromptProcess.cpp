@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <sys/prctl.h>
 
 OwnerPromptProcess::OwnerPromptProcess(QString program)
     : m_program(std::move(program))
@@ -30,6 +32,8 @@ QCoro::Task<DeviceOwnerAuth::Result> OwnerPromptProcess::evaluate(QString reason
     prompt.setStandardInputFile(QProcess::nullDevice());
     prompt.setStandardOutputFile(QProcess::nullDevice());
     prompt.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A browser that ends the host (its page closed) must not leave the password window behind.
+    prompt.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     prompt.start(m_program, {QString::fromLatin1(kArgument), reason});
     if (!prompt.waitForStarted(-1) || !prompt.waitForFinished(-1) || prompt.exitStatus() != QProcess::NormalExit) {
         co_return Result::failure;
