@@ -7,6 +7,7 @@
 #include "shared/BrowserRequestHandler.h"
 #include "shared/NativeMessageLoop.h"
 #include "shared/NativeMessageStream.h"
+#include "support/BrowserHandlerLayers.h"
 #include "support/FakeKeychain.h"
 #include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
@@ -37,12 +38,11 @@ Entry entry(int n, const QString& title, const QString& password, const QString&
     return Entry {*Json::parseUuid(idText(n)), title, u"user"_qs, password, QString(), {url}, QString(), {}};
 }
 
-class BrowserReplySizeTest : public ::testing::Test
+class BrowserReplySizeTest : public ::testing::Test, protected BrowserHandlerLayers
 {
 protected:
     BrowserReplySizeTest()
     {
-        QDir().mkpath(home.filePath(QStringLiteral("config")));
         QList<Entry> entries;
         // Six logins of a site whose titles alone come to 1.8 MB.
         for (int n = 1; n <= 6; ++n) {
@@ -83,17 +83,6 @@ protected:
         return output.mid(4);
     }
 
-    TempHome home;
-    GroupFolder group {home.filePath(QStringLiteral("group"))};
-    AppFolders folders {home.filePath(QStringLiteral("support")), home.filePath(QStringLiteral("data")),
-        home.filePath(QStringLiteral("config"))};
-    SqliteSettingsStore standard {home.filePath(QStringLiteral("config/defaults.sqlite"))};
-    SqliteSettingsStore shared {group.sharedDefaultsFile()};
-    FakeKeychain privateKeychain;
-    FileKeychain keychain = FileKeychain::inFolder(home.filePath(QStringLiteral("keychain")));
-    VirtualClock clock {Date::fromUnix(1111111109)};
-    ScriptedDeviceOwnerAuth auth {DeviceOwnerAuth::Result::failure};
-    Platform platform {clock, standard, shared, privateKeychain, keychain, group, folders, auth};
     BrowserRequestHandler handler {platform};
 };
 
