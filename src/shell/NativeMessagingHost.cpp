@@ -32,7 +32,7 @@ int serve(int& argc, char** argv, const Options& options)
     NoPasswordPrompt noPrompt;
     PasswordPrompt& prompt = WindowSession::canShowWindows() ? static_cast<PasswordPrompt&>(dialogPrompt) : noPrompt;
     PamDeviceOwnerAuth auth(prompt);
-    return BrowserHostService::serve(auth, {options.envelopeKey, options.registerDefaults});
+    return BrowserHostService::serve(auth, options);
 }
 
 } // namespace NativeMessagingHost
