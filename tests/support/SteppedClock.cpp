@@ -23,6 +23,10 @@ void SteppedClock::advance(std::chrono::milliseconds duration)
     // In steps of 10 ms, so sleeps that end at different moments resume in their order.
     const qint64 target = m_elapsed + duration.count();
     while (m_elapsed < target) {
+        if (m_sleeping == 0) {
+            m_elapsed = target; // nobody waits: no need to walk
+            break;
+        }
         m_elapsed = std::min(target, m_elapsed + 10);
         emit moved();
         // Sleeps resume through queued calls: let them run before time moves on.
