@@ -15,9 +15,10 @@ QString oathtool(const QString& secret, qint64 time, int digits = 6, int period 
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("oathtool"));
     QProcess process;
-    process.start(tool, {QStringLiteral("--totp"), QStringLiteral("-b"), QStringLiteral("-d"), QString::number(digits),
-                            QStringLiteral("-s"), QString::number(period), QStringLiteral("-N"),
-                            QStringLiteral("@%1").arg(time), secret});
+    process.start(tool,
+        {QStringLiteral("--totp"), QStringLiteral("-b"), QStringLiteral("-d"), QString::number(digits),
+            QStringLiteral("-s"), QString::number(period), QStringLiteral("-N"), QStringLiteral("@%1").arg(time),
+            secret});
     process.waitForFinished(10'000);
     return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
 }
