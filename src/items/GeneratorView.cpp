@@ -54,12 +54,20 @@ GeneratorView::GeneratorView(SettingsStore& standardDefaults, std::function<void
         refresh();
     });
 
-    m_digits = new QCheckBox(QStringLiteral("숫자"));
-    m_symbols = new QCheckBox(QStringLiteral("기호"));
-    m_words = new QCheckBox(QStringLiteral("단어로 (외우기 쉬움)"));
-    for (QCheckBox* box : {m_digits, m_symbols, m_words}) {
-        box->setLayoutDirection(Qt::RightToLeft); // label first, switch at the trailing edge
-        layout->addWidget(box);
+    m_digits = new QCheckBox;
+    m_symbols = new QCheckBox;
+    m_words = new QCheckBox;
+    // Each toggle: its title at the leading edge, the switch at the trailing one.
+    for (const auto& [box, title] : {std::pair {m_digits, QStringLiteral("숫자")}, {m_symbols, QStringLiteral("기호")},
+             {m_words, QStringLiteral("단어로 (외우기 쉬움)")}}) {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(title);
+        label->setBuddy(box);
+        box->setAccessibleName(title);
+        row->addWidget(label);
+        row->addStretch(1);
+        row->addWidget(box);
+        layout->addLayout(row);
     }
     m_digits->setObjectName(QStringLiteral("digits"));
     m_symbols->setObjectName(QStringLiteral("symbols"));

@@ -30,8 +30,15 @@ public:
 
     void set(const CodeRing& ring)
     {
+        const bool first = !m_started;
+        m_started = true;
         m_ring = ring;
         m_animation->stop();
+        if (first) {
+            m_shown = ring.fraction(); // a new row starts at the right place
+            update();
+            return;
+        }
         m_animation->setStartValue(m_shown);
         m_animation->setEndValue(ring.fraction());
         m_animation->start();
@@ -58,6 +65,7 @@ protected:
 private:
     CodeRing m_ring;
     double m_shown = 1.0;
+    bool m_started = false;
     QVariantAnimation* m_animation;
 };
 
