@@ -56,6 +56,20 @@ QToolButton* symbolButton(const QString& symbol, const QColor& color, const QStr
     return button;
 }
 
+// A value with a symbol before it, as a label in title-and-icon style.
+QWidget* withSymbol(const QString& symbol, QLabel* value)
+{
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* icon = new QLabel;
+    icon->setPixmap(Symbols::icon(symbol, QColor(0, 0, 0, 200), 16).pixmap(16, 16));
+    line->addWidget(icon);
+    line->addWidget(value, 1);
+    return box;
+}
+
 } // namespace
 
 ItemDetailView::ItemDetailView(const ItemViewContext& context, const Item& item, QWidget* parent)
@@ -155,20 +169,10 @@ void ItemDetailView::rebuildColumn()
         m_columnLayout->addWidget(credentialsCard());
     }
     if (const QList<DetailRow> fields = m_model.fieldRows(); !fields.isEmpty()) {
-        auto* card = new Card;
-        card->setObjectName(QStringLiteral("fieldsCard"));
-        for (const DetailRow& row : fields) {
-            card->addRow(rowFor(row), row.dividerAbove);
-        }
-        m_columnLayout->addWidget(card);
+        m_columnLayout->addWidget(cardOf(fields, QStringLiteral("fieldsCard")));
     }
     if (const QList<DetailRow> passkeys = m_model.passkeyRows(); !passkeys.isEmpty()) {
-        auto* card = new Card;
-        card->setObjectName(QStringLiteral("passkeysCard"));
-        for (const DetailRow& row : passkeys) {
-            card->addRow(rowFor(row), row.dividerAbove);
-        }
-        m_columnLayout->addWidget(section(QStringLiteral("패스키"), card));
+        m_columnLayout->addWidget(section(QStringLiteral("패스키"), cardOf(passkeys, QStringLiteral("passkeysCard"))));
     }
     for (const Attachment& picture : m_model.pictures()) {
         auto* view = new AttachmentPicture(m_context, picture, item, [this, picture] { showAttachment(picture); });
@@ -176,12 +180,7 @@ void ItemDetailView::rebuildColumn()
         m_columnLayout->addWidget(view);
     }
     if (const QList<DetailRow> files = m_model.fileRows(); !files.isEmpty()) {
-        auto* card = new Card;
-        card->setObjectName(QStringLiteral("filesCard"));
-        for (const DetailRow& row : files) {
-            card->addRow(rowFor(row), row.dividerAbove);
-        }
-        m_columnLayout->addWidget(section(QStringLiteral("첨부 파일"), card));
+        m_columnLayout->addWidget(section(QStringLiteral("첨부 파일"), cardOf(files, QStringLiteral("filesCard"))));
     }
     if (!item.notes.isEmpty()) {
         auto* card = new Card;
@@ -208,12 +207,7 @@ void ItemDetailView::rebuildColumn()
         });
         m_columnLayout->addWidget(toggle, 0, Qt::AlignLeft);
         if (m_showHistory) {
-            auto* card = new Card;
-            card->setObjectName(QStringLiteral("historyCard"));
-            for (const DetailRow& row : m_model.historyRows()) {
-                card->addRow(rowFor(row), row.dividerAbove);
-            }
-            m_columnLayout->addWidget(card);
+            m_columnLayout->addWidget(cardOf(m_model.historyRows(), QStringLiteral("historyCard")));
         }
     }
     // Tags and dates.
@@ -293,6 +287,16 @@ QWidget* ItemDetailView::credentialsCard()
     return card;
 }
 
+QWidget* ItemDetailView::cardOf(const QList<DetailRow>& rows, const QString& name)
+{
+    auto* card = new Card;
+    card->setObjectName(name);
+    for (const DetailRow& row : rows) {
+        card->addRow(rowFor(row), row.dividerAbove);
+    }
+    return card;
+}
+
 QWidget* ItemDetailView::section(const QString& title, QWidget* body)
 {
     auto* box = new QWidget;
@@ -366,28 +370,13 @@ QWidget* ItemDetailView::rowFor(const DetailRow& row)
         break;
     }
     case DetailRow::Role::passkey: {
-        value->setText(row.value);
-        auto* box = new QWidget;
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        auto* icon = new QLabel;
-        icon->setPixmap(Symbols::icon(QStringLiteral("person.badge.key"), QColor(0, 0, 0, 200), 16).pixmap(16, 16));
-        line->addWidget(icon);
-        line->addWidget(value, 1);
+        QWidget* box = withSymbol(QStringLiteral("person.badge.key"), value);
         trailing = textLabel(row.trailing, ItemFonts::font(ItemFonts::Size::caption), SystemColor::secondaryText());
         return new FieldRow(row.label, box, trailing, {});
     }
     case DetailRow::Role::file: {
         const Attachment attachment = *row.attachment;
-        auto* box = new QWidget;
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        auto* icon = new QLabel;
-        icon->setPixmap(Symbols::icon(QStringLiteral("doc"), QColor(0, 0, 0, 200), 16).pixmap(16, 16));
-        line->addWidget(icon);
-        line->addWidget(value, 1);
+        QWidget* box = withSymbol(QStringLiteral("doc"), value);
         auto* stack = new QStackedWidget;
         auto* chevron = new QLabel;
         chevron->setPixmap(

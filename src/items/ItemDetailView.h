@@ -57,6 +57,7 @@ private:
     QWidget* credentialsCard();
     QWidget* rowFor(const DetailRow& row);
     QWidget* section(const QString& title, QWidget* body);
+    QWidget* cardOf(const QList<DetailRow>& rows, const QString& name);
     void setOpening(std::optional<QUuid> id);
     void placeToast();
 
