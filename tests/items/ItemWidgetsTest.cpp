@@ -3,16 +3,19 @@
 #include "items/AttachmentPicture.h"
 #include "items/AttachmentPreview.h"
 #include "items/Card.h"
+#include "items/Favicons.h"
 #include "items/FieldRow.h"
 #include "items/GeneratorView.h"
 #include "items/ItemDetailView.h"
 #include "items/ItemEditView.h"
+#include "items/ItemIcon.h"
 #include "items/ItemListModel.h"
 #include "items/ItemRowDelegate.h"
 #include "items/ItemRowModel.h"
 #include "items/OwnerMoveMenu.h"
 #include "items/TOTPRow.h"
 #include "shared/GeneratorSettings.h"
+#include "support/ScriptedHttpClient.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -261,6 +264,44 @@ TEST_F(ItemWidgets, EditFormRowsFollowKindAndValues)
     settle();
     EXPECT_TRUE(form.findChild<QWidget*>(QStringLiteral("notesEditor")));
     EXPECT_FALSE(form.findChild<QLineEdit*>(QStringLiteral("username")));
+}
+
+TEST_F(ItemWidgets, ACardsCredentialRowsShowOnlyWhileTheyHoldAValue)
+{
+    Item card;
+    card.kind = ItemKind::card;
+    card.title = QStringLiteral("카드");
+    card.password = QStringLiteral("0000");
+    ItemEditView form(context(), card);
+    form.show();
+    auto* password = form.findChild<QLineEdit*>(QStringLiteral("password"));
+    ASSERT_TRUE(password);
+    EXPECT_FALSE(form.findChild<QLineEdit*>(QStringLiteral("website")));
+    password->clear();
+    settle();
+    EXPECT_FALSE(form.findChild<QLineEdit*>(QStringLiteral("password")));
+    EXPECT_EQ(form.findChildren<QLineEdit*>(QStringLiteral("fieldLabel")).size(), 5);
+}
+
+TEST_F(ItemWidgets, IconsTurnIntoSiteIconsWhenTheDownloadLands)
+{
+    ScriptedHttpClient http;
+    QTemporaryDir dir;
+    Favicons icons(http, store->sharedDefaults(), dir.path(), QStringLiteral("service.test"));
+    QByteArray body = pngBytes(64, 64);
+    body.append(QByteArray(400, '\0'));
+    http.hold();
+    http.answer(QStringLiteral("https://naver.com/apple-touch-icon.png"), {200, body});
+    const Item item = loginIn(garam);
+    ItemIcon icon(item, 64, &icons);
+    icon.show();
+    const QImage before = icon.grab().toImage();
+    http.release();
+    settle();
+    EXPECT_EQ(icons.version(), 1);
+    const QImage after = icon.grab().toImage();
+    EXPECT_NE(before, after) << "the letter tile gave way to the site icon";
+    EXPECT_EQ(after.pixelColor(32, 32), QColor(0x30, 0x80, 0xC0));
 }
 
 TEST_F(ItemWidgets, EditFormSavesThroughTheStore)
