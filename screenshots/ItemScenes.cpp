@@ -5,6 +5,8 @@
 #include "items/GeneratorView.h"
 #include "items/ItemDetailView.h"
 #include "items/ItemEditView.h"
+#include "items/ItemListModel.h"
+#include "items/ItemRowDelegate.h"
 #include "items/ItemViewContext.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QStandardPaths>
 #include <memory>
 
@@ -175,6 +178,18 @@ QWidget* edit(const Item& item)
     return view;
 }
 
+QWidget* rows()
+{
+    auto* list = new QListView;
+    auto* model = new ItemListModel(*demo().vault, list);
+    model->setItems(demo().vault->items());
+    list->setModel(model);
+    list->setItemDelegate(new ItemRowDelegate(nullptr, list));
+    list->setCurrentIndex(model->index(1));
+    list->resize(340, 180);
+    return list;
+}
+
 } // namespace
 
 std::vector<Scene> itemScenes()
@@ -192,6 +207,7 @@ std::vector<Scene> itemScenes()
                 fresh.kind = ItemKind::card;
                 return edit(fresh);
             }},
+        {QStringLiteral("item-rows"), [] { return rows(); }},
         {QStringLiteral("item-generator"),
             [] {
                 auto* view = new GeneratorView(demo().standardDefaults, {});

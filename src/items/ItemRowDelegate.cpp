@@ -46,10 +46,13 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const double width = metrics.horizontalAdvance(*row.owner) + 14;
         const double height = metrics.height() + 4;
         const QRectF chip(right - width, box.center().y() - height / 2, width, height);
-        const QColor color = OwnerStyle::ownerColor(*row.owner);
+        // On the selection colour the chip keeps its shape in the selected text's colour.
+        const bool chipSelected = option.state & QStyle::State_Selected;
+        const QColor color
+            = chipSelected ? option.palette.color(QPalette::HighlightedText) : OwnerStyle::ownerColor(*row.owner);
         QPainterPath capsule;
         capsule.addRoundedRect(chip, height / 2, height / 2);
-        painter->fillPath(capsule, SystemColor::withOpacity(color, 0.12));
+        painter->fillPath(capsule, SystemColor::withOpacity(color, chipSelected ? 0.25 : 0.12));
         painter->setFont(font);
         painter->setPen(color);
         painter->drawText(chip, Qt::AlignCenter, *row.owner);
