@@ -1,9 +1,5 @@
-#include "shell/NativeHostManifests.h"
 #include "shell/NativeMessagingHost.h"
-#include "shell/ShareAcceptance.h"
-
-#include <QApplication>
-#include <QTextStream>
+#include "shell/WindowApplication.h"
 
 int main(int argc, char** argv)
 {
@@ -15,12 +11,5 @@ int main(int argc, char** argv)
     if (NativeMessagingHost::isLaunch(arguments)) {
         return NativeMessagingHost::run(argc, argv);
     }
-
-    QApplication app(argc, argv);
-    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
-        return acceptShareFromCommandLine(arguments.at(2));
-    }
-    NativeHostManifests::install(QCoreApplication::applicationFilePath());
-    QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
-    return 0;
+    return WindowApplication::run(argc, argv, arguments);
 }

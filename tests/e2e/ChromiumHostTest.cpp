@@ -1,3 +1,4 @@
+#include "platform/MainProcessLock.h"
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -116,6 +117,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     AutofillShared::saveEntries(group, keychain, {elsewhere, published});
     ASSERT_EQ(AutofillShared::loadEntries(group, keychain).size(), 2);
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
 
     QProcess chromium;
     chromium.setProcessChannelMode(QProcess::SeparateChannels);

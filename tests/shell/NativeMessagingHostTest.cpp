@@ -1,5 +1,6 @@
 #include "shell/NativeMessagingHost.h"
 
+#include "platform/MainProcessLock.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/RealPlatform.h"
@@ -153,6 +154,7 @@ TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
     AutofillShared::saveEntries(
         group, keychain, {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(QStringLiteral("macUnlocked"), true);
+    const MainProcessLock mainProcess(group);
 
     // As Chromium does: one process per message, all at once.
     constexpr int kHosts = 6;
