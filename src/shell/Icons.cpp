@@ -8,8 +8,8 @@ QString themeName(const QString& symbol)
 {
     static const QHash<QString, QString> table {
         {QStringLiteral("touchid"), QStringLiteral("auth-fingerprint-symbolic")},
-        {QStringLiteral("key"), QStringLiteral("dialog-password-symbolic")},
-        {QStringLiteral("key.fill"), QStringLiteral("dialog-password")},
+        {QStringLiteral("key"), QStringLiteral("changes-prevent-symbolic")},
+        {QStringLiteral("key.fill"), QStringLiteral("changes-allow-symbolic")},
         {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},

@@ -1,8 +1,8 @@
 #include "shell/NativeMessagingHost.h"
 
-#include "platform/MainProcessLock.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
