@@ -1,5 +1,7 @@
 #include "Scene.h"
 
+std::vector<Scene> shellScenes();
+
 // One line per area; each area's function lives in its own <Area>Scenes.cpp.
 std::vector<Scene> allScenes()
 {
@@ -8,6 +10,6 @@ std::vector<Scene> allScenes()
         for (auto& scene : more)
             scenes.push_back(std::move(scene));
     };
-    (void)add;
+    add(shellScenes());
     return scenes;
 }

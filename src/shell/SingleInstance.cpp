@@ -58,19 +58,17 @@ bool SingleInstance::send(const QString& socketPath, const QByteArray& message)
 
 bool SingleInstance::listen()
 {
+    // A live instance answers; a socket file left by one that died does not, and is replaced.
+    QLocalSocket probe;
+    probe.connectToServer(m_path);
+    if (probe.waitForConnected(kTimeoutMs)) {
+        return false;
+    }
+    QLocalServer::removeServer(m_path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
-        // A socket file left by an instance that died answers nobody: take its place.
-        QLocalSocket probe;
-        probe.connectToServer(m_path);
-        if (probe.waitForConnected(kTimeoutMs)) {
-            return false;
-        }
-        QLocalServer::removeServer(m_path);
-        if (!m_server->listen(m_path)) {
-            return false;
-        }
+        return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
