@@ -18,7 +18,8 @@ QString ownSessionPath(const QDBusConnection& bus)
         return {};
     }
     manager.setTimeout(2000);
-    const QDBusReply<QDBusObjectPath> reply = manager.call(QStringLiteral("GetSessionByPID"), uint(::getpid()));
+    const QDBusReply<QDBusObjectPath> reply
+        = manager.call(QDBus::Block, QStringLiteral("GetSessionByPID"), uint(::getpid()));
     return reply.isValid() ? reply.value().path() : QString();
 }
 } // namespace

@@ -51,7 +51,6 @@ struct QLTPassApp::Parts
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     NoUpdater updater;
     NoWindowsLink windowsLink;
-    TerminationSignals termination;
     DBusSessionEvents sessionEvents;
     AutoLock autoLock {vault, real.platform().sharedDefaults, real.platform().clock, applicationIsActive};
     MenuBarModel menuModel {vault, real.platform().standardDefaults};
@@ -72,6 +71,9 @@ QLTPassApp::~QLTPassApp() = default;
 
 bool QLTPassApp::start()
 {
+    // First, so that a logout during the launch still ends the application cleanly.
+    auto* termination = new TerminationSignals(this);
+    connect(termination, &TerminationSignals::received, qApp, &QCoreApplication::quit);
     const QString socket = SingleInstance::defaultSocketPath();
     auto* instance = new SingleInstance(socket, this);
     if (!instance->listen()) {
@@ -88,7 +90,6 @@ bool QLTPassApp::start()
     connect(instance, &SingleInstance::raiseRequested, this, &QLTPassApp::openMainWindow);
     connect(instance, &SingleInstance::shareReceived, this,
         [this](const QString& url) { [[maybe_unused]] auto accepting = d->vault.acceptShare(url); });
-    connect(&d->termination, &TerminationSignals::received, qApp, &QCoreApplication::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { d->launch->willTerminate(); });
     connect(&d->sessionEvents, &SessionEvents::sleepOrScreenLock, &d->autoLock, &AutoLock::lockOnSleep);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &QLTPassApp::applicationStateChanged);

@@ -87,15 +87,21 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     ASSERT_TRUE(QDir().mkpath(profile));
     qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
 
-    // qltpass writes the manifest at its launch.
+    // qltpass writes the manifest at its launch; then it is asked to quit, as a logout does.
+    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     QProcess qltpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     qltpass.setProcessEnvironment(environment);
     qltpass.start(kQltpass, {});
+    ASSERT_TRUE(qltpass.waitForStarted(30'000));
+    const QDeadlineTimer written(30'000);
+    while (!QFile::exists(manifestPath) && !written.hasExpired() && qltpass.state() == QProcess::Running) {
+        qltpass.waitForFinished(50); // looks at the file again every 50 ms
+    }
+    qltpass.terminate();
     ASSERT_TRUE(qltpass.waitForFinished(30'000)) << "qltpass did not finish";
     ASSERT_EQ(qltpass.exitCode(), 0);
-    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     auto manifest = Json::parse(readFile(manifestPath));
     ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
     EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpass).canonicalFilePath()));
