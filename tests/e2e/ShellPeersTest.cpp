@@ -113,7 +113,7 @@ TEST_F(MainProcess, AKilledMainProcessNoLongerCountsAsUnlocked)
         << "the owner must be asked (here nobody can be, so the host refuses)";
 }
 
-TEST_F(MainProcess, TerminationSignalsWithdrawTheUnlockAndASecondStartEndsAtOnce)
+TEST_F(MainProcess, LaterStartsHandOverAndTerminationSignalsWithdrawTheUnlock)
 {
     ASSERT_NO_FATAL_FAILURE(startUnlocked());
     QProcess second;
@@ -122,6 +122,17 @@ TEST_F(MainProcess, TerminationSignalsWithdrawTheUnlockAndASecondStartEndsAtOnce
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // A share link goes to the running instance, which accepts it (the stand-in refuses this one
+    // and says so in the store's error; what matters here is the hand-over).
+    QProcess share;
+    share.setProcessEnvironment(app.processEnvironment());
+    share.start(kQltpass, {QStringLiteral("--accept-share"), QStringLiteral("qltpass://share/none")});
+    ASSERT_TRUE(share.waitForFinished(20000));
+    EXPECT_EQ(share.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(share.readAllStandardOutput()).trimmed(),
+        QStringLiteral("실행 중인 QLT Pass가 공유를 받아요."));
     EXPECT_EQ(app.state(), QProcess::Running);
 
     app.terminate(); // SIGTERM, as a logout does
