@@ -7,6 +7,7 @@
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"
 #include "shared/AutofillShared.h"
@@ -65,7 +66,10 @@ struct Home
         NoPasswordPrompt prompt;
         RealPlatform platform(prompt);
         platform.platform().sharedDefaults.setValue(QStringLiteral("macUnlocked"), true);
+        mainProcess = std::make_unique<MainProcessLock>(group);
     }
+
+    std::unique_ptr<MainProcessLock> mainProcess; // the unlocked main application
 };
 
 Home& home()

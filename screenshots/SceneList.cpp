@@ -1,5 +1,7 @@
 #include "Scene.h"
 
+std::vector<Scene> shellScenes();
+
 // One line per area; each area's function lives in its own <Area>Scenes.cpp.
 std::vector<Scene> itemScenes();
 
@@ -10,6 +12,7 @@ std::vector<Scene> allScenes()
         for (auto& scene : more)
             scenes.push_back(std::move(scene));
     };
+    add(shellScenes());
     add(itemScenes());
     return scenes;
 }

@@ -1,11 +1,7 @@
 #include "host/OwnerPromptProcess.h"
-#include "shell/NativeHostManifests.h"
 #include "shell/NativeMessagingHost.h"
 #include "shell/OwnerPromptCommand.h"
-#include "shell/ShareAcceptance.h"
-
-#include <QApplication>
-#include <QTextStream>
+#include "shell/WindowApplication.h"
 
 int main(int argc, char** argv)
 {
@@ -21,12 +17,5 @@ int main(int argc, char** argv)
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String(OwnerPromptProcess::kArgument)) {
         return OwnerPromptCommand::run(argc, argv, arguments.at(2));
     }
-
-    QApplication app(argc, argv);
-    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
-        return acceptShareFromCommandLine(arguments.at(2));
-    }
-    NativeHostManifests::install(NativeHostManifests::hostExecutablePath(QCoreApplication::applicationFilePath()));
-    QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
-    return 0;
+    return WindowApplication::run(argc, argv, arguments);
 }

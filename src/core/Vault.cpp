@@ -57,34 +57,6 @@ struct Vault::PendingUnlock
     }
 };
 
-namespace {
-Vault* sharedVault = nullptr;
-}
-
-Vault& Vault::makeShared(const Platform& platform)
-{
-    if (!sharedVault) {
-        sharedVault = new Vault(platform);
-    }
-    return *sharedVault;
-}
-
-Vault& Vault::makeShared(const Platform& platform, CloudContainer& container)
-{
-    if (!sharedVault) {
-        sharedVault = new Vault(platform, container);
-    }
-    return *sharedVault;
-}
-
-Vault& Vault::shared()
-{
-    if (!sharedVault) {
-        qFatal("Vault::shared() before Vault::makeShared()");
-    }
-    return *sharedVault;
-}
-
 Vault::Vault(const Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)

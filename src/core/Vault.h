@@ -34,12 +34,6 @@ class Vault final : public QObject
     Q_OBJECT
 
 public:
-    // Makes the application's store over the process's layers; the application calls it once at
-    // start, before anything asks for shared().
-    static Vault& makeShared(const Platform& platform);
-    // The application's store, kept for the life of the process.
-    static Vault& shared();
-
     // A store over the given layers, which must outlive it.
     explicit Vault(const Platform& platform, QObject* parent = nullptr);
     ~Vault() override;
@@ -232,7 +226,6 @@ public:
     // store made without a container works from its cache only: it does not synchronise, and
     // other cloud work fails with code 9.
     Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
-    static Vault& makeShared(const Platform& platform, CloudContainer& container);
 
     // The private database for owned vaults, the shared one for vaults shared with this account.
     CloudDatabase& database(bool shared);

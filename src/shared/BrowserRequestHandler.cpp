@@ -109,8 +109,7 @@ Json::Value BrowserRequestHandler::dispatch(const Json::Value& request)
 bool BrowserRequestHandler::ensureUnlocked()
 {
     SettingsStore& settings = m_platform.sharedDefaults;
-    if (settings.boolValue(SharedDefaults::Keys::macUnlocked)
-        || SharedDefaults::isUnlockedForFill(settings, m_platform.clock)) {
+    if (SharedDefaults::isUnlockedForFill(settings, m_platform.clock, m_platform.groupFolder)) {
         return true;
     }
     DeviceOwnerAuth& auth = m_platform.deviceOwnerAuth;
@@ -399,7 +398,7 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
     if (fillOnLoad && fillOnLoad->typeId() == QMetaType::Bool && !fillOnLoad->toBool()) {
         return okReply(false);
     }
-    if (!SharedDefaults::isUnlockedForFill(settings, m_platform.clock)) {
+    if (!SharedDefaults::isUnlockedForFill(settings, m_platform.clock, m_platform.groupFolder)) {
         return okReply(false);
     }
     const QString host = AutofillShared::normalizedHost(text(request, "url"));

@@ -1,3 +1,4 @@
+#include "platform/MainProcessLock.h"
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -87,15 +88,21 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     ASSERT_TRUE(QDir().mkpath(profile));
     qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
 
-    // qltpass writes the manifest at its launch.
+    // qltpass writes the manifest at its launch; then it is asked to quit, as a logout does.
+    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     QProcess qltpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     qltpass.setProcessEnvironment(environment);
     qltpass.start(kQltpass, {});
+    ASSERT_TRUE(qltpass.waitForStarted(30'000));
+    const QDeadlineTimer written(30'000);
+    while (!QFile::exists(manifestPath) && !written.hasExpired() && qltpass.state() == QProcess::Running) {
+        qltpass.waitForFinished(50); // looks at the file again every 50 ms
+    }
+    qltpass.terminate();
     ASSERT_TRUE(qltpass.waitForFinished(30'000)) << "qltpass did not finish";
     ASSERT_EQ(qltpass.exitCode(), 0);
-    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     auto manifest = Json::parse(readFile(manifestPath));
     ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
     // The manifest names the host that loads no window system.
@@ -118,6 +125,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     AutofillShared::saveEntries(group, keychain, {elsewhere, published});
     ASSERT_EQ(AutofillShared::loadEntries(group, keychain).size(), 2);
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
 
     QProcess chromium;
     chromium.setProcessChannelMode(QProcess::SeparateChannels);

@@ -1,3 +1,4 @@
+#include "platform/MainProcessLock.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/RealPlatform.h"
@@ -95,6 +96,7 @@ TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhileLocked)
 TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhenUnlocked)
 {
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
     expectSameReplies({R"({"action":"list","url":"https://www.shop.test/login"})", R"({"action":"search","q":"메"})",
         R"({"action":"search"})", R"({"action":"get","id":"00000000-0000-0000-0000-0000000000A1","url":"shop.test"})",
         R"({"action":"get","id":"00000000-0000-0000-0000-0000000000a1"})", R"({"action":"auto","url":"shop.test"})",
@@ -106,6 +108,7 @@ TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhenUnlocked)
 TEST_F(SafariHandlerTest, MessageOutsideTheEnvelopeOrNotAnObjectIsTheEmptyRequest)
 {
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
     const QByteArray unknown = R"({"message":{"ok":false,"error":"모르는 요청"}})";
     for (const char* body : {R"({"message":"list"})", R"({"message":[{"action":"list"}]})",
              R"({"action":"list","url":"shop.test"})", "[]"}) {

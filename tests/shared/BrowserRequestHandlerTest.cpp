@@ -1,5 +1,6 @@
 #include "shared/BrowserRequestHandler.h"
 
+#include "platform/MainProcessLock.h"
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -79,6 +80,7 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
     {
         const char* name;
         std::optional<bool> macUnlocked;
+        bool mainProcessAlive; // holds the main-process lock
         std::optional<double> unlockedSecondsAgo;
         bool promptAvailable;
         Result answer;
@@ -86,13 +88,15 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
         int prompts;
     };
     const Case cases[] = {
-        {"main application unlocked", true, std::nullopt, true, Result::failure, true, 0},
-        {"fill window open", false, 86'399, true, Result::failure, true, 0},
-        {"fill window just closed, prompt granted", false, 86'400, true, Result::success, true, 1},
-        {"never unlocked, prompt granted", std::nullopt, std::nullopt, true, Result::success, true, 1},
-        {"never unlocked, prompt refused", std::nullopt, std::nullopt, true, Result::failure, false, 1},
-        {"never unlocked, prompt cancelled", false, std::nullopt, true, Result::cancel, false, 1},
-        {"no way to ask", false, std::nullopt, false, Result::success, false, 0},
+        {"main application unlocked", true, true, std::nullopt, true, Result::failure, true, 0},
+        {"flag left by a dead main process, prompt refused", true, false, std::nullopt, true, Result::failure, false, 1},
+        {"flag left by a dead main process, fill window open", true, false, 60, true, Result::failure, true, 0},
+        {"fill window open", false, false, 86'399, true, Result::failure, true, 0},
+        {"fill window just closed, prompt granted", false, false, 86'400, true, Result::success, true, 1},
+        {"never unlocked, prompt granted", std::nullopt, false, std::nullopt, true, Result::success, true, 1},
+        {"never unlocked, prompt refused", std::nullopt, false, std::nullopt, true, Result::failure, false, 1},
+        {"never unlocked, prompt cancelled", false, false, std::nullopt, true, Result::cancel, false, 1},
+        {"no way to ask", false, false, std::nullopt, false, Result::success, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +107,10 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
         }
         if (c.unlockedSecondsAgo) {
             shared.setValue(QStringLiteral("extUnlockedAt"), clock.now().unix() - *c.unlockedSecondsAgo);
+        }
+        std::optional<MainProcessLock> mainProcess;
+        if (c.mainProcessAlive) {
+            mainProcess.emplace(group);
         }
         ScriptedDeviceOwnerAuth scripted(c.answer);
         scripted.setAvailable(c.promptAvailable);

@@ -2,6 +2,7 @@
 
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
@@ -158,6 +159,7 @@ TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
     AutofillShared::saveEntries(
         group, keychain, {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(QStringLiteral("macUnlocked"), true);
+    const MainProcessLock mainProcess(group);
 
     // As Chromium does: one process per message, all at once.
     constexpr int kHosts = 6;
