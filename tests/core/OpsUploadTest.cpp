@@ -324,6 +324,7 @@ TEST_F(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
     QMetaObject::invokeMethod(qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
     vault.reset();
 
+    EXPECT_EQ(hooks.waiting(), 0); // the destructor turned the loop until the upload ended
     EXPECT_TRUE(hasItemRecord(item, first));
     EXPECT_EQ(wait(openCloudVault()->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
 }
