@@ -15,8 +15,8 @@
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -228,7 +228,7 @@ private:
     // Runs `work` after every earlier task of the same item id.
     void startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work);
     QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
-                              std::function<QCoro::Task<>()> work);
+        std::function<QCoro::Task<>()> work);
     QCoro::Task<> upload(Upload job);
     // Completes the moves of an item that left records in other zones: its files are brought
     // into its vault's zone, then the stray records are deleted.

@@ -77,8 +77,8 @@ std::optional<QFuture<void>> CloudTestHooks::takeHold(const QStringList& account
 {
     QMutexLocker lock(&m_mutex);
     for (auto it = m_holds.begin(); it != m_holds.end(); ++it) {
-        const bool record = it->recordName.isEmpty() || call.saved.contains(it->recordName)
-            || call.deleted.contains(it->recordName);
+        const bool record
+            = it->recordName.isEmpty() || call.saved.contains(it->recordName) || call.deleted.contains(it->recordName);
         if ((!it->account.isEmpty() && !accountNames.contains(it->account)) || it->operation != call.operation
             || !record || (!it->zoneName.isEmpty() && it->zoneName != call.zoneName)) {
             continue;

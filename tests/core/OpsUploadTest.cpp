@@ -56,7 +56,10 @@ protected:
     {
         hooks.hold({kAccount, CloudTestHooks::Operation::modifyRecords, Json::uuidText(record), where.zoneID.zoneName});
     }
-    void waitUntilHeld() { ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000)); }
+    void waitUntilHeld()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    }
 
     bool hasItemRecord(const Item& item, const VaultInfo& where)
     {
@@ -293,7 +296,8 @@ TEST_F(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
         const Item item = failedMove();
         if (restarted) {
             hooks.injectFault( // the next synchronisation cannot finish the move
-                {kAccount, CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
+                {kAccount, CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt,
+                    {}});
             vault.reset();
             vault = openCloudVault();
             waitForUploads(*vault);
@@ -321,7 +325,8 @@ TEST_F(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
     vault->save(item, {{file, QByteArray("pdf")}});
     waitUntilHeld();
     // Released from the event loop the destructor turns.
-    QMetaObject::invokeMethod(qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
     vault.reset();
 
     EXPECT_EQ(hooks.waiting(), 0); // the destructor turned the loop until the upload ended

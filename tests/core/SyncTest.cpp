@@ -17,7 +17,10 @@ protected:
     {
         hooks.hold({a, operation, recordName, {}});
     }
-    void waitUntilHeld() { ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000)); }
+    void waitUntilHeld()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    }
 };
 
 TEST_F(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
