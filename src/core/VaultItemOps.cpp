@@ -430,6 +430,12 @@ QCoro::Task<> Vault::bringFilesHome(Item item, StrayCopy stray, VaultInfo target
 
 void Vault::resumeUnsent()
 {
+    // A failed upload whose item a later upload wrote may still owe files.
+    for (auto it = m_failedUploads.constBegin(); it != m_failedUploads.constEnd(); ++it) {
+        if (!m_unsent.contains(it.key())) {
+            m_unsent.insert(it.key(), ++m_saveSerial);
+        }
+    }
     for (const QUuid& id : m_unsent.keys()) {
         if (m_itemTasks.contains(id)) {
             continue; // its upload still runs

@@ -28,7 +28,7 @@ namespace {
 const char* const kFolderVariable = "QLT_KILL_FOLDER";
 // "<file name>:<n>": pause at the n-th rename onto a file of that name.
 const char* const kRenameVariable = "QLT_KILL_AT_RENAME";
-// A record name: pause once a write of that record waits at its hold.
+// A record name: pause once a write of that record and the held one wait at their holds.
 const char* const kCloudVariable = "QLT_KILL_AT_CLOUD";
 // A record name whose write is held (an upload still under way when the process dies).
 const char* const kHeldVariable = "QLT_KILL_HELD";
@@ -143,10 +143,12 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kFolderVariable), home.path());
         env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
-        // The first login's upload is the cloud kill point; otherwise the second one's stays
-        // under way, so the queue keeps an entry and is rewritten rather than removed.
-        env.insert(QString::fromLatin1(point.atCloudWrite ? kCloudVariable : kHeldVariable),
-            Json::uuidText(point.atCloudWrite ? first.id : second.id));
+        // The second login's upload stays under way, so the queue keeps an entry and is rewritten
+        // rather than removed; the first one's is the cloud kill point.
+        env.insert(QString::fromLatin1(kHeldVariable), Json::uuidText(second.id));
+        if (point.atCloudWrite) {
+            env.insert(QString::fromLatin1(kCloudVariable), Json::uuidText(first.id));
+        }
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.setStandardOutputFile(QProcess::nullDevice());
@@ -247,7 +249,7 @@ TEST(KillPointChild, DISABLED_Run)
     vault.didUnlock();
     [[maybe_unused]] const bool never = QTest::qWaitFor(
         [&] {
-            if (!atCloud.isEmpty() && hooks.waiting() > 0) {
+            if (!atCloud.isEmpty() && hooks.waiting() == 2) { // both uploads wait
                 pauseAtKillPoint();
             }
             return false;
