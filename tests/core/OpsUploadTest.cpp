@@ -334,6 +334,24 @@ TEST_F(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
     EXPECT_EQ(wait(openCloudVault()->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
 }
 
+TEST_F(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation)
+{
+    Item item = itemIn(first, QStringLiteral("은행"));
+    const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
+    item.attachments = {file};
+    hooks.injectFault({kAccount, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded,
+        std::nullopt, Json::uuidText(file.id)});
+    vault->save(item, {{file, QByteArray("pdf")}});
+    waitForUploads(*vault);
+    ASSERT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_FALSE(hasFile(file, first));
+
+    wait(vault->sync());
+    waitForUploads(*vault);
+    EXPECT_EQ(body(file, first), QByteArray("pdf"));
+    EXPECT_EQ(vault->syncError(), std::nullopt);
+}
+
 TEST_F(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
 {
     Item stray(QStringLiteral("떠돌이"));
