@@ -119,7 +119,8 @@ std::chrono::milliseconds retryWait(const CloudError& error, int attempt)
 
 } // namespace
 
-QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock)
+QCoro::Task<> saveRecords(
+    std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock, std::function<bool()> stop)
 {
     if (records.empty()) {
         co_return;
@@ -142,7 +143,7 @@ QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& datab
         if (!failure) {
             co_return;
         }
-        if (!isRetryable(*failure) || lastAttempt) {
+        if (!isRetryable(*failure) || lastAttempt || (stop && stop())) {
             throw *failure;
         }
         auto waiting = clock.sleep(retryWait(*failure, attempt));

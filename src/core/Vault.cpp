@@ -8,6 +8,7 @@
 #include "shared/Text.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <coroutine>
 #include <vector>
@@ -69,7 +70,19 @@ Vault::Vault(const Platform& platform, QObject* parent)
     }
 }
 
-Vault::~Vault() = default;
+Vault::~Vault()
+{
+    // Suspended work resumes into this object: it runs to its end here, publishing nothing (as
+    // after a lock), and retry waits are cut short.
+    ++m_lockGeneration;
+    m_closing = true;
+    if (m_runningWork > 0 && QCoreApplication::instance()) {
+        QEventLoop loop;
+        while (m_runningWork > 0) {
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+}
 
 void Vault::setItems(const QList<Item>& items)
 {
@@ -106,6 +119,11 @@ void Vault::meDidChange()
 void Vault::lock()
 {
     ++m_lockGeneration;
+    // Plain bodies and passwords of unfinished work go too; the ids of unsent items stay, so the
+    // next synchronisation still keeps and uploads them.
+    m_failedUploads.clear();
+    m_takenLogins.clear();
+    m_takenPasskeys.clear();
     setItems({});
     m_secCache.reset();
     setVaults({});
