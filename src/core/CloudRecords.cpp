@@ -3,6 +3,7 @@
 #include "core/CloudRecordError.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/PrivateFiles.h"
 #include "shared/JsonCoding.h"
 
 #include <QDir>
@@ -92,6 +93,26 @@ FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, cons
     record.encryptedValues[QStringLiteral("name")] = attachment.name;
     record.fields[QStringLiteral("file")] = CloudAsset {path};
     return {path, record};
+}
+
+FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    const auto sealed = Crypto::sealGcm(key, body);
+    if (!sealed) {
+        throw CloudRecordException(CloudRecordError::cannotSeal);
+    }
+    const auto path = PrivateFiles::writeTemporary(folder, *sealed);
+    if (!path) {
+        throw CloudRecordException(CloudRecordError::cannotWriteFile);
+    }
+    CloudRecord record;
+    record.recordType = CloudRecords::fileType;
+    record.recordID = {Json::uuidText(attachment.id), cloudZoneID(target.zoneID)};
+    record.encryptedValues[QStringLiteral("key")] = key;
+    record.encryptedValues[QStringLiteral("name")] = attachment.name;
+    record.fields[QStringLiteral("file")] = CloudAsset {*path};
+    return {*path, record};
 }
 
 bool isRetryable(const CloudError& error)
