@@ -71,7 +71,8 @@ QString Backup::folderPath(const SettingsStore& standardDefaults)
         const QStringList entries
             = drive.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         for (const QString& entry : entries) {
-            const QString product = drive.filePath(entry) + QLatin1Char('/') + project + QLatin1Char('/') + kProductFolder;
+            const QString product
+                = drive.filePath(entry) + QLatin1Char('/') + project + QLatin1Char('/') + kProductFolder;
             if (QFileInfo::exists(product)) {
                 folder = product + QStringLiteral("/백업");
                 break;
@@ -129,8 +130,8 @@ BackupFile Backup::open(const QByteArray& box, const QByteArray& key)
 
 std::optional<QString> Backup::newestFile(const QString& folder)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     std::optional<QFileInfo> chosen;
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != kExtension) {

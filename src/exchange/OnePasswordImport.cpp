@@ -84,8 +84,8 @@ QCoro::Task<> refreshHeldItems(Vault& vault, const QList<Entry>& entries)
         }
         for (size_t start = 0; start < records.size(); start += size_t(VaultUpload::kItemBatch)) {
             const auto end = std::min(records.size(), start + size_t(VaultUpload::kItemBatch));
-            auto saving = saveRecords(std::vector<CloudRecord>(records.begin() + qsizetype(start),
-                                          records.begin() + qsizetype(end)),
+            auto saving = saveRecords(
+                std::vector<CloudRecord>(records.begin() + qsizetype(start), records.begin() + qsizetype(end)),
                 vault.database(info.shared), vault.platform().clock);
             co_await saving;
         }
@@ -131,7 +131,8 @@ QString OnePasswordImport::targetVaultName(
         }
         return source;
     }
-    if (source == QStringLiteral("개인") || source == QStringLiteral("Personal") || source == QStringLiteral("Private")) {
+    if (source == QStringLiteral("개인") || source == QStringLiteral("Personal")
+        || source == QStringLiteral("Private")) {
         return me;
     }
     return source;

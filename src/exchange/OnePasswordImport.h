@@ -20,8 +20,8 @@ bool isSameItem(const Item& held, const Item& imported);
 qsizetype newEntryCount(const QList<Item>& held, const QList<OnePasswordImporter::Entry>& entries);
 
 // The vault an entry goes to, by this machine's person `me`.
-QString targetVaultName(const QString& me, const QString& source, const QString& username,
-    const QLocale& locale = QLocale());
+QString targetVaultName(
+    const QString& me, const QString& source, const QString& username, const QLocale& locale = QLocale());
 
 // What an import adds: the entries not held (vault names mapped) and the bodies of their items.
 struct Plan
