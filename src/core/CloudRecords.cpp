@@ -73,29 +73,11 @@ std::optional<Item> itemFromRecord(const CloudRecord& record)
 
 FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target)
 {
-    const QByteArray key = Crypto::randomBytes(32);
-    const QString path = QDir(QDir::tempPath()).filePath(Json::uuidText(QUuid::createUuid()));
-    const auto sealed = Crypto::sealGcm(key, body);
-    if (!sealed) {
-        throw CloudRecordException(CloudRecordError::cannotSeal);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*sealed) != sealed->size()) {
-        file.remove();
-        throw CloudRecordException(CloudRecordError::cannotWriteFile);
-    }
-    file.close();
-
-    CloudRecord record;
-    record.recordType = CloudRecords::fileType;
-    record.recordID = {Json::uuidText(attachment.id), cloudZoneID(target.zoneID)};
-    record.encryptedValues[QStringLiteral("key")] = key;
-    record.encryptedValues[QStringLiteral("name")] = attachment.name;
-    record.fields[QStringLiteral("file")] = CloudAsset {path};
-    return {path, record};
+    return fileRecord(attachment, body, target, QDir::tempPath());
 }
 
-FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder)
+FileRecord fileRecord(
+    const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder)
 {
     const QByteArray key = Crypto::randomBytes(32);
     const auto sealed = Crypto::sealGcm(key, body);

@@ -3,6 +3,7 @@
 #include "exchange/OnePasswordImport.h"
 #include "shared/AutofillShared.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -224,7 +225,21 @@ TEST_F(ImportTest, AnImportThatFailedHalfWayMakesNoSecondCopyWhenRunAgain)
     const Summary first = logins(3, 2);
     injectFault("ann", CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded, std::nullopt,
         Json::uuidText(first.files[1].attachment.id));
-    EXPECT_THROW(run(first), CloudError);
+    // Sealed bodies wait in a private folder that is gone after the failure.
+    const auto uploadFolders
+        = [] { return QDir(QDir::tempPath()).entryInfoList({"qltpass-upload-*"}, QDir::Dirs | QDir::Hidden); };
+    QList<int> modes;
+    EXPECT_THROW(run(first,
+                     [&] {
+                         for (const QFileInfo& folder : uploadFolders()) {
+                             modes.append(int(folder.permissions()));
+                         }
+                     }),
+        CloudError);
+    EXPECT_EQ(modes,
+        (QList<int> {int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser)}));
+    EXPECT_TRUE(uploadFolders().isEmpty());
     EXPECT_FALSE(vault().syncing());
 
     // The export read again: fresh ids for the same items.
