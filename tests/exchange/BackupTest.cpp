@@ -287,3 +287,34 @@ TEST_F(BackupTest, RestoringAgainAfterAFailureMakesNoSecondCopy)
     EXPECT_EQ(titles(vault().items()), (QStringList {"바뀐 제목", "지운 항목"}));
     EXPECT_EQ(wait(vault().fetchFile(gone.attachments[0].id, family.zoneID, false)), "two");
 }
+
+TEST_F(BackupTest, ItemsOfASharedInVaultsNameGoToANewOwnVault)
+{
+    makeZone("bob", "vault-B", QStringLiteral("공용"));
+    shareZone("bob", "vault-B", "ann");
+    wait(vault().sync());
+    ASSERT_EQ(vault().vaults().size(), 1);
+    ASSERT_TRUE(vault().vaults().first().shared);
+
+    Item item("공용 항목");
+    item.trashed = true;
+    item.passkeys = {Passkey {"example.org", "me", "h", "c", QByteArray(32, 'k'), Date {5.0}}};
+    BackupFile backup;
+    backup.vaults = {"공용"};
+    backup.entries = {{"공용", item}};
+    EXPECT_EQ(wait(Backup::mergeBackup(vault(), backup)), (Backup::Restored {1, 0}));
+    waitUntilIdle(vault());
+
+    QStringList kinds;
+    for (const VaultInfo& info : vault().vaults()) {
+        kinds.append(info.name + (info.shared ? " shared" : " own"));
+    }
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList {"공용 own", "공용 shared"}));
+    ASSERT_EQ(vault().items().size(), 1);
+    const Item restored = vault().items().first();
+    EXPECT_FALSE(vault().vaultInfo(restored)->shared);
+    Item expected = item;
+    expected.vaultID = restored.vaultID;
+    EXPECT_EQ(restored, expected);
+}
