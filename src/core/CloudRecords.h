@@ -58,6 +58,9 @@ struct FileRecord
 };
 // Throws CloudRecordException when the body cannot be sealed or written.
 FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target);
+// The same with the sealed body in a new file of mode 0600 in `folder`.
+FileRecord fileRecord(
+    const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder);
 
 // Saves every key of the records, not atomically, trying again after transient errors (codes 7,
 // 23, 6 and 4): the error's retry-after, else 3, 6, 9 ... seconds, at most seven attempts. Any

@@ -154,6 +154,16 @@ public:
     // The data fixes that end a successful synchronisation are declared with its steps below.
     // ---- end of AutoFill intake, item operations, attachments and data fixes ----
 
+    // ---- Import and restore (VaultImport.cpp; the operations are in exchange/) ----
+    // The layers the store works over.
+    const Platform& platform() const { return m_platform; }
+    // Lists a vault made in the cloud last.
+    void appendVault(const VaultInfo& vault);
+    // Appends the items whose ids the store does not hold yet (a synchronisation may have brought
+    // them in meanwhile); the number appended.
+    qsizetype appendNewItems(const QList<Item>& items);
+    // ---- end of import and restore ----
+
     // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
     // when it is unchanged, so nothing that finishes after a lock refills a locked store.
     quint64 lockGeneration() const { return m_lockGeneration; }
