@@ -89,8 +89,10 @@ protected:
         app.start(kQltpass, {});
         ASSERT_TRUE(app.waitForStarted(10000));
         ASSERT_TRUE(waitUntil([this] {
-            return suite.boolValue(QStringLiteral("macUnlocked")) && MainProcessLock::isHeld(group)
-                && QFile::exists(SingleInstance::defaultSocketPath());
+            // extUnlockedAt is written just after macUnlocked: wait for both, so a test that removes
+            // it is not overtaken by the unlock
+            return suite.boolValue(QStringLiteral("macUnlocked")) && suite.contains(QStringLiteral("extUnlockedAt"))
+                && MainProcessLock::isHeld(group) && QFile::exists(SingleInstance::defaultSocketPath());
         })) << "the application did not come up unlocked";
     }
 

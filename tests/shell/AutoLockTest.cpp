@@ -152,7 +152,8 @@ TEST_F(AutoLockTest, TickTakesInTheExtensionsQueueOnlyWhileUnlocked)
     const qsizetype before = vault.items().size();
     autoLock.tick();
     EXPECT_EQ(vault.items().size(), before + 1);
-    EXPECT_TRUE(AutofillShared::loadNewLogins(groupFolder, sharedKeychain).isEmpty());
+    // a queued login leaves its queue once its item record is written
+    QTRY_VERIFY_WITH_TIMEOUT(AutofillShared::loadNewLogins(groupFolder, sharedKeychain).isEmpty(), 10000);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/MainProcessLock.h"
 #include "host/OwnerPromptProcess.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -127,6 +128,7 @@ TEST_F(BrowserHostProcessTest, LinksNoWindowSystem)
 TEST_F(BrowserHostProcessTest, ListsTheLoginsOfAPageAndRegistersTheDefaults)
 {
     shared()->setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group); // the flag counts only while a main process lives
     const HostRun run = exchange(kHost,
         frame(R"({"action":"list","url":"https://www.shop.test/login"})")
             + frame(R"({"action":"peek","url":"x.test"})"));
