@@ -135,6 +135,7 @@ void Vault::lock()
 {
     ++m_lockGeneration;
     setItems({});
+    m_memos.clear();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

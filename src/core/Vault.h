@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CloudRecords.h"
+#include "core/ItemMemos.h"
 #include "core/VaultInfo.h"
 #include "platform/CloudContainer.h"
 #include "platform/CloudDatabase.h"
@@ -85,6 +86,9 @@ public:
     void saveCache();
     void loadCache();
 
+    // The search score (Item::searchRank) of every item of items(), in the same order.
+    QList<std::optional<int>> searchRanks(const QString& query);
+
     // The cache document: the vaults without their shares, and every item.
     struct CachedVault
     {
@@ -107,6 +111,11 @@ public:
         Json::Value toJson() const;
         static std::optional<Cache> fromJson(const Json::Value& value);
     };
+    // The cache document of the store as it stands (compact JSON).
+    QByteArray encodeCache();
+    // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
+    // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
+    static std::optional<Cache> decodeCache(const QByteArray& plain);
 
     // Refetches every vault zone from the cloud database.
     QCoro::Task<> sync();
@@ -201,6 +210,8 @@ private:
     Platform m_platform;
 
     QList<Item> m_items;
+    // Encoded JSON and folded search texts of the items, kept until an item changes.
+    ItemMemos m_memos;
     QList<VaultInfo> m_vaults;
     bool m_isLocked = true;
     bool m_syncing = false;
