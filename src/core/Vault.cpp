@@ -94,6 +94,8 @@ Vault::Vault(const Platform& platform, QObject* parent)
     removeOpenedFiles();
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
+        // The application's store is never destroyed: quitting waits here for the queued writes.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::waitForWrites);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CloudRecords.h"
+#include "core/DurableWriter.h"
 #include "core/ItemMemos.h"
 #include "core/VaultInfo.h"
 #include "platform/CloudContainer.h"
@@ -148,6 +149,10 @@ public:
     // Moves the previous copy's attachment bodies from the old zone into the target's; throws the
     // first error met (attachments already moved stay moved).
     QCoro::Task<> relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target);
+    // Blocks until every cache and AutoFill write that save() queued is on disk; quitting calls it.
+    void waitForWrites() { m_writer.waitForIdle(); }
+    // The thread those writes run on, in the order they were queued.
+    DurableWriter& writer() { return m_writer; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
 
@@ -212,6 +217,10 @@ private:
     QList<Item> m_items;
     // Encoded JSON and folded search texts of the items, kept until an item changes.
     ItemMemos m_memos;
+    // What save() writes after it returns: the sealed cache and AutoFill, in order.
+    DurableWriter m_writer;
+    void saveLater();
+    QList<AutofillShared::Entry> autofillEntries() const;
     QList<VaultInfo> m_vaults;
     bool m_isLocked = true;
     bool m_syncing = false;

@@ -215,6 +215,8 @@ void Vault::saveCache()
     if (m_isLocked) {
         return;
     }
+    // A write queued by save() must not land after this one.
+    m_writer.waitForIdle();
     const QByteArray plain = encodeCache();
 
     // Without a stored key the old file stays: a box sealed under a key nobody kept could never be

@@ -86,7 +86,7 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     }
     m_secCache.reset();
     emit itemsChanged();
-    saveCache();
+    saveLater();
 
     const auto target = vaultInfo(copy);
     if (!target) {
