@@ -92,6 +92,8 @@ Vault::Vault(const Platform& platform, QObject* parent)
 {
     // Plain copies of opened attachments live only while the store is open.
     removeOpenedFiles();
+    // Every assignment of the items emits this: the aligned search texts are made again.
+    connect(this, &Vault::itemsChanged, this, [this] { m_searchTexts.clear(); });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
         // The application's store is never destroyed: quitting waits here for the queued writes.
@@ -138,6 +140,7 @@ void Vault::lock()
     ++m_lockGeneration;
     setItems({});
     m_memos.clear();
+    m_searchTexts.clear();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

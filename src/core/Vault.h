@@ -217,6 +217,8 @@ private:
     QList<Item> m_items;
     // Encoded JSON and folded search texts of the items, kept until an item changes.
     ItemMemos m_memos;
+    // The search texts of m_items in its order, made again after every itemsChanged.
+    QList<ItemSearchTexts> m_searchTexts;
     // What save() writes after it returns: the sealed cache and AutoFill, in order.
     DurableWriter m_writer;
     void saveLater();
