@@ -2,6 +2,9 @@
 // unlock, and saving it (encode, seal, atomic write) after every change and synchronisation.
 #include "BenchSupport.h"
 
+#include "shared/ItemDom.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
 
@@ -43,6 +46,48 @@ void BM_CacheOpen(benchmark::State& state)
 }
 BENCHMARK(BM_CacheOpen)->Unit(benchmark::kMillisecond);
 
+QByteArray readCache(Fixture& f)
+{
+    QFile file(f.vault.cacheURL());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The floor an open is measured against: read and unseal the same file, and parse it with
+// simdjson into its own document, with no item made.
+void BM_CacheUnsealAndParseReference(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QByteArray key = f.vault.cacheKey().value();
+    simdjson::dom::parser parser;
+    size_t elements = 0;
+    for (auto _ : state) {
+        const auto plain = Crypto::openGcm(key, readCache(f), qsizetype(simdjson::SIMDJSON_PADDING));
+        simdjson::dom::element root;
+        if (!plain || parser.parse(plain->constData(), size_t(plain->size()), false).get(root)) {
+            state.SkipWithError("the cache did not parse");
+            return;
+        }
+        elements = root["items"].get_array().size();
+    }
+    benchmark::DoNotOptimize(elements);
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+}
+BENCHMARK(BM_CacheUnsealAndParseReference)->Unit(benchmark::kMillisecond);
+
+// The open as it was: the whole document as an nlohmann tree, then the items from the tree.
+void BM_CacheOpenTree(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QByteArray key = f.vault.cacheKey().value();
+    for (auto _ : state) {
+        const auto plain = Crypto::openGcm(key, readCache(f));
+        const auto cache = Vault::Cache::fromJson(*Json::parse(*plain));
+        benchmark::DoNotOptimize(cache->items.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+}
+BENCHMARK(BM_CacheOpenTree)->Unit(benchmark::kMillisecond);
+
 void BM_CacheSave(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -52,5 +97,35 @@ void BM_CacheSave(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
 BENCHMARK(BM_CacheSave)->Unit(benchmark::kMillisecond);
+
+// The cache document alone, every item encoded afresh by the tree writer as before.
+void BM_CacheEncodeTree(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    Vault::Cache cache;
+    cache.items = f.vault.items();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Json::dump(cache.toJson()));
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+}
+BENCHMARK(BM_CacheEncodeTree)->Unit(benchmark::kMillisecond);
+
+// The cache document with one item changed since the last write.
+void BM_CacheEncodeOneChanged(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QList<Item> items = f.vault.items();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        items[kItemCount / 2].notes = QStringLiteral("changed %1").arg(++round);
+        f.vault.setItems(items);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.vault.encodeCache());
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+}
+BENCHMARK(BM_CacheEncodeOneChanged)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 // Costs of the item list's search score, the item JSON coding and the strength score.
 #include "BenchSupport.h"
 #include "shared/Item.h"
+#include "shared/ItemDom.h"
+#include "shared/JsonWriter.h"
 #include "shared/PasswordGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +59,37 @@ void searchRank(benchmark::State& state, const QString& query)
     state.SetItemsProcessed(state.iterations() * all.size());
 }
 
+// The store's search: every item scored over folded texts kept beside it (made on the first run).
+void storeSearch(benchmark::State& state, const QString& query)
+{
+    static bench::TempLayers layers;
+    static Vault vault(layers.platform());
+    static bool unlocked = [] {
+        vault.didUnlock();
+        vault.setItems(items());
+        return true;
+    }();
+    benchmark::DoNotOptimize(unlocked);
+    benchmark::DoNotOptimize(vault.searchRanks(query)); // folds once, outside the timing
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vault.searchRanks(query));
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+}
+
+void BM_StoreSearchNoMatch(benchmark::State& state)
+{
+    storeSearch(state, QStringLiteral("zebra"));
+}
+void BM_StoreSearchTitleOrNotes(benchmark::State& state)
+{
+    storeSearch(state, QStringLiteral("can"));
+}
+void BM_StoreSearchHangul(benchmark::State& state)
+{
+    storeSearch(state, QStringLiteral("은"));
+}
+
 // A query found in no title goes through every host, tag, note and field: the slowest path.
 void BM_SearchRankNoMatch(benchmark::State& state)
 {
@@ -87,6 +120,43 @@ void BM_EncodeItems(benchmark::State& state)
         benchmark::DoNotOptimize(Json::dump(array));
     }
     state.SetItemsProcessed(state.iterations() * all.size());
+}
+
+void BM_EncodeItemsStreamed(benchmark::State& state)
+{
+    const QList<Item>& all = items();
+    for (auto _ : state) {
+        JsonWriter out(8 << 20);
+        out.beginArray();
+        for (const Item& item : all) {
+            item.writeJson(out);
+        }
+        out.endArray();
+        benchmark::DoNotOptimize(out.bytes());
+    }
+    state.SetItemsProcessed(state.iterations() * all.size());
+}
+
+void BM_DecodeItemsDocument(benchmark::State& state)
+{
+    QByteArray bytes = encodedItems();
+    bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (ItemDom::parse(parser, bytes).get(root)) {
+            state.SkipWithError("the items did not parse");
+            return;
+        }
+        QList<Item> decoded;
+        decoded.reserve(kItemCount);
+        for (const simdjson::dom::element value : root.get_array()) {
+            decoded.append(*ItemDom::item(value));
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
 void BM_DecodeItems(benchmark::State& state)
@@ -124,6 +194,11 @@ void BM_PasswordStrength(benchmark::State& state)
 
 BENCHMARK(BM_SearchRankNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRankTitleOrNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSearchNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSearchTitleOrNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSearchHangul)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeItemsStreamed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeItemsDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PasswordStrength)->RangeMultiplier(10)->Range(100, 100'000)->Unit(benchmark::kMicrosecond)->Complexity();

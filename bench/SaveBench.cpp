@@ -39,6 +39,10 @@ void BM_SaveOneItem(benchmark::State& state)
     for (auto _ : state) {
         edited.password = QStringLiteral("new password %1").arg(++round);
         f.vault->save(edited);
+        // The queued writes and the ended upload and identity tasks finish outside the timed part.
+        state.PauseTiming();
+        f.vault->waitForWrites();
+        state.ResumeTiming();
         // Let the ended upload and identity tasks finish outside the timed part.
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -47,6 +51,24 @@ void BM_SaveOneItem(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveOneItem)->Unit(benchmark::kMillisecond);
+
+// The same save and then its durable part: the cache and AutoFill written by the writer thread.
+void BM_SaveOneItemDurable(benchmark::State& state)
+{
+    Fixture f;
+    Item edited = f.vault->items().at(kItemCount / 2);
+    int round = 0;
+    for (auto _ : state) {
+        edited.password = QStringLiteral("new password %1").arg(++round);
+        f.vault->save(edited);
+        f.vault->waitForWrites();
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond);
 
 // The AutoFill part of every save on its own: 5,000 entries rebuilt, sealed and written.
 void BM_PublishAutofill(benchmark::State& state)

@@ -65,8 +65,12 @@ Vault::Vault(const Platform& platform, QObject* parent)
 {
     // Plain copies of opened attachments live only while the store is open.
     removeOpenedFiles();
+    // Every assignment of the items emits this: the aligned search texts are made again.
+    connect(this, &Vault::itemsChanged, this, [this] { m_searchTexts.clear(); });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
+        // The application's store is never destroyed: quitting waits here for the queued writes.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::waitForWrites);
     }
 }
 
@@ -125,6 +129,8 @@ void Vault::lock()
     m_takenLogins.clear();
     m_takenPasskeys.clear();
     setItems({});
+    m_memos.clear();
+    m_searchTexts.clear();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

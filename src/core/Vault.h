@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/CloudRecords.h"
+#include "core/DurableWriter.h"
+#include "core/ItemMemos.h"
 #include "core/VaultInfo.h"
 #include "platform/CloudContainer.h"
 #include "platform/CloudDatabase.h"
@@ -83,6 +85,9 @@ public:
     void saveCache();
     void loadCache();
 
+    // The search score (Item::searchRank) of every item of items(), in the same order.
+    QList<std::optional<int>> searchRanks(const QString& query);
+
     // The cache document: the vaults without their shares, and every item.
     struct CachedVault
     {
@@ -105,6 +110,11 @@ public:
         Json::Value toJson() const;
         static std::optional<Cache> fromJson(const Json::Value& value);
     };
+    // The cache document of the store as it stands (compact JSON).
+    QByteArray encodeCache();
+    // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
+    // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
+    static std::optional<Cache> decodeCache(const QByteArray& plain);
 
     // Refetches every vault zone from the cloud database.
     QCoro::Task<> sync();
@@ -138,6 +148,10 @@ public:
     // Moves the previous copy's attachment bodies from the old zone into the target's; throws the
     // first error met (attachments already moved stay moved).
     QCoro::Task<> relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target);
+    // Blocks until every cache and AutoFill write that save() queued is on disk; quitting calls it.
+    void waitForWrites() { m_writer.waitForIdle(); }
+    // The thread those writes run on, in the order they were queued.
+    DurableWriter& writer() { return m_writer; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
 
@@ -262,6 +276,14 @@ private:
     Platform m_platform;
 
     QList<Item> m_items;
+    // Encoded JSON and folded search texts of the items, kept until an item changes.
+    ItemMemos m_memos;
+    // The search texts of m_items in its order, made again after every itemsChanged.
+    QList<ItemSearchTexts> m_searchTexts;
+    // What save() writes after it returns: the sealed cache and AutoFill, in order.
+    DurableWriter m_writer;
+    void saveLater();
+    QList<AutofillShared::Entry> autofillEntries() const;
     QList<VaultInfo> m_vaults;
     bool m_isLocked = true;
     bool m_syncing = false;

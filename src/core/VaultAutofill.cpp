@@ -87,7 +87,16 @@ void Vault::publishAutofill()
     if (m_isLocked) {
         return;
     }
+    // A publication queued by save() must not land after this one.
+    m_writer.waitForIdle();
     emit autofillPublishing();
+    const QList<AutofillShared::Entry> entries = autofillEntries();
+    AutofillShared::saveEntries(m_platform.groupFolder, m_platform.sharedKeychain, entries);
+    [[maybe_unused]] auto refreshing = refreshCredentialIdentities(entries);
+}
+
+QList<AutofillShared::Entry> Vault::autofillEntries() const
+{
     QList<AutofillShared::Entry> entries;
     for (const Item& item : myItems()) {
         if (item.password.isEmpty() && item.totp.isEmpty() && item.passkeys.isEmpty()) {
@@ -96,8 +105,7 @@ void Vault::publishAutofill()
         const auto vault = vaultInfo(item);
         entries.append(entryFor(item, vault ? vault->name : QString()));
     }
-    AutofillShared::saveEntries(m_platform.groupFolder, m_platform.sharedKeychain, entries);
-    [[maybe_unused]] auto refreshing = refreshCredentialIdentities(entries);
+    return entries;
 }
 
 QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> entries)

@@ -5,6 +5,8 @@
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateFiles.h"
+#include "shared/ItemDom.h"
+#include "shared/JsonWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +109,96 @@ std::optional<Vault::Cache> Vault::Cache::fromJson(const Json::Value& value)
     return cache;
 }
 
+QByteArray Vault::encodeCache()
+{
+    m_memos.keepOnly(m_items);
+    qsizetype size = 64;
+    for (const Item& item : m_items) {
+        size += m_memos.json(item).size() + 1;
+    }
+    JsonWriter out(size + 256 * m_vaults.size());
+    out.beginObject();
+    out.key("vaults");
+    out.beginArray();
+    for (const VaultInfo& vault : m_vaults) {
+        out.beginObject();
+        out.key("name");
+        out.string(vault.name);
+        out.key("zone");
+        out.string(vault.zoneID.zoneName);
+        out.key("owner");
+        out.string(vault.zoneID.ownerName);
+        out.key("shared");
+        out.boolean(vault.shared);
+        out.endObject();
+    }
+    out.endArray();
+    out.key("items");
+    out.beginArray();
+    for (const Item& item : m_items) {
+        out.encoded(m_memos.json(item));
+    }
+    out.endArray();
+    out.endObject();
+    return out.take();
+}
+
+namespace {
+
+std::optional<Vault::Cache> decodeDom(simdjson::dom::element root)
+{
+    const auto vaultList = ItemDom::member(root, "vaults");
+    const auto itemList = ItemDom::member(root, "items");
+    simdjson::dom::array vaults;
+    simdjson::dom::array items;
+    if (!vaultList || !itemList || vaultList->get(vaults) || itemList->get(items)) {
+        return std::nullopt;
+    }
+    Vault::Cache cache;
+    cache.vaults.reserve(qsizetype(vaults.size()));
+    for (const simdjson::dom::element element : vaults) {
+        if (!element.is_object()) {
+            return std::nullopt;
+        }
+        const auto name = ItemDom::string(element, "name");
+        const auto zone = ItemDom::string(element, "zone");
+        const auto owner = ItemDom::string(element, "owner");
+        const auto shared = ItemDom::boolean(element, "shared");
+        if (!name || !zone || !owner || !shared) {
+            return std::nullopt;
+        }
+        cache.vaults.append({*name, *zone, *owner, *shared});
+    }
+    cache.items.reserve(qsizetype(items.size()));
+    for (const simdjson::dom::element element : items) {
+        auto item = ItemDom::item(element);
+        if (!item) {
+            return std::nullopt;
+        }
+        cache.items.append(std::move(*item));
+    }
+    return cache;
+}
+
+} // namespace
+
+std::optional<Vault::Cache> Vault::decodeCache(const QByteArray& plain)
+{
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    simdjson::dom::element root;
+    const auto error = ItemDom::parse(parser, plain).get(root);
+    if (!error) {
+        return decodeDom(root);
+    }
+    if (error == simdjson::DEPTH_ERROR || error == simdjson::UTF8_ERROR) {
+        return std::nullopt;
+    }
+    // A few documents the tree reader takes are refused here (numbers beyond a double, a leading
+    // byte order mark); the tree reader decides those, with the same depth limit.
+    const auto json = Json::parse(plain);
+    return json ? Cache::fromJson(*json) : std::nullopt;
+}
+
 QString Vault::cacheURL() const
 {
     const AppFolders& folders = m_platform.appFolders;
@@ -136,13 +228,9 @@ void Vault::saveCache()
     if (m_isLocked) {
         return;
     }
-    Cache cache;
-    cache.vaults.reserve(m_vaults.size());
-    for (const VaultInfo& vault : m_vaults) {
-        cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
-    }
-    cache.items = m_items;
-    const QByteArray plain = Json::dump(cache.toJson());
+    // A write queued by save() must not land after this one.
+    m_writer.waitForIdle();
+    const QByteArray plain = encodeCache();
 
     // Without a stored key the old file stays: a box sealed under a key nobody kept could never be
     // opened again.
@@ -168,15 +256,11 @@ void Vault::loadCache()
     if (!key) {
         return;
     }
-    const auto plain = Crypto::openGcm(*key, box);
+    const auto plain = Crypto::openGcm(*key, box, qsizetype(simdjson::SIMDJSON_PADDING));
     if (!plain) {
         return;
     }
-    const auto json = Json::parse(*plain);
-    if (!json) {
-        return;
-    }
-    auto cache = Cache::fromJson(*json);
+    auto cache = decodeCache(*plain);
     if (!cache) {
         return;
     }

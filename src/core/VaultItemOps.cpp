@@ -108,7 +108,7 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     m_changedDuringSync.insert(copy.id);
     m_secCache.reset();
     emit itemsChanged();
-    saveCache();
+    saveLater();
 
     const auto target = vaultInfo(copy);
     if (!target) {

@@ -210,9 +210,12 @@ QString ExportDataError::message() const
     return QString::fromUtf8(what());
 }
 
-Summary parse1pux(const QByteArray& bytes, qint64 outputLimit)
+namespace {
+
+Summary readArchive(const QByteArray& bytes, qint64 outputLimit)
 {
     MiniZip zip(bytes, outputLimit);
+    // Json::parse refuses nesting past Json::kMaxDepth before it builds anything.
     const auto document = Json::parse(zip.data(QStringLiteral("export.data")));
     if (!document) {
         throw ExportDataError();
@@ -248,6 +251,18 @@ Summary parse1pux(const QByteArray& bytes, qint64 outputLimit)
         }
     }
     return summary;
+}
+
+} // namespace
+
+Summary parse1pux(const QByteArray& bytes, qint64 outputLimit)
+{
+    try {
+        return readArchive(bytes, outputLimit);
+    } catch (const std::bad_alloc&) {
+        // Only a damaged or hostile archive asks for more memory than the machine has.
+        throw ZipException(ZipError::bad);
+    }
 }
 
 ConvertedItem convertItem(const Json::Value& object)

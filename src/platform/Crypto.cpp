@@ -120,6 +120,11 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
 
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)
 {
+    return openGcm(key, box, 0);
+}
+
+std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, qsizetype spare)
+{
     const EVP_CIPHER* cipher = gcmCipher(key.size());
     if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
         return std::nullopt;
@@ -128,7 +133,9 @@ std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)
     const unsigned char* nonce = bytes(box);
     const unsigned char* cipherText = nonce + kGcmNonceLength;
     QByteArray tag = box.right(kGcmTagLength);
-    QByteArray out(textLength, Qt::Uninitialized);
+    QByteArray out;
+    out.reserve(textLength + spare);
+    out.resize(textLength);
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int length = 0;
     int finalLength = 0;

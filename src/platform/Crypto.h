@@ -30,6 +30,8 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce);
 // Nothing when the key length is refused, the box is too short or the tag does not verify.
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box);
+// The same, with room for `spare` more bytes after the text (a parser's padding) in the one buffer.
+std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, qsizetype spare);
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.

@@ -90,21 +90,23 @@ QList<Record> load(const GroupFolder& groupFolder, const QString& fileName, cons
 }
 
 // Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
-template <typename Record> bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
+template <typename Record> bool writeSealed(const QString& path, const QByteArray& key, const QList<Record>& records)
 {
-    const auto key = autofillKey(keychain, true);
-    if (!key) {
-        return false;
-    }
     Json::Value array = Json::Value::array();
     for (const Record& record : records) {
         array.push_back(record.toJson());
     }
-    const auto box = Crypto::sealGcm(*key, Json::dump(array));
+    const auto box = Crypto::sealGcm(key, Json::dump(array));
     if (!box) {
         return false;
     }
     return PrivateFiles::writeAtomically(path, *box);
+}
+
+template <typename Record> bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
+{
+    const auto key = autofillKey(keychain, true);
+    return key && writeSealed(path, *key, records);
 }
 
 // An exclusive flock(2) on "<file>.lock", held for the life of the object. The lock file itself is
@@ -251,6 +253,14 @@ void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList
         // read-change-write; publishing still goes ahead when the lock cannot be had.
         const FileLock lock(*path);
         writeFile(*path, keychain, entries);
+    }
+}
+
+void saveEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<Entry>& entries)
+{
+    if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
+        const FileLock lock(*path);
+        writeSealed(*path, key, entries);
     }
 }
 

@@ -41,6 +41,9 @@ std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QS
 QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain);
 // Writes also an empty list, so readers then see no entries.
 void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries);
+// The same with the key looked up before (autofillKey(keychain, true)), for a thread that must not
+// touch the keychain.
+void saveEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<Entry>& entries);
 // One read-change-write of "autofill.bin" under an exclusive lock on "autofill.bin.lock", which
 // saveEntries takes too: `change` gets the entries as they are now (empty when unreadable). False
 // when the lock could not be had or the write failed.

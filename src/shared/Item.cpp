@@ -1,8 +1,9 @@
 #include "shared/Item.h"
 
+#include "shared/ItemSearch.h"
+#include "shared/JsonWriter.h"
 #include "shared/Text.h"
 
-#include <QUrl>
 #include <cmath>
 
 namespace {
@@ -76,6 +77,24 @@ std::optional<Date> readDate(const Json::Value& object, const char* key)
 
 } // namespace
 
+void writeStrings(JsonWriter& out, const QStringList& list)
+{
+    out.beginArray();
+    for (const QString& s : list) {
+        out.string(s);
+    }
+    out.endArray();
+}
+
+template <typename T> void writeObjects(JsonWriter& out, const QList<T>& list)
+{
+    out.beginArray();
+    for (const T& element : list) {
+        element.writeJson(out);
+    }
+    out.endArray();
+}
+
 // MARK: - Field
 
 Json::Value Field::toJson() const
@@ -89,6 +108,24 @@ Json::Value Field::toJson() const
         v["form"] = *form;
     }
     return v;
+}
+
+void Field::writeJson(JsonWriter& out) const
+{
+    out.beginObject();
+    out.key("id");
+    out.string(Json::uuidText(id));
+    out.key("label");
+    out.string(label);
+    out.key("value");
+    out.string(value);
+    out.key("secret");
+    out.boolean(secret);
+    if (form) {
+        out.key("form");
+        out.boolean(*form);
+    }
+    out.endObject();
 }
 
 std::optional<Field> Field::fromJson(const Json::Value& value)
@@ -125,6 +162,18 @@ Json::Value Attachment::toJson() const
     return v;
 }
 
+void Attachment::writeJson(JsonWriter& out) const
+{
+    out.beginObject();
+    out.key("id");
+    out.string(Json::uuidText(id));
+    out.key("name");
+    out.string(name);
+    out.key("size");
+    out.integer(size);
+    out.endObject();
+}
+
 std::optional<Attachment> Attachment::fromJson(const Json::Value& value)
 {
     const auto id = Json::uuid(value, "id");
@@ -148,6 +197,24 @@ Json::Value Passkey::toJson() const
     v["privateKey"] = Json::str(Json::base64(privateKey));
     v["created"] = Json::dateValue(created);
     return v;
+}
+
+void Passkey::writeJson(JsonWriter& out) const
+{
+    out.beginObject();
+    out.key("rpID");
+    out.string(rpID);
+    out.key("userName");
+    out.string(userName);
+    out.key("userHandle");
+    out.string(Json::base64(userHandle));
+    out.key("credentialID");
+    out.string(Json::base64(credentialID));
+    out.key("privateKey");
+    out.string(Json::base64(privateKey));
+    out.key("created");
+    out.number(created.sinceReference);
+    out.endObject();
 }
 
 std::optional<Passkey> Passkey::fromJson(const Json::Value& value)
@@ -199,15 +266,68 @@ Json::Value Item::toJson() const
     return v;
 }
 
+void Item::writeJson(JsonWriter& out) const
+{
+    out.beginObject();
+    out.key("id");
+    out.string(Json::uuidText(id));
+    out.key("vaultID");
+    out.string(vaultID);
+    out.key("kind");
+    out.string(ItemKinds::rawValue(kind));
+    out.key("title");
+    out.string(title);
+    out.key("username");
+    out.string(username);
+    out.key("password");
+    out.string(password);
+    out.key("totp");
+    out.string(totp);
+    out.key("urls");
+    writeStrings(out, urls);
+    out.key("notes");
+    out.string(notes);
+    out.key("extra");
+    writeObjects(out, extra);
+    out.key("favorite");
+    out.boolean(favorite);
+    out.key("attachments");
+    writeObjects(out, attachments);
+    out.key("tags");
+    writeStrings(out, tags);
+    out.key("passwordHistory");
+    writeStrings(out, passwordHistory);
+    out.key("archived");
+    out.boolean(archived);
+    out.key("trashed");
+    out.boolean(trashed);
+    out.key("passkeys");
+    writeObjects(out, passkeys);
+    out.key("apps");
+    writeStrings(out, apps);
+    out.key("created");
+    out.number(created.sinceReference);
+    out.key("modified");
+    out.number(modified.sinceReference);
+    out.endObject();
+}
+
+QByteArray Item::encoded() const
+{
+    JsonWriter out(512 + 2 * (title.size() + notes.size() + password.size()));
+    writeJson(out);
+    return out.take();
+}
+
 std::optional<Item> Item::fromJson(const Json::Value& value)
 {
     if (!value.is_object()) {
         return std::nullopt;
     }
     // Every key on its own: whatever cannot be read takes its default and never spoils another key.
-    Item item;
-    const Date now = item.created;
-    item.id = Json::uuid(value, "id").value_or(item.id);
+    Item item {Blank {}};
+    const auto id = Json::uuid(value, "id");
+    item.id = id ? *id : QUuid::createUuid();
     item.vaultID = Json::string(value, "vaultID").value_or(QString());
     if (const auto raw = Json::string(value, "kind")) {
         item.kind = ItemKinds::fromRawValue(*raw).value_or(ItemKind::login);
@@ -227,8 +347,12 @@ std::optional<Item> Item::fromJson(const Json::Value& value)
     item.trashed = Json::boolean(value, "trashed").value_or(false);
     item.passkeys = readObjects<Passkey>(value, "passkeys").value_or(QList<Passkey>());
     item.apps = readStrings(value, "apps").value_or(QStringList());
-    item.created = readDate(value, "created").value_or(now);
-    item.modified = readDate(value, "modified").value_or(now);
+    const auto created = readDate(value, "created");
+    const auto modified = readDate(value, "modified");
+    // The clock only for an item that lacks a date.
+    const Date now = created && modified ? Date {} : Date::now();
+    item.created = created.value_or(now);
+    item.modified = modified.value_or(now);
     return item;
 }
 
@@ -262,59 +386,15 @@ QString Item::monogram() const
     return Text::characterCount(upper) == 1 ? upper : pick;
 }
 
-namespace {
-
-// The host of a stored address for searching: scheme added when missing, "www." dropped, the text
-// itself when it has no host.
-QString searchHost(const QString& text)
-{
-    const QString address = text.contains(QStringLiteral("://")) ? text : QStringLiteral("https://") + text;
-    const QUrl url(address, QUrl::StrictMode);
-    QString host = url.isValid() ? url.host() : QString();
-    if (host.isEmpty()) {
-        host = text;
-    }
-    if (host.startsWith(QStringLiteral("www."))) {
-        host.remove(0, 4);
-    }
-    return host;
-}
-
-// True when the folded text begins with the folded query, or a word of it does. Words are the runs
-// of letters, marks and numbers; a query holding any other character can only match the whole text.
-bool matchesWordStart(const QString& text, const QString& query, bool queryIsOneWord)
-{
-    const QString f = Text::folded(text);
-    if (f.startsWith(query)) {
-        return true;
-    }
-    if (!queryIsOneWord) {
-        return false;
-    }
-    bool previousInWord = false;
-    for (qsizetype i = 0; i < f.size();) {
-        const qsizetype at = i;
-        const bool inWord = Text::isLetterMarkOrNumber(Text::nextCodePoint(f, i));
-        if (inWord && !previousInWord && QStringView(f).sliced(at).startsWith(query)) {
-            return true;
-        }
-        previousInWord = inWord;
-    }
-    return false;
-}
-
-} // namespace
-
 std::optional<int> Item::searchRank(const QString& query) const
 {
-    const QString q = Text::trimmedSpaces(query);
-    if (q.isEmpty()) {
+    const QLocale locale;
+    const SearchQuery q = SearchQuery::of(query, locale);
+    if (q.empty) {
         return 0;
     }
-    const QLocale locale;
-    const QString needle = Text::searchFolded(q, locale);
-    const auto contains = [&](const QString& text) { return Text::searchFolded(text, locale).contains(needle); };
-
+    // Fold lazily: most items are decided by the first text that matches.
+    const auto contains = [&](const QString& text) { return Text::searchFolded(text, locale).contains(q.needle); };
     if (contains(title)) {
         return 0;
     }
@@ -322,7 +402,7 @@ std::optional<int> Item::searchRank(const QString& query) const
         return 1;
     }
     for (const QString& url : urls) {
-        if (contains(searchHost(url))) {
+        if (contains(ItemSearch::host(url))) {
             return 1;
         }
     }
@@ -331,20 +411,15 @@ std::optional<int> Item::searchRank(const QString& query) const
             return 1;
         }
     }
-
-    const QString prefix = Text::folded(q);
-    bool oneWord = true;
-    for (qsizetype i = 0; i < prefix.size();) {
-        oneWord = Text::isLetterMarkOrNumber(Text::nextCodePoint(prefix, i)) && oneWord;
-    }
-    if (matchesWordStart(notes, prefix, oneWord)) {
+    if (FoldedWords::of(notes).matches(q.prefix, q.oneWord)) {
         return 2;
     }
     for (const Field& field : extra) {
         if (field.secret) {
             continue;
         }
-        if (matchesWordStart(field.label, prefix, oneWord) || matchesWordStart(field.value, prefix, oneWord)) {
+        if (FoldedWords::of(field.label).matches(q.prefix, q.oneWord)
+            || FoldedWords::of(field.value).matches(q.prefix, q.oneWord)) {
             return 2;
         }
     }

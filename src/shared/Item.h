@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class JsonWriter;
+
 enum class ItemKind { login, card, bank, note, identity, passport, license, wifi, document };
 
 namespace ItemKinds {
@@ -32,6 +34,7 @@ struct Field
 
     friend bool operator==(const Field&, const Field&) = default;
     Json::Value toJson() const;
+    void writeJson(JsonWriter& out) const;
     // Strict: nothing when a required key is missing or mistyped.
     static std::optional<Field> fromJson(const Json::Value& value);
 };
@@ -45,6 +48,7 @@ struct Attachment
 
     friend bool operator==(const Attachment&, const Attachment&) = default;
     Json::Value toJson() const;
+    void writeJson(JsonWriter& out) const;
     static std::optional<Attachment> fromJson(const Json::Value& value);
 };
 
@@ -60,6 +64,7 @@ struct Passkey
 
     friend bool operator==(const Passkey&, const Passkey&) = default;
     Json::Value toJson() const;
+    void writeJson(JsonWriter& out) const;
     static std::optional<Passkey> fromJson(const Json::Value& value);
 };
 
@@ -93,6 +98,9 @@ struct Item
     friend bool operator==(const Item&, const Item&) = default;
 
     Json::Value toJson() const;
+    // The same JSON, written straight out: byte for byte Json::dump(toJson()).
+    void writeJson(JsonWriter& out) const;
+    QByteArray encoded() const;
     // Tolerant: only a non-object fails; every unreadable key takes its default.
     static std::optional<Item> fromJson(const Json::Value& value);
 
@@ -100,4 +108,10 @@ struct Item
     QString monogram() const;
     // 0, 1 or 2 (lower is better), or nothing when the item does not match.
     std::optional<int> searchRank(const QString& query) const;
+
+    // An item with every member at its default and no id or dates yet, for decoders that set them.
+    struct Blank
+    {
+    };
+    explicit Item(Blank) { }
 };

@@ -43,8 +43,37 @@ QByteArray dump(const Value& value)
     return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
 }
 
+bool withinDepth(const QByteArray& bytes)
+{
+    // One pass without allocating, so a hostile document costs no memory before it is refused.
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = bytes.constBegin(), *end = bytes.constEnd(); p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                ++p;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<Value> parse(const QByteArray& bytes)
 {
+    if (!withinDepth(bytes)) {
+        return std::nullopt;
+    }
     Value value = Value::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded()) {
         return std::nullopt;

@@ -30,7 +30,11 @@ std::optional<QByteArray> fromBase64(const std::string& text);
 
 // Compact text; invalid UTF-8 in strings is replaced, never thrown.
 QByteArray dump(const Value& value);
-// Nothing when the bytes are not one JSON document.
+// Nesting deeper than this is refused by every reader of outside JSON.
+inline constexpr int kMaxDepth = 512;
+// True when no array or object in the bytes nests deeper than kMaxDepth (strings skipped).
+bool withinDepth(const QByteArray& bytes);
+// Nothing when the bytes are not one JSON document, or nest deeper than kMaxDepth.
 std::optional<Value> parse(const QByteArray& bytes);
 
 // Typed readers of one key of an object: nothing when the key is absent or of another type.

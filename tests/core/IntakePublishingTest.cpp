@@ -47,6 +47,7 @@ TEST_F(IntakePublishing, ThisPersonsAndTheHouseholdsFillableItemsArePublishedAft
     Item withPasskey = itemIn(garam, QStringLiteral("패스키"));
     withPasskey.passkeys = {Passkey {QStringLiteral("a.test"), QStringLiteral("kim"), "h", "c", "k", {}}};
     vault->save(withPasskey);
+    vault->waitForWrites();
     EXPECT_THAT(publishedTitles(), ElementsAre("메일/가람", "은행 OTP/공용", "패스키/가람"));
     const auto entries = published();
     EXPECT_EQ(entries.at(1).totp, QStringLiteral("JBSWY3DPEHPK3PXP"));

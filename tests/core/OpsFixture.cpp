@@ -71,6 +71,8 @@ void OpsFixture::waitForSync(Vault& vault)
 void OpsFixture::waitForUploads(Vault& vault)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return vault.runningUploads() == 0; }, 20000));
+    // The cache and AutoFill writes a save queued, too.
+    vault.waitForWrites();
 }
 
 QStringList OpsFixture::callLog(const QMap<QString, QString>& labels) const

@@ -204,8 +204,9 @@ TEST(OnePasswordImporter, DocumentShapes)
 {
     // Not an object at the top: nothing to import, not an error.
     EXPECT_EQ(parse1pux(exportWith(Json::Value::array({1, 2}))), Summary {});
+    // Nesting past the readers' limit is refused, not walked.
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
-    EXPECT_EQ(parse1pux(handZip({HandEntry("export.data", deep)})), Summary {});
+    EXPECT_THROW(parse1pux(handZip({HandEntry("export.data", deep)})), ExportDataError);
 
     const Json::Value items = Json::Value::array({
         {{"state", "deleted"}, {"details", {{"documentAttributes", {{"documentId", "gone"}}}}}},

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Runs file writes on a thread of its own, one after another in the order they were queued, so the
+// caller does not wait for them. A write queued while another runs is written after it; none is
+// dropped. Destruction waits for every queued write.
+class DurableWriter
+{
+public:
+    DurableWriter();
+    ~DurableWriter();
+    DurableWriter(const DurableWriter&) = delete;
+    DurableWriter& operator=(const DurableWriter&) = delete;
+
+    void enqueue(std::function<void()> write);
+    // Blocks until every write queued so far has run.
+    void waitForIdle();
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_queue;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

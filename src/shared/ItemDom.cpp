@@ -1,0 +1,329 @@
+#include "shared/ItemDom.h"
+
+#include <QLatin1StringView>
+#include <array>
+#include <cmath>
+
+namespace ItemDom {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+simdjson::dom::parser makeParser()
+{
+    simdjson::dom::parser parser;
+    // The depth is fixed when the parser allocates; a larger document later keeps it.
+    [[maybe_unused]] const auto error = parser.allocate(simdjson::SIMDJSON_PADDING, kMaxDepth);
+    return parser;
+}
+
+simdjson::simdjson_result<element> parse(simdjson::dom::parser& parser, const QByteArray& bytes)
+{
+    if (parser.max_depth() != kMaxDepth) {
+        if (const auto error = parser.allocate(size_t(bytes.size()), kMaxDepth)) {
+            return error;
+        }
+    }
+    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    return parser.parse(bytes.constData(), size_t(bytes.size()), !padded);
+}
+
+namespace {
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+std::optional<QString> asString(element value)
+{
+    std::string_view view;
+    if (value.get(view)) {
+        return std::nullopt;
+    }
+    return text(view);
+}
+
+std::optional<bool> asBoolean(element value)
+{
+    bool flag = false;
+    if (value.get(flag)) {
+        return std::nullopt;
+    }
+    return flag;
+}
+
+std::optional<double> asNumber(element value)
+{
+    switch (value.type()) {
+    case element_type::INT64:
+        return double(int64_t(value));
+    case element_type::UINT64:
+        return double(uint64_t(value));
+    case element_type::DOUBLE:
+        return double(value);
+    default:
+        return std::nullopt;
+    }
+}
+
+// As Json::integer: whole floats read as integers, fractions do not.
+std::optional<qint64> asInteger(element value)
+{
+    switch (value.type()) {
+    case element_type::INT64:
+        return qint64(int64_t(value));
+    case element_type::UINT64:
+        return qint64(uint64_t(value));
+    case element_type::DOUBLE: {
+        const double d = double(value);
+        if (d != d || d < -9.2e18 || d > 9.2e18 || double(qint64(d)) != d) {
+            return std::nullopt;
+        }
+        return qint64(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// As Json::parseUuid: the canonical 36-character form in either letter case.
+std::optional<QUuid> asUuid(element value)
+{
+    std::string_view view;
+    if (value.get(view) || view.size() != 36) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < view.size(); ++i) {
+        const char c = view[i];
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphenPlace ? c != '-' : !hexDigit) {
+            return std::nullopt;
+        }
+    }
+    return QUuid::fromString(QLatin1StringView(view.data(), qsizetype(view.size())));
+}
+
+std::optional<QByteArray> asBytes(element value)
+{
+    std::string_view view;
+    if (value.get(view)) {
+        return std::nullopt;
+    }
+    return Json::fromBase64(std::string(view));
+}
+
+// Dates must be finite, as the tree decoder wants them.
+std::optional<Date> asDate(element value)
+{
+    const auto seconds = asNumber(value);
+    return seconds && std::isfinite(*seconds) ? std::optional(Date {*seconds}) : std::nullopt;
+}
+
+std::optional<QStringList> asStrings(element value)
+{
+    simdjson::dom::array array;
+    if (value.get(array)) {
+        return std::nullopt;
+    }
+    QStringList list;
+    list.reserve(qsizetype(array.size()));
+    for (const element entry : array) {
+        std::string_view view;
+        if (entry.get(view)) {
+            return std::nullopt;
+        }
+        list.append(text(view));
+    }
+    return list;
+}
+
+template <typename T, typename Decode> std::optional<QList<T>> asObjects(element value, Decode decode)
+{
+    simdjson::dom::array array;
+    if (value.get(array)) {
+        return std::nullopt;
+    }
+    QList<T> list;
+    list.reserve(qsizetype(array.size()));
+    for (const element entry : array) {
+        auto decoded = decode(entry);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        list.append(std::move(*decoded));
+    }
+    return list;
+}
+
+template <typename T, typename Read> std::optional<T> read(element object, std::string_view key, Read reader)
+{
+    const auto value = member(object, key);
+    return value ? reader(*value) : std::nullopt;
+}
+
+std::optional<Field> field(element value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = read<QUuid>(value, "id", asUuid);
+    const auto label = read<QString>(value, "label", asString);
+    const auto body = read<QString>(value, "value", asString);
+    const auto secret = read<bool>(value, "secret", asBoolean);
+    if (!id || !label || !body || !secret) {
+        return std::nullopt;
+    }
+    Field result {*id, *label, *body, *secret, std::nullopt};
+    if (const auto form = member(value, "form"); form && !form->is_null()) {
+        if (!form->is_bool()) {
+            return std::nullopt;
+        }
+        result.form = bool(*form);
+    }
+    return result;
+}
+
+std::optional<Attachment> attachment(element value)
+{
+    const auto id = read<QUuid>(value, "id", asUuid);
+    const auto name = read<QString>(value, "name", asString);
+    const auto size = read<qint64>(value, "size", asInteger);
+    if (!id || !name || !size) {
+        return std::nullopt;
+    }
+    return Attachment {*id, *name, *size};
+}
+
+std::optional<Passkey> passkey(element value)
+{
+    const auto rpID = read<QString>(value, "rpID", asString);
+    const auto userName = read<QString>(value, "userName", asString);
+    const auto userHandle = read<QByteArray>(value, "userHandle", asBytes);
+    const auto credentialID = read<QByteArray>(value, "credentialID", asBytes);
+    const auto privateKey = read<QByteArray>(value, "privateKey", asBytes);
+    const auto created = read<Date>(value, "created", asDate);
+    if (!rpID || !userName || !userHandle || !credentialID || !privateKey || !created) {
+        return std::nullopt;
+    }
+    return Passkey {*rpID, *userName, *userHandle, *credentialID, *privateKey, *created};
+}
+
+// The keys of an item, in the order it is written.
+enum Key
+{
+    kId,
+    kVaultID,
+    kKind,
+    kTitle,
+    kUsername,
+    kPassword,
+    kTotp,
+    kUrls,
+    kNotes,
+    kExtra,
+    kFavorite,
+    kAttachments,
+    kTags,
+    kPasswordHistory,
+    kArchived,
+    kTrashed,
+    kPasskeys,
+    kApps,
+    kCreated,
+    kModified,
+    kKeyCount
+};
+constexpr std::array<std::string_view, kKeyCount> kKeys
+    = {"id", "vaultID", "kind", "title", "username", "password", "totp", "urls", "notes", "extra", "favorite",
+        "attachments", "tags", "passwordHistory", "archived", "trashed", "passkeys", "apps", "created", "modified"};
+
+} // namespace
+
+std::optional<element> member(element object, std::string_view key)
+{
+    simdjson::dom::object members;
+    if (object.get(members)) {
+        return std::nullopt;
+    }
+    std::optional<element> found;
+    for (const auto entry : members) {
+        if (entry.key == key) {
+            found = entry.value;
+        }
+    }
+    return found;
+}
+
+std::optional<QString> string(element object, std::string_view key)
+{
+    return read<QString>(object, key, asString);
+}
+
+std::optional<bool> boolean(element object, std::string_view key)
+{
+    return read<bool>(object, key, asBoolean);
+}
+
+std::optional<Item> item(element value)
+{
+    simdjson::dom::object members;
+    if (value.get(members)) {
+        return std::nullopt;
+    }
+    // One pass over the members; a key met twice counts with its last value, as in a tree.
+    std::array<std::optional<element>, kKeyCount> found;
+    size_t next = 0;
+    for (const auto entry : members) {
+        // Members come in written order, so the expected key is nearly always the next one.
+        size_t index = next < kKeyCount && kKeys[next] == entry.key ? next : size_t(kKeyCount);
+        for (size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
+            if (kKeys[i] == entry.key) {
+                index = i;
+            }
+        }
+        if (index < kKeyCount) {
+            found[index] = entry.value;
+            next = index + 1;
+        }
+    }
+    const auto get = [&](Key key, auto reader) {
+        using Result = decltype(reader(std::declval<element>()));
+        return found[key] ? reader(*found[key]) : Result {};
+    };
+
+    Item result {Item::Blank {}};
+    const auto id = get(kId, asUuid);
+    result.id = id ? *id : QUuid::createUuid();
+    result.vaultID = get(kVaultID, asString).value_or(QString());
+    if (const auto raw = get(kKind, asString)) {
+        result.kind = ItemKinds::fromRawValue(*raw).value_or(ItemKind::login);
+    }
+    result.title = get(kTitle, asString).value_or(QString());
+    result.username = get(kUsername, asString).value_or(QString());
+    result.password = get(kPassword, asString).value_or(QString());
+    result.totp = get(kTotp, asString).value_or(QString());
+    result.urls = get(kUrls, asStrings).value_or(QStringList());
+    result.notes = get(kNotes, asString).value_or(QString());
+    result.extra = get(kExtra, [](element v) { return asObjects<Field>(v, field); }).value_or(QList<Field>());
+    result.favorite = get(kFavorite, asBoolean).value_or(false);
+    result.attachments = get(kAttachments, [](element v) {
+        return asObjects<Attachment>(v, attachment);
+    }).value_or(QList<Attachment>());
+    result.tags = get(kTags, asStrings).value_or(QStringList());
+    result.passwordHistory = get(kPasswordHistory, asStrings).value_or(QStringList());
+    result.archived = get(kArchived, asBoolean).value_or(false);
+    result.trashed = get(kTrashed, asBoolean).value_or(false);
+    result.passkeys
+        = get(kPasskeys, [](element v) { return asObjects<Passkey>(v, passkey); }).value_or(QList<Passkey>());
+    result.apps = get(kApps, asStrings).value_or(QStringList());
+    const auto created = get(kCreated, asDate);
+    const auto modified = get(kModified, asDate);
+    const Date now = created && modified ? Date {} : Date::now();
+    result.created = created.value_or(now);
+    result.modified = modified.value_or(now);
+    return result;
+}
+
+} // namespace ItemDom

@@ -1,0 +1,128 @@
+#include "shared/ItemSearch.h"
+
+#include "shared/Item.h"
+#include "shared/Text.h"
+
+#include <QUrl>
+
+SearchQuery SearchQuery::of(const QString& query, const QLocale& locale)
+{
+    SearchQuery result;
+    const QString q = Text::trimmedSpaces(query);
+    if (q.isEmpty()) {
+        return result;
+    }
+    result.empty = false;
+    result.needle = Text::searchFolded(q, locale);
+    result.prefix = Text::folded(q);
+    for (qsizetype i = 0; i < result.prefix.size();) {
+        result.oneWord = Text::isLetterMarkOrNumber(Text::nextCodePoint(result.prefix, i)) && result.oneWord;
+    }
+    return result;
+}
+
+FoldedWords FoldedWords::of(const QString& text)
+{
+    FoldedWords result {Text::folded(text), {}};
+    const QString& f = result.text;
+    bool previousInWord = false;
+    for (qsizetype i = 0; i < f.size();) {
+        const qsizetype at = i;
+        const bool inWord = Text::isLetterMarkOrNumber(Text::nextCodePoint(f, i));
+        if (inWord && !previousInWord) {
+            result.starts.append(at);
+        }
+        previousInWord = inWord;
+    }
+    return result;
+}
+
+bool FoldedWords::matches(const QString& prefix, bool oneWord) const
+{
+    if (text.startsWith(prefix)) {
+        return true;
+    }
+    if (!oneWord || prefix.isEmpty()) {
+        return false;
+    }
+    const QChar first = prefix.front();
+    const QStringView view(text);
+    for (const qsizetype at : starts) {
+        if (view[at] == first && view.sliced(at).startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ItemSearchTexts ItemSearchTexts::of(const Item& item, const QLocale& locale)
+{
+    ItemSearchTexts texts;
+    texts.locale = locale;
+    texts.title = Text::searchFolded(item.title, locale);
+    texts.username = Text::searchFolded(item.username, locale);
+    texts.hosts.reserve(item.urls.size());
+    for (const QString& url : item.urls) {
+        texts.hosts.append(Text::searchFolded(ItemSearch::host(url), locale));
+    }
+    texts.tags.reserve(item.tags.size());
+    for (const QString& tag : item.tags) {
+        texts.tags.append(Text::searchFolded(tag, locale));
+    }
+    texts.words.append(FoldedWords::of(item.notes));
+    for (const Field& field : item.extra) {
+        if (!field.secret) {
+            texts.words.append(FoldedWords::of(field.label));
+            texts.words.append(FoldedWords::of(field.value));
+        }
+    }
+    return texts;
+}
+
+std::optional<int> ItemSearchTexts::rank(const SearchQuery& query) const
+{
+    if (query.empty) {
+        return 0;
+    }
+    const QString& needle = query.needle;
+    if (title.contains(needle)) {
+        return 0;
+    }
+    if (username.contains(needle)) {
+        return 1;
+    }
+    for (const QString& host : hosts) {
+        if (host.contains(needle)) {
+            return 1;
+        }
+    }
+    for (const QString& tag : tags) {
+        if (tag.contains(needle)) {
+            return 1;
+        }
+    }
+    for (const FoldedWords& text : words) {
+        if (text.matches(query.prefix, query.oneWord)) {
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace ItemSearch {
+
+QString host(const QString& text)
+{
+    const QString address = text.contains(QStringLiteral("://")) ? text : QStringLiteral("https://") + text;
+    const QUrl url(address, QUrl::StrictMode);
+    QString host = url.isValid() ? url.host() : QString();
+    if (host.isEmpty()) {
+        host = text;
+    }
+    if (host.startsWith(QStringLiteral("www."))) {
+        host.remove(0, 4);
+    }
+    return host;
+}
+
+} // namespace ItemSearch

@@ -1,0 +1,55 @@
+#pragma once
+
+// The parts of the search score (Item::searchRank), split so that a store can fold each item's
+// texts once and score every keystroke against the folded forms.
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct Item;
+
+// A query in the forms the score compares.
+struct SearchQuery
+{
+    bool empty = true;
+    QString needle; // folded under the locale, for containment
+    QString prefix; // folded by the root rules, for word starts
+    bool oneWord = true;
+
+    static SearchQuery of(const QString& query, const QLocale& locale);
+};
+
+// A text folded by the root rules, with the places where its words begin.
+struct FoldedWords
+{
+    QString text;
+    QList<qsizetype> starts;
+
+    static FoldedWords of(const QString& text);
+    // True when the text begins with the prefix, or (for a one-word prefix) a word of it does.
+    bool matches(const QString& prefix, bool oneWord) const;
+};
+
+// An item's searched texts, folded once.
+struct ItemSearchTexts
+{
+    QLocale locale;
+    QString title;
+    QString username;
+    QStringList hosts;
+    QStringList tags;
+    // The notes, then the label and value of each field that is not secret.
+    QList<FoldedWords> words;
+
+    static ItemSearchTexts of(const Item& item, const QLocale& locale);
+    // Item::searchRank of the query the texts were folded for.
+    std::optional<int> rank(const SearchQuery& query) const;
+};
+
+namespace ItemSearch {
+// The host of a stored address for searching: scheme added when missing, "www." dropped, the text
+// itself when it has no host.
+QString host(const QString& address);
+} // namespace ItemSearch

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string_view>
+#include <vector>
+
+// Writes one JSON document straight into a byte buffer, in the coding rules of Json::dump
+// (compact, "\u00xx" escapes in lower case, numbers as nlohmann prints them, a lone surrogate
+// written as "?" as QString::toUtf8 does), so that what it writes is byte for byte what a tree would have printed.
+class JsonWriter
+{
+public:
+    explicit JsonWriter(qsizetype reserve = 0);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The key of the next member of the open object.
+    void key(std::string_view name);
+
+    void string(const QString& text);
+    void boolean(bool value);
+    void integer(qint64 value);
+    // Non-finite numbers are written as null.
+    void number(double value);
+    // A value encoded before (one complete JSON value).
+    void encoded(const QByteArray& json);
+
+    const QByteArray& bytes() const { return m_out; }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    void separate();
+
+    QByteArray m_out;
+    // One entry per open container: whether a value was written in it yet.
+    std::vector<bool> m_filled;
+    bool m_afterKey = false;
+};
