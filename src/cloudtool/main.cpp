@@ -2,7 +2,7 @@
 // It works on the SQLite file directly and never reads encrypted values, so it needs no key.
 
 #include "platform/CloudError.h"
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "shell/ShareAcceptance.h"
 
 #include "core/Vault.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudProfile.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudProfile.h"
 #include "platform/FileKeychain.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"

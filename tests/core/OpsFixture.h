@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VaultFixture.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/RecordingCredentialIdentityStore.h"

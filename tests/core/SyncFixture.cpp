@@ -1,6 +1,6 @@
 #include "SyncFixture.h"
 
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 #include "shared/JsonCoding.h"
 
 #include <QCoreApplication>

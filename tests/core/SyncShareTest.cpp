@@ -1,6 +1,6 @@
 #include "SyncFixture.h"
 #include "core/ErrorMessage.h"
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 
 #include <QProcess>
 

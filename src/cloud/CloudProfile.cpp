@@ -1,6 +1,6 @@
-#include "platform/CloudProfile.h"
+#include "cloud/CloudProfile.h"
 
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 #include "platform/SettingsStore.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 
 #include "platform/CloudContainer.h"
 #include "platform/Crypto.h"

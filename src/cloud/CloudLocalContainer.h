@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/CloudContainer.h"
-#include "platform/CloudLocalDatabase.h"
-#include "platform/CloudLocalStore.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudLocalDatabase.h"
+#include "cloud/CloudLocalStore.h"
+#include "cloud/CloudTestHooks.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
