@@ -9,11 +9,18 @@ using testing::UnorderedElementsAre;
 
 namespace {
 
-class OpsUpload : public OpsFixture
+class OpsUpload : public ::testing::WithParamInterface<CloudBackend>, public OpsFixture
 {
 protected:
+    OpsUpload()
+        : OpsFixture(GetParam())
+    { }
     void SetUp() override
     {
+        OpsFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         first = makeZone(QStringLiteral("가람"));
         second = makeZone(QStringLiteral("나래"));
         standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
@@ -21,7 +28,12 @@ protected:
         ASSERT_EQ(vault->vaults().size(), 2);
         hooks.clearCalls();
     }
-    void TearDown() override { waitForUploads(*vault); }
+    void TearDown() override
+    {
+        if (vault) {
+            waitForUploads(*vault);
+        }
+    }
 
     // An item with two attachments, uploaded into `first`.
     Item uploadedItemWithFiles()
@@ -65,7 +77,7 @@ protected:
     std::unique_ptr<Vault> vault;
 };
 
-TEST_F(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOldOnes)
+TEST_P(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOldOnes)
 {
     const Item item = uploadedItemWithFiles();
     vault->move({item.id}, second.zoneID, second.shared);
@@ -82,7 +94,7 @@ TEST_F(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOl
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, MovingToTheVaultItIsInChangesNothing)
+TEST_P(OpsUpload, MovingToTheVaultItIsInChangesNothing)
 {
     const Item item = uploadedItemWithFiles();
     const Date modified = vault->items().first().modified;
@@ -93,7 +105,7 @@ TEST_F(OpsUpload, MovingToTheVaultItIsInChangesNothing)
     EXPECT_THAT(callLog(labels(item)), IsEmpty());
 }
 
-TEST_F(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
+TEST_P(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
 {
     const Item item = uploadedItemWithFiles();
     vault->move({item.id}, second.zoneID, second.shared);
@@ -110,7 +122,7 @@ TEST_F(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
+TEST_P(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
 {
     Item item = uploadedItemWithFiles();
     const Attachment three {QUuid::createUuid(), QStringLiteral("새 파일.txt"), 5};
@@ -129,7 +141,7 @@ TEST_F(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
     EXPECT_EQ(body(three, second), QByteArray("three"));
 }
 
-TEST_F(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWithItsFiles)
+TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWithItsFiles)
 {
     const Item withFiles = uploadedItemWithFiles();
     Item plain = itemIn(first, QStringLiteral("메모"));
@@ -159,12 +171,12 @@ TEST_F(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
+TEST_P(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
 {
     Item item = itemIn(first, QStringLiteral("은행"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
     item.attachments = {file};
-    hooks.injectFault({QStringLiteral("household"), CloudTestHooks::Operation::modifyRecords, 1,
+    hooks.injectFault({wait(container->userRecordName()), CloudTestHooks::Operation::modifyRecords, 1,
         CloudErrorCode::quotaExceeded, std::nullopt, {}});
     vault->save(item, {{file, QByteArray("pdf")}});
     waitForUploads(*vault);
@@ -181,7 +193,7 @@ TEST_F(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
     EXPECT_EQ(reopened.items().first().id, item.id);
 }
 
-TEST_F(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
+TEST_P(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
 {
     Item stray(QStringLiteral("떠돌이"));
     stray.vaultID = QStringLiteral("p|__defaultOwner__|vault-gone");
@@ -192,5 +204,7 @@ TEST_F(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
     EXPECT_EQ(vault->runningUploads(), 0);
     EXPECT_THAT(callLog({}), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, OpsUpload, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace
