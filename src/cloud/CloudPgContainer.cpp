@@ -25,8 +25,9 @@ QString CloudPgContainer::defaultCacheFolder()
 QCoro::Task<QString> CloudPgContainer::userRecordName()
 {
     if (m_recordName.isEmpty()) {
-        std::function<QStringList(CloudPgStore&)> work
-            = [](CloudPgStore& store) { return QStringList {store.userRecordName(), store.role()}; };
+        std::function<QStringList(CloudPgStore&)> work = [](CloudPgStore& store) {
+            return QStringList {store.userRecordName(), store.role()};
+        };
         auto task = inStore(std::move(work));
         const QStringList found = co_await task;
         m_recordName = found[0];

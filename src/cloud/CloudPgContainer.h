@@ -1,9 +1,9 @@
 #pragma once
 
+#include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudPgDatabase.h"
 #include "cloud/CloudPgStore.h"
 #include "cloud/CloudTestHooks.h"
-#include "cloud/CloudAccountContainer.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -40,8 +40,7 @@ public:
     // The member's user record name ("_" and 32 hex digits).
     QCoro::Task<QString> userRecordName() override;
     // Shares an own zone with another member (role or user record name); gives the share URL.
-    QCoro::Task<QString> shareZone(
-        QString zoneName, QString participant, CloudShareParticipant::Permission permission);
+    QCoro::Task<QString> shareZone(QString zoneName, QString participant, CloudShareParticipant::Permission permission);
 
     // The member's login role, known after userRecordName().
     QString role() const { return m_role; }

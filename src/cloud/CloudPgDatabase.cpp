@@ -70,9 +70,8 @@ QCoro::Task<CloudZoneChanges> CloudPgDatabase::recordZoneChanges(
     const Scope scope = m_scope;
     const int batchSize = m_container.batchSize();
     std::function<CloudZoneChanges(CloudPgStore&)> work
-        = [scope, zoneID, changeToken, desiredKeys, batchSize](CloudPgStore& store) {
-              return store.zoneChanges(scope, zoneID, changeToken, desiredKeys, batchSize);
-          };
+        = [scope, zoneID, changeToken, desiredKeys, batchSize](
+              CloudPgStore& store) { return store.zoneChanges(scope, zoneID, changeToken, desiredKeys, batchSize); };
     auto task = m_container.inStore(std::move(work));
     co_return co_await task;
 }
@@ -96,9 +95,7 @@ QCoro::Task<CloudModifyResult> CloudPgDatabase::modifyRecords(
     const Scope scope = m_scope;
     std::function<CloudModifyResult(CloudPgStore&)> work
         = [scope, saving = std::move(saving), deleting = std::move(deleting), savePolicy, atomically, faults](
-              CloudPgStore& store) {
-              return store.modify(scope, saving, deleting, savePolicy, atomically, faults);
-          };
+              CloudPgStore& store) { return store.modify(scope, saving, deleting, savePolicy, atomically, faults); };
     auto task = m_container.inStore(std::move(work));
     co_return co_await task;
 }

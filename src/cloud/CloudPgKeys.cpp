@@ -63,15 +63,14 @@ QByteArray wrapZoneKey(const QByteArray& zoneKey, const QByteArray& recipientPub
     const auto secret = ephemeral ? Crypto::p256SharedSecret(*ephemeral, recipientPublicKey) : std::nullopt;
     if (!ephemeralPublic || !secret)
         throw CloudError(CloudErrorCode::internalError);
-    const auto sealed
-        = Crypto::sealGcm(zoneWrapKey(*secret, *ephemeralPublic, recipientPublicKey, context), zoneKey);
+    const auto sealed = Crypto::sealGcm(zoneWrapKey(*secret, *ephemeralPublic, recipientPublicKey, context), zoneKey);
     if (!sealed)
         throw CloudError(CloudErrorCode::internalError);
     return *ephemeralPublic + *sealed;
 }
 
-std::optional<QByteArray> unwrapZoneKey(const QByteArray& wrapped, const QByteArray& privateKey,
-    const QByteArray& publicKey, const QByteArray& context)
+std::optional<QByteArray> unwrapZoneKey(
+    const QByteArray& wrapped, const QByteArray& privateKey, const QByteArray& publicKey, const QByteArray& context)
 {
     const QByteArray ephemeralPublic = wrapped.left(Crypto::kP256PublicKeyLength);
     const auto secret = Crypto::p256SharedSecret(privateKey, ephemeralPublic);

@@ -35,7 +35,7 @@ std::optional<QByteArray> openPrivateKey(
 
 // `context` names the zone (owner's user record name and zone name).
 QByteArray wrapZoneKey(const QByteArray& zoneKey, const QByteArray& recipientPublicKey, const QByteArray& context);
-std::optional<QByteArray> unwrapZoneKey(const QByteArray& wrapped, const QByteArray& privateKey,
-    const QByteArray& publicKey, const QByteArray& context);
+std::optional<QByteArray> unwrapZoneKey(
+    const QByteArray& wrapped, const QByteArray& privateKey, const QByteArray& publicKey, const QByteArray& context);
 
 } // namespace CloudPgKeys

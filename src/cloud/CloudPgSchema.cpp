@@ -241,9 +241,8 @@ QString addMember(PgConnection& admin, const QString& role, const QByteArray& pa
         + " IN ROLE " + memberGroup;
     admin.script(create.constData());
     admin.exec("INSERT INTO qlt.members(role, record_name) VALUES ($1, $2)", {role, recordName});
-    const QByteArray connect
-        = "GRANT CONNECT ON DATABASE " + admin.identifier(admin.exec("SELECT current_database()::text").text(0, 0))
-        + " TO " + admin.identifier(role);
+    const QByteArray connect = "GRANT CONNECT ON DATABASE "
+        + admin.identifier(admin.exec("SELECT current_database()::text").text(0, 0)) + " TO " + admin.identifier(role);
     admin.script(connect.constData());
     transaction.commit();
     return recordName;
@@ -252,7 +251,8 @@ QString addMember(PgConnection& admin, const QString& role, const QByteArray& pa
 std::vector<Member> members(PgConnection& admin)
 {
     std::vector<Member> result;
-    PgResult rows = admin.exec("SELECT role::text, record_name, public_key IS NOT NULL FROM qlt.members ORDER BY joined");
+    PgResult rows
+        = admin.exec("SELECT role::text, record_name, public_key IS NOT NULL FROM qlt.members ORDER BY joined");
     for (int row = 0; row < rows.rows(); ++row)
         result.push_back({rows.text(row, 0), rows.text(row, 1), rows.boolean(row, 2)});
     return result;
@@ -261,12 +261,12 @@ std::vector<Member> members(PgConnection& admin)
 std::vector<Zone> zones(PgConnection& admin)
 {
     std::vector<Zone> result;
-    PgResult rows = admin.exec(
-        "SELECT z.owner::text, z.name, coalesce(s.token, ''),"
-        " coalesce((SELECT string_agg(p.member || CASE p.permission WHEN 1 THEN ':rw' ELSE ':ro' END"
-        "   || CASE WHEN p.accepted THEN '+' ELSE '' END, ',' ORDER BY p.invited)"
-        "   FROM qlt.participants p WHERE p.zone_id = z.id), '')"
-        " FROM qlt.zones z LEFT JOIN qlt.shares s ON s.zone_id = z.id ORDER BY z.id");
+    PgResult rows
+        = admin.exec("SELECT z.owner::text, z.name, coalesce(s.token, ''),"
+                     " coalesce((SELECT string_agg(p.member || CASE p.permission WHEN 1 THEN ':rw' ELSE ':ro' END"
+                     "   || CASE WHEN p.accepted THEN '+' ELSE '' END, ',' ORDER BY p.invited)"
+                     "   FROM qlt.participants p WHERE p.zone_id = z.id), '')"
+                     " FROM qlt.zones z LEFT JOIN qlt.shares s ON s.zone_id = z.id ORDER BY z.id");
     for (int row = 0; row < rows.rows(); ++row) {
         Zone zone {rows.text(row, 0), rows.text(row, 1), {}, {}};
         if (const QString token = rows.text(row, 2); !token.isEmpty())

@@ -90,8 +90,8 @@ QString CloudPgStore::role()
 
 void CloudPgStore::openKeys()
 {
-    PgResult self = m_db.exec(
-        "SELECT current_user::text, record_name, public_key FROM qlt.members WHERE role = current_user");
+    PgResult self
+        = m_db.exec("SELECT current_user::text, record_name, public_key FROM qlt.members WHERE role = current_user");
     if (self.rows() != 1)
         throw CloudError(CloudErrorCode::notAuthenticated);
     const QString role = self.text(0, 0);
@@ -188,10 +188,9 @@ CloudPgStore::ZoneRef CloudPgStore::resolveZone(Scope scope, const CloudZoneID& 
         return ref;
     }
     // Shared database: zones of others whose share this member accepted.
-    PgResult found = m_db.exec(
-        "SELECT z.id, p.permission FROM qlt.zones z JOIN qlt.members m ON m.role = z.owner"
-        " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
-        " WHERE m.record_name = $1 AND z.name = $2 AND z.owner <> current_user",
+    PgResult found = m_db.exec("SELECT z.id, p.permission FROM qlt.zones z JOIN qlt.members m ON m.role = z.owner"
+                               " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
+                               " WHERE m.record_name = $1 AND z.name = $2 AND z.owner <> current_user",
         {zoneID.ownerName, zoneID.zoneName});
     if (found.rows() != 1)
         throw CloudError(CloudErrorCode::zoneNotFound);
@@ -211,10 +210,10 @@ std::vector<CloudZoneID> CloudPgStore::zones(Scope scope)
         for (int row = 0; row < rows.rows(); ++row)
             result.push_back({rows.text(row, 0), CloudZoneID::defaultOwnerName});
     } else {
-        PgResult rows = m_db.exec(
-            "SELECT z.name, m.record_name FROM qlt.zones z"
-            " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
-            " JOIN qlt.members m ON m.role = z.owner WHERE z.owner <> current_user ORDER BY z.id");
+        PgResult rows
+            = m_db.exec("SELECT z.name, m.record_name FROM qlt.zones z"
+                        " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
+                        " JOIN qlt.members m ON m.role = z.owner WHERE z.owner <> current_user ORDER BY z.id");
         for (int row = 0; row < rows.rows(); ++row)
             result.push_back({rows.text(row, 0), rows.text(row, 1)});
     }
@@ -232,9 +231,9 @@ CloudZoneID CloudPgStore::saveZone(Scope scope, const CloudZoneID& zoneID)
     if (!validName(zoneID.zoneName))
         throw CloudError(CloudErrorCode::invalidArguments);
     PgTransaction transaction(m_db);
-    PgResult made = m_db.exec(
-        "INSERT INTO qlt.zones(owner, name) VALUES (current_user, $1) ON CONFLICT DO NOTHING RETURNING id",
-        {zoneID.zoneName});
+    PgResult made
+        = m_db.exec("INSERT INTO qlt.zones(owner, name) VALUES (current_user, $1) ON CONFLICT DO NOTHING RETURNING id",
+            {zoneID.zoneName});
     if (made.rows() == 1) {
         // The zone's key, wrapped for its owner; nobody else holds it until the zone is shared.
         const QByteArray key = Crypto::randomBytes(32);
@@ -255,9 +254,8 @@ std::optional<CloudShare> CloudPgStore::loadShare(const ZoneRef& zone)
     share.url = shareUrlPrefix + token.text(0, 0);
     share.participants.push_back({zone.ownerRecord, CloudShareParticipant::Role::owner, Permission::readWrite,
         CloudShareParticipant::AcceptanceStatus::accepted});
-    PgResult people = m_db.exec(
-        "SELECT m.record_name, p.permission, p.accepted FROM qlt.participants p"
-        " JOIN qlt.members m ON m.role = p.member WHERE p.zone_id = $1 ORDER BY p.invited",
+    PgResult people = m_db.exec("SELECT m.record_name, p.permission, p.accepted FROM qlt.participants p"
+                                " JOIN qlt.members m ON m.role = p.member WHERE p.zone_id = $1 ORDER BY p.invited",
         {zone.id});
     for (int row = 0; row < people.rows(); ++row) {
         share.participants.push_back({people.text(row, 0), CloudShareParticipant::Role::privateUser,
@@ -607,8 +605,7 @@ QString CloudPgStore::shareZone(const QString& zoneName, const QString& particip
     if (member.isNull(0, 1))
         throw CloudError(CloudErrorCode::unknownItem);
     const ZoneRef ref {zoneId, self, zoneName, CloudZoneID::defaultOwnerName, true};
-    const QByteArray wrapped
-        = CloudPgKeys::wrapZoneKey(zoneKey(ref), member.bytes(0, 1), zoneContext(self, zoneName));
+    const QByteArray wrapped = CloudPgKeys::wrapZoneKey(zoneKey(ref), member.bytes(0, 1), zoneContext(self, zoneName));
 
     PgResult token = m_db.exec("SELECT token FROM qlt.shares WHERE zone_id = $1", {zoneId});
     QString url;
@@ -640,9 +637,9 @@ CloudShareMetadata CloudPgStore::shareMetadata(const QString& url)
     userRecordName();
     if (!url.startsWith(shareUrlPrefix) || url.size() == shareUrlPrefix.size())
         throw CloudError(CloudErrorCode::unknownItem);
-    PgResult found = m_db.exec(
-        "SELECT owner_record, zone_name, is_owner, permission, accepted FROM qlt.share_metadata($1)",
-        {url.mid(shareUrlPrefix.size())});
+    PgResult found
+        = m_db.exec("SELECT owner_record, zone_name, is_owner, permission, accepted FROM qlt.share_metadata($1)",
+            {url.mid(shareUrlPrefix.size())});
     if (found.rows() != 1)
         throw CloudError(CloudErrorCode::unknownItem);
     CloudShareMetadata metadata;
@@ -652,8 +649,8 @@ CloudShareMetadata CloudPgStore::shareMetadata(const QString& url)
     metadata.shareRecordID
         = {CloudShare::recordName, {found.text(0, 1), owner ? CloudZoneID::defaultOwnerName : found.text(0, 0)}};
     metadata.participantRole = owner ? CloudShareParticipant::Role::owner : CloudShareParticipant::Role::privateUser;
-    metadata.participantPermission = found.int4(0, 3) == int(Permission::readWrite) ? Permission::readWrite
-                                                                                     : Permission::readOnly;
+    metadata.participantPermission
+        = found.int4(0, 3) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly;
     metadata.participantStatus = found.boolean(0, 4) ? CloudShareParticipant::AcceptanceStatus::accepted
                                                      : CloudShareParticipant::AcceptanceStatus::pending;
     return metadata;

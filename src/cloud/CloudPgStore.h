@@ -48,7 +48,8 @@ public:
 
     // Shares an own zone with a member (role or user record name) and gives the URL; the zone's key
     // is wrapped for that member. The member must have signed in once (code 11 otherwise).
-    QString shareZone(const QString& zoneName, const QString& participant, CloudShareParticipant::Permission permission);
+    QString shareZone(
+        const QString& zoneName, const QString& participant, CloudShareParticipant::Permission permission);
     CloudShareMetadata shareMetadata(const QString& url);
     CloudShare acceptShare(const QString& url);
 
@@ -82,7 +83,8 @@ private:
         const std::optional<QStringList>& desiredKeys);
     std::optional<CloudShare> loadShare(const ZoneRef& zone);
     QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data);
-    std::pair<int, QByteArray> unseal(const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
+    std::pair<int, QByteArray> unseal(
+        const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
     qint64 shareZoneId(const QString& url);
 
     PgConnection m_db;

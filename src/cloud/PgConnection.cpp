@@ -221,8 +221,8 @@ PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
         lengths.push_back(int(param.data.size()));
         formats.push_back(param.binary ? 1 : 0);
     }
-    pg_result* result = PQexecParams(
-        conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 1);
+    pg_result* result
+        = PQexecParams(conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 1);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);

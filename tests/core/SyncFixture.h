@@ -29,6 +29,9 @@ public:
 
     // Set: listing the zones throws it.
     std::optional<CloudError> listFailure;
+    // Set: runs before each zone read or modify operation is passed on.
+    std::function<void()> beforeZoneRead;
+    std::function<void()> beforeModify;
 
     Scope scope() const override { return m_inner.scope(); }
     QCoro::Task<std::vector<CloudZoneID>> allRecordZones() override;
@@ -37,11 +40,15 @@ public:
     QCoro::Task<CloudZoneChanges> recordZoneChanges(
         CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override
     {
+        if (beforeZoneRead)
+            beforeZoneRead();
         return m_inner.recordZoneChanges(zoneID, changeToken, desiredKeys);
     }
     QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting,
         SavePolicy savePolicy, bool atomically) override
     {
+        if (beforeModify)
+            beforeModify();
         return m_inner.modifyRecords(std::move(saving), std::move(deleting), savePolicy, atomically);
     }
 

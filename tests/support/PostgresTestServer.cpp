@@ -31,7 +31,8 @@ bool chownTree(const QString& path, uid_t uid, gid_t gid)
         return false;
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
-        for (const QFileInfo& child : QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QFileInfo& child :
+            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             if (!chownTree(child.absoluteFilePath(), uid, gid))
                 return false;
         }
@@ -121,9 +122,10 @@ bool PostgresTestServer::init()
 
 bool PostgresTestServer::start()
 {
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200")
-                                .arg(m_port)
-                                .arg(m_dir.path());
+    const QString options
+        = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200")
+              .arg(m_port)
+              .arg(m_dir.path());
     m_running = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
         m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options, QStringLiteral("-w"),
         QStringLiteral("start")});
@@ -140,7 +142,11 @@ bool PostgresTestServer::stop()
 
 QByteArray PostgresTestServer::adminConnInfo(const QString& database) const
 {
-    return QStringLiteral("host=%1 port=%2 user=qltadmin dbname=%3").arg(m_dir.path()).arg(m_port).arg(database).toUtf8();
+    return QStringLiteral("host=%1 port=%2 user=qltadmin dbname=%3")
+        .arg(m_dir.path())
+        .arg(m_port)
+        .arg(database)
+        .toUtf8();
 }
 
 QByteArray PostgresTestServer::memberConnInfo(const QString& database, const QString& role) const
