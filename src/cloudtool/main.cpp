@@ -6,8 +6,13 @@
 #include "cloud/CloudLocalStore.h"
 #include "cloud/CloudPgSchema.h"
 #include "cloud/CloudPgStore.h"
+#include "cloud/CloudProfile.h"
 #include "cloud/PgConnection.h"
+#include "platform/AppFolders.h"
 #include "platform/CloudError.h"
+#include "platform/FileKeychain.h"
+#include "platform/RealPlatform.h"
+#include "platform/SqliteSettingsStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,7 +50,8 @@ QString usage()
                           "  qltpass-cloud --server 연결 add-member 역할   (새 비밀번호는 표준 입력으로)\n"
                           "  qltpass-cloud --server 연결 members\n"
                           "  qltpass-cloud --server 연결 zones\n"
-                          "  qltpass-cloud --server 연결 --password-stdin share --zone 영역 --to 역할 [--read-only]");
+                          "  qltpass-cloud --server 연결 --password-stdin share --zone 영역 --to 역할 [--read-only]\n"
+                          "  qltpass-cloud --server 연결 --password-stdin sign-in");
 }
 
 // Thrown for a mistake of the person at the command line.
@@ -140,6 +146,25 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
 {
     const QByteArray conninfo = parser.value(QStringLiteral("server")).toUtf8();
     PgConnection::checkConnInfo(conninfo);
+    if (command == QLatin1String("sign-in")) {
+        // This profile becomes the member: the password is checked by the server (and opens or, on
+        // the member's first computer, makes the member's keys), then kept in the keychain.
+        if (!parser.isSet(QStringLiteral("password-stdin")))
+            throw UsageError {QStringLiteral("비밀번호를 --password-stdin 으로 주세요.")};
+        const QByteArray password = passwordLine();
+        CloudPgStore store(conninfo, password, CloudLocalStore::defaultCacheFolder());
+        const QString recordName = store.userRecordName();
+        FileKeychain keychain(QString::fromLatin1(RealPlatform::kAppAccessGroup));
+        const QString account = QString::fromLatin1(CloudProfile::kServerPasswordAccount);
+        keychain.remove(account);
+        if (keychain.add(account, password) != Keychain::Status::success)
+            throw UsageError {QStringLiteral("키체인에 비밀번호를 저장하지 못했어요.")};
+        SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
+        defaults.setValue(QString::fromLatin1(CloudProfile::kBackendKey), QStringLiteral("postgres"));
+        defaults.setValue(QString::fromLatin1(CloudProfile::kServerKey), QString::fromUtf8(conninfo));
+        out() << recordName << '\t' << store.role() << Qt::endl;
+        return 0;
+    }
     if (command == QLatin1String("share")) {
         const QString zoneName = parser.value(QStringLiteral("zone"));
         const QString to = parser.value(QStringLiteral("to"));
@@ -148,8 +173,9 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
         if (!parser.isSet(QStringLiteral("password-stdin")))
             throw UsageError {QStringLiteral("영역 주인의 비밀번호를 --password-stdin 으로 주세요.")};
         CloudPgStore store(conninfo, passwordLine(), CloudLocalStore::defaultCacheFolder());
-        const auto permission = parser.isSet(QStringLiteral("read-only")) ? CloudShareParticipant::Permission::readOnly
-                                                                          : CloudShareParticipant::Permission::readWrite;
+        const auto permission = parser.isSet(QStringLiteral("read-only"))
+            ? CloudShareParticipant::Permission::readOnly
+            : CloudShareParticipant::Permission::readWrite;
         try {
             out() << store.shareZone(zoneName, to, permission) << Qt::endl;
         } catch (const CloudError& error) {
@@ -157,7 +183,8 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
                 throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
             if (error.code() == CloudErrorCode::unknownItem)
                 throw UsageError {
-                    QStringLiteral("구성원 \"%1\"을(를) 찾을 수 없어요. 그 구성원으로 앱을 한 번 실행해 주세요.").arg(to)};
+                    QStringLiteral("구성원 \"%1\"을(를) 찾을 수 없어요. 그 구성원으로 앱을 한 번 실행해 주세요.")
+                        .arg(to)};
             throw;
         }
         return 0;
@@ -219,7 +246,7 @@ int main(int argc, char** argv)
     const QString command = positional.first();
     if (parser.isSet(QStringLiteral("server"))) {
         const QStringList known {QStringLiteral("init"), QStringLiteral("add-member"), QStringLiteral("members"),
-            QStringLiteral("zones"), QStringLiteral("share")};
+            QStringLiteral("zones"), QStringLiteral("share"), QStringLiteral("sign-in")};
         if (!known.contains(command) || (positional.size() != 1 && command != QLatin1String("add-member")))
             return fail(QStringLiteral("알 수 없는 명령이에요: %1\n%2").arg(command, usage()), 2);
         try {
