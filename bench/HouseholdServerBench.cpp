@@ -63,8 +63,8 @@ struct Fixture : TempLayers
 
     std::unique_ptr<CloudPgContainer> container(int member)
     {
-        return std::make_unique<CloudPgContainer>(server->memberConnInfo(database, roleOf(member)),
-            passwordOf(member), nullptr, dir.filePath(QStringLiteral("cache-%1").arg(member)));
+        return std::make_unique<CloudPgContainer>(server->memberConnInfo(database, roleOf(member)), passwordOf(member),
+            nullptr, dir.filePath(QStringLiteral("cache-%1").arg(member)));
     }
 
     QCoro::Task<> fill()

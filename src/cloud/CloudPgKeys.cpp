@@ -13,7 +13,8 @@ QByteArray passwordKey(const QString& role, const QByteArray& password, const QB
     const auto stretched = Crypto::pbkdf2Sha256(password, salt, iterations, 32);
     if (!stretched)
         return {};
-    const auto key = Crypto::hkdfSha256(*stretched, salt, "qltpass member private key v1\0" + role.toUtf8(), 32);
+    const auto key
+        = Crypto::hkdfSha256(*stretched, salt, QByteArray("qltpass member private key v1\0", 30) + role.toUtf8(), 32);
     return key.value_or(QByteArray());
 }
 
