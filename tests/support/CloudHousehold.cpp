@@ -13,6 +13,11 @@ std::string cloudBackendName(CloudBackend backend)
     return backend == CloudBackend::local ? "Local" : "Postgres";
 }
 
+void PrintTo(CloudBackend backend, std::ostream* out)
+{
+    *out << cloudBackendName(backend);
+}
+
 CloudHousehold::CloudHousehold(CloudBackend backend, const QString& cloudFile, Keychain& valueKeys)
     : m_backend(backend)
     , m_cloudFile(cloudFile)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 class Keychain;
@@ -19,6 +20,9 @@ enum class CloudBackend
     local,
     postgres,
 };
+
+// Prints a backend in test names and messages.
+void PrintTo(CloudBackend backend, std::ostream* out);
 
 // Names the instances of a suite parameterised by backend: "Local", "Postgres".
 std::string cloudBackendName(CloudBackend backend);

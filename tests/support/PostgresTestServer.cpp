@@ -123,7 +123,7 @@ bool PostgresTestServer::init()
 bool PostgresTestServer::start()
 {
     const QString options
-        = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200")
+        = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60 -c shared_buffers=16MB")
               .arg(m_port)
               .arg(m_dir.path());
     m_running = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
