@@ -1,6 +1,7 @@
 #include "cloud/CloudPgStore.h"
 
 #include "cloud/CloudPgKeys.h"
+#include "cloud/CloudRecordRules.h"
 #include "platform/Crypto.h"
 
 #include <QFile>
@@ -13,42 +14,9 @@ using Permission = CloudShareParticipant::Permission;
 
 constexpr qsizetype kMaxNameLength = 255;
 
-// How a field's bytes are to be read.
-enum Kind : int
-{
-    kindString = 0,
-    kindBytes = 1,
-    kindAsset = 2
-};
-
-QString changeTag(qint64 seq)
-{
-    return QString::number(seq, 36);
-}
-
 bool validName(const QString& name)
 {
     return !name.isEmpty() && name.size() <= kMaxNameLength;
-}
-
-bool isShareRecord(const QString& type, const QString& name)
-{
-    return type == CloudShare::recordType || name == CloudShare::recordName;
-}
-
-// The bytes a field is stored as, or the code its value is refused with.
-std::variant<std::pair<int, QByteArray>, CloudErrorCode> storedForm(const CloudValue& value, bool encrypted)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return std::pair<int, QByteArray> {kindString, text->toUtf8()};
-    if (const auto* bytes = std::get_if<QByteArray>(&value))
-        return std::pair<int, QByteArray> {kindBytes, *bytes};
-    if (encrypted)
-        return CloudErrorCode::invalidArguments;
-    QFile file(std::get<CloudAsset>(value).filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return CloudErrorCode::assetFileNotFound;
-    return std::pair<int, QByteArray> {kindAsset, file.readAll()};
 }
 
 QByteArray joined(std::initializer_list<QString> parts)
@@ -286,7 +254,7 @@ std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
             row.deleted = rows.boolean(i, 3);
             row.record.recordType = row.type;
             row.record.recordID = {name, {zone.zone, zone.reportedOwner}};
-            row.record.recordChangeTag = changeTag(row.seq);
+            row.record.recordChangeTag = CloudRecordRules::changeTag(row.seq);
             if (row.type == CloudShare::recordType && !row.deleted)
                 row.record.share = loadShare(zone);
             result.push_back(std::move(row));
@@ -315,9 +283,9 @@ std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
             continue;
         }
         CloudValue value;
-        if (kind == kindString)
+        if (kind == CloudRecordRules::kindString)
             value = QString::fromUtf8(data);
-        else if (kind == kindBytes)
+        else if (kind == CloudRecordRules::kindBytes)
             value = data;
         else
             value = CloudAsset {m_assets.write(data)};
@@ -394,17 +362,10 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
     const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
     const std::map<QString, CloudError>& recordFaults)
 {
-    struct Field
-    {
-        QString key;
-        bool encrypted;
-        int kind;
-        QByteArray data;
-    };
     struct PendingSave
     {
         ZoneRef zone;
-        std::vector<Field> fields;
+        std::vector<CloudRecordRules::StoredField> fields;
     };
 
     userRecordName();
@@ -456,32 +417,9 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
         try {
             if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
                 throw fault->second;
-            if (!validName(record.recordID.recordName) || !validName(record.recordType)
-                || record.recordType.startsWith(QLatin1String("cloudkit."))
-                || isShareRecord(record.recordType, record.recordID.recordName))
-                throw CloudError(CloudErrorCode::invalidArguments);
-            PendingSave save {zoneFor(record.recordID.zoneID), {}};
-            for (const auto* map : {&record.fields, &record.encryptedValues}) {
-                const bool encrypted = map == &record.encryptedValues;
-                for (const auto& [key, value] : *map) {
-                    if (key.isEmpty() || (encrypted ? record.fields.count(key) : 0) != 0)
-                        throw CloudError(CloudErrorCode::invalidArguments);
-                    auto stored = storedForm(value, encrypted);
-                    if (auto* code = std::get_if<CloudErrorCode>(&stored))
-                        throw CloudError(*code);
-                    auto& [kind, data] = std::get<std::pair<int, QByteArray>>(stored);
-                    save.fields.push_back({key, encrypted, kind, std::move(data)});
-                }
-            }
-            const auto server = existing(save.zone, record.recordID.recordName);
-            if (server && server->first != record.recordType)
-                throw CloudError(CloudErrorCode::invalidArguments);
-            if (savePolicy == CloudDatabase::SavePolicy::ifServerRecordUnchanged) {
-                if (server && record.recordChangeTag != changeTag(server->second))
-                    throw CloudError(CloudErrorCode::serverRecordChanged);
-                if (!server && !record.recordChangeTag.isEmpty())
-                    throw CloudError(CloudErrorCode::unknownItem);
-            }
+            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
+            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
+            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
             pending = std::move(save);
         } catch (const PgError&) {
             throw;
@@ -507,7 +445,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
                 deletes.push_back(std::nullopt);
                 continue;
             }
-            if (isShareRecord(server->first, recordID.recordName))
+            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
             pending = std::move(zone);
         } catch (const PgError&) {
@@ -521,12 +459,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
     }
 
     if (atomically && anyFailed) {
-        for (auto& outcome : result.saveResults)
-            if (!outcome.error)
-                outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
-        for (auto& outcome : result.deleteResults)
-            if (!outcome.error)
-                outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
+        CloudRecordRules::failTheRest(result);
         return result; // rolled back: nothing was written
     }
 
@@ -546,7 +479,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
             // One statement for all fields of the record.
             QByteArray sql = "INSERT INTO qlt.fields(zone_id, record, key, encrypted, kind, value) VALUES ";
             std::vector<PgParam> params {zone.id, name};
-            for (const Field& field : saves[i]->fields) {
+            for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
                 const int base = int(params.size());
                 if (base > 2)
                     sql += ", ";
@@ -565,7 +498,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
         }
         CloudRecord saved = record;
         saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
-        saved.recordChangeTag = changeTag(seq);
+        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
         result.saveResults[i].record = std::move(saved);
     }
     for (size_t i = 0; i < deleting.size(); ++i) {
