@@ -3,6 +3,7 @@
 #include <QList>
 #include <QtEndian>
 #include <cstring>
+#include <functional>
 #include <libpq-fe.h>
 
 namespace {
@@ -212,7 +213,6 @@ PgResult PgConnection::exec(const char* sql, std::initializer_list<PgParam> para
 
 PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
 {
-    pg_conn* conn = connection();
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
@@ -221,22 +221,37 @@ PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
         lengths.push_back(int(param.data.size()));
         formats.push_back(param.binary ? 1 : 0);
     }
-    pg_result* result
-        = PQexecParams(conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 1);
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        fail(result);
-    return PgResult(result);
+    return PgResult(run([&](pg_conn* conn) {
+        return PQexecParams(conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 1);
+    }));
 }
 
 void PgConnection::script(const char* sql)
 {
+    PQclear(run([&](pg_conn* conn) { return PQexec(conn, sql); }));
+}
+
+pg_result* PgConnection::run(const std::function<pg_result*(pg_conn*)>& send)
+{
+    const auto succeeded = [](pg_result* result) {
+        const ExecStatusType status = PQresultStatus(result);
+        return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    };
+    const bool kept = m_conn && PQstatus(m_conn) == CONNECTION_OK;
     pg_conn* conn = connection();
-    pg_result* result = PQexec(conn, sql);
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    const bool idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    pg_result* result = send(conn);
+    // A connection kept from before the server restarted breaks at its first statement. Outside a
+    // transaction that statement is BEGIN, a read or an idempotent call, so it is sent once more
+    // over a new connection; inside one the caller gets the retryable error.
+    if (!succeeded(result) && kept && idle && PQstatus(conn) != CONNECTION_OK) {
+        PQclear(result);
+        close();
+        result = send(connection());
+    }
+    if (!succeeded(result))
         fail(result);
-    PQclear(result);
+    return result;
 }
 
 QByteArray PgConnection::identifier(const QString& name)

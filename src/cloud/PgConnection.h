@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -102,6 +103,7 @@ public:
 
 private:
     pg_conn* connection();
+    pg_result* run(const std::function<pg_result*(pg_conn*)>& send);
     [[noreturn]] void fail(pg_result* result);
 
     QByteArray m_conninfo;

@@ -178,6 +178,21 @@ TEST_F(HouseholdServer, AServerStoppedDuringASaveLosesAndDoublesNothing)
     EXPECT_EQ(device.vault.items()[0].id, item.id);
 }
 
+TEST_F(HouseholdServer, AServerRestartedBetweenSyncsGoesUnnoticed)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("하나"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    ASSERT_TRUE(server().stop());
+    ASSERT_TRUE(server().start());
+
+    putItem(a, zone, QStringLiteral("둘"));
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    EXPECT_EQ(device.vault.items().size(), 2);
+}
+
 TEST_F(HouseholdServer, ChangesReadFromATokenAcrossWritesAreSeenOnce)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
