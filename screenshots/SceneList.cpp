@@ -1,6 +1,10 @@
 #include "Scene.h"
 
+std::vector<Scene> shellScenes();
+
 // One line per area; each area's function lives in its own <Area>Scenes.cpp.
+std::vector<Scene> itemScenes();
+
 std::vector<Scene> allScenes()
 {
     std::vector<Scene> scenes;
@@ -8,6 +12,7 @@ std::vector<Scene> allScenes()
         for (auto& scene : more)
             scenes.push_back(std::move(scene));
     };
-    (void)add;
+    add(shellScenes());
+    add(itemScenes());
     return scenes;
 }

@@ -1,9 +1,7 @@
-#include "shell/NativeHostManifests.h"
+#include "host/OwnerPromptProcess.h"
 #include "shell/NativeMessagingHost.h"
-#include "shell/ShareAcceptance.h"
-
-#include <QApplication>
-#include <QTextStream>
+#include "shell/OwnerPromptCommand.h"
+#include "shell/WindowApplication.h"
 
 int main(int argc, char** argv)
 {
@@ -15,12 +13,9 @@ int main(int argc, char** argv)
     if (NativeMessagingHost::isLaunch(arguments)) {
         return NativeMessagingHost::run(argc, argv);
     }
-
-    QApplication app(argc, argv);
-    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
-        return acceptShareFromCommandLine(arguments.at(2));
+    // Started by the browser host when a request needs the device owner.
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String(OwnerPromptProcess::kArgument)) {
+        return OwnerPromptCommand::run(argc, argv, arguments.at(2));
     }
-    NativeHostManifests::install(QCoreApplication::applicationFilePath());
-    QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
-    return 0;
+    return WindowApplication::run(argc, argv, arguments);
 }

@@ -45,6 +45,10 @@ QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
         call.account = self;
         m_hooks->record(call);
         const QStringList names {m_accountName, self};
+        if (auto held = m_hooks->takeHold(names, call)) {
+            QFuture<void> released = *held;
+            co_await released;
+        }
         if (auto fault = m_hooks->takeFault(names, call.operation))
             throw *fault;
     }

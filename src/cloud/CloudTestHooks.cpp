@@ -47,3 +47,47 @@ void CloudTestHooks::clearCalls()
     QMutexLocker lock(&m_mutex);
     m_calls.clear();
 }
+
+void CloudTestHooks::hold(const Hold& hold)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holds.push_back(hold);
+}
+
+int CloudTestHooks::waiting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_waiting.size());
+}
+
+void CloudTestHooks::release()
+{
+    std::vector<std::shared_ptr<QPromise<void>>> waiting;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_holds.clear();
+        waiting.swap(m_waiting);
+    }
+    for (const auto& promise : waiting) {
+        promise->finish();
+    }
+}
+
+std::optional<QFuture<void>> CloudTestHooks::takeHold(const QStringList& accountNames, const Call& call)
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_holds.begin(); it != m_holds.end(); ++it) {
+        const bool record
+            = it->recordName.isEmpty() || call.saved.contains(it->recordName) || call.deleted.contains(it->recordName);
+        if ((!it->account.isEmpty() && !accountNames.contains(it->account)) || it->operation != call.operation
+            || !record || (!it->zoneName.isEmpty() && it->zoneName != call.zoneName)) {
+            continue;
+        }
+        m_holds.erase(it);
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        m_waiting.push_back(promise);
+        return promise->future();
+    }
+    return std::nullopt;
+}

@@ -3,9 +3,12 @@
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
 
+#include <QFuture>
 #include <QMutex>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,6 +62,28 @@ public:
     std::optional<CloudError> takeFault(
         const QStringList& accountNames, Operation operation, const QString& recordName = {});
 
+    // An operation that stops before it touches the store until release(), so a test can hold a
+    // race open without depending on timing. Empty fields match anything; `recordName` matches a
+    // record a modify operation saves or deletes, or the record fetched.
+    struct Hold
+    {
+        QString account;
+        Operation operation = Operation::modifyRecords;
+        QString recordName;
+        QString zoneName;
+
+        bool operator==(const Hold&) const = default;
+    };
+
+    // Holds the next operation that matches (one operation per call).
+    void hold(const Hold& hold);
+    // How many operations wait at a hold now.
+    int waiting() const;
+    // Lets every waiting operation go on and drops the holds not met yet.
+    void release();
+    // When the call matches a hold, the future it waits for (using up the hold).
+    std::optional<QFuture<void>> takeHold(const QStringList& accountNames, const Call& call);
+
     void record(const Call& call);
     std::vector<Call> calls() const;
     void clearCalls();
@@ -67,4 +92,6 @@ private:
     mutable QMutex m_mutex;
     std::vector<Fault> m_faults;
     std::vector<Call> m_calls;
+    std::vector<Hold> m_holds;
+    std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
 };

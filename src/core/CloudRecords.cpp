@@ -3,6 +3,7 @@
 #include "core/CloudRecordError.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/PrivateFiles.h"
 #include "shared/JsonCoding.h"
 
 #include <QDir>
@@ -72,26 +73,28 @@ std::optional<Item> itemFromRecord(const CloudRecord& record)
 
 FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target)
 {
+    return fileRecord(attachment, body, target, QDir::tempPath());
+}
+
+FileRecord fileRecord(
+    const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder)
+{
     const QByteArray key = Crypto::randomBytes(32);
-    const QString path = QDir(QDir::tempPath()).filePath(Json::uuidText(QUuid::createUuid()));
     const auto sealed = Crypto::sealGcm(key, body);
     if (!sealed) {
         throw CloudRecordException(CloudRecordError::cannotSeal);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*sealed) != sealed->size()) {
-        file.remove();
+    const auto path = PrivateFiles::writeTemporary(folder, *sealed);
+    if (!path) {
         throw CloudRecordException(CloudRecordError::cannotWriteFile);
     }
-    file.close();
-
     CloudRecord record;
     record.recordType = CloudRecords::fileType;
     record.recordID = {Json::uuidText(attachment.id), cloudZoneID(target.zoneID)};
     record.encryptedValues[QStringLiteral("key")] = key;
     record.encryptedValues[QStringLiteral("name")] = attachment.name;
-    record.fields[QStringLiteral("file")] = CloudAsset {path};
-    return {path, record};
+    record.fields[QStringLiteral("file")] = CloudAsset {*path};
+    return {*path, record};
 }
 
 bool isRetryable(const CloudError& error)
@@ -119,7 +122,8 @@ std::chrono::milliseconds retryWait(const CloudError& error, int attempt)
 
 } // namespace
 
-QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock)
+QCoro::Task<> saveRecords(
+    std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock, std::function<bool()> stop)
 {
     if (records.empty()) {
         co_return;
@@ -142,7 +146,7 @@ QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& datab
         if (!failure) {
             co_return;
         }
-        if (!isRetryable(*failure) || lastAttempt) {
+        if (!isRetryable(*failure) || lastAttempt || (stop && stop())) {
             throw *failure;
         }
         auto waiting = clock.sleep(retryWait(*failure, attempt));

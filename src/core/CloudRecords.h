@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QHashFunctions>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,11 +58,16 @@ struct FileRecord
 };
 // Throws CloudRecordException when the body cannot be sealed or written.
 FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target);
+// The same with the sealed body in a new file of mode 0600 in `folder`.
+FileRecord fileRecord(
+    const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder);
 
 // Saves every key of the records, not atomically, trying again after transient errors (codes 7,
 // 23, 6 and 4): the error's retry-after, else 3, 6, 9 ... seconds, at most seven attempts. Any
-// other failure, of the operation or of one record, is thrown at once.
-QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock);
+// other failure, of the operation or of one record, is thrown at once. When `stop` answers true
+// before a wait, the last failure is thrown instead of waiting.
+QCoro::Task<> saveRecords(
+    std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock, std::function<bool()> stop = {});
 
 // True for the transient codes saveRecords waits out.
 bool isRetryable(const CloudError& error);

@@ -8,6 +8,7 @@
 #include "shared/Text.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <coroutine>
 #include <vector>
@@ -57,34 +58,6 @@ struct Vault::PendingUnlock
     }
 };
 
-namespace {
-Vault* sharedVault = nullptr;
-}
-
-Vault& Vault::makeShared(const Platform& platform)
-{
-    if (!sharedVault) {
-        sharedVault = new Vault(platform);
-    }
-    return *sharedVault;
-}
-
-Vault& Vault::makeShared(const Platform& platform, CloudContainer& container)
-{
-    if (!sharedVault) {
-        sharedVault = new Vault(platform, container);
-    }
-    return *sharedVault;
-}
-
-Vault& Vault::shared()
-{
-    if (!sharedVault) {
-        qFatal("Vault::shared() before Vault::makeShared()");
-    }
-    return *sharedVault;
-}
-
 Vault::Vault(const Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
@@ -97,7 +70,19 @@ Vault::Vault(const Platform& platform, QObject* parent)
     }
 }
 
-Vault::~Vault() = default;
+Vault::~Vault()
+{
+    // Suspended work resumes into this object: it runs to its end here, publishing nothing (as
+    // after a lock), and retry waits are cut short.
+    ++m_lockGeneration;
+    m_closing = true;
+    if (m_runningWork > 0 && QCoreApplication::instance()) {
+        QEventLoop loop;
+        while (m_runningWork > 0) {
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+}
 
 void Vault::setItems(const QList<Item>& items)
 {
@@ -134,6 +119,11 @@ void Vault::meDidChange()
 void Vault::lock()
 {
     ++m_lockGeneration;
+    // Plain bodies and passwords of unfinished work go too; the ids of unsent items stay, so the
+    // next synchronisation still keeps and uploads them.
+    m_failedUploads.clear();
+    m_takenLogins.clear();
+    m_takenPasskeys.clear();
     setItems({});
     m_secCache.reset();
     setVaults({});

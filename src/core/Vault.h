@@ -9,12 +9,14 @@
 #include "platform/HttpClient.h"
 #include "platform/Platform.h"
 #include "shared/AutofillSharedEntry.h"
+#include "shared/AutofillSharedNewLogin.h"
+#include "shared/AutofillSharedNewPasskey.h"
 #include "shared/Item.h"
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -34,14 +36,10 @@ class Vault final : public QObject
     Q_OBJECT
 
 public:
-    // Makes the application's store over the process's layers; the application calls it once at
-    // start, before anything asks for shared().
-    static Vault& makeShared(const Platform& platform);
-    // The application's store, kept for the life of the process.
-    static Vault& shared();
-
     // A store over the given layers, which must outlive it.
     explicit Vault(const Platform& platform, QObject* parent = nullptr);
+    // Waits for the work the store started (synchronisation, item tasks, identity refresh) to end;
+    // none of it publishes anything from then on.
     ~Vault() override;
 
     // Published state.
@@ -129,7 +127,8 @@ public:
 
     // Item operations. Each completes its change in memory, in the sealed cache and for AutoFill
     // before it returns, then writes the cloud database in a task of its own; cloud failures show
-    // only through syncError(). The tasks of one item id run one after another.
+    // only through syncError(). The tasks of one item id run one after another. An item argument
+    // may refer into items(): each operation copies it before it changes the list.
     using AddedFile = std::pair<Attachment, QByteArray>; // descriptor and plain body
     void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
@@ -154,6 +153,16 @@ public:
     static bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded);
     // The data fixes that end a successful synchronisation are declared with its steps below.
     // ---- end of AutoFill intake, item operations, attachments and data fixes ----
+
+    // ---- Import and restore (VaultImport.cpp; the operations are in exchange/) ----
+    // The layers the store works over.
+    const Platform& platform() const { return m_platform; }
+    // Lists a vault made in the cloud last.
+    void appendVault(const VaultInfo& vault);
+    // Appends the items whose ids the store does not hold yet (a synchronisation may have brought
+    // them in meanwhile); the number appended.
+    qsizetype appendNewItems(const QList<Item>& items);
+    // ---- end of import and restore ----
 
     // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
     // when it is unchanged, so nothing that finishes after a lock refills a locked store.
@@ -182,8 +191,40 @@ private:
         Item item;
         VaultInfo target;
         std::optional<Item> previous;
+        // The previous copy's vault when the save moved the item (resolved by the save, since a
+        // lock empties the vault list before the upload gets there).
+        std::optional<VaultInfo> oldVault;
         QList<AddedFile> added;
         QList<Attachment> removed;
+        // Rises with every save; tells whether the upload that ends is the item's latest.
+        quint64 serial = 0;
+    };
+    // Records of an item left in a zone other than its vault's: a move not finished.
+    struct StrayCopy
+    {
+        VaultInfo vault;
+        QList<QUuid> attachmentIDs;
+    };
+    // A queue entry taken in, waiting for the item record of the save that took it in.
+    template <typename Entry> struct TakenEntry
+    {
+        QUuid itemID;
+        quint64 serial = 0;
+        Entry entry;
+    };
+    // Counts work the store started for as long as it runs; the destructor waits until none does.
+    struct RunningWork
+    {
+        explicit RunningWork(Vault& vault)
+            : vault(vault)
+        {
+            ++vault.m_runningWork;
+        }
+        ~RunningWork() { --vault.m_runningWork; }
+        RunningWork(const RunningWork&) = delete;
+        RunningWork& operator=(const RunningWork&) = delete;
+
+        Vault& vault;
     };
     // Opens when the cloud task of an item id has ended; the next task of that id waits for it.
     struct UploadGate;
@@ -191,8 +232,28 @@ private:
     // Runs `work` after every earlier task of the same item id.
     void startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work);
     QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
-                              std::function<QCoro::Task<>()> work);
+        std::function<QCoro::Task<>()> work);
     QCoro::Task<> upload(Upload job);
+    // Completes the moves of an item that left records in other zones: its files are brought
+    // into its vault's zone, then the stray records are deleted.
+    QCoro::Task<> finishMove(QUuid id);
+    QCoro::Task<> bringFilesHome(Item item, StrayCopy stray, VaultInfo target);
+    void addStray(const QUuid& id, const StrayCopy& stray);
+    void removeStray(const QUuid& id, const VaultInfo& vault);
+    // Puts the store's own unsent or newer items into what a synchronisation read.
+    void keepLocalChanges(QList<Item>& published) const;
+    static qsizetype indexOfId(const QList<Item>& items, const QUuid& id);
+    // After a synchronisation: uploads again what did not reach the cloud, finishes moves.
+    void resumeUnsent();
+    // The queue entries that waited for this item record leave their queues.
+    void releaseTaken(const QUuid& id, quint64 serial);
+    // For saveRecords: retry waits end when the store is being destroyed.
+    std::function<bool()> closing()
+    {
+        return [this] { return m_closing; };
+    }
+    // Shows the failure of cloud work begun in `generation`, unless a lock came in between.
+    void showFailure(quint64 generation, const std::exception& error);
 
     void setVaults(const QList<VaultInfo>& vaults);
     void setIsLocked(bool locked);
@@ -221,6 +282,22 @@ private:
     // Item operations: the last cloud task started per item id.
     QHash<QUuid, std::shared_ptr<UploadGate>> m_itemTasks;
     int m_runningUploads = 0;
+    int m_runningWork = 0;
+    bool m_closing = false;
+    quint64 m_saveSerial = 0;
+    // Items whose latest save (by serial) has not reached the cloud: its upload runs or failed.
+    // Only ids, so they outlive a lock; a synchronisation keeps these items as they are here.
+    QHash<QUuid, quint64> m_unsent;
+    // Failed uploads with the files they carried, tried again after a synchronisation (not kept
+    // over a lock: they hold plain bodies).
+    QHash<QUuid, Upload> m_failedUploads;
+    // Ids saved or deleted since the running synchronisation began.
+    QSet<QUuid> m_changedDuringSync;
+    QHash<QUuid, QList<StrayCopy>> m_strays;
+    // Queue entries taken in and not yet written to the cloud (dropped at a lock; the queues
+    // still hold them).
+    QList<TakenEntry<AutofillShared::NewLogin>> m_takenLogins;
+    QList<TakenEntry<AutofillShared::NewPasskey>> m_takenPasskeys;
     // Zones of the last successful synchronisation with an item that did not decode whole; the
     // orphan cleanup leaves them alone.
     QSet<CloudZoneID> m_damagedZones;
@@ -232,7 +309,6 @@ public:
     // store made without a container works from its cache only: it does not synchronise, and
     // other cloud work fails with code 9.
     Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
-    static Vault& makeShared(const Platform& platform, CloudContainer& container);
 
     // The private database for owned vaults, the shared one for vaults shared with this account.
     CloudDatabase& database(bool shared);

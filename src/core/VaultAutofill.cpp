@@ -102,6 +102,7 @@ void Vault::publishAutofill()
 
 QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> entries)
 {
+    const RunningWork running(*this);
     if (!m_identityStore) {
         if (!m_ownIdentityStore) {
             m_ownIdentityStore = std::make_unique<FileCredentialIdentityStore>(m_platform.groupFolder);
@@ -136,6 +137,22 @@ void Vault::importPendingLogins()
         return; // no vault yet: the queue waits for a later call
     }
     const Date now = m_platform.clock.now();
+    // A login leaves the queue once the item that holds it is in the cloud: at once when it is
+    // there already, else when that item record is written.
+    QList<AutofillShared::NewLogin> settled;
+    const auto taken = [&](const QUuid& itemID, const AutofillShared::NewLogin& login) {
+        const auto unsent = m_unsent.constFind(itemID);
+        if (unsent == m_unsent.constEnd()) {
+            settled.append(login);
+            return;
+        }
+        for (const auto& waiting : std::as_const(m_takenLogins)) {
+            if (waiting.itemID == itemID && waiting.entry == login) {
+                return;
+            }
+        }
+        m_takenLogins.append({itemID, *unsent, login});
+    };
     for (const AutofillShared::NewLogin& login : queued) {
         // The queued id first: a login queued for an item the store holds updates that item and
         // never replaces it with a new one.
@@ -145,6 +162,7 @@ void Vault::importPendingLogins()
                 takePassword(item, login.password);
                 save(item);
             }
+            taken(login.id, login);
             continue;
         }
         std::optional<Item> match;
@@ -160,6 +178,7 @@ void Vault::importPendingLogins()
                 takePassword(*match, login.password);
                 save(*match);
             }
+            taken(match->id, login);
             continue;
         }
         Item item(login.title);
@@ -172,9 +191,10 @@ void Vault::importPendingLogins()
         const VaultInfo vault = suggestedVault(login.username).value_or(*fallback);
         item.vaultID = vaultKey(vault);
         save(item);
+        taken(item.id, login);
     }
     // Only what was taken in leaves the queue; what was queued meanwhile stays for next time.
-    AutofillShared::removeNewLogins(folder, keychain, queued);
+    AutofillShared::removeNewLogins(folder, keychain, settled);
 }
 
 void Vault::importPendingFromExtensions()
@@ -192,6 +212,20 @@ void Vault::importPendingFromExtensions()
         return;
     }
     const Date now = m_platform.clock.now();
+    QList<AutofillShared::NewPasskey> settled;
+    const auto taken = [&](const QUuid& itemID, const AutofillShared::NewPasskey& passkey) {
+        const auto unsent = m_unsent.constFind(itemID);
+        if (unsent == m_unsent.constEnd()) {
+            settled.append(passkey);
+            return;
+        }
+        for (const auto& waiting : std::as_const(m_takenPasskeys)) {
+            if (waiting.itemID == itemID && waiting.entry == passkey) {
+                return;
+            }
+        }
+        m_takenPasskeys.append({itemID, *unsent, passkey});
+    };
     for (const AutofillShared::NewPasskey& pending : queued) {
         const Passkey& passkey = pending.passkey;
         qsizetype target = pending.itemID ? indexOfItem(*pending.itemID) : -1;
@@ -210,6 +244,7 @@ void Vault::importPendingFromExtensions()
                 item.passkeys.append(passkey);
                 save(item);
             }
+            taken(item.id, pending);
             continue;
         }
         Item item(passkey.rpID);
@@ -223,6 +258,7 @@ void Vault::importPendingFromExtensions()
         item.modified = now;
         item.vaultID = vaultKey(suggestedVault(passkey.userName).value_or(*fallback));
         save(item);
+        taken(item.id, pending);
     }
-    AutofillShared::removeNewPasskeys(folder, keychain, queued);
+    AutofillShared::removeNewPasskeys(folder, keychain, settled);
 }

@@ -6,6 +6,7 @@
 #include "platform/Keychain.h"
 #include "platform/PrivateFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -21,6 +22,18 @@ std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
     }
     return std::nullopt;
 }
+// A process killed between writing a sealed temporary file (PrivateFiles::writeTemporary names
+// them ".tmp-...") and renaming it leaves the file behind. Only the store writes into the cache's
+// folder, so whatever is left there before a write is nobody's.
+void removeLeftovers(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        QFile::remove(dir.filePath(name));
+    }
+}
+
 } // namespace
 
 Json::Value Vault::CachedVault::toJson() const
@@ -135,6 +148,7 @@ void Vault::saveCache()
     // opened again.
     if (const auto key = cacheKey()) {
         if (const auto box = Crypto::sealGcm(*key, plain)) {
+            removeLeftovers(m_platform.appFolders.support());
             PrivateFiles::writeAtomically(cacheURL(), *box);
         }
     }

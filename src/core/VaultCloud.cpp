@@ -38,6 +38,13 @@ void Vault::setSyncError(const std::optional<QString>& error)
     emit syncErrorChanged();
 }
 
+void Vault::showFailure(quint64 generation, const std::exception& error)
+{
+    if (generation == m_lockGeneration) {
+        setSyncError(errorMessage(error));
+    }
+}
+
 void Vault::setLoadedOnce(bool loadedOnce)
 {
     if (m_loadedOnce != loadedOnce) {
@@ -107,31 +114,25 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     saveCache();
 
     const quint64 generation = m_lockGeneration;
-    std::optional<QString> failure;
     try {
         auto saving = saveRecords(
             {vaultInfoRecord(cloudZoneID(vault.zoneID), newName)}, database(vault.shared), m_platform.clock);
         co_await saving;
     } catch (const std::exception& error) {
-        failure = errorMessage(error);
-    }
-    if (failure && generation == m_lockGeneration) {
-        setSyncError(failure);
+        showFailure(generation, error);
     }
 }
 
 QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs)
 {
     const quint64 generation = m_lockGeneration;
-    std::optional<QString> failure;
+    bool deleted = false;
     try {
         auto deleting = deleteRecordIDs({recordIDs.begin(), recordIDs.end()}, database(vault.shared));
         co_await deleting;
+        deleted = true;
     } catch (const std::exception& error) {
-        failure = errorMessage(error);
+        showFailure(generation, error);
     }
-    if (failure && generation == m_lockGeneration) {
-        setSyncError(failure);
-    }
-    co_return !failure;
+    co_return deleted;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-// One record read from two zones (a move that failed half-way) must not show twice: the newest
+// One record read from two zones (a move that did not finish) must not show twice: the newest
 // change wins, in the place of the first one read.
 QList<Item> withoutDuplicateIDs(const QList<Item>& items)
 {
@@ -44,9 +44,11 @@ QCoro::Task<> Vault::sync()
     if (m_syncing && m_syncLockGeneration == m_lockGeneration) {
         co_return;
     }
+    const RunningWork running(*this);
     const quint64 generation = m_lockGeneration;
     const quint64 run = ++m_syncRun;
     m_syncLockGeneration = generation;
+    m_changedDuringSync.clear();
     setSyncing(true);
 
     QList<VaultInfo> vaults;
@@ -123,14 +125,39 @@ QCoro::Task<> Vault::sync()
     }
 
     std::stable_sort(vaults.begin(), vaults.end(), vaultOrder);
+    QList<Item> published = withoutDuplicateIDs(items);
+    keepLocalChanges(published);
+    // A copy read from another zone than the one the item is published in was left by a move
+    // that did not finish; it is finished below (files first, then the old records).
+    QHash<QUuid, QString> publishedIn;
+    publishedIn.reserve(published.size());
+    for (const Item& item : std::as_const(published)) {
+        publishedIn.insert(item.id, item.vaultID);
+    }
+    for (const Item& copy : std::as_const(items)) {
+        const auto home = publishedIn.constFind(copy.id);
+        if (home == publishedIn.constEnd() || *home == copy.vaultID) {
+            continue;
+        }
+        for (const VaultInfo& vault : std::as_const(vaults)) {
+            if (vaultKey(vault) == copy.vaultID) {
+                QList<QUuid> attachments;
+                for (const Attachment& attachment : copy.attachments) {
+                    attachments.append(attachment.id);
+                }
+                addStray(copy.id, {vault, attachments});
+            }
+        }
+    }
     setVaults(vaults);
-    setItems(withoutDuplicateIDs(items));
+    setItems(published);
     m_fileIDs = fileIDs;
     m_damagedZones = damagedZones;
     saveCache();
     setSyncError(std::nullopt);
     setLoadedOnce(true);
 
+    resumeUnsent();
     importPendingFromExtensions();
     if (generation == m_lockGeneration) {
         auto migrating = runOwnerMigration();
@@ -146,6 +173,37 @@ QCoro::Task<> Vault::sync()
     if (m_syncRun == run) {
         setSyncing(false);
     }
+}
+
+void Vault::keepLocalChanges(QList<Item>& published) const
+{
+    // What was read may predate a save or deletion made while the run read, or an upload that has
+    // not reached the cloud: those items stay as they are here.
+    QSet<QUuid> local = m_changedDuringSync;
+    for (auto it = m_unsent.constBegin(); it != m_unsent.constEnd(); ++it) {
+        local.insert(it.key());
+    }
+    for (const QUuid& id : local) {
+        const qsizetype mine = indexOfItem(id);
+        const qsizetype read = indexOfId(published, id);
+        if (mine < 0 && read >= 0) {
+            published.removeAt(read);
+        } else if (mine >= 0 && read >= 0) {
+            published[read] = m_items.at(mine);
+        } else if (mine >= 0) {
+            published.append(m_items.at(mine));
+        }
+    }
+}
+
+qsizetype Vault::indexOfId(const QList<Item>& items, const QUuid& id)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).id == id) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)
@@ -190,20 +248,18 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
 QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
 {
     const quint64 generation = m_lockGeneration;
-    std::optional<QString> failure;
+    bool accepted = false;
     try {
         if (!m_container) {
             throw CloudError(CloudErrorCode::notAuthenticated);
         }
         auto accepting = m_container->acceptShare(metadata);
         co_await accepting;
+        accepted = true;
     } catch (const std::exception& error) {
-        failure = errorMessage(error);
+        showFailure(generation, error);
     }
-    if (failure) {
-        if (generation == m_lockGeneration) {
-            setSyncError(failure);
-        }
+    if (!accepted) {
         co_return;
     }
     auto syncing = sync();
@@ -214,7 +270,6 @@ QCoro::Task<> Vault::acceptShare(QString url)
 {
     const quint64 generation = m_lockGeneration;
     std::optional<CloudShareMetadata> metadata;
-    std::optional<QString> failure;
     try {
         if (!m_container) {
             throw CloudError(CloudErrorCode::notAuthenticated);
@@ -222,12 +277,9 @@ QCoro::Task<> Vault::acceptShare(QString url)
         auto fetching = m_container->fetchShareMetadata(url);
         metadata = co_await fetching;
     } catch (const std::exception& error) {
-        failure = errorMessage(error);
+        showFailure(generation, error);
     }
-    if (failure) {
-        if (generation == m_lockGeneration) {
-            setSyncError(failure);
-        }
+    if (!metadata) {
         co_return;
     }
     auto accepting = acceptShare(*metadata);
@@ -238,19 +290,14 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
 {
     const quint64 generation = m_lockGeneration;
     std::optional<VaultInfo> made;
-    std::optional<QString> failure;
     try {
         auto creating = createVault(name);
         made = co_await creating;
     } catch (const std::exception& error) {
-        failure = errorMessage(error);
+        showFailure(generation, error);
     }
     // A lock in the meantime emptied the list; the vault shows at the next synchronisation.
-    if (generation != m_lockGeneration) {
-        co_return;
-    }
-    if (failure) {
-        setSyncError(failure);
+    if (!made || generation != m_lockGeneration) {
         co_return;
     }
     QList<VaultInfo> vaults = m_vaults;

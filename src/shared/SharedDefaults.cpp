@@ -1,6 +1,7 @@
 #include "shared/SharedDefaults.h"
 
 #include "platform/Clock.h"
+#include "platform/MainProcessLock.h"
 #include "platform/SettingsError.h"
 #include "platform/SettingsStore.h"
 #include "platform/SettingsValue.h"
@@ -38,9 +39,14 @@ void registerSharedDefaults(SettingsStore& suite)
     }
 }
 
-bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock)
+bool isMainApplicationUnlocked(const SettingsStore& suite, const GroupFolder& group)
 {
-    if (suite.boolValue(Keys::macUnlocked)) {
+    return suite.boolValue(Keys::macUnlocked) && MainProcessLock::isHeld(group);
+}
+
+bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock, const GroupFolder& group)
+{
+    if (isMainApplicationUnlocked(suite, group)) {
         return true;
     }
     const double now = clock.now().unix();

@@ -6,6 +6,7 @@
 #include <chrono>
 
 class Clock;
+class GroupFolder;
 class SettingsStore;
 
 // The settings suite shared by the main application, its browser-host process and the two
@@ -46,10 +47,14 @@ inline constexpr double kFutureToleranceSeconds = 60;
 // that cannot be written leaves the reset for the next start.
 void registerSharedDefaults(SettingsStore& suite);
 
+// Whether the main application is unlocked: "macUnlocked" is set and a live main process holds the
+// main-process lock in the group folder (a flag left behind by a crash or SIGKILL does not count).
+bool isMainApplicationUnlocked(const SettingsStore& suite, const GroupFolder& group);
+
 // Whether the host and the extensions may fill without asking: the main application is unlocked,
 // or the last unlock lies within the fill window (a day when auto-lock is off, else the auto-lock
 // minutes but at least five).
-bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock);
+bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock, const GroupFolder& group);
 
 // Puts the item first in "recentIDs" (at most 20, no duplicates), as one read-change-write that
 // concurrent writers in other processes cannot interleave. The list is a convenience: a suite that

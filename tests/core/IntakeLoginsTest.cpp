@@ -15,10 +15,19 @@ protected:
     void SetUp() override
     {
         standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        garam = vaultNamed(QStringLiteral("가람"), QStringLiteral("vault-garam"));
-        narae = vaultNamed(QStringLiteral("나래"), QStringLiteral("vault-narae"));
-        household = vaultNamed(QStringLiteral("공용"), QStringLiteral("vault-home"));
+        garam = makeZone(QStringLiteral("가람"));
+        narae = makeZone(QStringLiteral("나래"));
+        household = makeZone(QStringLiteral("공용"));
     }
+    void TearDown() override
+    {
+        if (vault) {
+            waitForUploads(*vault);
+        }
+    }
+
+    // A store over the cloud holding these items.
+    void open(const QList<Item>& items = {}) { vault = openCloudVault({garam, narae, household}, items); }
 
     void queue(const QList<NewLogin>& logins)
     {
@@ -55,6 +64,7 @@ protected:
     VaultInfo garam;
     VaultInfo narae;
     VaultInfo household;
+    std::unique_ptr<Vault> vault;
 };
 
 TEST_F(IntakeLogins, ANewPasswordForAKnownLoginGoesInWithTheOldOneFirstInTheHistory)
@@ -62,7 +72,7 @@ TEST_F(IntakeLogins, ANewPasswordForAKnownLoginGoesInWithTheOldOneFirstInTheHist
     Item existing
         = loginItem(garam, QStringLiteral("https://WWW.Shop.test/login"), QStringLiteral("kim"), QStringLiteral("old"));
     existing.passwordHistory = {QStringLiteral("older")};
-    auto vault = openLocalVault({garam}, {existing});
+    open({existing});
     queue({login(QStringLiteral("shop.test"), QStringLiteral("kim"), QStringLiteral("new"))});
     clock.advanceSeconds(30);
 
@@ -72,13 +82,14 @@ TEST_F(IntakeLogins, ANewPasswordForAKnownLoginGoesInWithTheOldOneFirstInTheHist
     EXPECT_EQ(item.password, QStringLiteral("new"));
     EXPECT_THAT(item.passwordHistory, ElementsAre("old", "older"));
     EXPECT_EQ(item.modified, clock.now());
+    waitForUploads(*vault);
     EXPECT_FALSE(queueFileExists());
 }
 
 TEST_F(IntakeLogins, TheSamePasswordChangesNothing)
 {
     const Item existing = loginItem(garam, QStringLiteral("shop.test"), QStringLiteral("kim"), QStringLiteral("pw"));
-    auto vault = openLocalVault({garam}, {existing});
+    open({existing});
     queue({login(QStringLiteral("shop.test"), QStringLiteral("kim"), QStringLiteral("pw"))});
     vault->importPendingLogins();
     EXPECT_EQ(vault->items().first(), existing);
@@ -88,7 +99,7 @@ TEST_F(IntakeLogins, TheSamePasswordChangesNothing)
 TEST_F(IntakeLogins, AnUnknownLoginBecomesANewItemWithTheQueuedID)
 {
     const Item other = loginItem(garam, QStringLiteral("shop.test"), QStringLiteral("kim"), QStringLiteral("pw"));
-    auto vault = openLocalVault({household, garam, narae}, {other});
+    open({other});
     // Another site; the same site with another letter case of the user name; a user name that
     // belongs to the second person.
     const NewLogin fresh = login(QStringLiteral("bank.test"), QStringLiteral("kim"), QStringLiteral("b"));
@@ -123,7 +134,7 @@ TEST_F(IntakeLogins, AQueuedIDThatNamesAnItemUpdatesThatItemAndKeepsItsOtherFiel
     existing.tags = {QStringLiteral("가족")};
     existing.favorite = true;
     existing.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("a.txt"), 1}};
-    auto vault = openLocalVault({garam}, {existing});
+    open({existing});
     queue({login(QStringLiteral("new.test"), QStringLiteral("kim"), QStringLiteral("new"), existing.id)});
 
     vault->importPendingLogins();
@@ -133,12 +144,13 @@ TEST_F(IntakeLogins, AQueuedIDThatNamesAnItemUpdatesThatItemAndKeepsItsOtherFiel
     expected.passwordHistory = {QStringLiteral("old")};
     expected.modified = clock.now();
     EXPECT_EQ(vault->items().first(), expected);
+    waitForUploads(*vault);
     EXPECT_FALSE(queueFileExists());
 }
 
 TEST_F(IntakeLogins, EntriesQueuedWhileTakingInStayQueued)
 {
-    auto vault = openLocalVault({garam});
+    open();
     const NewLogin first = login(QStringLiteral("a.test"), QStringLiteral("kim"), QStringLiteral("1"));
     const NewLogin late = login(QStringLiteral("b.test"), QStringLiteral("kim"), QStringLiteral("2"));
     queue({first});
@@ -153,12 +165,38 @@ TEST_F(IntakeLogins, EntriesQueuedWhileTakingInStayQueued)
     vault->importPendingLogins();
     EXPECT_NE(find(*vault, first.id), nullptr);
     EXPECT_EQ(find(*vault, late.id), nullptr);
+    waitForUploads(*vault);
     EXPECT_THAT(queued(), ElementsAre(late));
+}
+
+TEST_F(IntakeLogins, ALoginLeavesTheQueueOnlyOnceItsItemRecordIsWritten)
+{
+    open();
+    const NewLogin fresh = login(QStringLiteral("bank.test"), QStringLiteral("kim"), QStringLiteral("b"));
+    queue({fresh});
+    hooks.injectFault({QStringLiteral("household"), CloudTestHooks::Operation::modifyRecords, 1,
+        CloudErrorCode::quotaExceeded, std::nullopt, {}});
+
+    vault->importPendingLogins();
+    waitForUploads(*vault);
+    ASSERT_NE(find(*vault, fresh.id), nullptr);
+    EXPECT_THAT(queued(), ElementsAre(fresh)); // the upload failed: the login stays queued
+    vault->importPendingLogins(); // a second intake neither doubles nor drops it
+    EXPECT_EQ(vault->items().size(), 1);
+    EXPECT_THAT(queued(), ElementsAre(fresh));
+
+    // The next synchronisation keeps the item, uploads it again, and only then empties the queue.
+    wait(vault->sync());
+    waitForUploads(*vault);
+    ASSERT_NE(find(*vault, fresh.id), nullptr);
+    EXPECT_FALSE(queueFileExists());
+    auto reopened = openCloudVault();
+    EXPECT_NE(find(*reopened, fresh.id), nullptr);
 }
 
 TEST_F(IntakeLogins, WithoutAnyVaultTheQueueStays)
 {
-    auto vault = openLocalVault({});
+    vault = openLocalVault({});
     queue({login(QStringLiteral("a.test"), QStringLiteral("kim"), QStringLiteral("1"))});
     AutofillShared::appendNewPasskeys(groupFolder, sharedKeychain,
         {{Passkey {QStringLiteral("a.test"), QStringLiteral("kim"), "h", "c", "k", {}}, {}}});

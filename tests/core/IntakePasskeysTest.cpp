@@ -16,7 +16,13 @@ protected:
     void SetUp() override
     {
         standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        garam = vaultNamed(QStringLiteral("가람"), QStringLiteral("vault-garam"));
+        garam = makeZone(QStringLiteral("가람"));
+    }
+    void TearDown() override
+    {
+        if (vault) {
+            waitForUploads(*vault);
+        }
     }
 
     void queue(const QList<NewPasskey>& passkeys)
@@ -41,6 +47,7 @@ protected:
     }
 
     VaultInfo garam;
+    std::unique_ptr<Vault> vault;
 };
 
 TEST_F(IntakePasskeys, TheItemNamedByItsIDTakesThePasskeyEvenInTheTrash)
@@ -49,7 +56,7 @@ TEST_F(IntakePasskeys, TheItemNamedByItsIDTakesThePasskeyEvenInTheTrash)
     trashed.trashed = true;
     // A login that would match by user name and host, which the item id overrides.
     const Item lookalike = login(QStringLiteral("https://shop.test"), QStringLiteral("kim"));
-    auto vault = openLocalVault({garam}, {lookalike, trashed});
+    vault = openCloudVault({garam}, {lookalike, trashed});
     const Passkey key = passkey(QStringLiteral("shop.test"), QStringLiteral("kim"));
     queue({{key, trashed.id}});
 
@@ -58,13 +65,14 @@ TEST_F(IntakePasskeys, TheItemNamedByItsIDTakesThePasskeyEvenInTheTrash)
     EXPECT_TRUE(vault->items().at(0).passkeys.isEmpty());
     EXPECT_THAT(vault->items().at(1).passkeys, ElementsAre(key));
     EXPECT_TRUE(vault->items().at(1).trashed);
+    waitForUploads(*vault);
     EXPECT_FALSE(queueFileExists());
 }
 
 TEST_F(IntakePasskeys, WithoutAKnownIDTheLoginOfTheSameUserAndHostTakesIt)
 {
     const Item item = login(QStringLiteral("https://www.shop.test/sign-in"), QStringLiteral("kim"));
-    auto vault = openLocalVault({garam}, {item});
+    vault = openCloudVault({garam}, {item});
     const Passkey absent = passkey(QStringLiteral("shop.test"), QStringLiteral("kim"));
     const Passkey unnamed = passkey(QStringLiteral("shop.test"), QStringLiteral("kim"));
     queue({{absent, QUuid::createUuid()}, {unnamed, std::nullopt}});
@@ -79,7 +87,7 @@ TEST_F(IntakePasskeys, ACredentialTheTargetHoldsIsDroppedAndTheQueueStillEmptied
     Item item = login(QStringLiteral("https://shop.test"), QStringLiteral("kim"));
     const Passkey held = passkey(QStringLiteral("shop.test"), QStringLiteral("kim"));
     item.passkeys = {held};
-    auto vault = openLocalVault({garam}, {item});
+    vault = openCloudVault({garam}, {item});
     const Date modified = vault->items().first().modified;
     clock.advanceSeconds(10);
     Passkey again = held;
@@ -95,7 +103,7 @@ TEST_F(IntakePasskeys, ACredentialTheTargetHoldsIsDroppedAndTheQueueStillEmptied
 TEST_F(IntakePasskeys, APasskeyWithNoMatchMakesALoginWithAFreshID)
 {
     const Item other = login(QStringLiteral("https://shop.test"), QStringLiteral("lee"));
-    auto vault = openLocalVault({garam}, {other});
+    vault = openCloudVault({garam}, {other});
     const Passkey key = passkey(QStringLiteral("shop.test"), QStringLiteral("kim"));
     queue({{key, std::nullopt}});
 

@@ -33,6 +33,20 @@ std::unique_ptr<Vault> OpsFixture::openCloudVault()
     return vault;
 }
 
+std::unique_ptr<Vault> OpsFixture::openCloudVault(const QList<VaultInfo>& vaults, const QList<Item>& items)
+{
+    for (const VaultInfo& vault : vaults) {
+        std::vector<CloudRecord> records;
+        for (const Item& item : items) {
+            if (item.vaultID == vaultKey(vault)) {
+                records.push_back(itemRecord(item, cloudZoneID(vault.zoneID)));
+            }
+        }
+        wait(saveRecords(std::move(records), privateDatabase(), clock));
+    }
+    return openCloudVault();
+}
+
 std::unique_ptr<Vault> OpsFixture::openLocalVault(const QList<VaultInfo>& vaults, const QList<Item>& items)
 {
     seedCache(vaults, items);

@@ -37,6 +37,9 @@ protected:
     Platform platform();
     // A store over the cloud account, unlocked and synchronised once.
     std::unique_ptr<Vault> openCloudVault();
+    // The same after writing the items' records into the zones of their vaults (one of `vaults`),
+    // in the order given.
+    std::unique_ptr<Vault> openCloudVault(const QList<VaultInfo>& vaults, const QList<Item>& items);
     // A store with no cloud behind it, unlocked over a cache holding these vaults and items. Its
     // synchronisations and uploads fail quietly into syncError.
     std::unique_ptr<Vault> openLocalVault(const QList<VaultInfo>& vaults, const QList<Item>& items = {});

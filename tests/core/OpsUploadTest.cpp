@@ -1,6 +1,7 @@
 #include "OpsFixture.h"
 #include "core/CloudRecords.h"
 
+#include <QTest>
 #include <gmock/gmock.h>
 
 using testing::ElementsAre;
@@ -9,12 +10,15 @@ using testing::UnorderedElementsAre;
 
 namespace {
 
+
 class OpsUpload : public ::testing::WithParamInterface<CloudBackend>, public OpsFixture
 {
 protected:
     OpsUpload()
         : OpsFixture(GetParam())
     { }
+    // The account as the hooks know it on every backend.
+    QString self() { return wait(container->userRecordName()); }
     void SetUp() override
     {
         OpsFixture::SetUp();
@@ -53,6 +57,43 @@ protected:
         return {{first.zoneID.zoneName, QStringLiteral("가람")}, {second.zoneID.zoneName, QStringLiteral("나래")},
             {Json::uuidText(item.id), QStringLiteral("ITEM")}, {Json::uuidText(one.id), QStringLiteral("FILE1")},
             {Json::uuidText(two.id), QStringLiteral("FILE2")}};
+    }
+
+    // Holds the next write of this record into the zone until hooks.release().
+    void holdWrite(const QUuid& record, const VaultInfo& where)
+    {
+        hooks.hold({self(), CloudTestHooks::Operation::modifyRecords, Json::uuidText(record), where.zoneID.zoneName});
+    }
+    void waitUntilHeld()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    }
+
+    bool hasItemRecord(const Item& item, const VaultInfo& where)
+    {
+        try {
+            wait(privateDatabase().fetchRecord({Json::uuidText(item.id), cloudZoneID(where.zoneID)}));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // A move whose relocation fails at the first file's fetch: the item record is written into
+    // `second`, everything else stays in `first`.
+    Item failedMove()
+    {
+        const Item item = uploadedItemWithFiles();
+        hooks.injectFault(
+            {self(), CloudTestHooks::Operation::fetchRecord, 1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
+        clock.advanceSeconds(60); // the moved copy is the newer one
+        vault->move({item.id}, second.zoneID, second.shared);
+        waitForUploads(*vault);
+        EXPECT_THAT(callLog(labels(item)), ElementsAre("save 나래 ITEM", "fetch 가람 FILE1"));
+        EXPECT_TRUE(hasItemRecord(item, first));
+        EXPECT_TRUE(hasItemRecord(item, second));
+        hooks.clearCalls();
+        return item;
     }
 
     QByteArray body(const Attachment& attachment, const VaultInfo& where)
@@ -191,6 +232,132 @@ TEST_P(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
     waitForSync(reopened);
     ASSERT_EQ(reopened.items().size(), 1);
     EXPECT_EQ(reopened.items().first().id, item.id);
+}
+
+TEST_P(OpsUpload, DeletingAnElementOfTheItemListDeletesThatItemsRecords)
+{
+    const Item withFiles = uploadedItemWithFiles();
+    const Item plain = itemIn(first, QStringLiteral("메모"));
+    vault->save(plain);
+    waitForUploads(*vault);
+    hooks.clearCalls();
+    auto names = labels(withFiles);
+    names.insert(Json::uuidText(plain.id), QStringLiteral("PLAIN"));
+
+    // As a view passes it: a reference into the list the deletion changes.
+    vault->deletePermanently(vault->items().first());
+    waitForUploads(*vault);
+    EXPECT_THAT(callLog(names), ElementsAre("delete 가람 ITEM,FILE1,FILE2"));
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().first().id, plain.id);
+
+    hooks.clearCalls();
+    vault->deletePermanently(vault->items().last());
+    waitForUploads(*vault);
+    EXPECT_THAT(callLog(names), ElementsAre("delete 가람 PLAIN"));
+    EXPECT_THAT(vault->items(), IsEmpty());
+}
+
+TEST_P(OpsUpload, ALockWhileAMoveUploadsStillFinishesTheMove)
+{
+    const Item item = uploadedItemWithFiles();
+    holdWrite(item.id, second);
+    vault->move({item.id}, second.zoneID, second.shared);
+    waitUntilHeld();
+    vault->lock(); // empties the vault list the old vault used to be looked up in
+    hooks.release();
+    waitForUploads(*vault);
+
+    EXPECT_THAT(callLog(labels(item)),
+        ElementsAre("save 나래 ITEM", "fetch 가람 FILE1", "save 나래 FILE1", "delete 가람 FILE1", "fetch 가람 FILE2",
+            "save 나래 FILE2", "delete 가람 FILE2", "delete 가람 ITEM"));
+    EXPECT_EQ(body(one, second), QByteArray("one"));
+    EXPECT_FALSE(hasFile(one, first));
+    EXPECT_FALSE(hasItemRecord(item, first));
+}
+
+TEST_P(OpsUpload, AMoveLeftHalfDoneIsFinishedByTheNextSynchronisationOfAnyStore)
+{
+    const Item item = failedMove();
+    // A store that knows nothing of the failure, as after a restart or on the partner's machine.
+    vault.reset();
+    vault = openCloudVault();
+    waitForUploads(*vault);
+
+    ASSERT_EQ(vault->items().size(), 1);
+    EXPECT_EQ(vault->items().first().vaultID, vaultKey(second));
+    EXPECT_EQ(body(one, second), QByteArray("one"));
+    EXPECT_EQ(body(two, second), QByteArray("two!"));
+    EXPECT_FALSE(hasFile(one, first));
+    EXPECT_FALSE(hasFile(two, first));
+    EXPECT_FALSE(hasItemRecord(item, first));
+    EXPECT_TRUE(hasItemRecord(item, second));
+    // The attachment opens in its new vault.
+    const QUrl opened = wait(vault->openAttachment(one, vault->items().first()));
+    EXPECT_TRUE(opened.isLocalFile());
+}
+
+TEST_P(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
+{
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same session");
+        const Item item = failedMove();
+        if (restarted) {
+            hooks.injectFault( // the next synchronisation cannot finish the move
+                {self(), CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt,
+                    {}});
+            vault.reset();
+            vault = openCloudVault();
+            waitForUploads(*vault);
+            hooks.clearFaults();
+        }
+        vault->deletePermanently(vault->items().first());
+        waitForUploads(*vault);
+
+        EXPECT_FALSE(hasItemRecord(item, first));
+        EXPECT_FALSE(hasItemRecord(item, second));
+        EXPECT_FALSE(hasFile(one, first));
+        EXPECT_FALSE(hasFile(one, second));
+        EXPECT_FALSE(hasFile(two, first));
+        wait(vault->sync());
+        EXPECT_THAT(vault->items(), IsEmpty());
+    }
+}
+
+TEST_P(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
+{
+    Item item = itemIn(first, QStringLiteral("은행"));
+    const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
+    item.attachments = {file};
+    holdWrite(item.id, first);
+    vault->save(item, {{file, QByteArray("pdf")}});
+    waitUntilHeld();
+    // Released from the event loop the destructor turns.
+    QMetaObject::invokeMethod(
+        qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
+    vault.reset();
+
+    EXPECT_EQ(hooks.waiting(), 0); // the destructor turned the loop until the upload ended
+    EXPECT_TRUE(hasItemRecord(item, first));
+    EXPECT_EQ(wait(openCloudVault()->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
+}
+
+TEST_P(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation)
+{
+    Item item = itemIn(first, QStringLiteral("은행"));
+    const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
+    item.attachments = {file};
+    hooks.injectFault({self(), CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded,
+        std::nullopt, Json::uuidText(file.id)});
+    vault->save(item, {{file, QByteArray("pdf")}});
+    waitForUploads(*vault);
+    ASSERT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_FALSE(hasFile(file, first));
+
+    wait(vault->sync());
+    waitForUploads(*vault);
+    EXPECT_EQ(body(file, first), QByteArray("pdf"));
+    EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
 TEST_P(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)

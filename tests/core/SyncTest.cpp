@@ -1,6 +1,9 @@
 #include "SyncFixture.h"
 #include "core/ErrorMessage.h"
+#include "shared/AutofillShared.h"
 #include "shared/JsonCoding.h"
+
+#include <QTest>
 
 namespace {
 
@@ -8,6 +11,16 @@ class Sync : public SyncOnBackends
 {
 protected:
     const QString a = QStringLiteral("A");
+
+    // The next operation of this kind waits until hooks.release().
+    void hold(CloudTestHooks::Operation operation, const QString& recordName = {})
+    {
+        hooks.hold({SyncFixture::recordName(a), operation, recordName, {}});
+    }
+    void waitUntilHeld()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    }
 };
 
 TEST_P(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
@@ -222,9 +235,12 @@ TEST_P(Sync, ARunThatEndsAfterALockPublishesNothing)
     putItem(a, zone, QStringLiteral("비밀"));
     SyncDevice& device = this->device(a);
 
-    device.vault.didUnlock(); // starts a run that is now waiting for the cloud
+    hold(CloudTestHooks::Operation::listZones);
+    device.vault.didUnlock(); // starts a run that now waits for the cloud
+    waitUntilHeld();
     ASSERT_TRUE(device.vault.syncing());
     device.vault.lock();
+    hooks.release();
     waitUntilIdle(device.vault);
 
     EXPECT_TRUE(device.vault.isLocked());
@@ -234,9 +250,13 @@ TEST_P(Sync, ARunThatEndsAfterALockPublishesNothing)
     EXPECT_TRUE(device.vault.fileIDs().isEmpty());
 
     // A lock in the middle of a run does not hold back the run of the next unlock.
+    hold(CloudTestHooks::Operation::listZones);
     device.vault.didUnlock();
+    waitUntilHeld();
     device.vault.lock();
     device.unlock();
+    hooks.release();
+    waitUntilIdle(device.vault);
     EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("비밀")});
 }
 
@@ -245,14 +265,63 @@ TEST_P(Sync, ARunThatStartsWhileAnotherRunsReturnsAtOnce)
     makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     SyncDevice& device = this->device(a);
     hooks.clearCalls();
+    hold(CloudTestHooks::Operation::listZones);
     device.vault.didUnlock();
+    waitUntilHeld();
     ASSERT_TRUE(device.vault.syncing());
 
     wait(device.vault.sync());
     EXPECT_TRUE(device.vault.syncing());
+    hooks.release();
     waitUntilIdle(device.vault);
     // One run: each database listed once.
     EXPECT_EQ(callsOf(CloudTestHooks::Operation::listZones), 2);
+}
+
+TEST_P(Sync, AnItemSavedWhileARunReadsStaysListedCachedAndPublishedAndIsUploaded)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("처음"));
+    SyncDevice& device = this->device(a);
+    device.vault.setMe(QStringLiteral("나래"));
+    device.unlock();
+
+    for (const bool uploadFails : {false, true}) {
+        SCOPED_TRACE(uploadFails ? "its upload fails" : "its upload succeeds");
+        // The run has read the zone and waits for the share record when the item is saved.
+        hold(CloudTestHooks::Operation::fetchRecord, CloudShare::recordName);
+        auto running = device.vault.sync();
+        waitUntilHeld();
+        if (uploadFails) {
+            injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded);
+        }
+        Item fresh(uploadFails ? QStringLiteral("실패한 항목") : QStringLiteral("새 항목"));
+        fresh.vaultID = vaultKey(device.vault.vaults().first());
+        fresh.password = QStringLiteral("pw");
+        device.vault.save(fresh);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 20000));
+        hooks.release();
+        waitUntilIdle(device.vault);
+
+        EXPECT_TRUE(titles(device.vault.items()).contains(fresh.title));
+        QStringList published;
+        for (const auto& entry : AutofillShared::loadEntries(device.groupFolder, device.sharedKeychain)) {
+            published.append(entry.title);
+        }
+        EXPECT_TRUE(published.contains(fresh.title));
+        // Uploaded, by its own task or again after the run.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 20000));
+        wait(device.vault.sync());
+        EXPECT_TRUE(titles(device.vault.items()).contains(fresh.title));
+        const CloudRecord record
+            = wait(device.cloud.privateCloudDatabase().fetchRecord({Json::uuidText(fresh.id), zone}));
+        EXPECT_EQ(itemFromRecord(record)->title, fresh.title);
+        device.vault.lock();
+        device.vault.loadCache();
+        EXPECT_TRUE(titles(device.vault.items()).contains(fresh.title));
+        device.vault.lock();
+        device.unlock();
+    }
 }
 
 TEST_P(Sync, ALockedStoreDoesNotSynchronise)

@@ -125,6 +125,25 @@ TEST_F(VaultCache, SavingMakesTheMissingFolder)
     EXPECT_EQ(QFile::permissions(cachePath()) & othersMayRead, 0);
 }
 
+TEST_F(VaultCache, SealedTemporaryFilesLeftByACrashGoAtTheNextWrite)
+{
+    seedCache({narae}, {itemIn(narae, QStringLiteral("메일"))});
+    auto vault = makeVault();
+    vault->didUnlock();
+    // What a process killed between writing a temporary file and its rename leaves.
+    const QDir folder(appFolders.support());
+    for (const QString& name : {QStringLiteral(".tmp-0011223344556677"), QStringLiteral(".tmp-8899aabbccddeeff")}) {
+        QFile left(folder.filePath(name));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write(cacheBytes());
+    }
+    vault->saveCache();
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("cache.bin")});
+    auto relaunched = makeVault();
+    relaunched->didUnlock();
+    EXPECT_EQ(relaunched->items().size(), 1);
+}
+
 TEST_F(VaultCache, AFailedWriteKeepsTheOldFileAndStillRepublishes)
 {
     auto vault = makeVault();

@@ -91,7 +91,7 @@ TEST_F(VaultLock, UnlockPublishesTheUnlockForTheExtensions)
     EXPECT_EQ(locked.count(), 1);
     EXPECT_TRUE(sharedDefaults.boolValue(QStringLiteral("macUnlocked")));
     EXPECT_DOUBLE_EQ(sharedDefaults.doubleValue(QStringLiteral("extUnlockedAt")), 1'800'000'000.5);
-    EXPECT_TRUE(SharedDefaults::isUnlockedForFill(sharedDefaults, clock));
+    EXPECT_TRUE(SharedDefaults::isUnlockedForFill(sharedDefaults, clock, groupFolder));
 }
 
 TEST_F(VaultLock, LockEmptiesMemoryAndWithdrawsTheUnlockButKeepsThePerson)
@@ -120,7 +120,7 @@ TEST_F(VaultLock, LockEmptiesMemoryAndWithdrawsTheUnlockButKeepsThePerson)
     ASSERT_TRUE(sharedDefaults.contains(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(sharedDefaults.boolValue(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(sharedDefaults.contains(QStringLiteral("extUnlockedAt")));
-    EXPECT_FALSE(SharedDefaults::isUnlockedForFill(sharedDefaults, clock)); // the extensions ask again
+    EXPECT_FALSE(SharedDefaults::isUnlockedForFill(sharedDefaults, clock, groupFolder)); // the extensions ask again
     EXPECT_EQ(cacheBytes(), cacheBefore); // the cache stays on disk as it was
 
     vault->lock(); // twice is harmless

@@ -1,3 +1,4 @@
+#include "platform/MainProcessLock.h"
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -17,12 +18,13 @@
 #include <unistd.h>
 
 // A real Chromium loads an unpacked test extension, which asks our host for the logins of a page;
-// the host is found through the manifest that qltpass itself writes.
+// the host (qltpass-host) is found through the manifest that qltpass itself writes.
 namespace {
 
 const QString kChromium = QStringLiteral("/usr/bin/chromium");
 const QString kExtensionDir = QStringLiteral(QLT_SOURCE_DIR "/tests/e2e/chromium-extension");
 const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+const QString kQltpassHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
 // The id Chromium gives the test extension, from the "key" in its manifest.
 const QString kExtensionId = QStringLiteral("fjhdoapogidbodlbjfjpkhmobhmkdjoa");
 
@@ -86,18 +88,25 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     ASSERT_TRUE(QDir().mkpath(profile));
     qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
 
-    // qltpass writes the manifest at its launch.
+    // qltpass writes the manifest at its launch; then it is asked to quit, as a logout does.
+    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     QProcess qltpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     qltpass.setProcessEnvironment(environment);
     qltpass.start(kQltpass, {});
+    ASSERT_TRUE(qltpass.waitForStarted(30'000));
+    const QDeadlineTimer written(30'000);
+    while (!QFile::exists(manifestPath) && !written.hasExpired() && qltpass.state() == QProcess::Running) {
+        qltpass.waitForFinished(50); // looks at the file again every 50 ms
+    }
+    qltpass.terminate();
     ASSERT_TRUE(qltpass.waitForFinished(30'000)) << "qltpass did not finish";
     ASSERT_EQ(qltpass.exitCode(), 0);
-    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     auto manifest = Json::parse(readFile(manifestPath));
     ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
-    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpass).canonicalFilePath()));
+    // The manifest names the host that loads no window system.
+    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpassHost).canonicalFilePath()));
     // Our published extension has another key than this test's, so the test lets its own in too.
     (*manifest)["allowed_origins"].push_back(Json::str(u"chrome-extension://"_qs + kExtensionId + u'/'));
     {
@@ -116,6 +125,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     AutofillShared::saveEntries(group, keychain, {elsewhere, published});
     ASSERT_EQ(AutofillShared::loadEntries(group, keychain).size(), 2);
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
 
     QProcess chromium;
     chromium.setProcessChannelMode(QProcess::SeparateChannels);

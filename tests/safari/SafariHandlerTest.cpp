@@ -1,3 +1,4 @@
+#include "platform/MainProcessLock.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/RealPlatform.h"
@@ -18,6 +19,7 @@ namespace {
 
 const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
 const QString kSafari = QStringLiteral(QLT_BINARY_DIR "/src/safari/qltpass-safari");
+const QString kHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
 
 std::vector<QByteArray> exchange(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
@@ -42,13 +44,18 @@ std::vector<QByteArray> exchange(const QString& program, const QStringList& argu
     return bodies;
 }
 
-// Each request through both executables, one process per request as Chromium starts them.
+// Each request through the executables, one process per request as Chromium starts them.
 void expectSameReplies(const std::vector<QByteArray>& requests)
 {
     for (const QByteArray& request : requests) {
         const auto host = exchange(kQltpass, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
             NativeMessageStream::frame(request));
         const auto safari = exchange(kSafari, {}, NativeMessageStream::frame("{\"message\":" + request + "}"));
+        // The host the manifests name answers the same as qltpass's own host mode.
+        const auto qtCoreHost
+            = exchange(kHost, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
+                NativeMessageStream::frame(request));
+        EXPECT_EQ(qtCoreHost, host) << request.toStdString();
         ASSERT_EQ(host.size(), 1u) << request.toStdString();
         ASSERT_EQ(safari.size(), 1u) << request.toStdString();
         EXPECT_EQ(safari[0], "{\"message\":" + host[0] + "}") << request.toStdString();
@@ -89,6 +96,7 @@ TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhileLocked)
 TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhenUnlocked)
 {
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
     expectSameReplies({R"({"action":"list","url":"https://www.shop.test/login"})", R"({"action":"search","q":"메"})",
         R"({"action":"search"})", R"({"action":"get","id":"00000000-0000-0000-0000-0000000000A1","url":"shop.test"})",
         R"({"action":"get","id":"00000000-0000-0000-0000-0000000000a1"})", R"({"action":"auto","url":"shop.test"})",
@@ -100,6 +108,7 @@ TEST_F(SafariHandlerTest, RepliesEqualTheHostsWhenUnlocked)
 TEST_F(SafariHandlerTest, MessageOutsideTheEnvelopeOrNotAnObjectIsTheEmptyRequest)
 {
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
+    const MainProcessLock mainProcess(group);
     const QByteArray unknown = R"({"message":{"ok":false,"error":"모르는 요청"}})";
     for (const char* body : {R"({"message":"list"})", R"({"message":[{"action":"list"}]})",
              R"({"action":"list","url":"shop.test"})", "[]"}) {

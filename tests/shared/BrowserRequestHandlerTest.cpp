@@ -1,11 +1,13 @@
 #include "shared/BrowserRequestHandler.h"
 
+#include "platform/MainProcessLock.h"
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/Platform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
+#include "support/BrowserHandlerLayers.h"
 #include "support/FakeKeychain.h"
 #include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
@@ -42,11 +44,9 @@ Json::Value json(const char* text)
     return *Json::parse(QByteArray(text));
 }
 
-class BrowserRequestHandlerTest : public ::testing::Test
+class BrowserRequestHandlerTest : public ::testing::Test, protected BrowserHandlerLayers
 {
 protected:
-    BrowserRequestHandlerTest() { QDir().mkpath(home.filePath(QStringLiteral("config"))); }
-
     Json::Value ask(const char* request) { return handler.handle(json(request)); }
     Json::Value ask(const Json::Value& request) { return handler.handle(request); }
 
@@ -66,17 +66,6 @@ protected:
         return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
     }
 
-    TempHome home;
-    GroupFolder group {home.filePath(QStringLiteral("group"))};
-    AppFolders folders {home.filePath(QStringLiteral("support")), home.filePath(QStringLiteral("data")),
-        home.filePath(QStringLiteral("config"))};
-    SqliteSettingsStore standard {home.filePath(QStringLiteral("config/defaults.sqlite"))};
-    SqliteSettingsStore shared {group.sharedDefaultsFile()};
-    FakeKeychain privateKeychain;
-    FileKeychain keychain = FileKeychain::inFolder(home.filePath(QStringLiteral("keychain")));
-    VirtualClock clock {Date::fromUnix(1111111109)};
-    ScriptedDeviceOwnerAuth auth {Result::failure};
-    Platform platform {clock, standard, shared, privateKeychain, keychain, group, folders, auth};
     BrowserRequestHandler handler {platform};
 };
 
@@ -91,6 +80,7 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
     {
         const char* name;
         std::optional<bool> macUnlocked;
+        bool mainProcessAlive; // holds the main-process lock
         std::optional<double> unlockedSecondsAgo;
         bool promptAvailable;
         Result answer;
@@ -98,13 +88,15 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
         int prompts;
     };
     const Case cases[] = {
-        {"main application unlocked", true, std::nullopt, true, Result::failure, true, 0},
-        {"fill window open", false, 86'399, true, Result::failure, true, 0},
-        {"fill window just closed, prompt granted", false, 86'400, true, Result::success, true, 1},
-        {"never unlocked, prompt granted", std::nullopt, std::nullopt, true, Result::success, true, 1},
-        {"never unlocked, prompt refused", std::nullopt, std::nullopt, true, Result::failure, false, 1},
-        {"never unlocked, prompt cancelled", false, std::nullopt, true, Result::cancel, false, 1},
-        {"no way to ask", false, std::nullopt, false, Result::success, false, 0},
+        {"main application unlocked", true, true, std::nullopt, true, Result::failure, true, 0},
+        {"flag left by a dead main process, prompt refused", true, false, std::nullopt, true, Result::failure, false, 1},
+        {"flag left by a dead main process, fill window open", true, false, 60, true, Result::failure, true, 0},
+        {"fill window open", false, false, 86'399, true, Result::failure, true, 0},
+        {"fill window just closed, prompt granted", false, false, 86'400, true, Result::success, true, 1},
+        {"never unlocked, prompt granted", std::nullopt, false, std::nullopt, true, Result::success, true, 1},
+        {"never unlocked, prompt refused", std::nullopt, false, std::nullopt, true, Result::failure, false, 1},
+        {"never unlocked, prompt cancelled", false, false, std::nullopt, true, Result::cancel, false, 1},
+        {"no way to ask", false, false, std::nullopt, false, Result::success, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +107,10 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
         }
         if (c.unlockedSecondsAgo) {
             shared.setValue(QStringLiteral("extUnlockedAt"), clock.now().unix() - *c.unlockedSecondsAgo);
+        }
+        std::optional<MainProcessLock> mainProcess;
+        if (c.mainProcessAlive) {
+            mainProcess.emplace(group);
         }
         ScriptedDeviceOwnerAuth scripted(c.answer);
         scripted.setAvailable(c.promptAvailable);

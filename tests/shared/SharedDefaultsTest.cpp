@@ -1,6 +1,8 @@
 #include "shared/SharedDefaults.h"
 
 #include "../platform/ChildProcess.h"
+#include "platform/MainProcessLock.h"
+#include "platform/GroupFolder.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/JsonCoding.h"
 #include "support/TempHome.h"
@@ -21,6 +23,7 @@ protected:
     TempHome home;
     SqliteSettingsStore suite {file()};
     VirtualClock clock {Date::fromUnix(1'800'000'000.0)};
+    GroupFolder group {home.filePath(QStringLiteral("group"))};
 };
 
 QUuid idNumber(int n)
@@ -60,22 +63,24 @@ TEST_F(SharedDefaultsTest, FillWindowFollowsTheAutoLockMinutes)
             suite.remove(Keys::autoLockMinutes);
         }
         suite.setValue(Keys::extUnlockedAt, clock.now().unix() - c.ago);
-        EXPECT_EQ(isUnlockedForFill(suite, clock), c.unlocked)
+        EXPECT_EQ(isUnlockedForFill(suite, clock, group), c.unlocked)
             << "minutes " << c.minutes.value_or(999) << ", ago " << c.ago;
     }
 }
 
 TEST_F(SharedDefaultsTest, MainApplicationUnlockedAlwaysFillsAndNoRecordNeverDoes)
 {
-    EXPECT_FALSE(isUnlockedForFill(suite, clock)) << "no record at all";
+    EXPECT_FALSE(isUnlockedForFill(suite, clock, group)) << "no record at all";
     suite.setValue(Keys::macUnlocked, false);
     suite.setValue(Keys::autoLockMinutes, -1);
-    EXPECT_FALSE(isUnlockedForFill(suite, clock)) << "\"extUnlockedAt\" absent";
+    EXPECT_FALSE(isUnlockedForFill(suite, clock, group)) << "\"extUnlockedAt\" absent";
 
     suite.setValue(Keys::macUnlocked, true);
-    EXPECT_TRUE(isUnlockedForFill(suite, clock));
+    EXPECT_FALSE(isUnlockedForFill(suite, clock, group)) << "a flag no live main process stands behind";
+    const MainProcessLock mainProcess(group);
+    EXPECT_TRUE(isUnlockedForFill(suite, clock, group));
     suite.setValue(Keys::extUnlockedAt, clock.now().unix() + 3600);
-    EXPECT_TRUE(isUnlockedForFill(suite, clock));
+    EXPECT_TRUE(isUnlockedForFill(suite, clock, group));
 }
 
 TEST_F(SharedDefaultsTest, RegistrationSetsDefaultsAndResetsTheLockSettingsOnce)

@@ -2,6 +2,7 @@
 
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
@@ -128,18 +129,23 @@ TEST(NativeMessagingHost, WithADisplayTheHostAsksTheOwner)
     }
     ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
 
-    QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    host.setProcessEnvironment(environment);
-    host.start(kQltpass, {kOrigin});
-    host.write(frame(R"({"action":"list","url":"shop.test"})"));
-    // The fill window is closed, so the host waits in its password window instead of answering.
-    EXPECT_FALSE(host.waitForReadyRead(3'000));
-    EXPECT_EQ(host.state(), QProcess::Running);
-    host.kill();
-    host.waitForFinished(5'000);
+    // qltpass's own host mode shows the window itself; qltpass-host starts `qltpass --owner-prompt`.
+    for (const QString& program : {kQltpass, QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host")}) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("QLTPASS_OWNER_PROMPT"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        host.setProcessEnvironment(environment);
+        host.start(program, {kOrigin});
+        host.write(frame(R"({"action":"list","url":"shop.test"})"));
+        // The fill window is closed, so the host waits for its password window instead of answering.
+        EXPECT_FALSE(host.waitForReadyRead(3'000));
+        EXPECT_EQ(host.state(), QProcess::Running);
+        host.kill();
+        host.waitForFinished(5'000);
+    }
     server.terminate();
     server.waitForFinished(5'000);
 }
@@ -153,6 +159,7 @@ TEST(NativeMessagingHost, ConcurrentHostProcessesLoseNoSharedChange)
     AutofillShared::saveEntries(
         group, keychain, {AutofillShared::Entry {known, "t", "u", "p", "", {"shop.test"}, "", {}}});
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(QStringLiteral("macUnlocked"), true);
+    const MainProcessLock mainProcess(group);
 
     // As Chromium does: one process per message, all at once.
     constexpr int kHosts = 6;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class SettingsStore;
+class Vault;
+
+// A household to photograph: the people "가람", "나래" and "다온" and the shared vault "공용", items
+// of every kind, favourites, a weak and a reused password. Everything lives in a temporary folder
+// (settings, keychain, the local cloud stand-in) that goes with the object; the store is unlocked
+// and "me" is "가람".
+class DemoHousehold
+{
+public:
+    // Unlocked, loaded and with every item saved; "me" left empty when `withMe` is false.
+    static std::unique_ptr<DemoHousehold> make(bool withMe = true);
+    // The same layers, locked and never unlocked: no people in the store yet.
+    static std::unique_ptr<DemoHousehold> makeLocked();
+    // Unlocked on a new account: no vault at all yet.
+    static std::unique_ptr<DemoHousehold> makeEmpty();
+    ~DemoHousehold();
+
+    Vault& vault();
+    SettingsStore& standardDefaults();
+    SettingsStore& sharedDefaults();
+
+private:
+    DemoHousehold();
+    void fill(bool withMe);
+
+    struct Parts;
+    std::unique_ptr<Parts> d;
+};

@@ -1,0 +1,92 @@
+#include "exchange/VaultUpload.h"
+
+#include "core/CloudRecordError.h"
+#include "core/Vault.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <vector>
+
+VaultUpload::VaultUpload(Vault& vault)
+    : m_vault(vault)
+    , m_generation(vault.lockGeneration())
+    , m_folder(QDir::tempPath() + QStringLiteral("/qltpass-upload-XXXXXX"))
+{
+    // QTemporaryDir makes the folder with mode 0700.
+}
+
+QHash<QString, VaultInfo> VaultUpload::ownVaultsByName(const QList<VaultInfo>& vaults)
+{
+    QHash<QString, VaultInfo> targets;
+    for (const VaultInfo& vault : vaults) {
+        if (!vault.shared && !targets.contains(vault.name)) {
+            targets.insert(vault.name, vault);
+        }
+    }
+    return targets;
+}
+
+bool VaultUpload::stillUnlocked() const
+{
+    return m_generation == m_vault.lockGeneration() && !m_vault.isLocked();
+}
+
+QCoro::Task<> VaultUpload::createMissing(QHash<QString, VaultInfo>& targets, QStringList names)
+{
+    for (const QString& name : names) {
+        if (targets.contains(name)) {
+            continue;
+        }
+        auto creating = m_vault.createVault(name);
+        const VaultInfo made = co_await creating;
+        targets.insert(name, made);
+        if (stillUnlocked()) {
+            m_vault.appendVault(made);
+        }
+    }
+}
+
+QCoro::Task<> VaultUpload::saveItems(QList<std::pair<Item, VaultInfo>> items)
+{
+    std::vector<CloudRecord> records;
+    records.reserve(size_t(items.size()));
+    for (const auto& [item, target] : items) {
+        records.push_back(itemRecord(item, cloudZoneID(target.zoneID)));
+    }
+    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock);
+    co_await saving;
+}
+
+namespace {
+
+// Removes the sealed files of one batch however the batch ends.
+struct SealedFiles
+{
+    QStringList paths;
+    ~SealedFiles()
+    {
+        for (const QString& path : paths) {
+            QFile::remove(path);
+        }
+    }
+};
+
+} // namespace
+
+QCoro::Task<> VaultUpload::saveBodies(QList<Body> bodies)
+{
+    if (!m_folder.isValid()) {
+        throw CloudRecordException(CloudRecordError::cannotWriteFile);
+    }
+    SealedFiles sealed;
+    std::vector<CloudRecord> records;
+    for (const Body& body : bodies) {
+        FileRecord file = fileRecord(body.attachment, body.data, body.target, m_folder.path());
+        sealed.paths.append(file.temporaryFile);
+        records.push_back(std::move(file.record));
+    }
+    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock);
+    co_await saving;
+}

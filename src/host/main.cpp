@@ -1,0 +1,13 @@
+#include "host/BrowserHostService.h"
+#include "host/OwnerPromptProcess.h"
+
+#include <QCoreApplication>
+
+// The native-messaging host that browsers start, one process per message: QtCore only. When a
+// request needs the device owner, the password window is a qltpass process of its own.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    OwnerPromptProcess auth(OwnerPromptProcess::defaultProgram());
+    return BrowserHostService::serve(auth, {});
+}

@@ -1,0 +1,52 @@
+#include "platform/MainProcessLock.h"
+
+#include "platform/GroupFolder.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+int openLockFile(const GroupFolder& group)
+{
+    const QByteArray path = QFile::encodeName(group.filePath(QLatin1String(MainProcessLock::kFileName)));
+    return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+} // namespace
+
+MainProcessLock::MainProcessLock(const GroupFolder& group)
+{
+    const int fd = openLockFile(group);
+    if (fd < 0) {
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+MainProcessLock::~MainProcessLock()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+bool MainProcessLock::isHeld(const GroupFolder& group)
+{
+    const int fd = openLockFile(group);
+    if (fd < 0) {
+        return false;
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // also drops our own shared lock, if we got it
+    return held;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class GroupFolder;
+
+// An exclusive flock on "main-process.lock" in the group folder, held by the main application for
+// its whole life. The kernel drops it when the process ends in any way (crash, SIGKILL, power
+// loss), so a reader can tell a "macUnlocked" left behind by a dead process from a live one.
+class MainProcessLock
+{
+public:
+    static constexpr const char* kFileName = "main-process.lock";
+
+    // Takes the lock; isHolding() tells whether that worked.
+    explicit MainProcessLock(const GroupFolder& group);
+    ~MainProcessLock();
+    MainProcessLock(const MainProcessLock&) = delete;
+    MainProcessLock& operator=(const MainProcessLock&) = delete;
+
+    bool isHolding() const { return m_fd >= 0; }
+
+    // Whether some open file (of this or another process) holds the lock now.
+    static bool isHeld(const GroupFolder& group);
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+// What the launch starts, each provided by its own part of the application.
+class LaunchServices
+{
+public:
+    virtual ~LaunchServices() = default;
+
+    // False when the system refused (the launch does not try again).
+    virtual bool registerLoginItem() = 0;
+    // Whether a tray shows the application while it has no window.
+    virtual bool hasTray() const = 0;
+    // Closes every main window 0.3 s from now.
+    virtual void closeMainWindowsSoon() = 0;
+    virtual void installNativeHostManifests() = 0;
+    virtual void registerHotKey() = 0;
+    // The repeating 30 s auto-lock tick.
+    virtual void startAutoLockTimer() = 0;
+    virtual void scheduleUpdateChecks() = 0;
+    virtual void startWindowsLink() = 0;
+};

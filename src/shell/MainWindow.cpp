@@ -1,0 +1,135 @@
+#include "shell/MainWindow.h"
+
+#include "core/Vault.h"
+#include "shell/CommandCenter.h"
+#include "shell/LockView.h"
+#include "shell/RootView.h"
+
+#include <QEvent>
+#include <QMenuBar>
+#include <QStackedWidget>
+
+MainWindow::MainWindow(
+    Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent)
+    : QMainWindow(parent)
+    , m_vault(vault)
+    , m_commands(commands)
+    , m_applicationIsActive(std::move(applicationIsActive))
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("QLT Pass"));
+    resize(1180, 760);
+    m_stack = new QStackedWidget(this);
+    setCentralWidget(m_stack);
+
+    QMenu* app = menuBar()->addMenu(QStringLiteral("QLT Pass"));
+    QAction* settings = app->addAction(QStringLiteral("설정…"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
+    QMenu* file = menuBar()->addMenu(QStringLiteral("파일"));
+    file->setToolTipsVisible(true);
+    for (const MenuCommand& command : MenuCommands::all()) {
+        QMenu* menu = command.menu == MenuCommand::Menu::file ? file : app;
+        if (command.separatorBefore) {
+            menu->addSeparator();
+        }
+        QAction* action = menu->addAction(command.text);
+        if (!command.shortcut.isEmpty()) {
+            action->setShortcut(QKeySequence(command.shortcut));
+        }
+        if (!MenuCommands::isAvailable(command.action)) {
+            action->setToolTip(MenuCommands::kNotBuiltYet);
+        }
+        connect(action, &QAction::triggered, this, [this, a = command.action] { run(a); });
+        m_actions.append({command, action});
+    }
+    app->addSeparator();
+    QAction* quit = app->addAction(QStringLiteral("종료"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
+
+    connect(&m_vault, &Vault::isLockedChanged, this, &MainWindow::showContent);
+    showContent();
+}
+
+QAction* MainWindow::commandAction(MenuCommand::Action action) const
+{
+    for (const auto& [command, qaction] : m_actions) {
+        if (command.action == action) {
+            return qaction;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::bringToFront()
+{
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showContent()
+{
+    // Every lock gets a fresh lock screen, every unlock a fresh root view.
+    if (m_vault.isLocked()) {
+        if (m_lockView) {
+            return;
+        }
+        delete m_rootView;
+        m_lockView = new LockView(m_vault, m_applicationIsActive, m_stack);
+        m_stack->addWidget(m_lockView);
+        m_stack->setCurrentWidget(m_lockView);
+    } else {
+        if (m_rootView) {
+            return;
+        }
+        delete m_lockView;
+        m_rootView = new RootView(m_vault, m_stack);
+        m_stack->addWidget(m_rootView);
+        m_stack->setCurrentWidget(m_rootView);
+    }
+    updateCommands();
+}
+
+void MainWindow::updateCommands()
+{
+    for (const auto& [command, action] : m_actions) {
+        action->setEnabled(MenuCommands::isEnabled(command, m_vault.isLocked()));
+    }
+}
+
+void MainWindow::run(MenuCommand::Action action)
+{
+    using A = MenuCommand::Action;
+    switch (action) {
+    case A::newVault:
+        m_commands.post(CommandCenter::newVault);
+        break;
+    case A::showImport:
+        m_commands.post(CommandCenter::showImport);
+        break;
+    case A::cleanFiles:
+        m_commands.post(CommandCenter::cleanFiles);
+        break;
+    case A::exportBackup:
+    case A::restoreBackup:
+        break; // not part of this build; the command stays disabled
+    case A::lock:
+        m_vault.lock();
+        break;
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        const bool active = isActiveWindow();
+        emit phaseChanged(active);
+        if (active && m_lockView) {
+            m_lockView->activated();
+        }
+    }
+}

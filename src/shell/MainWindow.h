@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shell/LockView.h"
+#include "shell/MenuCommands.h"
+#include "shell/RootView.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class CommandCenter;
+class QStackedWidget;
+class Vault;
+
+// The window "main": the lock screen while the store is locked, the root view otherwise, and the
+// application's menu commands. Closing it hides it; the application goes on in the tray.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(
+        Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent = nullptr);
+
+    LockView* lockView() const { return m_lockView; }
+    RootView* rootView() const { return m_rootView; }
+    // The action of a menu command.
+    QAction* commandAction(MenuCommand::Action action) const;
+
+    // Brings the window to the front, showing it again when it was closed.
+    void bringToFront();
+
+signals:
+    // The window became active (true) or stopped being active (false).
+    void phaseChanged(bool active);
+    void settingsRequested();
+    void quitRequested();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showContent();
+    void updateCommands();
+    void run(MenuCommand::Action action);
+
+    Vault& m_vault;
+    CommandCenter& m_commands;
+    std::function<bool()> m_applicationIsActive;
+    QStackedWidget* m_stack = nullptr;
+    QPointer<LockView> m_lockView;
+    QPointer<RootView> m_rootView;
+    QList<std::pair<MenuCommand, QAction*>> m_actions;
+};

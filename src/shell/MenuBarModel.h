@@ -1,0 +1,44 @@
+#pragma once
+
+#include "shell/TrayRow.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class SettingsStore;
+class Vault;
+
+// The rules of the tray item and its menu: whose machine this is, the people it can fill for (also
+// while locked, from the names remembered in "peopleNames"), and lock or unlock.
+class MenuBarModel final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* kPeopleNamesKey = "peopleNames";
+
+    MenuBarModel(Vault& vault, SettingsStore& standardDefaults, QObject* parent = nullptr);
+
+    // "QLT" until a person is chosen.
+    QString labelText() const;
+    // "key" while locked, else "key.fill".
+    QString labelSymbol() const;
+    QStringList people() const;
+    QList<TrayRow> rows() const;
+
+    void pickPerson(const QString& name);
+    // Starts an unlock (the device owner is asked); the answer is not waited for.
+    void unlock();
+    void lock();
+
+signals:
+    // Anything the rows or the label show may have changed.
+    void changed();
+
+private:
+    void rememberPeople();
+
+    Vault& m_vault;
+    SettingsStore& m_standardDefaults;
+};

@@ -1,0 +1,201 @@
+#include "shell/QLTPassApp.h"
+
+#include "core/Vault.h"
+#include "link/Updater.h"
+#include "link/WindowsLink.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudProfile.h"
+#include "platform/DBusSessionEvents.h"
+#include "platform/FileKeychain.h"
+#include "platform/MainProcessLock.h"
+#include "platform/RealPlatform.h"
+#include "platform/SystemUptime.h"
+#include "platform/TerminationSignals.h"
+#include "platform/XdgAutostartLoginItem.h"
+#include "shared/SharedDefaults.h"
+#include "shell/AutoLock.h"
+#include "shell/CommandCenter.h"
+#include "shell/Icons.h"
+#include "shell/LaunchSequence.h"
+#include "shell/LockView.h"
+#include "shell/MainWindow.h"
+#include "shell/MenuBarModel.h"
+#include "shell/NativeHostManifests.h"
+#include "shell/PasswordDialogPrompt.h"
+#include "shell/SettingsWindow.h"
+#include "shell/SingleInstance.h"
+#include "shell/TrayMenu.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+bool applicationIsActive()
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+} // namespace
+
+struct QLTPassApp::Parts
+{
+    PasswordDialogPrompt prompt;
+    RealPlatform real {prompt};
+    MainProcessLock mainProcess {real.platform().groupFolder};
+    CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
+    FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
+    // The local stand-in or the household server, as the settings say.
+    std::unique_ptr<CloudAccountContainer> container = profile.makeContainer(valueKeys, real.platform().privateKeychain);
+    Vault vault {real.platform(), *container};
+    CommandCenter commands;
+    XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
+    NoUpdater updater;
+    NoWindowsLink windowsLink;
+    DBusSessionEvents sessionEvents;
+    AutoLock autoLock {vault, real.platform().sharedDefaults, real.platform().clock, applicationIsActive};
+    MenuBarModel menuModel {vault, real.platform().standardDefaults};
+    std::unique_ptr<LaunchSequence> launch;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TrayMenu> trayMenu;
+    std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<SettingsWindow> settings;
+    QTimer tick;
+};
+
+QLTPassApp::QLTPassApp(const QStringList& arguments, QObject* parent)
+    : QObject(parent)
+    , m_arguments(arguments)
+{ }
+
+QLTPassApp::~QLTPassApp() = default;
+
+bool QLTPassApp::start()
+{
+    // First, so that a logout during the launch still ends the application cleanly.
+    auto* termination = new TerminationSignals(this);
+    connect(termination, &TerminationSignals::received, qApp, &QCoreApplication::quit);
+    const QString socket = SingleInstance::defaultSocketPath();
+    auto* instance = new SingleInstance(socket, this);
+    if (!instance->listen()) {
+        delete instance;
+        return false;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    Icons::useFallbackTheme();
+    d = std::make_unique<Parts>();
+    SharedDefaults::registerSharedDefaults(d->real.platform().sharedDefaults);
+    Platform& platform = d->real.platform();
+    d->launch = std::make_unique<LaunchSequence>(d->vault, platform.standardDefaults, platform.sharedDefaults, *this);
+
+    connect(instance, &SingleInstance::raiseRequested, this, &QLTPassApp::openMainWindow);
+    connect(instance, &SingleInstance::shareReceived, this,
+        [this](const QString& url) { [[maybe_unused]] auto accepting = d->vault.acceptShare(url); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { d->launch->willTerminate(); });
+    connect(&d->sessionEvents, &SessionEvents::sleepOrScreenLock, &d->autoLock, &AutoLock::lockOnSleep);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &QLTPassApp::applicationStateChanged);
+
+    // The scenes: the main window, the settings window (made when first asked for) and the tray item.
+    d->window = std::make_unique<MainWindow>(d->vault, d->commands, applicationIsActive);
+    connect(d->window.get(), &MainWindow::phaseChanged, &d->autoLock, &AutoLock::onPhaseChange);
+    connect(d->window.get(), &MainWindow::settingsRequested, this, &QLTPassApp::openSettings);
+    connect(d->window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
+    d->trayMenu = std::make_unique<TrayMenu>(d->menuModel);
+    connect(d->trayMenu.get(), &TrayMenu::openMainWindowRequested, this, &QLTPassApp::openMainWindow);
+    connect(d->trayMenu.get(), &TrayMenu::quitRequested, qApp, &QCoreApplication::quit);
+    d->tray = std::make_unique<QSystemTrayIcon>();
+    d->tray->setContextMenu(d->trayMenu.get());
+    const auto updateTray = [this] {
+        d->tray->setIcon(Icons::symbol(d->menuModel.labelSymbol()));
+        d->tray->setToolTip(d->menuModel.labelText());
+    };
+    connect(&d->menuModel, &MenuBarModel::changed, this, updateTray);
+    updateTray();
+    connect(d->tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            openMainWindow();
+        }
+    });
+
+    const bool atLogin = LaunchSequence::launchedAtLogin(m_arguments, systemUptimeSeconds());
+    d->launch->willFinishLaunching(atLogin);
+    d->tray->show();
+    d->window->show();
+    d->launch->didFinishLaunching();
+    return true;
+}
+
+bool QLTPassApp::registerLoginItem()
+{
+    return d->loginItem.registerItem();
+}
+
+bool QLTPassApp::hasTray() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QLTPassApp::closeMainWindowsSoon()
+{
+    QTimer::singleShot(300, this, [this] {
+        d->window->close();
+        if (d->settings) {
+            d->settings->close();
+        }
+    });
+}
+
+void QLTPassApp::installNativeHostManifests()
+{
+    NativeHostManifests::install(NativeHostManifests::hostExecutablePath(QCoreApplication::applicationFilePath()));
+}
+
+void QLTPassApp::registerHotKey()
+{
+    // The quick-open panel and its hot key are not part of this build.
+}
+
+void QLTPassApp::startAutoLockTimer()
+{
+    d->tick.setInterval(30'000);
+    connect(&d->tick, &QTimer::timeout, &d->autoLock, &AutoLock::tick);
+    d->tick.start();
+}
+
+void QLTPassApp::scheduleUpdateChecks()
+{
+    d->updater.scheduleUpdateChecks();
+}
+
+void QLTPassApp::startWindowsLink()
+{
+    d->windowsLink.startWindowsLink();
+}
+
+void QLTPassApp::openMainWindow()
+{
+    d->window->bringToFront();
+}
+
+void QLTPassApp::openSettings()
+{
+    if (!d->settings) {
+        Platform& platform = d->real.platform();
+        d->settings = std::make_unique<SettingsWindow>(d->vault, platform.sharedDefaults, d->loginItem);
+    }
+    d->settings->show();
+    d->settings->raise();
+    d->settings->activateWindow();
+}
+
+void QLTPassApp::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive) {
+        d->autoLock.checkOnBecomeActive();
+        if (LockView* lock = d->window->lockView()) {
+            lock->activated();
+        }
+    } else {
+        d->autoLock.noteResignActive();
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMenu>
+
+class MenuBarModel;
+
+// The tray item's menu, drawn from the model's rows and redrawn whenever they change.
+class TrayMenu final : public QMenu
+{
+    Q_OBJECT
+
+public:
+    explicit TrayMenu(MenuBarModel& model, QWidget* parent = nullptr);
+
+signals:
+    void openMainWindowRequested();
+    void quickOpenRequested();
+    void quitRequested();
+
+private:
+    void rebuild();
+
+    MenuBarModel& m_model;
+};

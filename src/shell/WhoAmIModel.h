@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Vault;
+
+// The rules of the first-run sheet: on a new machine it asks the person's name and makes their
+// vault; on another machine of the household it offers the people already there.
+class WhoAmIModel
+{
+public:
+    explicit WhoAmIModel(Vault& vault);
+
+    // True when no person vault exists yet, so a name is asked instead of offering people.
+    bool asksName() const;
+    QString title() const;
+    QString explanation() const;
+    // The person vaults' names, in the store's order.
+    QStringList people() const;
+
+    // The name without the spaces and tabs around it (line breaks stay).
+    static QString trimmed(const QString& name);
+    static bool canStart(const QString& name) { return !trimmed(name).isEmpty(); }
+
+    // "시작": this machine becomes the person's and their vault is made.
+    void start(const QString& name);
+    // A person's button: this machine becomes theirs; nothing is made.
+    void pick(const QString& name);
+
+private:
+    Vault& m_vault;
+};
+
+// Makes the person's vault in a task of its own; a failure shows in the store's syncError.
+void createPersonTask(Vault& vault, const QString& name);

@@ -1,0 +1,261 @@
+// A store process killed (SIGKILL) at a write: after a restart and a synchronisation no item is
+// lost or doubled and every sealed file opens. The child is this very program, run with a
+// disabled test; a hook pauses it at the kill point and tells the parent through a file.
+#include "StoreLayers.h"
+#include "core/Vault.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
+#include "shared/AutofillShared.h"
+#include "support/CloudTasks.h"
+#include "support/TempHome.h"
+#include "support/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const char* const kFolderVariable = "QLT_KILL_FOLDER";
+// "<file name>:<n>": pause at the n-th rename onto a file of that name.
+const char* const kRenameVariable = "QLT_KILL_AT_RENAME";
+// A record name: pause once a write of that record and the held one wait at their holds.
+const char* const kCloudVariable = "QLT_KILL_AT_CLOUD";
+// A record name whose write is held (an upload still under way when the process dies).
+const char* const kHeldVariable = "QLT_KILL_HELD";
+
+QString signalFile(const QString& folder)
+{
+    return folder + QStringLiteral("/at-kill-point");
+}
+
+// Tells the parent and waits to be killed.
+[[noreturn]] void pauseAtKillPoint()
+{
+    QFile reached(signalFile(QString::fromLocal8Bit(std::getenv(kFolderVariable))));
+    reached.open(QIODevice::WriteOnly);
+    reached.close();
+    for (;;) {
+        ::pause();
+    }
+}
+
+void pauseIfRenameKillPoint(const char* target)
+{
+    static const QByteArray point = qgetenv(kRenameVariable);
+    static int seen = 0;
+    if (point.isEmpty() || !target) {
+        return;
+    }
+    const QList<QByteArray> parts = point.split(':');
+    if (QFileInfo(QFile::decodeName(target)).fileName() != QString::fromUtf8(parts.value(0))) {
+        return;
+    }
+    if (++seen == parts.value(1).toInt()) {
+        pauseAtKillPoint();
+    }
+}
+
+// One household machine over the given home: its layers, its container on the shared cloud file.
+struct Machine
+{
+    explicit Machine(const QString& home, CloudTestHooks* hooks = nullptr)
+        : layers(home + QStringLiteral("/machine"))
+        , cloudKeys(FileKeychain::inFolder(home + QStringLiteral("/cloud-keys")))
+        , cloud(home + QStringLiteral("/cloud.sqlite"), QStringLiteral("household"), cloudKeys, hooks,
+              home + QStringLiteral("/cloud-cache-") + QString::number(QCoreApplication::applicationPid()))
+    { }
+
+    Platform platform() { return layers.platform(clock); }
+
+    VirtualClock clock;
+    StoreLayers layers;
+    FileKeychain cloudKeys;
+    CloudLocalContainer cloud;
+};
+
+} // namespace
+
+// Every rename of this program passes here, so the child can stop between writing a sealed
+// temporary file and putting it in place. Without the variable it is the plain call.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    pauseIfRenameKillPoint(to);
+    return real(from, to);
+}
+
+namespace {
+
+struct KillPoint
+{
+    const char* name;
+    QString renameTarget; // "file:n", or empty
+    bool atCloudWrite = false;
+    // What the killed process left: a sealed temporary file beside cache.bin; the first login's
+    // item record already written (its queue entry not yet removed).
+    bool leavesTemporaryBesideCache = false;
+    bool firstLoginInCloud = false;
+};
+
+class KillPoints : public ::testing::TestWithParam<KillPoint>, protected CloudTasks
+{
+protected:
+    void SetUp() override
+    {
+        machine = std::make_unique<Machine>(home.path());
+        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
+        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
+        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+
+        CloudDatabase& db = machine->cloud.privateCloudDatabase();
+        zone = wait(db.saveRecordZone({CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)}));
+        wait(saveRecords({vaultInfoRecord(zone, QStringLiteral("가람"))}, db, machine->clock));
+        Item mail(QStringLiteral("메일"));
+        mail.username = QStringLiteral("kim");
+        mail.password = QStringLiteral("m");
+        mail.urls = {QStringLiteral("https://mail.test")};
+        wait(saveRecords({itemRecord(mail, zone)}, db, machine->clock));
+
+        first = {QUuid::createUuid(), QStringLiteral("a.test"), QStringLiteral("a.test 로그인"), QStringLiteral("kim"),
+            QStringLiteral("1")};
+        second = {QUuid::createUuid(), QStringLiteral("b.test"), QStringLiteral("b.test 로그인"), QStringLiteral("kim"),
+            QStringLiteral("2")};
+        ASSERT_TRUE(AutofillShared::appendNewLogins(
+            machine->layers.groupFolder, machine->layers.sharedKeychain, {first, second}));
+    }
+
+    // Runs the child until it reaches the kill point, then kills it.
+    void runChildAndKill(const KillPoint& point)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kFolderVariable), home.path());
+        env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
+        // The second login's upload stays under way, so the queue keeps an entry and is rewritten
+        // rather than removed; the first one's is the cloud kill point.
+        env.insert(QString::fromLatin1(kHeldVariable), Json::uuidText(second.id));
+        if (point.atCloudWrite) {
+            env.insert(QString::fromLatin1(kCloudVariable), Json::uuidText(first.id));
+        }
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KillPointChild.*")});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        const bool reached = QTest::qWaitFor(
+            [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
+        const bool atPoint = QFile::exists(signalFile(home.path()));
+        child.kill(); // SIGKILL
+        child.waitForFinished(30000);
+        ASSERT_TRUE(reached && atPoint) << "the child did not reach the kill point";
+    }
+
+    QStringList titles(const QList<Item>& items)
+    {
+        QStringList result;
+        for (const Item& item : items) {
+            result.append(item.title);
+        }
+        result.sort();
+        return result;
+    }
+
+    TempHome home;
+    std::unique_ptr<Machine> machine;
+    CloudZoneID zone;
+    AutofillShared::NewLogin first;
+    AutofillShared::NewLogin second;
+};
+
+TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
+{
+    const KillPoint& point = GetParam();
+    runChildAndKill(point);
+    StoreLayers& layers = machine->layers;
+    const QStringList besideCache
+        = QDir(layers.appFolders.support()).entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(besideCache.size(), point.leavesTemporaryBesideCache ? 1 : 0);
+    EXPECT_EQ(AutofillShared::loadNewLogins(layers.groupFolder, layers.sharedKeychain).size(), 2);
+    bool firstInCloud = true;
+    try {
+        wait(machine->cloud.privateCloudDatabase().fetchRecord({Json::uuidText(first.id), zone}));
+    } catch (const CloudError&) {
+        firstInCloud = false;
+    }
+    EXPECT_EQ(firstInCloud, point.firstLoginInCloud);
+
+    const QStringList expected {
+        QStringLiteral("a.test 로그인"), QStringLiteral("b.test 로그인"), QStringLiteral("메일")};
+    {
+        Vault restarted(machine->platform(), machine->cloud);
+        restarted.didUnlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
+        wait(restarted.sync());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
+        EXPECT_EQ(restarted.syncError(), std::nullopt);
+        EXPECT_EQ(titles(restarted.items()), expected);
+        const Vault::ZoneContents cloud = wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase()));
+        EXPECT_EQ(titles(cloud.items), expected);
+    }
+
+    // Every sealed file opens: the cache, the published entries, the queue (emptied, so gone).
+    Vault fromCache(machine->platform());
+    fromCache.didUnlock();
+    EXPECT_EQ(titles(fromCache.items()), expected);
+    EXPECT_EQ(AutofillShared::loadEntries(layers.groupFolder, layers.sharedKeychain).size(), 3);
+    EXPECT_FALSE(QFile::exists(layers.groupFolder.filePath(AutofillShared::kNewLoginsFileName)));
+    // Nothing half-written stays beside the cache.
+    EXPECT_EQ(QDir(layers.appFolders.support()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("cache.bin")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, KillPoints,
+    // The second write of the cache and of autofill.bin is the first login's save; the queue is
+    // first written when that login's item record is in the cloud.
+    ::testing::Values(KillPoint {"CacheWrite", QStringLiteral("cache.bin:2"), false, true, false},
+        KillPoint {"AutofillWrite", QStringLiteral("autofill.bin:2"), false, false, false},
+        KillPoint {"QueueWrite", QStringLiteral("new-logins.bin:1"), false, false, true},
+        KillPoint {"CloudWrite", {}, true, false, false}),
+    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+// The child: the application's store over the parent's home, unlocked; it takes the queued logins
+// in and uploads them until the kill point stops it.
+TEST(KillPointChild, DISABLED_Run)
+{
+    const QString home = QString::fromLocal8Bit(std::getenv(kFolderVariable));
+    CloudTestHooks hooks;
+    const QString atCloud = qEnvironmentVariable(kCloudVariable);
+    const QString held = qEnvironmentVariable(kHeldVariable);
+    for (const QString& record : {atCloud, held}) {
+        if (!record.isEmpty()) {
+            hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, record, {}});
+        }
+    }
+    Machine machine(home, &hooks);
+    Vault vault(machine.platform(), machine.cloud);
+    vault.didUnlock();
+    [[maybe_unused]] const bool never = QTest::qWaitFor(
+        [&] {
+            if (!atCloud.isEmpty() && hooks.waiting() == 2) { // both uploads wait
+                pauseAtKillPoint();
+            }
+            return false;
+        },
+        120000);
+    FAIL() << "the kill point was not reached";
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "ShellFixture.h"
+#include "shell/RootView.h"
+#include "shell/WhoAmIView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using FirstRun = ShellFixture;
+
+TEST_F(FirstRun, NewAccountAsksTheNameAndOtherMachinesOfferThePeople)
+{
+    unlockAndLoad();
+    WhoAmIModel model(vault);
+    EXPECT_TRUE(vault.needsWhoAmI());
+    EXPECT_TRUE(model.asksName());
+    EXPECT_EQ(model.title(), QStringLiteral("처음 오셨네요"));
+    EXPECT_EQ(model.explanation(),
+        QStringLiteral("이 기기를 쓰는 사람 이름을 적어 주세요.\n비밀번호는 내 iCloud에만 저장돼요."));
+
+    addPerson(QStringLiteral("가람"));
+    addPerson(QStringLiteral("공용"));
+    addPerson(QStringLiteral("나래"));
+    EXPECT_TRUE(vault.needsWhoAmI()) << "me names nobody";
+    EXPECT_FALSE(model.asksName());
+    EXPECT_EQ(model.title(), QStringLiteral("누구세요?"));
+    EXPECT_EQ(model.explanation(),
+        QStringLiteral("자동 채우기에는 내 이름과 공용 항목만 나와요.\n보는 건 전부 볼 수 있어요."));
+    EXPECT_EQ(model.people(), (QStringList {"가람", "나래"}));
+
+    const qsizetype vaults = vault.vaults().size();
+    model.pick(QStringLiteral("나래"));
+    EXPECT_EQ(vault.me(), QStringLiteral("나래"));
+    EXPECT_FALSE(vault.needsWhoAmI());
+    EXPECT_EQ(vault.vaults().size(), vaults) << "picking makes nothing";
+}
+
+TEST_F(FirstRun, NamesAreTrimmedOfSpacesAndTabsOnly)
+{
+    EXPECT_EQ(WhoAmIModel::trimmed(QStringLiteral(" \t가람 ")), QStringLiteral("가람"));
+    EXPECT_EQ(WhoAmIModel::trimmed(QStringLiteral("\n가람\n")), QStringLiteral("\n가람\n"));
+    EXPECT_EQ(WhoAmIModel::trimmed(QStringLiteral("가 람")), QStringLiteral("가 람"));
+    EXPECT_FALSE(WhoAmIModel::canStart(QStringLiteral("   ")));
+    EXPECT_FALSE(WhoAmIModel::canStart(QStringLiteral("\t ")));
+    EXPECT_TRUE(WhoAmIModel::canStart(QStringLiteral(" 다온")));
+}
+
+TEST_F(FirstRun, SheetMakesOnePersonFromTheTypedNameAndClosesByItself)
+{
+    unlockAndLoad();
+    QWidget window;
+    window.resize(600, 400);
+    RootView root(vault, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    WhoAmIView* sheet = root.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible()) << "neither Esc nor closing dismisses it";
+
+    QLineEdit* name = sheet->nameField();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->placeholderText(), QStringLiteral("이름"));
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(sheet->startButton()->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(vault.vaults().isEmpty());
+
+    name->setText(QStringLiteral(" \t가람 "));
+    EXPECT_TRUE(sheet->startButton()->isEnabled());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(vault.me(), QStringLiteral("가람"));
+    QTRY_COMPARE(vault.vaults().size(), 1);
+    EXPECT_EQ(vault.vaults().first().name, QStringLiteral("가람"));
+    QTRY_VERIFY(root.sheet() == nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vault.vaults().size(), 1) << "one vault, not one per key press";
+}
+
+TEST_F(FirstRun, SheetOffersTheHouseholdsPeopleAsButtons)
+{
+    unlockAndLoad();
+    addPerson(QStringLiteral("가람"));
+    addPerson(QStringLiteral("나래"));
+    QWidget window;
+    RootView root(vault, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NE(root.sheet(), nullptr);
+    EXPECT_EQ(root.sheet()->nameField(), nullptr);
+    auto* button = root.sheet()->findChild<QPushButton*>(QStringLiteral("나래"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("나래"));
+    button->click();
+    EXPECT_EQ(vault.me(), QStringLiteral("나래"));
+    EXPECT_EQ(root.sheet(), nullptr);
+}
+
+} // namespace

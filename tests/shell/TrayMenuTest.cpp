@@ -1,0 +1,105 @@
+#include "shell/TrayMenu.h"
+
+#include "ShellFixture.h"
+#include "shell/MenuBarModel.h"
+#include "shell/MenuCommands.h"
+
+#include <QTest>
+
+namespace {
+
+using K = TrayRow::Kind;
+
+class TrayMenuTest : public ShellFixture
+{
+protected:
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const TrayRow& row : model.rows()) {
+            result << (row.kind == K::separator ? QStringLiteral("—")
+                                                : row.text + (row.checked ? QStringLiteral(" ✓") : QString()));
+        }
+        return result;
+    }
+
+    MenuBarModel model {vault, standardDefaults};
+};
+
+TEST_F(TrayMenuTest, NeverUnlockedShowsTheHeadingWithNoPeople)
+{
+    EXPECT_EQ(texts(),
+        (QStringList {
+            "자동 채우기에 쓸 사람", "—", "빠른 열기  Alt+Space", "QLT Pass 열기", "잠금 해제", "—", "종료"}));
+    EXPECT_FALSE(model.rows().first().enabled) << "the heading is no command";
+    EXPECT_EQ(model.labelText(), QStringLiteral("QLT"));
+    EXPECT_EQ(model.labelSymbol(), QStringLiteral("key"));
+}
+
+TEST_F(TrayMenuTest, PeopleAreRememberedForTheLockedMenuAndTheCurrentOneIsChecked)
+{
+    unlockAndLoad();
+    addPerson(QStringLiteral("가람"));
+    addPerson(QStringLiteral("공용"));
+    addPerson(QStringLiteral("나래"));
+    vault.setMe(QStringLiteral("나래"));
+    EXPECT_EQ(texts(),
+        (QStringList {"자동 채우기에 쓸 사람", "가람", "나래 ✓", "—", "빠른 열기  Alt+Space", "QLT Pass 열기", "잠그기",
+            "—", "종료"}));
+    EXPECT_EQ(standardDefaults.stringListValue(QStringLiteral("peopleNames")), (QStringList {"가람", "나래"}));
+    EXPECT_EQ(model.labelText(), QStringLiteral("나래"));
+    EXPECT_EQ(model.labelSymbol(), QStringLiteral("key.fill"));
+
+    vault.lock();
+    EXPECT_EQ(model.people(), (QStringList {"가람", "나래"})) << "the empty list of a locked store writes nothing";
+    vault.setMe(QStringLiteral("다온"));
+    EXPECT_EQ(texts().mid(1, 2), (QStringList {"가람", "나래"})) << "nobody checked when me names none of them";
+
+    // Picking a person while locked asks the owner.
+    model.pickPerson(QStringLiteral("가람"));
+    EXPECT_EQ(vault.me(), QStringLiteral("가람"));
+    QTRY_VERIFY(!vault.isLocked());
+    EXPECT_EQ(auth.prompts(), 1);
+}
+
+TEST_F(TrayMenuTest, MenuFollowsTheRowsAndItsCommandsRun)
+{
+    unlockAndLoad();
+    addPerson(QStringLiteral("가람"));
+    TrayMenu menu(model);
+    auto actionTexts = [&menu] {
+        QStringList result;
+        for (QAction* action : menu.actions()) {
+            result << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        }
+        return result;
+    };
+    EXPECT_EQ(actionTexts(),
+        (QStringList {
+            "자동 채우기에 쓸 사람", "가람", "—", "빠른 열기  Alt+Space", "QLT Pass 열기", "잠그기", "—", "종료"}));
+    EXPECT_FALSE(menu.actions().at(0)->isEnabled());
+    EXPECT_FALSE(menu.actions().at(1)->isChecked());
+
+    menu.actions().at(1)->trigger();
+    EXPECT_EQ(vault.me(), QStringLiteral("가람"));
+    EXPECT_TRUE(menu.actions().at(1)->isChecked()) << "redrawn after the change";
+
+    menu.actions().at(5)->trigger();
+    EXPECT_TRUE(vault.isLocked());
+    EXPECT_EQ(menu.actions().at(5)->text(), QStringLiteral("잠금 해제"));
+}
+
+TEST(MenuCommandsTable, ShortcutsUseCtrlAndOnlyLockRunsWhileLocked)
+{
+    QStringList rows;
+    for (const MenuCommand& command : MenuCommands::all()) {
+        rows << command.text + u'|' + command.shortcut + u'|' + (MenuCommands::isEnabled(command, true) ? u'1' : u'0')
+                + (MenuCommands::isEnabled(command, false) ? u'1' : u'0');
+    }
+    EXPECT_EQ(rows,
+        (QStringList {"이름 추가…|Ctrl+Shift+N|01", "1Password에서 가져오기…|Ctrl+Shift+I|00",
+            "남는 첨부 파일 정리||01", "백업 파일로 내보내기||00", "최근 백업 가져오기||00",
+            "잠그기|Ctrl+Shift+L|11"}));
+}
+
+} // namespace
