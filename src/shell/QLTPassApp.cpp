@@ -46,7 +46,8 @@ struct QLTPassApp::Parts
     CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
     FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
     // The local stand-in or the household server, as the settings say.
-    std::unique_ptr<CloudAccountContainer> container = profile.makeContainer(valueKeys, real.platform().privateKeychain);
+    std::unique_ptr<CloudAccountContainer> container
+        = profile.makeContainer(valueKeys, real.platform().privateKeychain);
     Vault vault {real.platform(), *container};
     CommandCenter commands;
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
