@@ -2,7 +2,7 @@
 // the local cloud stand-in, decoded and published (cache written and AutoFill republished).
 #include "BenchSupport.h"
 #include "core/CloudRecords.h"
-#include "platform/CloudLocalContainer.h"
+#include "cloud/CloudLocalContainer.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

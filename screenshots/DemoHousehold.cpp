@@ -2,7 +2,7 @@
 
 #include "core/StoreLayers.h"
 #include "core/Vault.h"
-#include "platform/CloudLocalContainer.h"
+#include "cloud/CloudLocalContainer.h"
 #include "support/FakeKeychain.h"
 #include "support/VirtualClock.h"
 

@@ -1,8 +1,18 @@
-// qltpass-cloud: administration of the local cloud stand-in (accounts, zone-wide shares, listing).
-// It works on the SQLite file directly and never reads encrypted values, so it needs no key.
+// qltpass-cloud: administration of the cloud database: the local stand-in's file (accounts,
+// zone-wide shares, listing; it never reads encrypted values, so it needs no key), or the household
+// server (schema, members, listing as its administrator; sharing as the zone's owner, who alone can
+// open the zone's key).
 
+#include "cloud/CloudLocalStore.h"
+#include "cloud/CloudPgSchema.h"
+#include "cloud/CloudPgStore.h"
+#include "cloud/CloudProfile.h"
+#include "cloud/PgConnection.h"
+#include "platform/AppFolders.h"
 #include "platform/CloudError.h"
-#include "platform/CloudLocalStore.h"
+#include "platform/FileKeychain.h"
+#include "platform/RealPlatform.h"
+#include "platform/SqliteSettingsStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,7 +45,13 @@ QString usage()
     return QStringLiteral("사용법:\n"
                           "  qltpass-cloud [--file 경로] accounts\n"
                           "  qltpass-cloud [--file 경로] share --zone 영역 --to 계정 [--read-only] [--as 주인 계정]\n"
-                          "  qltpass-cloud [--file 경로] zones --as 계정");
+                          "  qltpass-cloud [--file 경로] zones --as 계정\n"
+                          "  qltpass-cloud --server 연결 init\n"
+                          "  qltpass-cloud --server 연결 add-member 역할   (새 비밀번호는 표준 입력으로)\n"
+                          "  qltpass-cloud --server 연결 members\n"
+                          "  qltpass-cloud --server 연결 zones\n"
+                          "  qltpass-cloud --server 연결 --password-stdin share --zone 영역 --to 역할 [--read-only]\n"
+                          "  qltpass-cloud --server 연결 --password-stdin sign-in");
 }
 
 // Thrown for a mistake of the person at the command line.
@@ -116,6 +132,92 @@ int zones(CloudLocalStore& store, const QCommandLineParser& parser)
     return 0;
 }
 
+// One line of standard input, without its line end.
+QByteArray passwordLine()
+{
+    QTextStream in(stdin);
+    const QByteArray line = in.readLine().toUtf8();
+    if (line.isEmpty())
+        throw UsageError {QStringLiteral("비밀번호를 표준 입력으로 주세요.")};
+    return line;
+}
+
+int serverCommand(const QString& command, const QCommandLineParser& parser)
+{
+    const QByteArray conninfo = parser.value(QStringLiteral("server")).toUtf8();
+    PgConnection::checkConnInfo(conninfo);
+    if (command == QLatin1String("sign-in")) {
+        // This profile becomes the member: the password is checked by the server (and opens or, on
+        // the member's first computer, makes the member's keys), then kept in the keychain.
+        if (!parser.isSet(QStringLiteral("password-stdin")))
+            throw UsageError {QStringLiteral("비밀번호를 --password-stdin 으로 주세요.")};
+        const QByteArray password = passwordLine();
+        CloudPgStore store(conninfo, password, CloudLocalStore::defaultCacheFolder());
+        const QString recordName = store.userRecordName();
+        FileKeychain keychain(QString::fromLatin1(RealPlatform::kAppAccessGroup));
+        const QString account = QString::fromLatin1(CloudProfile::kServerPasswordAccount);
+        keychain.remove(account);
+        if (keychain.add(account, password) != Keychain::Status::success)
+            throw UsageError {QStringLiteral("키체인에 비밀번호를 저장하지 못했어요.")};
+        SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
+        defaults.setValue(QString::fromLatin1(CloudProfile::kBackendKey), QStringLiteral("postgres"));
+        defaults.setValue(QString::fromLatin1(CloudProfile::kServerKey), QString::fromUtf8(conninfo));
+        out() << recordName << '\t' << store.role() << Qt::endl;
+        return 0;
+    }
+    if (command == QLatin1String("share")) {
+        const QString zoneName = parser.value(QStringLiteral("zone"));
+        const QString to = parser.value(QStringLiteral("to"));
+        if (zoneName.isEmpty() || to.isEmpty())
+            throw UsageError {QStringLiteral("공유할 영역(--zone)과 받을 사람(--to)을 지정해 주세요.")};
+        if (!parser.isSet(QStringLiteral("password-stdin")))
+            throw UsageError {QStringLiteral("영역 주인의 비밀번호를 --password-stdin 으로 주세요.")};
+        CloudPgStore store(conninfo, passwordLine(), CloudLocalStore::defaultCacheFolder());
+        const auto permission = parser.isSet(QStringLiteral("read-only"))
+            ? CloudShareParticipant::Permission::readOnly
+            : CloudShareParticipant::Permission::readWrite;
+        try {
+            out() << store.shareZone(zoneName, to, permission) << Qt::endl;
+        } catch (const CloudError& error) {
+            if (error.code() == CloudErrorCode::zoneNotFound)
+                throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
+            if (error.code() == CloudErrorCode::unknownItem)
+                throw UsageError {
+                    QStringLiteral("구성원 \"%1\"을(를) 찾을 수 없어요. 그 구성원으로 앱을 한 번 실행해 주세요.")
+                        .arg(to)};
+            throw;
+        }
+        return 0;
+    }
+
+    // The administrator's commands: libpq's own ways of signing in (the local socket, ~/.pgpass).
+    PgConnection admin(conninfo, {});
+    if (command == QLatin1String("init")) {
+        CloudPgSchema::install(admin);
+        out() << QStringLiteral("스키마를 만들었어요.") << Qt::endl;
+        return 0;
+    }
+    if (command == QLatin1String("add-member")) {
+        const QStringList positional = parser.positionalArguments();
+        if (positional.size() != 2 || !CloudPgSchema::validRoleName(positional[1]))
+            throw UsageError {QStringLiteral("구성원 이름은 영문 소문자, 숫자, _ 로 48자까지예요.")};
+        out() << CloudPgSchema::addMember(admin, positional[1], passwordLine()) << '\t' << positional[1] << Qt::endl;
+        return 0;
+    }
+    if (command == QLatin1String("members")) {
+        for (const auto& member : CloudPgSchema::members(admin))
+            out() << member.recordName << '\t' << member.role << '\t' << (member.hasKeys ? "keys" : "-") << Qt::endl;
+        return 0;
+    }
+    for (const auto& zone : CloudPgSchema::zones(admin)) {
+        out() << zone.owner << '\t' << zone.zoneName;
+        if (!zone.shareUrl.isEmpty())
+            out() << '\t' << zone.shareUrl << '\t' << zone.participants.join(QLatin1Char(','));
+        out() << Qt::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,14 +234,31 @@ int main(int argc, char** argv)
         {QStringLiteral("to"), QStringLiteral("공유받을 계정"), QStringLiteral("계정")},
         {QStringLiteral("read-only"), QStringLiteral("읽기 전용으로 공유")},
         {QStringLiteral("as"), QStringLiteral("계정"), QStringLiteral("계정")},
+        {QStringLiteral("server"), QStringLiteral("가족 서버 연결 문자열 (비밀번호 없이)"), QStringLiteral("연결")},
+        {QStringLiteral("password-stdin"), QStringLiteral("비밀번호를 표준 입력에서 읽기")},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(QStringLiteral("알 수 없는 옵션이에요: %1\n%2").arg(parser.errorText(), usage()), 2);
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1)
+    if (positional.isEmpty())
         return fail(usage(), 2);
     const QString command = positional.first();
+    if (parser.isSet(QStringLiteral("server"))) {
+        const QStringList known {QStringLiteral("init"), QStringLiteral("add-member"), QStringLiteral("members"),
+            QStringLiteral("zones"), QStringLiteral("share"), QStringLiteral("sign-in")};
+        if (!known.contains(command) || (positional.size() != 1 && command != QLatin1String("add-member")))
+            return fail(QStringLiteral("알 수 없는 명령이에요: %1\n%2").arg(command, usage()), 2);
+        try {
+            return serverCommand(command, parser);
+        } catch (const UsageError& error) {
+            return fail(error.message);
+        } catch (const CloudError& error) {
+            return fail(QStringLiteral("%1 (%2)").arg(error.message()).arg(error.numericCode()));
+        }
+    }
+    if (positional.size() != 1)
+        return fail(usage(), 2);
     if (command != QLatin1String("accounts") && command != QLatin1String("share") && command != QLatin1String("zones"))
         return fail(QStringLiteral("알 수 없는 명령이에요: %1\n%2").arg(command, usage()), 2);
 

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
@@ -275,6 +276,60 @@ std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QBy
     }
     signature.truncate(qsizetype(length));
     return signature;
+}
+
+std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const QByteArray& peerPublicKey)
+{
+    PKey key = p256Key(privateKey);
+    if (!key || peerPublicKey.size() != kP256PublicKeyLength) {
+        return std::nullopt;
+    }
+    QByteArray point = QByteArray(1, char(0x04)) + peerPublicKey;
+    char group[] = "prime256v1";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), size_t(point.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+    PKeyCtx fromData(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY* rawPeer = nullptr;
+    if (!fromData || EVP_PKEY_fromdata_init(fromData.get()) != 1
+        || EVP_PKEY_fromdata(fromData.get(), &rawPeer, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+        return std::nullopt;
+    }
+    PKey peer(rawPeer, &EVP_PKEY_free);
+    // fromdata takes any bytes; the point must be checked before it is used.
+    PKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, peer.get(), nullptr), &EVP_PKEY_CTX_free);
+    if (!check || EVP_PKEY_public_check(check.get()) != 1) {
+        return std::nullopt;
+    }
+    PKeyCtx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), &EVP_PKEY_CTX_free);
+    QByteArray secret(32, Qt::Uninitialized);
+    size_t length = size_t(secret.size());
+    if (!derive || EVP_PKEY_derive_init(derive.get()) != 1 || EVP_PKEY_derive_set_peer(derive.get(), peer.get()) != 1
+        || EVP_PKEY_derive(derive.get(), bytes(secret), &length) != 1 || length != 32) {
+        return std::nullopt;
+    }
+    return secret;
+}
+
+std::optional<QByteArray> hkdfSha256(const QByteArray& secret, const QByteArray& salt, const QByteArray& info,
+                                     qsizetype length)
+{
+    if (length <= 0 || length > 255 * 32) {
+        return std::nullopt;
+    }
+    // Extract, then expand block by block.
+    const QByteArray prk = hmacSha256(salt.isEmpty() ? QByteArray(32, '\0') : salt, secret);
+    QByteArray out;
+    QByteArray block;
+    for (int counter = 1; out.size() < length; ++counter) {
+        block = hmacSha256(prk, block + info + char(counter));
+        out += block;
+    }
+    out.truncate(length);
+    return out;
 }
 
 } // namespace Crypto

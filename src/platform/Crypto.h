@@ -53,4 +53,12 @@ std::optional<QByteArray> p256PublicKey(const QByteArray& privateKey);
 // Signs SHA-256 of `message`; the signature is DER (ECDSA-Sig-Value).
 std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QByteArray& message);
 
+// ECDH on P-256: the 32-byte X coordinate shared by `privateKey` and the peer's raw public key.
+// Nothing for a point that is not on the curve.
+std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const QByteArray& peerPublicKey);
+
+// HKDF with SHA-256 (RFC 5869), extract then expand; `length` up to 255 × 32 bytes.
+std::optional<QByteArray> hkdfSha256(const QByteArray& secret, const QByteArray& salt, const QByteArray& info,
+                                     qsizetype length);
+
 } // namespace Crypto

@@ -3,8 +3,8 @@
 #include "core/Vault.h"
 #include "link/Updater.h"
 #include "link/WindowsLink.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudProfile.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudProfile.h"
 #include "platform/DBusSessionEvents.h"
 #include "platform/FileKeychain.h"
 #include "platform/MainProcessLock.h"
@@ -45,8 +45,10 @@ struct QLTPassApp::Parts
     MainProcessLock mainProcess {real.platform().groupFolder};
     CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
     FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
-    CloudLocalContainer container {profile.filePath, profile.accountName, valueKeys};
-    Vault vault {real.platform(), container};
+    // The local stand-in or the household server, as the settings say.
+    std::unique_ptr<CloudAccountContainer> container
+        = profile.makeContainer(valueKeys, real.platform().privateKeychain);
+    Vault vault {real.platform(), *container};
     CommandCenter commands;
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     NoUpdater updater;

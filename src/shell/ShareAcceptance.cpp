@@ -1,8 +1,8 @@
 #include "shell/ShareAcceptance.h"
 
 #include "core/Vault.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudProfile.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudProfile.h"
 #include "platform/FileKeychain.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"
@@ -38,8 +38,8 @@ int acceptShareFromCommandLine(const QString& url)
         RealPlatform real(prompt);
         const CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
         FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
-        CloudLocalContainer container(profile.filePath, profile.accountName, valueKeys);
-        Vault vault(real.platform(), container);
+        const auto container = profile.makeContainer(valueKeys, real.platform().privateKeychain);
+        Vault vault(real.platform(), *container);
         auto accepting = accept(vault, url);
         const std::optional<QString> failure = QCoro::waitFor(accepting);
         if (failure) {

@@ -4,8 +4,10 @@
 #include "core/VaultError.h"
 #include "platform/Crypto.h"
 #include "shared/JsonCoding.h"
+#include "support/PostgresTestServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
@@ -15,10 +17,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CloudRecords : public SyncFixture
+class CloudRecords : public SyncOnBackends
 {
 protected:
-    void SetUp() override { zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래")); }
+    void SetUp() override
+    {
+        SyncOnBackends::SetUp();
+        if (!IsSkipped())
+            zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    }
 
     CloudDatabase& privateDatabase() { return device(a).cloud.privateCloudDatabase(); }
     std::optional<CloudRecord> stored(const QString& name)
@@ -35,7 +42,7 @@ protected:
     CloudZoneID zone;
 };
 
-TEST_F(CloudRecords, AnItemRecordCarriesTheItemJsonUnderItsId)
+TEST_P(CloudRecords, AnItemRecordCarriesTheItemJsonUnderItsId)
 {
     Item item(QStringLiteral("메일"));
     item.password = QStringLiteral("pw");
@@ -50,7 +57,7 @@ TEST_F(CloudRecords, AnItemRecordCarriesTheItemJsonUnderItsId)
     EXPECT_EQ(itemFromRecord(record), item);
 }
 
-TEST_F(CloudRecords, EveryFileRecordSealsTheBodyUnderANewKey)
+TEST_P(CloudRecords, EveryFileRecordSealsTheBodyUnderANewKey)
 {
     Attachment attachment;
     attachment.id = QUuid::createUuid();
@@ -79,7 +86,7 @@ TEST_F(CloudRecords, EveryFileRecordSealsTheBodyUnderANewKey)
     QFile::remove(second.temporaryFile);
 }
 
-TEST_F(CloudRecords, ErrorMessages)
+TEST_P(CloudRecords, ErrorMessages)
 {
     const QString offline = QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요.");
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::networkUnavailable)), offline);
@@ -94,7 +101,7 @@ TEST_F(CloudRecords, ErrorMessages)
     EXPECT_FALSE(errorMessage(std::make_exception_ptr(42)).isEmpty());
 }
 
-TEST_F(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
+TEST_P(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
 {
     using Op = CloudTestHooks::Operation;
     const struct
@@ -137,14 +144,14 @@ TEST_F(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
     EXPECT_TRUE(stored(QStringLiteral("R1")).has_value());
 }
 
-TEST_F(CloudRecords, SavingNothingMakesNoCall)
+TEST_P(CloudRecords, SavingNothingMakesNoCall)
 {
     hooks.clearCalls();
     wait(saveRecords({}, privateDatabase(), clock));
     EXPECT_TRUE(hooks.calls().empty());
 }
 
-TEST_F(CloudRecords, DeletionsReportARecordThatStays)
+TEST_P(CloudRecords, DeletionsReportARecordThatStays)
 {
     SyncDevice& device = this->device(a);
     const Item kept = putItem(a, zone, QStringLiteral("남는 것"));
@@ -174,7 +181,7 @@ TEST_F(CloudRecords, DeletionsReportARecordThatStays)
     EXPECT_FALSE(stored(keptID.recordName).has_value());
 }
 
-TEST_F(CloudRecords, AnAttachmentBodyComesBackUnsealed)
+TEST_P(CloudRecords, AnAttachmentBodyComesBackUnsealed)
 {
     SyncDevice& device = this->device(a);
     Attachment attachment;
@@ -211,7 +218,7 @@ TEST_F(CloudRecords, AnAttachmentBodyComesBackUnsealed)
     }
 }
 
-TEST_F(CloudRecords, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
+TEST_P(CloudRecords, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
 {
     SyncDevice& device = this->device(a);
     device.unlock();
@@ -234,7 +241,7 @@ TEST_F(CloudRecords, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
     EXPECT_TRUE(contents.items.isEmpty());
 }
 
-TEST_F(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
+TEST_P(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
 {
     SyncDevice& device = this->device(a);
     device.unlock();
@@ -264,11 +271,13 @@ TEST_F(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
     EXPECT_EQ(wait(device.vault.fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
 }
 
-TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
+TEST_P(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
 {
-    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (sqlite.isEmpty()) {
-        GTEST_SKIP() << "the sqlite3 tool is not installed";
+    const QString dumper = household.backend() == CloudBackend::local
+        ? QStandardPaths::findExecutable(QStringLiteral("sqlite3"))
+        : QStringLiteral("/usr/lib/postgresql/15/bin/pg_dump");
+    if (!QFileInfo(dumper).isExecutable()) {
+        GTEST_SKIP() << "the database's dump tool is not installed";
     }
     SyncDevice& device = this->device(a);
     device.unlock();
@@ -289,13 +298,22 @@ TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
     ASSERT_EQ(titles(device.vault.items()), QStringList {item.title});
 
     QProcess process;
-    process.start(sqlite, {cloudFile(), QStringLiteral(".dump")});
+    if (household.backend() == CloudBackend::local) {
+        process.start(dumper, {cloudFile(), QStringLiteral(".dump")});
+    } else {
+        // The whole database as its administrator dumps it: every member's rows.
+        process.start(dumper, {QStringLiteral("-d"), QString::fromUtf8(household.server()->adminConnInfo(household.database()))});
+    }
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QByteArray dump = process.readAllStandardOutput();
     ASSERT_TRUE(dump.contains("vault-")); // the tool did read the records
-    for (const QString& secret : {QStringLiteral("비밀금고이름"), item.title, item.username, item.password, item.notes,
-             attachment.name, QStringLiteral("attached-body-3b1d"), QStringLiteral("\"passwordHistory\"")}) {
+    QStringList secrets {QStringLiteral("비밀금고이름"), item.title, item.username, item.password, item.notes, attachment.name,
+        QStringLiteral("attached-body-3b1d"), QStringLiteral("\"passwordHistory\"")};
+    if (household.backend() == CloudBackend::postgres) {
+        secrets.append(QString::fromUtf8(household.password(a)));
+    }
+    for (const QString& secret : secrets) {
         SCOPED_TRACE(secret.toStdString());
         const QByteArray bytes = secret.toUtf8();
         EXPECT_FALSE(dump.contains(bytes));
@@ -304,5 +322,7 @@ TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
         EXPECT_FALSE(dump.toLower().contains(bytes.toBase64().toLower()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CloudRecords, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

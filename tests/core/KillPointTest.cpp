@@ -3,8 +3,8 @@
 // disabled test; a hook pauses it at the kill point and tells the parent through a file.
 #include "StoreLayers.h"
 #include "core/Vault.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
 #include "shared/AutofillShared.h"
 #include "support/CloudTasks.h"
 #include "support/TempHome.h"

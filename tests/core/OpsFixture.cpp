@@ -8,9 +8,11 @@ namespace {
 const QString kAccount = QStringLiteral("household");
 }
 
-OpsFixture::OpsFixture()
-    : container(std::make_unique<CloudLocalContainer>(home.filePath(QStringLiteral("cloud.sqlite")), kAccount,
-        cloudKeychain, &hooks, home.filePath(QStringLiteral("cloud-cache"))))
+OpsFixture::OpsFixture(CloudBackend backend)
+    : household(backend, home.filePath(QStringLiteral("cloud.sqlite")), cloudKeychain)
+    , container(household.unavailableReason().isEmpty()
+              ? household.container(kAccount, home.filePath(QStringLiteral("cloud-cache")), &hooks)
+              : nullptr)
 {
     // The household's one-time fixes already ran on this machine; their own tests clear the flags.
     standardDefaults.setValue(QStringLiteral("organized-2026-12-03"), true);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "VaultFixture.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudTestHooks.h"
+#include "support/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/RecordingCredentialIdentityStore.h"
@@ -21,12 +22,17 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-// Stores of one household account over the local cloud stand-in (with its call log and faults),
-// or over the sealed cache alone.
+// Stores of one household account over a cloud backend (with its call log and faults), or over
+// the sealed cache alone.
 class OpsFixture : public VaultFixture, protected CloudTasks
 {
 protected:
-    OpsFixture();
+    explicit OpsFixture(CloudBackend backend = CloudBackend::local);
+    void SetUp() override
+    {
+        if (const QString reason = household.unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
 
     Platform platform();
     // A store over the cloud account, unlocked and synchronised once.
@@ -52,7 +58,8 @@ protected:
 
     FakeKeychain cloudKeychain;
     CloudTestHooks hooks;
-    std::unique_ptr<CloudLocalContainer> container;
+    CloudHousehold household;
+    std::unique_ptr<CloudAccountContainer> container;
     // Every store made here publishes its credential identities into this one.
     RecordingCredentialIdentityStore identities;
 };

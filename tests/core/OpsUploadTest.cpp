@@ -10,13 +10,21 @@ using testing::UnorderedElementsAre;
 
 namespace {
 
-const QString kAccount = QStringLiteral("household");
 
-class OpsUpload : public OpsFixture
+class OpsUpload : public ::testing::WithParamInterface<CloudBackend>, public OpsFixture
 {
 protected:
+    OpsUpload()
+        : OpsFixture(GetParam())
+    { }
+    // The account as the hooks know it on every backend.
+    QString self() { return wait(container->userRecordName()); }
     void SetUp() override
     {
+        OpsFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         first = makeZone(QStringLiteral("가람"));
         second = makeZone(QStringLiteral("나래"));
         standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
@@ -54,7 +62,7 @@ protected:
     // Holds the next write of this record into the zone until hooks.release().
     void holdWrite(const QUuid& record, const VaultInfo& where)
     {
-        hooks.hold({kAccount, CloudTestHooks::Operation::modifyRecords, Json::uuidText(record), where.zoneID.zoneName});
+        hooks.hold({self(), CloudTestHooks::Operation::modifyRecords, Json::uuidText(record), where.zoneID.zoneName});
     }
     void waitUntilHeld()
     {
@@ -77,7 +85,7 @@ protected:
     {
         const Item item = uploadedItemWithFiles();
         hooks.injectFault(
-            {kAccount, CloudTestHooks::Operation::fetchRecord, 1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
+            {self(), CloudTestHooks::Operation::fetchRecord, 1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
         clock.advanceSeconds(60); // the moved copy is the newer one
         vault->move({item.id}, second.zoneID, second.shared);
         waitForUploads(*vault);
@@ -110,7 +118,7 @@ protected:
     std::unique_ptr<Vault> vault;
 };
 
-TEST_F(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOldOnes)
+TEST_P(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOldOnes)
 {
     const Item item = uploadedItemWithFiles();
     vault->move({item.id}, second.zoneID, second.shared);
@@ -127,7 +135,7 @@ TEST_F(OpsUpload, MovingAnItemWithTwoFilesWritesTheNewRecordsBeforeDeletingTheOl
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, MovingToTheVaultItIsInChangesNothing)
+TEST_P(OpsUpload, MovingToTheVaultItIsInChangesNothing)
 {
     const Item item = uploadedItemWithFiles();
     const Date modified = vault->items().first().modified;
@@ -138,7 +146,7 @@ TEST_F(OpsUpload, MovingToTheVaultItIsInChangesNothing)
     EXPECT_THAT(callLog(labels(item)), IsEmpty());
 }
 
-TEST_F(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
+TEST_P(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
 {
     const Item item = uploadedItemWithFiles();
     vault->move({item.id}, second.zoneID, second.shared);
@@ -155,7 +163,7 @@ TEST_F(OpsUpload, TwoQuickMovesOfOneItemRunOneAfterTheOtherAndKeepItsFiles)
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
+TEST_P(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
 {
     Item item = uploadedItemWithFiles();
     const Attachment three {QUuid::createUuid(), QStringLiteral("새 파일.txt"), 5};
@@ -174,7 +182,7 @@ TEST_F(OpsUpload, SaveChangingVaultAddingAndRemovingFiles)
     EXPECT_EQ(body(three, second), QByteArray("three"));
 }
 
-TEST_F(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWithItsFiles)
+TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWithItsFiles)
 {
     const Item withFiles = uploadedItemWithFiles();
     Item plain = itemIn(first, QStringLiteral("메모"));
@@ -204,12 +212,12 @@ TEST_F(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
+TEST_P(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
 {
     Item item = itemIn(first, QStringLiteral("은행"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
     item.attachments = {file};
-    hooks.injectFault({QStringLiteral("household"), CloudTestHooks::Operation::modifyRecords, 1,
+    hooks.injectFault({wait(container->userRecordName()), CloudTestHooks::Operation::modifyRecords, 1,
         CloudErrorCode::quotaExceeded, std::nullopt, {}});
     vault->save(item, {{file, QByteArray("pdf")}});
     waitForUploads(*vault);
@@ -226,7 +234,7 @@ TEST_F(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
     EXPECT_EQ(reopened.items().first().id, item.id);
 }
 
-TEST_F(OpsUpload, DeletingAnElementOfTheItemListDeletesThatItemsRecords)
+TEST_P(OpsUpload, DeletingAnElementOfTheItemListDeletesThatItemsRecords)
 {
     const Item withFiles = uploadedItemWithFiles();
     const Item plain = itemIn(first, QStringLiteral("메모"));
@@ -250,7 +258,7 @@ TEST_F(OpsUpload, DeletingAnElementOfTheItemListDeletesThatItemsRecords)
     EXPECT_THAT(vault->items(), IsEmpty());
 }
 
-TEST_F(OpsUpload, ALockWhileAMoveUploadsStillFinishesTheMove)
+TEST_P(OpsUpload, ALockWhileAMoveUploadsStillFinishesTheMove)
 {
     const Item item = uploadedItemWithFiles();
     holdWrite(item.id, second);
@@ -268,7 +276,7 @@ TEST_F(OpsUpload, ALockWhileAMoveUploadsStillFinishesTheMove)
     EXPECT_FALSE(hasItemRecord(item, first));
 }
 
-TEST_F(OpsUpload, AMoveLeftHalfDoneIsFinishedByTheNextSynchronisationOfAnyStore)
+TEST_P(OpsUpload, AMoveLeftHalfDoneIsFinishedByTheNextSynchronisationOfAnyStore)
 {
     const Item item = failedMove();
     // A store that knows nothing of the failure, as after a restart or on the partner's machine.
@@ -289,14 +297,14 @@ TEST_F(OpsUpload, AMoveLeftHalfDoneIsFinishedByTheNextSynchronisationOfAnyStore)
     EXPECT_TRUE(opened.isLocalFile());
 }
 
-TEST_F(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
+TEST_P(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
 {
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after a restart" : "in the same session");
         const Item item = failedMove();
         if (restarted) {
             hooks.injectFault( // the next synchronisation cannot finish the move
-                {kAccount, CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt,
+                {self(), CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt,
                     {}});
             vault.reset();
             vault = openCloudVault();
@@ -316,7 +324,7 @@ TEST_F(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
     }
 }
 
-TEST_F(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
+TEST_P(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
 {
     Item item = itemIn(first, QStringLiteral("은행"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
@@ -334,12 +342,12 @@ TEST_F(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
     EXPECT_EQ(wait(openCloudVault()->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
 }
 
-TEST_F(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation)
+TEST_P(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation)
 {
     Item item = itemIn(first, QStringLiteral("은행"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
     item.attachments = {file};
-    hooks.injectFault({kAccount, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded,
+    hooks.injectFault({self(), CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded,
         std::nullopt, Json::uuidText(file.id)});
     vault->save(item, {{file, QByteArray("pdf")}});
     waitForUploads(*vault);
@@ -352,7 +360,7 @@ TEST_F(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
-TEST_F(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
+TEST_P(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
 {
     Item stray(QStringLiteral("떠돌이"));
     stray.vaultID = QStringLiteral("p|__defaultOwner__|vault-gone");
@@ -363,5 +371,7 @@ TEST_F(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
     EXPECT_EQ(vault->runningUploads(), 0);
     EXPECT_THAT(callLog({}), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, OpsUpload, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "SyncFixture.h"
 
-#include "platform/CloudLocalStore.h"
 #include "shared/JsonCoding.h"
 
 #include <QCoreApplication>
@@ -16,10 +15,11 @@ QCoro::Task<std::vector<CloudZoneID>> ScriptedDatabase::allRecordZones()
     co_return zones;
 }
 
-SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain,
-    CloudTestHooks& hooks, const QString& cloudFile)
+SyncDevice::SyncDevice(
+    TempHome& home, const QString& account, Clock& clock, CloudHousehold& household, CloudTestHooks& hooks)
     : StoreLayers(home.filePath(account))
-    , cloud(cloudFile, account, cloudKeychain, &hooks, home.filePath(account + QStringLiteral("/cloud-cache")))
+    , ownCloud(household.container(account, home.filePath(account + QStringLiteral("/cloud-cache")), &hooks))
+    , cloud(*ownCloud)
     , container(cloud)
     , vault(platform(clock), container)
 { }
@@ -34,7 +34,7 @@ SyncDevice& SyncFixture::device(const QString& account)
 {
     auto& slot = m_devices[account];
     if (!slot) {
-        slot = std::make_unique<SyncDevice>(home, account, clock, cloudKeychain, hooks, cloudFile());
+        slot = std::make_unique<SyncDevice>(home, account, clock, household, hooks);
     }
     return *slot;
 }
@@ -66,7 +66,7 @@ CloudZoneID SyncFixture::makeZone(
 
 void SyncFixture::putRecords(const QString& account, bool shared, std::vector<CloudRecord> records)
 {
-    CloudLocalContainer& cloud = device(account).cloud;
+    CloudAccountContainer& cloud = device(account).cloud;
     CloudDatabase& database = shared ? cloud.sharedCloudDatabase() : cloud.privateCloudDatabase();
     const CloudModifyResult result
         = wait(database.modifyRecords(std::move(records), {}, CloudDatabase::SavePolicy::allKeys, true));
@@ -84,13 +84,10 @@ Item SyncFixture::putItem(const QString& account, const CloudZoneID& zone, const
 
 void SyncFixture::shareZone(const QString& owner, const QString& zoneName, const QString& to, bool readOnly)
 {
-    QString url;
-    {
-        CloudLocalStore store(cloudFile(), home.filePath(QStringLiteral("admin-cache")));
-        url = store.shareZone(recordName(owner), zoneName, recordName(to),
-            readOnly ? CloudShareParticipant::Permission::readOnly : CloudShareParticipant::Permission::readWrite);
-    }
-    CloudLocalContainer& cloud = device(to).cloud;
+    recordName(to); // the account exists once it has run
+    const QString url = household.share(device(owner).cloud, zoneName, to,
+        readOnly ? CloudShareParticipant::Permission::readOnly : CloudShareParticipant::Permission::readWrite);
+    CloudAccountContainer& cloud = device(to).cloud;
     const CloudShareMetadata metadata = wait(cloud.fetchShareMetadata(url));
     wait(cloud.acceptShare(metadata));
 }
@@ -99,7 +96,8 @@ void SyncFixture::injectFault(const QString& account, CloudTestHooks::Operation 
     CloudErrorCode code, std::optional<double> retryAfterSeconds, const QString& recordName)
 {
     CloudTestHooks::Fault fault;
-    fault.account = account;
+    // Either of the account's names; the user record name is the one every backend knows.
+    fault.account = SyncFixture::recordName(account);
     fault.operation = operation;
     fault.count = count;
     fault.code = code;

@@ -3,8 +3,9 @@
 #include "StoreLayers.h"
 #include "core/CloudRecords.h"
 #include "core/Vault.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudTestHooks.h"
+#include "support/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/TempHome.h"
@@ -28,6 +29,9 @@ public:
 
     // Set: listing the zones throws it.
     std::optional<CloudError> listFailure;
+    // Set: runs before each zone read or modify operation is passed on.
+    std::function<void()> beforeZoneRead;
+    std::function<void()> beforeModify;
 
     Scope scope() const override { return m_inner.scope(); }
     QCoro::Task<std::vector<CloudZoneID>> allRecordZones() override;
@@ -36,11 +40,15 @@ public:
     QCoro::Task<CloudZoneChanges> recordZoneChanges(
         CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override
     {
+        if (beforeZoneRead)
+            beforeZoneRead();
         return m_inner.recordZoneChanges(zoneID, changeToken, desiredKeys);
     }
     QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting,
         SavePolicy savePolicy, bool atomically) override
     {
+        if (beforeModify)
+            beforeModify();
         return m_inner.modifyRecords(std::move(saving), std::move(deleting), savePolicy, atomically);
     }
 
@@ -48,11 +56,11 @@ private:
     CloudDatabase& m_inner;
 };
 
-// The local stand-in's container of one account, with databases a test can make fail.
+// The container of one account, with databases a test can make fail.
 class ScriptedContainer final : public CloudContainer
 {
 public:
-    explicit ScriptedContainer(CloudLocalContainer& inner)
+    explicit ScriptedContainer(CloudAccountContainer& inner)
         : inner(inner)
         , privateDatabase(inner.privateCloudDatabase())
         , sharedDatabase(inner.sharedCloudDatabase())
@@ -64,7 +72,7 @@ public:
     QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) override { return inner.fetchShareMetadata(url); }
     QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) override { return inner.acceptShare(metadata); }
 
-    CloudLocalContainer& inner;
+    CloudAccountContainer& inner;
     ScriptedDatabase privateDatabase;
     ScriptedDatabase sharedDatabase;
 };
@@ -73,24 +81,34 @@ public:
 void waitUntilSyncEnds(const Vault& vault);
 
 // One household account on one machine: its own settings, keychains and folders, its container on
-// the shared cloud file, and its store.
+// the household's cloud, and its store.
 struct SyncDevice : StoreLayers
 {
-    SyncDevice(TempHome& home, const QString& account, Clock& clock, Keychain& cloudKeychain, CloudTestHooks& hooks,
-        const QString& cloudFile);
+    SyncDevice(TempHome& home, const QString& account, Clock& clock, CloudHousehold& household, CloudTestHooks& hooks);
 
     // Unlocks without a prompt and waits for the synchronisation that starts.
     void unlock();
 
-    CloudLocalContainer cloud;
+    std::unique_ptr<CloudAccountContainer> ownCloud;
+    CloudAccountContainer& cloud;
     ScriptedContainer container;
     Vault vault;
 };
 
-// Accounts on one cloud file in a temporary home, on one virtual clock.
+// Accounts of one household in a temporary home, on one virtual clock: profiles of one local cloud
+// file, or members of a household server.
 class SyncFixture : public ::testing::Test, protected CloudTasks
 {
 protected:
+    explicit SyncFixture(CloudBackend backend = CloudBackend::local)
+        : household(backend, cloudFile(), cloudKeychain)
+    { }
+    void SetUp() override
+    {
+        if (const QString reason = household.unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+
     SyncDevice& device(const QString& account);
     QString cloudFile() const { return home.filePath(QStringLiteral("cloud.sqlite")); }
     QString recordName(const QString& account);
@@ -121,7 +139,17 @@ protected:
     VirtualClock clock;
     FakeKeychain cloudKeychain;
     CloudTestHooks hooks;
+    CloudHousehold household;
 
 private:
     std::map<QString, std::unique_ptr<SyncDevice>> m_devices;
+};
+
+// A suite of SyncFixture run against every backend.
+class SyncOnBackends : public ::testing::WithParamInterface<CloudBackend>, public SyncFixture
+{
+protected:
+    SyncOnBackends()
+        : SyncFixture(GetParam())
+    { }
 };

@@ -1,6 +1,6 @@
 #include "SyncFixture.h"
 #include "core/ErrorMessage.h"
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 
 #include <QProcess>
 
@@ -8,19 +8,31 @@ namespace {
 
 // Two household accounts on one cloud file; the household vault is shared with the tool, as a
 // person would, and accepted through the store.
-class SyncShare : public SyncFixture
+class SyncShare : public SyncOnBackends
 {
 protected:
     // qltpass-cloud share, run as a process; the share URL it prints.
     QString shareWithTool(const QString& zoneName, const QString& to, bool readOnly)
     {
-        QStringList arguments {QStringLiteral("--file"), cloudFile(), QStringLiteral("share"), QStringLiteral("--zone"),
-            zoneName, QStringLiteral("--to"), to};
+        QStringList arguments {QStringLiteral("--file"), cloudFile()};
+        QByteArray input;
+        QString participant = to;
+        if (household.backend() == CloudBackend::postgres) {
+            // As the owner, who alone can open the zone's key; the password comes on standard input.
+            arguments = QStringList {QStringLiteral("--server"), QString::fromUtf8(household.connInfo(a)),
+                QStringLiteral("--password-stdin")};
+            input = household.password(a) + '\n';
+            participant = household.role(to);
+        }
+        arguments += QStringList {QStringLiteral("share"), QStringLiteral("--zone"), zoneName, QStringLiteral("--to"),
+            participant};
         if (readOnly) {
             arguments.append(QStringLiteral("--read-only"));
         }
         QProcess process;
         process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
+        process.write(input);
+        process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -50,7 +62,7 @@ protected:
     const QString b = QStringLiteral("B");
 };
 
-TEST_F(SyncShare, ASharedHouseholdVaultCarriesItemsBothWays)
+TEST_P(SyncShare, ASharedHouseholdVaultCarriesItemsBothWays)
 {
     const VaultInfo household = shareHousehold(false);
     SyncDevice& owner = device(a);
@@ -100,7 +112,7 @@ TEST_F(SyncShare, ASharedHouseholdVaultCarriesItemsBothWays)
     }
 }
 
-TEST_F(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
+TEST_P(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
 {
     shareHousehold(true);
     SyncDevice& owner = device(a);
@@ -133,5 +145,7 @@ TEST_F(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
     EXPECT_EQ(guest.vault.vaults().first().name, householdVaultName());
     EXPECT_EQ(guest.vault.syncError(), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncShare, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

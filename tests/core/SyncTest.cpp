@@ -7,7 +7,7 @@
 
 namespace {
 
-class Sync : public SyncFixture
+class Sync : public SyncOnBackends
 {
 protected:
     const QString a = QStringLiteral("A");
@@ -15,7 +15,7 @@ protected:
     // The next operation of this kind waits until hooks.release().
     void hold(CloudTestHooks::Operation operation, const QString& recordName = {})
     {
-        hooks.hold({a, operation, recordName, {}});
+        hooks.hold({SyncFixture::recordName(a), operation, recordName, {}});
     }
     void waitUntilHeld()
     {
@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
+TEST_P(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
 {
     const CloudZoneID narae = makeZone(a, QStringLiteral("vault-N"), QStringLiteral("나래"));
     const CloudZoneID household = makeZone(a, QStringLiteral("vault-H"), householdVaultName());
@@ -50,7 +50,7 @@ TEST_F(Sync, ListsVaultsInVaultOrderWithSharesOnlyOnOwnedOnes)
     EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-N"));
 }
 
-TEST_F(Sync, ReadsOnlyVaultZonesInEitherDatabase)
+TEST_P(Sync, ReadsOnlyVaultZonesInEitherDatabase)
 {
     const CloudZoneID vault = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     const CloudZoneID other = makeZone(a, QStringLiteral("notes-1"), QStringLiteral("메모"));
@@ -67,7 +67,7 @@ TEST_F(Sync, ReadsOnlyVaultZonesInEitherDatabase)
     EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("안")});
 }
 
-TEST_F(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
+TEST_P(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
 {
     makeZone(a, QStringLiteral("vault-none"), std::nullopt);
     const CloudZoneID bytes = makeZone(a, QStringLiteral("vault-bytes"), std::nullopt);
@@ -81,7 +81,7 @@ TEST_F(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
     EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("보관함"), QStringLiteral("보관함")}));
 }
 
-TEST_F(Sync, AnItemTakesTheKeyOfTheZoneItWasReadFrom)
+TEST_P(Sync, AnItemTakesTheKeyOfTheZoneItWasReadFrom)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     Item item(QStringLiteral("메일"));
@@ -96,7 +96,7 @@ TEST_F(Sync, AnItemTakesTheKeyOfTheZoneItWasReadFrom)
     EXPECT_EQ(device.vault.items()[0].id, item.id);
 }
 
-TEST_F(Sync, SkipsRecordsThatAreNoItemsAndKeepsTheIdOfAPayloadWithoutOne)
+TEST_P(Sync, SkipsRecordsThatAreNoItemsAndKeepsTheIdOfAPayloadWithoutOne)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     const QString name = QStringLiteral("6F1C7A52-4B9E-4D1A-9C3F-2E8D7B6A5C41");
@@ -126,7 +126,7 @@ TEST_F(Sync, SkipsRecordsThatAreNoItemsAndKeepsTheIdOfAPayloadWithoutOne)
     EXPECT_EQ(device.vault.items()[0].id, *Json::parseUuid(name));
 }
 
-TEST_F(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
+TEST_P(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
 {
     const CloudZoneID first = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("가람"));
     const CloudZoneID second = makeZone(a, QStringLiteral("vault-2"), QStringLiteral("나래"));
@@ -153,7 +153,7 @@ TEST_F(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
     EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-2"));
 }
 
-TEST_F(Sync, ReadsAZoneThatAnswersInBatchesOfOneRecord)
+TEST_P(Sync, ReadsAZoneThatAnswersInBatchesOfOneRecord)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     putItem(a, zone, QStringLiteral("하나"));
@@ -174,7 +174,7 @@ TEST_F(Sync, ReadsAZoneThatAnswersInBatchesOfOneRecord)
     EXPECT_LE(callsOf(CloudTestHooks::Operation::fetchZoneChanges), 5);
 }
 
-TEST_F(Sync, AFailedSharedListingPublishesNothing)
+TEST_P(Sync, AFailedSharedListingPublishesNothing)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     CloudRecord file;
@@ -209,7 +209,7 @@ TEST_F(Sync, AFailedSharedListingPublishesNothing)
     EXPECT_EQ(device.vault.items().size(), 2);
 }
 
-TEST_F(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
+TEST_P(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     CloudRecord file;
@@ -229,7 +229,7 @@ TEST_F(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
 }
 
-TEST_F(Sync, ARunThatEndsAfterALockPublishesNothing)
+TEST_P(Sync, ARunThatEndsAfterALockPublishesNothing)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     putItem(a, zone, QStringLiteral("비밀"));
@@ -260,7 +260,7 @@ TEST_F(Sync, ARunThatEndsAfterALockPublishesNothing)
     EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("비밀")});
 }
 
-TEST_F(Sync, ARunThatStartsWhileAnotherRunsReturnsAtOnce)
+TEST_P(Sync, ARunThatStartsWhileAnotherRunsReturnsAtOnce)
 {
     makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     SyncDevice& device = this->device(a);
@@ -278,7 +278,7 @@ TEST_F(Sync, ARunThatStartsWhileAnotherRunsReturnsAtOnce)
     EXPECT_EQ(callsOf(CloudTestHooks::Operation::listZones), 2);
 }
 
-TEST_F(Sync, AnItemSavedWhileARunReadsStaysListedCachedAndPublishedAndIsUploaded)
+TEST_P(Sync, AnItemSavedWhileARunReadsStaysListedCachedAndPublishedAndIsUploaded)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     putItem(a, zone, QStringLiteral("처음"));
@@ -324,7 +324,7 @@ TEST_F(Sync, AnItemSavedWhileARunReadsStaysListedCachedAndPublishedAndIsUploaded
     }
 }
 
-TEST_F(Sync, ALockedStoreDoesNotSynchronise)
+TEST_P(Sync, ALockedStoreDoesNotSynchronise)
 {
     makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     SyncDevice& device = this->device(a);
@@ -334,7 +334,7 @@ TEST_F(Sync, ALockedStoreDoesNotSynchronise)
     EXPECT_TRUE(hooks.calls().empty());
 }
 
-TEST_F(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
+TEST_P(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
 {
     makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     SyncDevice& device = this->device(a);
@@ -357,7 +357,7 @@ TEST_F(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
     EXPECT_EQ(device.vault.vaults().size(), 2);
 }
 
-TEST_F(Sync, AnUnknownShareURLIsReportedAndChangesNothing)
+TEST_P(Sync, AnUnknownShareURLIsReportedAndChangesNothing)
 {
     makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
     SyncDevice& device = this->device(a);
@@ -369,5 +369,7 @@ TEST_F(Sync, AnUnknownShareURLIsReportedAndChangesNothing)
     EXPECT_EQ(device.vault.syncError(), errorMessage(CloudError(CloudErrorCode::unknownItem)));
     EXPECT_EQ(device.vault.vaults(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Sync, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

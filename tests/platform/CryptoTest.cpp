@@ -109,4 +109,33 @@ TEST(Crypto, ConstantTimeEqual)
     EXPECT_TRUE(Crypto::constantTimeEqual(QByteArray(), QByteArray()));
 }
 
+TEST(Crypto, HkdfMatchesRfc5869Vectors)
+{
+    // RFC 5869 A.1 and A.3 (no salt).
+    const QByteArray ikm = QByteArray::fromHex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+    EXPECT_EQ(Crypto::hkdfSha256(ikm, QByteArray::fromHex("000102030405060708090a0b0c"),
+                  QByteArray::fromHex("f0f1f2f3f4f5f6f7f8f9"), 42)
+                  ->toHex(),
+        QByteArray("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
+    EXPECT_EQ(Crypto::hkdfSha256(ikm, {}, {}, 42)->toHex(),
+        QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"));
+    EXPECT_FALSE(Crypto::hkdfSha256(ikm, {}, {}, 0).has_value());
+}
+
+TEST(Crypto, P256SharedSecretAgreesBothWaysAndRefusesPointsOffTheCurve)
+{
+    const QByteArray a = *Crypto::p256GeneratePrivateKey();
+    const QByteArray b = *Crypto::p256GeneratePrivateKey();
+    const auto ab = Crypto::p256SharedSecret(a, *Crypto::p256PublicKey(b));
+    const auto ba = Crypto::p256SharedSecret(b, *Crypto::p256PublicKey(a));
+    ASSERT_TRUE(ab.has_value());
+    EXPECT_EQ(ab->size(), 32);
+    EXPECT_EQ(ab, ba);
+    QByteArray offCurve = *Crypto::p256PublicKey(b);
+    offCurve[63] = char(offCurve[63] ^ 1);
+    EXPECT_FALSE(Crypto::p256SharedSecret(a, offCurve).has_value());
+    EXPECT_FALSE(Crypto::p256SharedSecret(a, QByteArray(64, '\0')).has_value());
+    EXPECT_FALSE(Crypto::p256SharedSecret(a, QByteArray(10, 'x')).has_value());
+}
+
 } // namespace

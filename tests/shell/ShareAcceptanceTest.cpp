@@ -1,6 +1,6 @@
 #include "platform/AppFolders.h"
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudProfile.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudProfile.h"
 #include "platform/FileKeychain.h"
 #include "platform/SqliteSettingsStore.h"
 #include "support/TempHome.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CloudLocalContainer.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/TempHome.h"

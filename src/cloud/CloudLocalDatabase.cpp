@@ -1,6 +1,6 @@
-#include "platform/CloudLocalDatabase.h"
+#include "cloud/CloudLocalDatabase.h"
 
-#include "platform/CloudLocalContainer.h"
+#include "cloud/CloudLocalContainer.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/CloudContainer.h"
-#include "platform/CloudLocalDatabase.h"
-#include "platform/CloudLocalStore.h"
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudLocalDatabase.h"
+#include "cloud/CloudLocalStore.h"
+#include "cloud/CloudTestHooks.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -24,7 +24,7 @@ class Keychain;
 // SQLite work runs on one worker thread of the container's own pool, so the main thread never
 // waits for another process's write lock; one worker keeps the connection to one thread at a time
 // and the operations of one container in the order they were asked.
-class CloudLocalContainer final : public CloudContainer
+class CloudLocalContainer final : public CloudAccountContainer
 {
 public:
     // `keychain` holds the key of the encrypted values; all profiles sharing the file must use a
@@ -43,11 +43,11 @@ public:
     QString filePath() const { return m_filePath; }
     // The account's user record name ("_" and 32 hex digits), made on first use. The first call
     // also reads the values' key from the keychain.
-    QCoro::Task<QString> userRecordName();
+    QCoro::Task<QString> userRecordName() override;
 
     // Test interface: records per answer of a zone read.
-    void setBatchSize(int records) { m_batchSize = records; }
-    int batchSize() const { return m_batchSize; }
+    void setBatchSize(int records) override { m_batchSize = records; }
+    int batchSize() const override { return m_batchSize; }
 
 private:
     friend class CloudLocalDatabase;

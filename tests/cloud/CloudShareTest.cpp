@@ -1,4 +1,4 @@
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 #include "support/CloudTestFixture.h"
 
 #include <QProcess>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudAssetCache.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
 #include "platform/CloudModifyResult.h"
@@ -18,7 +19,6 @@
 #include <vector>
 
 class Keychain;
-class QTemporaryDir;
 struct sqlite3;
 
 // The SQLite file behind the local cloud stand-in. Every call blocks and throws CloudError; the
@@ -115,16 +115,14 @@ private:
     CloudRecord loadRecord(const ZoneRef& zone, const QString& name, const QString& type, qint64 seq,
         const std::optional<QStringList>& desiredKeys);
     std::optional<CloudShare> loadShare(const QString& owner, const QString& zone, const QString& reportedOwner);
-    QString writeCacheFile(const QByteArray& bytes);
     QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data);
     std::pair<int, QByteArray> unseal(
         const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
     std::pair<QString, QString> shareByUrl(const QString& url);
 
     QString m_filePath;
-    QString m_cacheFolder;
     sqlite3* m_db = nullptr;
     QByteArray m_valueKey;
     std::map<QString, QString> m_accountCache;
-    std::unique_ptr<QTemporaryDir> m_cacheDir;
+    CloudAssetCache m_assets;
 };

@@ -1,4 +1,4 @@
-#include "platform/CloudTestHooks.h"
+#include "cloud/CloudTestHooks.h"
 
 #include <QMutexLocker>
 

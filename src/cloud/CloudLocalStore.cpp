@@ -1,5 +1,6 @@
-#include "platform/CloudLocalStore.h"
+#include "cloud/CloudLocalStore.h"
 
+#include "cloud/CloudRecordRules.h"
 #include "platform/CloudContainer.h"
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
@@ -21,14 +22,6 @@ using Permission = CloudShareParticipant::Permission;
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 10000;
 constexpr qsizetype kMaxNameLength = 255;
-
-// How a field's bytes are to be read.
-enum Kind : int
-{
-    kindString = 0,
-    kindBytes = 1,
-    kindAsset = 2
-};
 
 // A failure of the file itself: it fails the whole operation, never just one record.
 class SqliteError : public CloudError
@@ -155,34 +148,9 @@ private:
     bool m_done = false;
 };
 
-QString changeTag(qint64 seq)
-{
-    return QString::number(seq, 36);
-}
-
 bool validName(const QString& name)
 {
     return !name.isEmpty() && name.size() <= kMaxNameLength;
-}
-
-bool isShareRecord(const QString& type, const QString& name)
-{
-    return type == CloudShare::recordType || name == CloudShare::recordName;
-}
-
-// The bytes a field is stored as, or the code its value is refused with.
-std::variant<std::pair<int, QByteArray>, CloudErrorCode> storedForm(const CloudValue& value, bool encrypted)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return std::pair<int, QByteArray> {kindString, text->toUtf8()};
-    if (const auto* bytes = std::get_if<QByteArray>(&value))
-        return std::pair<int, QByteArray> {kindBytes, *bytes};
-    if (encrypted)
-        return CloudErrorCode::invalidArguments;
-    QFile file(std::get<CloudAsset>(value).filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return CloudErrorCode::assetFileNotFound;
-    return std::pair<int, QByteArray> {kindAsset, file.readAll()};
 }
 
 QByteArray sealContext(const QString& owner, const QString& zone, const QString& record, const QString& key)
@@ -199,7 +167,7 @@ QByteArray sealContext(const QString& owner, const QString& zone, const QString&
 
 CloudLocalStore::CloudLocalStore(const QString& filePath, const QString& cacheFolder)
     : m_filePath(filePath)
-    , m_cacheFolder(cacheFolder)
+    , m_assets(cacheFolder)
 { }
 
 CloudLocalStore::~CloudLocalStore()
@@ -474,31 +442,6 @@ CloudZoneID CloudLocalStore::saveZone(const QString& self, Scope scope, const Cl
     return {zoneID.zoneName, CloudZoneID::defaultOwnerName};
 }
 
-QString CloudLocalStore::writeCacheFile(const QByteArray& bytes)
-{
-    if (!m_cacheDir) {
-        if (!QFileInfo::exists(m_cacheFolder)) {
-            if (!QDir().mkpath(m_cacheFolder))
-                throw CloudError(CloudErrorCode::internalError);
-            QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        // QTemporaryDir makes its folder with mode 0700.
-        m_cacheDir = std::make_unique<QTemporaryDir>(m_cacheFolder + QStringLiteral("/assets-XXXXXX"));
-        if (!m_cacheDir->isValid()) {
-            m_cacheDir.reset();
-            throw CloudError(CloudErrorCode::internalError);
-        }
-    }
-    const QString path = m_cacheDir->filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.remove();
-        throw CloudError(CloudErrorCode::internalError);
-    }
-    return path;
-}
-
 std::optional<CloudShare> CloudLocalStore::loadShare(
     const QString& owner, const QString& zone, const QString& reportedOwner)
 {
@@ -530,7 +473,7 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
     CloudRecord record;
     record.recordType = type;
     record.recordID = {name, {zone.zone, zone.reportedOwner}};
-    record.recordChangeTag = changeTag(seq);
+    record.recordChangeTag = CloudRecordRules::changeTag(seq);
     if (type == CloudShare::recordType)
         record.share = loadShare(zone.owner, zone.zone, zone.reportedOwner);
     Statement select(db(),
@@ -551,12 +494,12 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
             data = std::move(opened.second);
         }
         CloudValue value;
-        if (kind == kindString)
+        if (kind == CloudRecordRules::kindString)
             value = QString::fromUtf8(data);
-        else if (kind == kindBytes)
+        else if (kind == CloudRecordRules::kindBytes)
             value = data;
         else
-            value = CloudAsset {writeCacheFile(data)};
+            value = CloudAsset {m_assets.write(data)};
         (encrypted ? record.encryptedValues : record.fields)[key] = std::move(value);
     }
     return record;
@@ -647,17 +590,10 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
     const std::map<QString, CloudError>& recordFaults)
 {
-    struct Field
-    {
-        QString key;
-        bool encrypted;
-        int kind;
-        QByteArray data;
-    };
     struct PendingSave
     {
         ZoneRef zone;
-        std::vector<Field> fields;
+        std::vector<CloudRecordRules::StoredField> fields;
     };
 
     Transaction transaction(db(), true);
@@ -702,32 +638,9 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         try {
             if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
                 throw fault->second;
-            if (!validName(record.recordID.recordName) || !validName(record.recordType)
-                || record.recordType.startsWith(QLatin1String("cloudkit."))
-                || isShareRecord(record.recordType, record.recordID.recordName))
-                throw CloudError(CloudErrorCode::invalidArguments);
-            PendingSave save {zoneFor(record.recordID.zoneID), {}};
-            for (const auto* map : {&record.fields, &record.encryptedValues}) {
-                const bool encrypted = map == &record.encryptedValues;
-                for (const auto& [key, value] : *map) {
-                    if (key.isEmpty() || (encrypted ? record.fields.count(key) : 0) != 0)
-                        throw CloudError(CloudErrorCode::invalidArguments);
-                    auto stored = storedForm(value, encrypted);
-                    if (auto* code = std::get_if<CloudErrorCode>(&stored))
-                        throw CloudError(*code);
-                    auto& [kind, data] = std::get<std::pair<int, QByteArray>>(stored);
-                    save.fields.push_back({key, encrypted, kind, std::move(data)});
-                }
-            }
-            const auto server = existing(save.zone, record.recordID.recordName);
-            if (server && server->first != record.recordType)
-                throw CloudError(CloudErrorCode::invalidArguments);
-            if (savePolicy == CloudDatabase::SavePolicy::ifServerRecordUnchanged) {
-                if (server && record.recordChangeTag != changeTag(server->second))
-                    throw CloudError(CloudErrorCode::serverRecordChanged);
-                if (!server && !record.recordChangeTag.isEmpty())
-                    throw CloudError(CloudErrorCode::unknownItem);
-            }
+            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
+            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
+            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
             pending = std::move(save);
         } catch (const SqliteError&) {
             throw;
@@ -754,7 +667,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
                 deletes.push_back(std::nullopt);
                 continue;
             }
-            if (isShareRecord(server->first, recordID.recordName))
+            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
             pending = std::move(zone);
         } catch (const SqliteError&) {
@@ -768,12 +681,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     }
 
     if (atomically && anyFailed) {
-        for (auto& outcome : result.saveResults)
-            if (!outcome.error)
-                outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
-        for (auto& outcome : result.deleteResults)
-            if (!outcome.error)
-                outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
+        CloudRecordRules::failTheRest(result);
         return result; // rolled back: nothing was written
     }
 
@@ -802,7 +710,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         runOn(putRecord, zone, name).bind(4, record.recordType).bind(5, seq).run();
         runOn(dropFields, zone, name).run();
         runOn(dropTombstone, zone, name).run();
-        for (const Field& field : saves[i]->fields) {
+        for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
             const QByteArray stored
                 = field.encrypted ? seal(zone, name, field.key, field.kind, field.data) : field.data;
             runOn(putField, zone, name)
@@ -814,7 +722,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         }
         CloudRecord saved = record;
         saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
-        saved.recordChangeTag = changeTag(seq);
+        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
         result.saveResults[i].record = std::move(saved);
     }
     for (size_t i = 0; i < deleting.size(); ++i) {

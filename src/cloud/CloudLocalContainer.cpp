@@ -1,4 +1,4 @@
-#include "platform/CloudLocalContainer.h"
+#include "cloud/CloudLocalContainer.h"
 
 CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
     CloudTestHooks* hooks, const QString& cacheFolder)

@@ -1,0 +1,607 @@
+#include "cloud/CloudPgStore.h"
+
+#include "cloud/CloudPgKeys.h"
+#include "cloud/CloudRecordRules.h"
+#include "platform/Crypto.h"
+
+#include <QFile>
+#include <variant>
+
+namespace {
+
+using Scope = CloudDatabase::Scope;
+using Permission = CloudShareParticipant::Permission;
+
+constexpr qsizetype kMaxNameLength = 255;
+
+bool validName(const QString& name)
+{
+    return !name.isEmpty() && name.size() <= kMaxNameLength;
+}
+
+QByteArray joined(std::initializer_list<QString> parts)
+{
+    QByteArray out;
+    for (const QString& part : parts) {
+        out += part.toUtf8();
+        out += '\0';
+    }
+    return out;
+}
+
+// A token is "pg1", the zone's id and the last change number seen, joined by NUL.
+QByteArray tokenOf(qint64 zone, qint64 seq)
+{
+    return QByteArray("pg1") + '\0' + QByteArray::number(zone) + '\0' + QByteArray::number(seq);
+}
+
+} // namespace
+
+CloudPgStore::CloudPgStore(QByteArray conninfo, QByteArray password, QString cacheFolder)
+    : m_db(std::move(conninfo), password)
+    , m_password(std::move(password))
+    , m_assets(std::move(cacheFolder))
+{ }
+
+QString CloudPgStore::userRecordName()
+{
+    if (m_recordName.isEmpty() || m_privateKey.isEmpty())
+        openKeys();
+    return m_recordName;
+}
+
+QString CloudPgStore::role()
+{
+    userRecordName();
+    return m_role;
+}
+
+void CloudPgStore::openKeys()
+{
+    PgResult self
+        = m_db.exec("SELECT current_user::text, record_name, public_key FROM qlt.members WHERE role = current_user");
+    if (self.rows() != 1)
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    const QString role = self.text(0, 0);
+    const QString recordName = self.text(0, 1);
+    if (self.isNull(0, 2)) {
+        // This member's first computer: the key pair is made here; of two first computers the
+        // second reads the first's.
+        const CloudPgKeys::MemberKeys keys = CloudPgKeys::makeMemberKeys(role, m_password);
+        PgResult set = m_db.exec("SELECT qlt.set_my_keys($1, $2, $3, $4)",
+            {keys.publicKey, keys.salt, keys.iterations, keys.wrappedPrivateKey});
+        if (set.boolean(0, 0)) {
+            m_role = role;
+            m_recordName = recordName;
+            m_privateKey = keys.privateKey;
+            m_publicKey = keys.publicKey;
+            return;
+        }
+        openKeys();
+        return;
+    }
+    const QByteArray publicKey = self.bytes(0, 2);
+    PgResult stored = m_db.exec("SELECT salt, iterations, wrapped FROM qlt.my_keys()");
+    if (stored.rows() != 1 || stored.isNull(0, 0) || stored.isNull(0, 1) || stored.isNull(0, 2))
+        throw CloudError(CloudErrorCode::internalError);
+    const auto privateKey
+        = CloudPgKeys::openPrivateKey(role, m_password, stored.bytes(0, 0), stored.int4(0, 1), stored.bytes(0, 2));
+    if (!privateKey || Crypto::p256PublicKey(*privateKey) != publicKey)
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    m_role = role;
+    m_recordName = recordName;
+    m_privateKey = *privateKey;
+    m_publicKey = publicKey;
+}
+
+QByteArray CloudPgStore::zoneContext(const QString& ownerRecord, const QString& zone) const
+{
+    return joined({ownerRecord, zone});
+}
+
+QByteArray CloudPgStore::zoneKey(const ZoneRef& zone)
+{
+    if (auto known = m_zoneKeys.find(zone.id); known != m_zoneKeys.end())
+        return known->second;
+    PgResult found
+        = m_db.exec("SELECT wrapped FROM qlt.zone_keys WHERE zone_id = $1 AND member = current_user", {zone.id});
+    if (found.rows() != 1)
+        throw CloudError(CloudErrorCode::internalError);
+    const auto key = CloudPgKeys::unwrapZoneKey(
+        found.bytes(0, 0), m_privateKey, m_publicKey, zoneContext(zone.ownerRecord, zone.zone));
+    if (!key)
+        throw CloudError(CloudErrorCode::internalError);
+    m_zoneKeys[zone.id] = *key;
+    return *key;
+}
+
+QByteArray CloudPgStore::seal(
+    const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data)
+{
+    QByteArray plain = joined({zone.ownerRecord, zone.zone, record, key});
+    plain += char(kind);
+    plain += data;
+    auto box = Crypto::sealGcm(zoneKey(zone), plain);
+    if (!box)
+        throw CloudError(CloudErrorCode::internalError);
+    return *box;
+}
+
+std::pair<int, QByteArray> CloudPgStore::unseal(
+    const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box)
+{
+    const auto plain = Crypto::openGcm(zoneKey(zone), box);
+    const QByteArray context = joined({zone.ownerRecord, zone.zone, record, key});
+    if (!plain || plain->size() <= context.size() || !plain->startsWith(context))
+        throw CloudError(CloudErrorCode::internalError);
+    return {int(plain->at(context.size())), plain->mid(context.size() + 1)};
+}
+
+CloudPgStore::ZoneRef CloudPgStore::resolveZone(Scope scope, const CloudZoneID& zoneID)
+{
+    const QString self = userRecordName();
+    ZoneRef ref;
+    ref.zone = zoneID.zoneName;
+    if (scope == Scope::privateScope) {
+        if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
+            throw CloudError(CloudErrorCode::zoneNotFound);
+        PgResult found
+            = m_db.exec("SELECT id FROM qlt.zones WHERE owner = current_user AND name = $1", {zoneID.zoneName});
+        if (found.rows() != 1)
+            throw CloudError(CloudErrorCode::zoneNotFound);
+        ref.id = found.int8(0, 0);
+        ref.ownerRecord = self;
+        ref.reportedOwner = CloudZoneID::defaultOwnerName;
+        ref.writable = true;
+        return ref;
+    }
+    // Shared database: zones of others whose share this member accepted.
+    PgResult found = m_db.exec("SELECT z.id, p.permission FROM qlt.zones z JOIN qlt.members m ON m.role = z.owner"
+                               " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
+                               " WHERE m.record_name = $1 AND z.name = $2 AND z.owner <> current_user",
+        {zoneID.ownerName, zoneID.zoneName});
+    if (found.rows() != 1)
+        throw CloudError(CloudErrorCode::zoneNotFound);
+    ref.id = found.int8(0, 0);
+    ref.ownerRecord = zoneID.ownerName;
+    ref.reportedOwner = zoneID.ownerName;
+    ref.writable = found.int4(0, 1) == int(Permission::readWrite);
+    return ref;
+}
+
+std::vector<CloudZoneID> CloudPgStore::zones(Scope scope)
+{
+    userRecordName();
+    std::vector<CloudZoneID> result;
+    if (scope == Scope::privateScope) {
+        PgResult rows = m_db.exec("SELECT name FROM qlt.zones WHERE owner = current_user ORDER BY id");
+        for (int row = 0; row < rows.rows(); ++row)
+            result.push_back({rows.text(row, 0), CloudZoneID::defaultOwnerName});
+    } else {
+        PgResult rows
+            = m_db.exec("SELECT z.name, m.record_name FROM qlt.zones z"
+                        " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
+                        " JOIN qlt.members m ON m.role = z.owner WHERE z.owner <> current_user ORDER BY z.id");
+        for (int row = 0; row < rows.rows(); ++row)
+            result.push_back({rows.text(row, 0), rows.text(row, 1)});
+    }
+    return result;
+}
+
+CloudZoneID CloudPgStore::saveZone(Scope scope, const CloudZoneID& zoneID)
+{
+    const QString self = userRecordName();
+    // Zones are made only by their owner, in the private database.
+    if (scope != Scope::privateScope)
+        throw CloudError(CloudErrorCode::permissionFailure);
+    if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
+        throw CloudError(CloudErrorCode::permissionFailure);
+    if (!validName(zoneID.zoneName))
+        throw CloudError(CloudErrorCode::invalidArguments);
+    PgTransaction transaction(m_db);
+    PgResult made
+        = m_db.exec("INSERT INTO qlt.zones(owner, name) VALUES (current_user, $1) ON CONFLICT DO NOTHING RETURNING id",
+            {zoneID.zoneName});
+    if (made.rows() == 1) {
+        // The zone's key, wrapped for its owner; nobody else holds it until the zone is shared.
+        const QByteArray key = Crypto::randomBytes(32);
+        m_db.exec("INSERT INTO qlt.zone_keys(zone_id, member, wrapped) VALUES ($1, current_user, $2)",
+            {made.int8(0, 0), CloudPgKeys::wrapZoneKey(key, m_publicKey, zoneContext(self, zoneID.zoneName))});
+    }
+    transaction.commit();
+    return {zoneID.zoneName, CloudZoneID::defaultOwnerName};
+}
+
+std::optional<CloudShare> CloudPgStore::loadShare(const ZoneRef& zone)
+{
+    PgResult token = m_db.exec("SELECT token FROM qlt.shares WHERE zone_id = $1", {zone.id});
+    if (token.rows() != 1)
+        return std::nullopt;
+    CloudShare share;
+    share.recordID = {CloudShare::recordName, {zone.zone, zone.reportedOwner}};
+    share.url = shareUrlPrefix + token.text(0, 0);
+    share.participants.push_back({zone.ownerRecord, CloudShareParticipant::Role::owner, Permission::readWrite,
+        CloudShareParticipant::AcceptanceStatus::accepted});
+    PgResult people = m_db.exec("SELECT m.record_name, p.permission, p.accepted FROM qlt.participants p"
+                                " JOIN qlt.members m ON m.role = p.member WHERE p.zone_id = $1 ORDER BY p.invited",
+        {zone.id});
+    for (int row = 0; row < people.rows(); ++row) {
+        share.participants.push_back({people.text(row, 0), CloudShareParticipant::Role::privateUser,
+            people.int4(row, 1) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly,
+            people.boolean(row, 2) ? CloudShareParticipant::AcceptanceStatus::accepted
+                                   : CloudShareParticipant::AcceptanceStatus::pending});
+    }
+    return share;
+}
+
+std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
+    const ZoneRef& zone, const char* sql, std::vector<PgParam> params, const std::optional<QStringList>& desiredKeys)
+{
+    // `sql` selects seq, name, type and deleted of the records wanted, in order; their fields come
+    // along in the same statement.
+    const QByteArray statement = QByteArray("WITH r AS (") + sql
+        + ") SELECT r.seq, r.name, r.type, r.deleted, f.key, f.encrypted, f.kind, f.value FROM r"
+          " LEFT JOIN qlt.fields f ON f.zone_id = $1 AND f.record = r.name ORDER BY r.seq, r.name, f.key";
+    PgResult rows = m_db.exec(statement.constData(), params);
+    std::vector<Row> result;
+    for (int i = 0; i < rows.rows(); ++i) {
+        const QString name = rows.text(i, 1);
+        if (result.empty() || result.back().name != name) {
+            Row row;
+            row.seq = rows.int8(i, 0);
+            row.name = name;
+            row.type = rows.text(i, 2);
+            row.deleted = rows.boolean(i, 3);
+            row.record.recordType = row.type;
+            row.record.recordID = {name, {zone.zone, zone.reportedOwner}};
+            row.record.recordChangeTag = CloudRecordRules::changeTag(row.seq);
+            if (row.type == CloudShare::recordType && !row.deleted)
+                row.record.share = loadShare(zone);
+            result.push_back(std::move(row));
+        }
+        Row& row = result.back();
+        if (rows.isNull(i, 4) || row.error)
+            continue;
+        const QString key = rows.text(i, 4);
+        if (desiredKeys && !desiredKeys->contains(key))
+            continue;
+        const bool encrypted = rows.boolean(i, 5);
+        const int kind = rows.int4(i, 6);
+        QByteArray data = rows.bytes(i, 7);
+        try {
+            if (encrypted) {
+                auto opened = unseal(zone, name, key, data);
+                if (opened.first != kind)
+                    throw CloudError(CloudErrorCode::internalError);
+                data = std::move(opened.second);
+            }
+        } catch (const PgError&) {
+            throw;
+        } catch (const CloudError& error) {
+            // A value that does not open fails its record, not the whole read.
+            row.error = error;
+            continue;
+        }
+        CloudValue value;
+        if (kind == CloudRecordRules::kindString)
+            value = QString::fromUtf8(data);
+        else if (kind == CloudRecordRules::kindBytes)
+            value = data;
+        else
+            value = CloudAsset {m_assets.write(data)};
+        (encrypted ? row.record.encryptedValues : row.record.fields)[key] = std::move(value);
+    }
+    return result;
+}
+
+CloudRecord CloudPgStore::fetchRecord(Scope scope, const CloudRecordID& recordID)
+{
+    PgTransaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const ZoneRef zone = resolveZone(scope, recordID.zoneID);
+    std::vector<Row> rows = readRecords(zone,
+        "SELECT seq, name, type, deleted FROM qlt.records WHERE zone_id = $1 AND name = $2 AND NOT deleted",
+        {zone.id, recordID.recordName}, std::nullopt);
+    transaction.commit();
+    if (rows.size() != 1)
+        throw CloudError(CloudErrorCode::unknownItem);
+    if (rows[0].error)
+        throw *rows[0].error;
+    return std::move(rows[0].record);
+}
+
+CloudZoneChanges CloudPgStore::zoneChanges(Scope scope, const CloudZoneID& zoneID, const QByteArray& changeToken,
+    const std::optional<QStringList>& desiredKeys, int batchSize)
+{
+    // One snapshot for the batch and the zone's last change number. A writer holds its zone's row
+    // until it commits and numbers its changes after every committed one, so a snapshot never sees
+    // a number above one it misses: reading on from the token sees every change once.
+    PgTransaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const ZoneRef zone = resolveZone(scope, zoneID);
+    qint64 since = 0;
+    if (!changeToken.isEmpty()) {
+        const QList<QByteArray> parts = changeToken.split('\0');
+        bool ok = false;
+        if (parts.size() == 3 && parts[0] == "pg1" && parts[1] == QByteArray::number(zone.id))
+            since = parts[2].toLongLong(&ok);
+        if (!ok || since < 0)
+            throw CloudError(CloudErrorCode::changeTokenExpired);
+    }
+    const int limit = std::max(1, batchSize);
+    std::vector<Row> rows = readRecords(zone,
+        "SELECT seq, name, type, deleted FROM qlt.records WHERE zone_id = $1 AND seq > $2"
+        " AND (NOT deleted OR $3) ORDER BY seq LIMIT $4",
+        {zone.id, since, !changeToken.isEmpty(), qint64(limit) + 1}, desiredKeys);
+
+    CloudZoneChanges changes;
+    qint64 last = since;
+    for (Row& row : rows) {
+        if (int(changes.modificationResults.size() + changes.deletions.size()) == limit) {
+            changes.moreComing = true;
+            break;
+        }
+        last = row.seq;
+        if (row.deleted) {
+            changes.deletions.push_back(row.record.recordID);
+            continue;
+        }
+        CloudRecordResult result {row.record.recordID, std::nullopt, row.error};
+        if (!row.error)
+            result.record = std::move(row.record);
+        changes.modificationResults.push_back(std::move(result));
+    }
+    if (!changes.moreComing) {
+        PgResult max = m_db.exec("SELECT coalesce(max(seq), 0) FROM qlt.records WHERE zone_id = $1", {zone.id});
+        last = std::max(last, max.int8(0, 0));
+    }
+    transaction.commit();
+    changes.changeToken = tokenOf(zone.id, last);
+    return changes;
+}
+
+CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    struct PendingSave
+    {
+        ZoneRef zone;
+        std::vector<CloudRecordRules::StoredField> fields;
+    };
+
+    userRecordName();
+    PgTransaction transaction(m_db);
+    // Zones are looked up, and locked, once per operation. The lock orders the zone's writers, so
+    // change numbers commit in order.
+    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
+    std::map<qint64, qint64> counters;
+    auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
+        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
+        auto known = zones.find(key);
+        if (known == zones.end()) {
+            try {
+                ZoneRef zone = resolveZone(scope, zoneID);
+                if (!zone.writable)
+                    throw CloudError(CloudErrorCode::permissionFailure);
+                PgResult locked = m_db.exec("SELECT seq FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
+                if (locked.rows() != 1)
+                    throw CloudError(CloudErrorCode::permissionFailure);
+                counters[zone.id] = locked.int8(0, 0);
+                known = zones.emplace(key, zone).first;
+            } catch (const PgError&) {
+                throw;
+            } catch (const CloudError& error) {
+                known = zones.emplace(key, error).first;
+            }
+        }
+        if (const auto* error = std::get_if<CloudError>(&known->second))
+            throw *error;
+        return std::get<ZoneRef>(known->second);
+    };
+    auto existing = [&](const ZoneRef& zone, const QString& name) -> std::optional<std::pair<QString, qint64>> {
+        PgResult found = m_db.exec(
+            "SELECT type, seq FROM qlt.records WHERE zone_id = $1 AND name = $2 AND NOT deleted", {zone.id, name});
+        if (found.rows() != 1)
+            return std::nullopt;
+        return std::pair {found.text(0, 0), found.int8(0, 1)};
+    };
+
+    CloudModifyResult result;
+    std::vector<std::optional<PendingSave>> saves;
+    std::vector<std::optional<ZoneRef>> deletes;
+    bool anyFailed = false;
+
+    // First every record is checked; nothing is written until all are known.
+    for (const CloudRecord& record : saving) {
+        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
+        std::optional<PendingSave> pending;
+        try {
+            if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
+                throw fault->second;
+            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
+            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
+            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
+            pending = std::move(save);
+        } catch (const PgError&) {
+            throw;
+        } catch (const CloudError& error) {
+            outcome.error = error;
+            anyFailed = true;
+        }
+        result.saveResults.push_back(std::move(outcome));
+        saves.push_back(std::move(pending));
+    }
+    for (const CloudRecordID& recordID : deleting) {
+        CloudDeleteResult outcome {recordID, std::nullopt};
+        std::optional<ZoneRef> pending;
+        try {
+            if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end())
+                throw fault->second;
+            ZoneRef zone = zoneFor(recordID.zoneID);
+            const auto server = existing(zone, recordID.recordName);
+            if (!server) {
+                // Reported, but it does not stop an atomic operation: the record is gone either way.
+                outcome.error = CloudError(CloudErrorCode::unknownItem);
+                result.deleteResults.push_back(std::move(outcome));
+                deletes.push_back(std::nullopt);
+                continue;
+            }
+            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
+                throw CloudError(CloudErrorCode::invalidArguments);
+            pending = std::move(zone);
+        } catch (const PgError&) {
+            throw;
+        } catch (const CloudError& error) {
+            outcome.error = error;
+            anyFailed = true;
+        }
+        result.deleteResults.push_back(std::move(outcome));
+        deletes.push_back(std::move(pending));
+    }
+
+    if (atomically && anyFailed) {
+        CloudRecordRules::failTheRest(result);
+        return result; // rolled back: nothing was written
+    }
+
+    for (size_t i = 0; i < saving.size(); ++i) {
+        if (!saves[i])
+            continue;
+        const CloudRecord& record = saving[i];
+        const QString& name = record.recordID.recordName;
+        const ZoneRef& zone = saves[i]->zone;
+        const qint64 seq = ++counters[zone.id];
+        m_db.exec("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES ($1, $2, $3, $4)"
+                  " ON CONFLICT (zone_id, name) DO UPDATE SET type = excluded.type, seq = excluded.seq,"
+                  " deleted = false",
+            {zone.id, name, record.recordType, seq});
+        m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone.id, name});
+        if (!saves[i]->fields.empty()) {
+            // One statement for all fields of the record.
+            QByteArray sql = "INSERT INTO qlt.fields(zone_id, record, key, encrypted, kind, value) VALUES ";
+            std::vector<PgParam> params {zone.id, name};
+            for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
+                const int base = int(params.size());
+                if (base > 2)
+                    sql += ", ";
+                sql += QStringLiteral("($1, $2, $%1, $%2, $%3, $%4)")
+                           .arg(base + 1)
+                           .arg(base + 2)
+                           .arg(base + 3)
+                           .arg(base + 4)
+                           .toLatin1();
+                params.emplace_back(field.key);
+                params.emplace_back(field.encrypted);
+                params.emplace_back(field.kind);
+                params.emplace_back(field.encrypted ? seal(zone, name, field.key, field.kind, field.data) : field.data);
+            }
+            m_db.exec(sql.constData(), params);
+        }
+        CloudRecord saved = record;
+        saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
+        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
+        result.saveResults[i].record = std::move(saved);
+    }
+    for (size_t i = 0; i < deleting.size(); ++i) {
+        if (!deletes[i])
+            continue;
+        const QString& name = deleting[i].recordName;
+        const qint64 seq = ++counters[deletes[i]->id];
+        m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {deletes[i]->id, name});
+        m_db.exec("UPDATE qlt.records SET deleted = true, seq = $3 WHERE zone_id = $1 AND name = $2",
+            {deletes[i]->id, name, seq});
+    }
+    for (const auto& [zone, seq] : counters)
+        m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zone, seq});
+    // A commit whose answer is lost is reported as a failure (code 4); the caller's retry writes
+    // the same records again, so nothing is lost or doubled.
+    transaction.commit();
+    return result;
+}
+
+QString CloudPgStore::shareZone(const QString& zoneName, const QString& participant, Permission permission)
+{
+    const QString self = userRecordName();
+    PgTransaction transaction(m_db);
+    PgResult zone
+        = m_db.exec("SELECT id, seq FROM qlt.zones WHERE owner = current_user AND name = $1 FOR UPDATE", {zoneName});
+    if (zone.rows() != 1)
+        throw CloudError(CloudErrorCode::zoneNotFound);
+    const qint64 zoneId = zone.int8(0, 0);
+    PgResult member = m_db.exec(
+        "SELECT role::text, public_key FROM qlt.members WHERE role::text = $1 OR record_name = $1", {participant});
+    if (member.rows() != 1)
+        throw CloudError(CloudErrorCode::unknownItem);
+    const QString role = member.text(0, 0);
+    if (role == m_role)
+        throw CloudError(CloudErrorCode::invalidArguments);
+    // A member who never signed in has no public key yet to wrap the zone's key for.
+    if (member.isNull(0, 1))
+        throw CloudError(CloudErrorCode::unknownItem);
+    const ZoneRef ref {zoneId, self, zoneName, CloudZoneID::defaultOwnerName, true};
+    const QByteArray wrapped = CloudPgKeys::wrapZoneKey(zoneKey(ref), member.bytes(0, 1), zoneContext(self, zoneName));
+
+    PgResult token = m_db.exec("SELECT token FROM qlt.shares WHERE zone_id = $1", {zoneId});
+    QString url;
+    if (token.rows() == 1) {
+        url = shareUrlPrefix + token.text(0, 0);
+    } else {
+        const QString fresh = QString::fromLatin1(Crypto::randomBytes(16).toHex());
+        m_db.exec("INSERT INTO qlt.shares(zone_id, token) VALUES ($1, $2)", {zoneId, fresh});
+        url = shareUrlPrefix + fresh;
+    }
+    m_db.exec("INSERT INTO qlt.participants(zone_id, member, permission) VALUES ($1, $2, $3)"
+              " ON CONFLICT (zone_id, member) DO UPDATE SET permission = excluded.permission",
+        {zoneId, role, int(permission)});
+    m_db.exec("INSERT INTO qlt.zone_keys(zone_id, member, wrapped) VALUES ($1, $2, $3)"
+              " ON CONFLICT (zone_id, member) DO UPDATE SET wrapped = excluded.wrapped",
+        {zoneId, role, wrapped});
+    // The share is a record of its zone, so a change of it shows in the zone's changes.
+    const qint64 seq = zone.int8(0, 1) + 1;
+    m_db.exec("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES ($1, $2, $3, $4)"
+              " ON CONFLICT (zone_id, name) DO UPDATE SET seq = excluded.seq, deleted = false",
+        {zoneId, CloudShare::recordName, CloudShare::recordType, seq});
+    m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zoneId, seq});
+    transaction.commit();
+    return url;
+}
+
+CloudShareMetadata CloudPgStore::shareMetadata(const QString& url)
+{
+    userRecordName();
+    if (!url.startsWith(shareUrlPrefix) || url.size() == shareUrlPrefix.size())
+        throw CloudError(CloudErrorCode::unknownItem);
+    PgResult found
+        = m_db.exec("SELECT owner_record, zone_name, is_owner, permission, accepted FROM qlt.share_metadata($1)",
+            {url.mid(shareUrlPrefix.size())});
+    if (found.rows() != 1)
+        throw CloudError(CloudErrorCode::unknownItem);
+    CloudShareMetadata metadata;
+    metadata.url = url;
+    metadata.ownerRecordName = found.text(0, 0);
+    const bool owner = found.boolean(0, 2);
+    metadata.shareRecordID
+        = {CloudShare::recordName, {found.text(0, 1), owner ? CloudZoneID::defaultOwnerName : found.text(0, 0)}};
+    metadata.participantRole = owner ? CloudShareParticipant::Role::owner : CloudShareParticipant::Role::privateUser;
+    metadata.participantPermission
+        = found.int4(0, 3) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly;
+    metadata.participantStatus = found.boolean(0, 4) ? CloudShareParticipant::AcceptanceStatus::accepted
+                                                     : CloudShareParticipant::AcceptanceStatus::pending;
+    return metadata;
+}
+
+CloudShare CloudPgStore::acceptShare(const QString& url)
+{
+    const CloudShareMetadata metadata = shareMetadata(url);
+    PgTransaction transaction(m_db);
+    PgResult accepted = m_db.exec("SELECT qlt.accept_share($1)", {url.mid(shareUrlPrefix.size())});
+    ZoneRef zone;
+    zone.id = accepted.int8(0, 0);
+    zone.ownerRecord = metadata.ownerRecordName;
+    zone.zone = metadata.shareRecordID.zoneID.zoneName;
+    zone.reportedOwner = metadata.shareRecordID.zoneID.ownerName;
+    auto share = loadShare(zone);
+    transaction.commit();
+    if (!share)
+        throw CloudError(CloudErrorCode::unknownItem);
+    return *share;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "cloud/CloudAssetCache.h"
+#include "cloud/PgConnection.h"
+#include "platform/CloudDatabase.h"
+#include "platform/CloudError.h"
+#include "platform/CloudModifyResult.h"
+#include "platform/CloudRecord.h"
+#include "platform/CloudShare.h"
+#include "platform/CloudShareMetadata.h"
+#include "platform/CloudZoneChanges.h"
+#include "platform/CloudZoneID.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <vector>
+
+// The household server as seen by one member: a libpq connection as the member's own login role.
+// Every call blocks and throws CloudError; the object is used by one thread at a time.
+//
+// What the member may read and write is decided by the server (row-level security); the checks
+// here only give the same per-record answers as the local stand-in. Encrypted values are sealed
+// here, under the zone's key, before they leave, bound to owner, zone, record and key.
+class CloudPgStore
+{
+public:
+    static inline const QString shareUrlPrefix = QStringLiteral("qltpass-cloud://share/");
+
+    CloudPgStore(QByteArray conninfo, QByteArray password, QString cacheFolder);
+
+    // The member's user record name; the first call also opens (or, on the member's first computer,
+    // makes) the member's keys. Code 9 for a role that is no member or a password that does not
+    // open the keys.
+    QString userRecordName();
+    QString role();
+
+    std::vector<CloudZoneID> zones(CloudDatabase::Scope scope);
+    CloudZoneID saveZone(CloudDatabase::Scope scope, const CloudZoneID& zoneID);
+    CloudRecord fetchRecord(CloudDatabase::Scope scope, const CloudRecordID& recordID);
+    CloudZoneChanges zoneChanges(CloudDatabase::Scope scope, const CloudZoneID& zoneID, const QByteArray& changeToken,
+        const std::optional<QStringList>& desiredKeys, int batchSize);
+    CloudModifyResult modify(CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
+        const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+        const std::map<QString, CloudError>& recordFaults = {});
+
+    // Shares an own zone with a member (role or user record name) and gives the URL; the zone's key
+    // is wrapped for that member. The member must have signed in once (code 11 otherwise).
+    QString shareZone(
+        const QString& zoneName, const QString& participant, CloudShareParticipant::Permission permission);
+    CloudShareMetadata shareMetadata(const QString& url);
+    CloudShare acceptShare(const QString& url);
+
+    // Drops the connection (tests: a server restart).
+    void disconnect() { m_db.close(); }
+
+private:
+    struct ZoneRef
+    {
+        qint64 id = 0;
+        QString ownerRecord;
+        QString zone;
+        QString reportedOwner;
+        bool writable = false;
+    };
+    struct Row
+    {
+        qint64 seq = 0;
+        QString name;
+        QString type;
+        bool deleted = false;
+        CloudRecord record;
+        std::optional<CloudError> error;
+    };
+
+    void openKeys();
+    ZoneRef resolveZone(CloudDatabase::Scope scope, const CloudZoneID& zoneID);
+    QByteArray zoneKey(const ZoneRef& zone);
+    QByteArray zoneContext(const QString& ownerRecord, const QString& zone) const;
+    std::vector<Row> readRecords(const ZoneRef& zone, const char* sql, std::vector<PgParam> params,
+        const std::optional<QStringList>& desiredKeys);
+    std::optional<CloudShare> loadShare(const ZoneRef& zone);
+    QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data);
+    std::pair<int, QByteArray> unseal(
+        const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
+    qint64 shareZoneId(const QString& url);
+
+    PgConnection m_db;
+    QByteArray m_password;
+    CloudAssetCache m_assets;
+    QString m_role;
+    QString m_recordName;
+    QByteArray m_privateKey;
+    QByteArray m_publicKey;
+    std::map<qint64, QByteArray> m_zoneKeys;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/CloudDatabase.h"
+#include "platform/CloudError.h"
+#include "platform/CloudModifyResult.h"
+#include "platform/CloudRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// What both implementations of the cloud database decide the same way about the records given to
+// a modify operation, so that they answer alike.
+namespace CloudRecordRules {
+
+// How a field's bytes are to be read back.
+enum Kind : int
+{
+    kindString = 0,
+    kindBytes = 1,
+    kindAsset = 2
+};
+
+struct StoredField
+{
+    QString key;
+    bool encrypted = false;
+    int kind = kindString;
+    QByteArray data; // an asset's bytes are read from its file
+};
+
+// A record's change tag from the number of its last write.
+QString changeTag(qint64 seq);
+bool isShareRecord(const QString& type, const QString& name);
+// The fields of a record to save, in stored form; throws CloudError for a record that may not be
+// saved: bad names or types, a share record, a key used twice or empty, an asset among the
+// encrypted values (12), an asset file that cannot be read (16).
+std::vector<StoredField> storedFields(const CloudRecord& record);
+// Throws CloudError when the save policy refuses the record, given the server's record (its type
+// and change number) when there is one.
+void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair<QString, qint64>>& server,
+    CloudDatabase::SavePolicy savePolicy);
+// An atomic operation with a failed record writes nothing: every other record fails with code 22.
+void failTheRest(CloudModifyResult& result);
+
+} // namespace CloudRecordRules

@@ -1,0 +1,81 @@
+#include "cloud/CloudProfile.h"
+#include "platform/AppFolders.h"
+#include "platform/FileKeychain.h"
+#include "platform/RealPlatform.h"
+#include "platform/SqliteSettingsStore.h"
+#include "support/PostgresTestServer.h"
+#include "support/TempHome.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun tool(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A household server set up with the tool alone, as the README shows it.
+TEST(CloudServerTool, SetsUpAHouseholdAndSignsAProfileIn)
+{
+    PostgresTestServer* server = PostgresTestServer::shared();
+    if (!server) {
+        GTEST_SKIP() << PostgresTestServer::missingReason().toStdString();
+    }
+    TempHome home;
+    const QString database = server->newDatabase();
+    const QString admin = QString::fromUtf8(server->adminConnInfo(database));
+    const QString role = database + QStringLiteral("_narae");
+
+    ToolRun init = tool({QStringLiteral("--server"), admin, QStringLiteral("init")});
+    ASSERT_EQ(init.exitCode, 0) << init.err.toStdString(); // again: the schema is already there
+    ToolRun added = tool({QStringLiteral("--server"), admin, QStringLiteral("add-member"), role}, "나래의 비밀번호\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    EXPECT_TRUE(added.out.startsWith(QLatin1Char('_')));
+    EXPECT_EQ(tool({QStringLiteral("--server"), admin, QStringLiteral("add-member"), QStringLiteral("Bad Name")}, "x\n")
+                  .exitCode,
+        1);
+    // A connection string holding a password is refused.
+    EXPECT_NE(
+        tool({QStringLiteral("--server"), admin + QStringLiteral(" password=x"), QStringLiteral("members")}).exitCode,
+        0);
+
+    const QString member = QString::fromUtf8(server->memberConnInfo(database, role));
+    EXPECT_EQ(tool({QStringLiteral("--server"), member, QStringLiteral("--password-stdin"), QStringLiteral("sign-in")},
+                  "틀린 비밀번호\n")
+                  .exitCode,
+        1);
+    ToolRun signedIn
+        = tool({QStringLiteral("--server"), member, QStringLiteral("--password-stdin"), QStringLiteral("sign-in")},
+            "나래의 비밀번호\n");
+    ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err.toStdString();
+    EXPECT_EQ(signedIn.out.trimmed(), added.out.trimmed().section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') + role);
+
+    // This profile now uses the server, with the password in its keychain.
+    SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
+    const CloudProfile profile = CloudProfile::fromSettings(defaults);
+    EXPECT_EQ(profile.backend, CloudProfile::Backend::postgres);
+    EXPECT_EQ(profile.server, member);
+    FileKeychain keychain(QString::fromLatin1(RealPlatform::kAppAccessGroup));
+    EXPECT_EQ(
+        keychain.find(QString::fromLatin1(CloudProfile::kServerPasswordAccount)).data, QByteArray("나래의 비밀번호"));
+
+    ToolRun members = tool({QStringLiteral("--server"), admin, QStringLiteral("members")});
+    EXPECT_TRUE(members.out.contains(role + QStringLiteral("\tkeys"))) << members.out.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "SyncFixture.h"
+#include "cloud/CloudPgContainer.h"
+#include "cloud/PgConnection.h"
+#include "core/ErrorMessage.h"
+#include "support/PostgresTestServer.h"
+
+#include <QSet>
+
+namespace {
+
+// What only the household server has: members who are login roles, access the server enforces,
+// keys that travel through the account, and a server that goes away and comes back.
+class HouseholdServer : public SyncFixture
+{
+protected:
+    HouseholdServer()
+        : SyncFixture(CloudBackend::postgres)
+    { }
+
+    PostgresTestServer& server() { return *household.server(); }
+
+    // Rows of a statement that `account` runs in its own psql session.
+    QStringList psqlAs(const QString& account, const QString& sql)
+    {
+        int exitCode = -1;
+        QByteArray errors;
+        const QByteArray out = server().runClient(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-d"),
+                QString::fromUtf8(household.connInfo(account)), QStringLiteral("-c"), sql},
+            household.password(account), &exitCode, &errors);
+        EXPECT_EQ(exitCode, 0) << errors.toStdString();
+        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QSet<QUuid> itemIds(const Vault& vault)
+    {
+        QSet<QUuid> ids;
+        for (const Item& item : vault.items())
+            ids.insert(item.id);
+        return ids;
+    }
+
+    const QString a = QStringLiteral("A");
+    const QString b = QStringLiteral("B");
+};
+
+TEST_F(HouseholdServer, AnotherMembersSessionSeesNoRowOfAPrivateZone)
+{
+    const CloudZoneID narae = makeZone(a, QStringLiteral("vault-N"), QStringLiteral("나래"));
+    putItem(a, narae, QStringLiteral("메일"));
+    makeZone(a, QStringLiteral("vault-H"), householdVaultName());
+    recordName(b);
+    shareZone(a, QStringLiteral("vault-H"), b);
+
+    // B sees the shared zone and nothing of A's private one, in any table.
+    EXPECT_EQ(
+        psqlAs(b, QStringLiteral("SELECT name FROM qlt.zones ORDER BY id")), QStringList {QStringLiteral("vault-H")});
+    for (const QString& table : {QStringLiteral("records"), QStringLiteral("fields"), QStringLiteral("zone_keys"),
+             QStringLiteral("participants"), QStringLiteral("shares")}) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(psqlAs(b,
+                      QStringLiteral("SELECT count(*) FROM qlt.%1 t JOIN qlt.zones z ON z.id = t.zone_id"
+                                     " WHERE z.name = 'vault-N'")
+                          .arg(table)),
+            QStringList {QStringLiteral("0")});
+    }
+    EXPECT_EQ(psqlAs(b,
+                  QStringLiteral("SELECT count(*) FROM qlt.records WHERE zone_id NOT IN"
+                                 " (SELECT id FROM qlt.zones WHERE name = 'vault-H')")),
+        QStringList {QStringLiteral("0")});
+    // A third member sees nothing at all, and may not write into A's zone.
+    const QString c = QStringLiteral("C");
+    recordName(c);
+    EXPECT_EQ(psqlAs(c, QStringLiteral("SELECT count(*) FROM qlt.records")), QStringList {QStringLiteral("0")});
+    const QStringList zoneId = psqlAs(a, QStringLiteral("SELECT id FROM qlt.zones WHERE name = 'vault-N'"));
+    ASSERT_EQ(zoneId.size(), 1);
+    int exitCode = -1;
+    QByteArray errors;
+    server().runClient(QStringLiteral("psql"),
+        {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+            QString::fromUtf8(household.connInfo(c)), QStringLiteral("-c"),
+            QStringLiteral("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES (%1, 'x', 'Item', 1000)")
+                .arg(zoneId.first())},
+        household.password(c), &exitCode, &errors);
+    EXPECT_NE(exitCode, 0);
+    EXPECT_TRUE(errors.contains("row-level security")) << errors.toStdString();
+    EXPECT_EQ(psqlAs(a, QStringLiteral("SELECT count(*) FROM qlt.records WHERE name = 'x'")),
+        QStringList {QStringLiteral("0")});
+}
+
+TEST_F(HouseholdServer, OnlyTheRightPasswordSignsAMemberIn)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("은행"));
+    recordName(b);
+
+    // A's second computer: the same role and password open the same keys.
+    CloudPgContainer second(household.connInfo(a), household.password(a), nullptr, home.filePath(QStringLiteral("c2")));
+    EXPECT_EQ(wait(second.userRecordName()), recordName(a));
+    const CloudRecord info = wait(second.privateCloudDatabase().fetchRecord({QStringLiteral("info"), zone}));
+    EXPECT_EQ(info.encryptedValues.at(QStringLiteral("name")), CloudValue(QStringLiteral("나래")));
+
+    // B's password does not make anyone A, and a connection string cannot carry a password.
+    CloudPgContainer impostor(
+        household.connInfo(a), household.password(b), nullptr, home.filePath(QStringLiteral("c3")));
+    EXPECT_EQ(codeOf(impostor.userRecordName()), int(CloudErrorCode::notAuthenticated));
+    CloudPgContainer inline_(
+        household.connInfo(a) + " password=" + household.password(a), {}, nullptr, home.filePath(QStringLiteral("c4")));
+    EXPECT_EQ(codeOf(inline_.userRecordName()), int(CloudErrorCode::invalidArguments));
+}
+
+TEST_F(HouseholdServer, ConnectionsOffLoopbackNeedTls)
+{
+    EXPECT_TRUE(PgConnection::isLoopback("host=127.0.0.1 port=5432"));
+    EXPECT_TRUE(PgConnection::isLoopback("host=/run/postgresql"));
+    EXPECT_TRUE(PgConnection::isLoopback("dbname=x"));
+    EXPECT_TRUE(PgConnection::isLoopback("postgresql://localhost/x"));
+    EXPECT_FALSE(PgConnection::isLoopback("host=192.168.0.10"));
+    EXPECT_FALSE(PgConnection::isLoopback("host=127.0.0.1,nas.local"));
+    EXPECT_FALSE(PgConnection::isLoopback("postgresql://nas.local/x"));
+    // The tests' server speaks no TLS: a member asking for it gets no connection.
+    CloudPgContainer container(
+        household.connInfo(a) + " sslmode=require", household.password(a), nullptr, home.filePath(QStringLiteral("c")));
+    EXPECT_NE(codeOf(container.userRecordName()), 0);
+}
+
+TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    for (int i = 0; i < 5; ++i)
+        putItem(a, zone, QStringLiteral("항목 %1").arg(i));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    ASSERT_EQ(device.vault.items().size(), 5);
+
+    putItem(a, zone, QStringLiteral("새 항목"));
+    device.container.privateDatabase.beforeZoneRead = [&] {
+        device.container.privateDatabase.beforeZoneRead = nullptr;
+        ASSERT_TRUE(server().stop());
+    };
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), errorMessage(CloudError(CloudErrorCode::networkFailure)));
+    EXPECT_EQ(device.vault.items().size(), 5); // the cache, as it was
+
+    ASSERT_TRUE(server().start());
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    EXPECT_EQ(device.vault.items().size(), 6);
+    EXPECT_EQ(itemIds(device.vault).size(), 6);
+}
+
+TEST_F(HouseholdServer, AServerStoppedDuringASaveLosesAndDoublesNothing)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+
+    // The first attempt meets a stopped server; the retry after its wait finds it back.
+    int attempts = 0;
+    device.container.privateDatabase.beforeModify = [&] {
+        ++attempts;
+        if (attempts == 1) {
+            ASSERT_TRUE(server().stop());
+        }
+        if (attempts == 2) {
+            ASSERT_TRUE(server().start());
+        }
+    };
+    Item item(QStringLiteral("와이파이"));
+    wait(saveRecords({itemRecord(item, zone)}, device.vault.database(false), clock));
+    device.container.privateDatabase.beforeModify = nullptr;
+    EXPECT_EQ(attempts, 2);
+    ASSERT_EQ(clock.waits().size(), 1u);
+
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    ASSERT_EQ(device.vault.items().size(), 1);
+    EXPECT_EQ(device.vault.items()[0].id, item.id);
+}
+
+TEST_F(HouseholdServer, AServerRestartedBetweenSyncsGoesUnnoticed)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("하나"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    ASSERT_TRUE(server().stop());
+    ASSERT_TRUE(server().start());
+
+    putItem(a, zone, QStringLiteral("둘"));
+    wait(device.vault.sync());
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    EXPECT_EQ(device.vault.items().size(), 2);
+}
+
+TEST_F(HouseholdServer, ChangesReadFromATokenAcrossWritesAreSeenOnce)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    CloudDatabase& database = device(a).cloud.privateCloudDatabase();
+    device(a).cloud.setBatchSize(3);
+    std::vector<QString> seen;
+    QByteArray token;
+    int written = 0;
+    // Reads in batches while records are written between the batches, as an interrupted run would.
+    for (int round = 0; round < 6; ++round) {
+        std::vector<CloudRecord> records;
+        for (int i = 0; i < 4; ++i)
+            records.push_back(vaultInfoLike(zone, QStringLiteral("r%1").arg(written++)));
+        putRecords(a, false, records);
+        const CloudZoneChanges changes = wait(database.recordZoneChanges(zone, token, std::nullopt));
+        for (const CloudRecordResult& result : changes.modificationResults)
+            seen.push_back(result.recordID.recordName);
+        token = changes.changeToken;
+    }
+    for (;;) {
+        const CloudZoneChanges changes = wait(database.recordZoneChanges(zone, token, std::nullopt));
+        for (const CloudRecordResult& result : changes.modificationResults)
+            seen.push_back(result.recordID.recordName);
+        token = changes.changeToken;
+        if (!changes.moreComing)
+            break;
+    }
+    QStringList expected;
+    for (int i = 0; i < written; ++i)
+        expected.append(QStringLiteral("r%1").arg(i));
+    QStringList got(seen.begin(), seen.end());
+    got.removeAll(QStringLiteral("info"));
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "support/PostgresTestServer.h"
+
+#include "cloud/CloudPgSchema.h"
+#include "cloud/PgConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
+const QString kOwner = QStringLiteral("nobody");
+
+int freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool chownTree(const QString& path, uid_t uid, gid_t gid)
+{
+    if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
+        return false;
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        for (const QFileInfo& child :
+            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (!chownTree(child.absoluteFilePath(), uid, gid))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString PostgresTestServer::missingReason()
+{
+    if (!QFileInfo(kBin + QStringLiteral("initdb")).isExecutable())
+        return QStringLiteral("PostgreSQL 15 is not installed (scripts/install-deps installs postgresql)");
+    if (::geteuid() == 0 && !QFileInfo(QStringLiteral("/usr/sbin/runuser")).isExecutable()
+        && !QFileInfo(QStringLiteral("/sbin/runuser")).isExecutable())
+        return QStringLiteral("runuser is missing: PostgreSQL does not run as root");
+    return {};
+}
+
+PostgresTestServer* PostgresTestServer::shared()
+{
+    static std::unique_ptr<PostgresTestServer> server = [] {
+        std::unique_ptr<PostgresTestServer> made;
+        if (!missingReason().isEmpty())
+            return made;
+        made.reset(new PostgresTestServer);
+        if (!made->init())
+            made.reset();
+        return made;
+    }();
+    return server.get();
+}
+
+PostgresTestServer::~PostgresTestServer()
+{
+    if (m_running)
+        runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-m"),
+            QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+}
+
+bool PostgresTestServer::runAsOwner(const QStringList& command, QByteArray* output) const
+{
+    QStringList arguments = command;
+    QString program = arguments.takeFirst();
+    if (::geteuid() == 0) {
+        arguments = QStringList {QStringLiteral("-u"), kOwner, QStringLiteral("--"), program} + arguments;
+        program = QStringLiteral("runuser");
+    }
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    const QByteArray out = process.readAll();
+    if (output)
+        *output = out;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), out.constData());
+        return false;
+    }
+    return true;
+}
+
+bool PostgresTestServer::init()
+{
+    if (!m_dir.isValid())
+        return false;
+    if (::geteuid() == 0) {
+        const passwd* owner = ::getpwnam(qPrintable(kOwner));
+        if (!owner || !chownTree(m_dir.path(), owner->pw_uid, owner->pw_gid))
+            return false;
+    }
+    m_port = freePort();
+    if (m_port == 0)
+        return false;
+    if (!runAsOwner({kBin + QStringLiteral("initdb"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"),
+            QStringLiteral("qltadmin"), QStringLiteral("--auth-local=trust"),
+            QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+            QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")}))
+        return false;
+    return start();
+}
+
+bool PostgresTestServer::start()
+{
+    const QString options
+        = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60 -c shared_buffers=16MB")
+              .arg(m_port)
+              .arg(m_dir.path());
+    m_running = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
+        m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options, QStringLiteral("-w"),
+        QStringLiteral("start")});
+    return m_running;
+}
+
+bool PostgresTestServer::stop()
+{
+    const bool stopped = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(),
+        QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+    m_running = m_running && !stopped;
+    return stopped;
+}
+
+QByteArray PostgresTestServer::adminConnInfo(const QString& database) const
+{
+    return QStringLiteral("host=%1 port=%2 user=qltadmin dbname=%3")
+        .arg(m_dir.path())
+        .arg(m_port)
+        .arg(database)
+        .toUtf8();
+}
+
+QByteArray PostgresTestServer::memberConnInfo(const QString& database, const QString& role) const
+{
+    return QStringLiteral("host=127.0.0.1 port=%1 user=%2 dbname=%3").arg(m_port).arg(role, database).toUtf8();
+}
+
+QString PostgresTestServer::newDatabase()
+{
+    const QString name = QStringLiteral("household%1").arg(++m_databases);
+    {
+        PgConnection admin(adminConnInfo(QStringLiteral("postgres")), {});
+        admin.script(QByteArray("CREATE DATABASE " + name.toUtf8()).constData());
+    }
+    PgConnection admin(adminConnInfo(name), {});
+    CloudPgSchema::install(admin);
+    return name;
+}
+
+QByteArray PostgresTestServer::runClient(const QString& program, const QStringList& arguments,
+    const QByteArray& password, int* exitCode, QByteArray* errors) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), QString::fromUtf8(password));
+    environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    process.setProcessEnvironment(environment);
+    process.start(kBin + program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (errors)
+        *errors = process.readAllStandardError();
+    return process.readAllStandardOutput();
+}
