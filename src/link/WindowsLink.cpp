@@ -1,5 +1,6 @@
 #include "link/WindowsLink.h"
 
+#include "link/ConnectionCode.h"
 #include "link/LinkStore.h"
 #include "link/WindowsInbox.h"
 #include "link/WindowsKeyStore.h"
@@ -113,15 +114,5 @@ void WindowsLink::unlinkWindows()
 
 QString WindowsLink::normalizedConnectionCode(const QString& typed)
 {
-    // Spaces and tabs, and the other space separators a paste can bring (no-break, ideographic, ...).
-    const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = typed.size();
-    while (begin < end && isBlank(typed[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(typed[end - 1])) {
-        --end;
-    }
-    return typed.mid(begin, end - begin).toUpper();
+    return trimmedConnectionCode(typed).toUpper();
 }

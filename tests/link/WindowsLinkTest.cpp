@@ -144,4 +144,13 @@ TEST(WindowsConnectionCode, TrimsEverySpaceButLineBreaksAndUpperCases)
     }
 }
 
+TEST_F(WindowsLinkTest, APastedUpdateCodeLosesTheUnicodeSpacesAroundIt)
+{
+    keychain.items().remove(WindowsKeyStore::codeAccount);
+    defaults.setValue(WindowsKeyStore::updateCodeKey, QStringLiteral("\u3000qlt-Abc\u00A0 "));
+    EXPECT_EQ(keys.connectionCode(), QStringLiteral("qlt-Abc"));
+    defaults.setValue(WindowsKeyStore::updateCodeKey, QStringLiteral("\u00A0\u3000"));
+    EXPECT_FALSE(keys.windowsLinkReady());
+}
+
 } // namespace
