@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSslConfiguration>
-#include <QTimer>
 
 namespace {
 
@@ -80,7 +79,6 @@ QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
 
     QByteArray body;
     bool tooLarge = false;
-    bool timedOut = false;
     QObject frame;
     QObject::connect(raw, &QNetworkReply::readyRead, &frame, [raw, &body, &tooLarge] {
         if (tooLarge) {
@@ -92,18 +90,8 @@ QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
-    // The transfer time-out only notices silence; this one also ends a trickling server.
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &frame, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    timer.start(request.timeout);
-
     auto finishing = qCoro(raw);
     co_await finishing.waitForFinished();
-    timer.stop();
     if (!owned) {
         throw HttpException(HttpError::transport);
     }
@@ -112,7 +100,7 @@ QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
         throw HttpException(HttpError::tooLarge);
     }
     const QNetworkReply::NetworkError error = raw->error();
-    if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         throw HttpException(HttpError::timedOut);
     }
     body += raw->read(maxBodyBytes + 1 - body.size());

@@ -21,6 +21,7 @@ struct RelayRequest
     Method method = Method::get;
     QUrl url;
     QByteArray body;
+    // How long the exchange may stay silent: a large upload on a slow line still goes through.
     std::chrono::milliseconds timeout {std::chrono::seconds(30)};
 
     friend bool operator==(const RelayRequest&, const RelayRequest&) = default;
@@ -35,7 +36,7 @@ public:
 };
 
 // The real one over QtNetwork: https with the peer verified, no cache, no cookies, redirects not
-// followed (a redirect is answered as its status), a deadline per request and a cap on the body.
+// followed (a redirect is answered as its status), an idle time-out per request and a cap on the body.
 class NetworkRelayHttp final : public RelayHttp
 {
 public:

@@ -253,6 +253,23 @@ TEST_F(WindowsRelayTest, SnapshotAndInboxWaitThirtySecondsFilesTwoMinutes)
     EXPECT_EQ(recorded.relayRequest(QStringLiteral("inbox")).timeout, std::chrono::seconds(30));
 }
 
+TEST_F(WindowsRelayTest, ASilentRelayEndsTheRequestAtItsTimeOut)
+{
+    server.setHandler([](const FakeRelayServer::Request&) { return FakeRelayServer::Reply {0, {}, false, true}; });
+    RelayRequest request = relay.relayRequest(QStringLiteral("inbox"));
+    request.timeout = std::chrono::milliseconds(200);
+    std::optional<HttpError> error;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            auto sending = http.send(request);
+            co_await sending;
+        } catch (const HttpException& thrown) {
+            error = thrown.error();
+        }
+    }());
+    EXPECT_EQ(error, HttpError::timedOut);
+}
+
 TEST_F(WindowsRelayTest, OnlyHttpsOrLoopbackHttpIsSpoken)
 {
     NetworkRelayHttp product;

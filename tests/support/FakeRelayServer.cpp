@@ -80,6 +80,9 @@ void FakeRelayServer::serve(QTcpSocket* socket)
         m_requests.append(request);
 
         const Reply reply = m_handler ? m_handler(request) : Reply {};
+        if (reply.silent) {
+            return;
+        }
         if (reply.close) {
             socket->abort();
             return;

@@ -29,6 +29,7 @@ public:
         int status = 200;
         QByteArray body;
         bool close = false; // drop the connection without an answer
+        bool silent = false; // keep the connection open and never answer
     };
     using Handler = std::function<Reply(const Request&)>;
 
