@@ -3,10 +3,9 @@
 #include "core/Vault.h"
 #include "shared/AutofillShared.h"
 
-VaultLinkStore::VaultLinkStore(Vault& vault, const GroupFolder& groupFolder, Keychain& keychain)
+VaultLinkStore::VaultLinkStore(Vault& vault, const Platform& platform)
     : m_vault(vault)
-    , m_groupFolder(groupFolder)
-    , m_keychain(keychain)
+    , m_platform(platform)
 { }
 
 QList<Item> VaultLinkStore::items() const
@@ -67,7 +66,7 @@ QCoro::Task<QByteArray> VaultLinkStore::fetchFile(QUuid attachmentID, VaultInfo 
 
 void VaultLinkStore::queueLogins(const QList<AutofillShared::NewLogin>& logins)
 {
-    AutofillShared::appendNewLogins(m_groupFolder, m_keychain, logins);
+    AutofillShared::appendNewLogins(m_platform.groupFolder, m_platform.sharedKeychain, logins);
     m_vault.importPendingLogins();
 }
 

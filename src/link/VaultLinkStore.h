@@ -1,17 +1,18 @@
 #pragma once
 
 #include "link/LinkStore.h"
+#include "platform/Platform.h"
 
 class Vault;
-class GroupFolder;
-class Keychain;
 
-// The link's view of the application's store. The queue of captured logins lives in the group
-// folder under the keychain's key, as for the extensions.
+// The link's view of the application's store, through its public API. Captured logins go into the
+// queue the extensions fill (the group folder under the shared keychain's key), then the store
+// takes the queue in.
 class VaultLinkStore final : public LinkStore
 {
 public:
-    VaultLinkStore(Vault& vault, const GroupFolder& groupFolder, Keychain& keychain);
+    // `platform` is the one the store was made over.
+    VaultLinkStore(Vault& vault, const Platform& platform);
 
     QList<Item> items() const override;
     QList<VaultInfo> vaults() const override;
@@ -29,6 +30,5 @@ public:
 
 private:
     Vault& m_vault;
-    const GroupFolder& m_groupFolder;
-    Keychain& m_keychain;
+    Platform m_platform;
 };
