@@ -69,6 +69,16 @@ TEST_F(WindowsLinkTest, TenChangesOneSecondApartUploadOnceTenSecondsAfterTheLast
     EXPECT_EQ(times.value(QStringLiteral("snap")), QList<double> {20.0});
 }
 
+TEST_F(WindowsLinkTest, AChangeSoonAfterLaunchReplacesTheLaunchUpload)
+{
+    link.startWindowsLink();
+    clock.advanceSeconds(3);
+    store.setItems(store.items());
+    clock.advanceSeconds(10);
+    settle(QStringLiteral("inbox"), 1);
+    EXPECT_EQ(times.value(QStringLiteral("snap")), QList<double> {13.0});
+}
+
 TEST_F(WindowsLinkTest, NothingIsScheduledWithoutACode)
 {
     keychain.items().remove(WindowsKeyStore::codeAccount);
