@@ -17,6 +17,15 @@ SteppedClock::SteppedClock(Date start)
     : m_now(start)
 { }
 
+SteppedClock::~SteppedClock()
+{
+    while (!m_sleepers.empty()) {
+        const std::coroutine_handle<> handle = m_sleepers.front().handle;
+        m_sleepers.pop_front();
+        handle.resume();
+    }
+}
+
 QCoro::Task<> SteppedClock::sleep(std::chrono::milliseconds duration)
 {
     co_await Wait {*this, m_now.addingSeconds(double(duration.count()) / 1000.0)};

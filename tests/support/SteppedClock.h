@@ -11,6 +11,11 @@ class SteppedClock final : public Clock
 {
 public:
     explicit SteppedClock(Date start = Date::fromUnix(1'800'000'000.0));
+    // Ends the sleeps still waiting, so their coroutines finish and free their frames; whoever
+    // slept must check, once awake, that what it works on still exists.
+    ~SteppedClock() override;
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
 
     Date now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
