@@ -2,7 +2,13 @@
 
 #include "core/Vault.h"
 #include "link/Updater.h"
+#include "link/RelayHttp.h"
+#include "link/VaultLinkStore.h"
+#include "link/WindowsInbox.h"
+#include "link/WindowsKeyStore.h"
 #include "link/WindowsLink.h"
+#include "link/WindowsMachineName.h"
+#include "link/WindowsRelay.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "platform/DBusSessionEvents.h"
@@ -52,7 +58,14 @@ struct QLTPassApp::Parts
     CommandCenter commands;
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     NoUpdater updater;
-    NoWindowsLink windowsLink;
+    VaultLinkStore linkStore {vault, real.platform()};
+    WindowsKeyStore windowsKeys {real.platform().privateKeychain, real.platform().standardDefaults};
+    NetworkRelayHttp relayHttp;
+    WindowsRelay relay {linkStore, windowsKeys, real.platform().standardDefaults, relayHttp, real.platform().clock,
+        [] { return windowsMachineName(); }};
+    WindowsInbox inbox {linkStore, windowsKeys, relay};
+    WindowsLink windowsLink {linkStore, windowsKeys, real.platform().privateKeychain,
+        real.platform().standardDefaults, relay, inbox, real.platform().clock};
     DBusSessionEvents sessionEvents;
     AutoLock autoLock {vault, real.platform().sharedDefaults, real.platform().clock, applicationIsActive};
     MenuBarModel menuModel {vault, real.platform().standardDefaults};

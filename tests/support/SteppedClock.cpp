@@ -1,35 +1,54 @@
 #include "support/SteppedClock.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <algorithm>
+#include <cmath>
+
+struct SteppedClock::Wait
+{
+    SteppedClock& clock;
+    Date end;
+
+    bool await_ready() const noexcept { return end <= clock.m_now; }
+    void await_suspend(std::coroutine_handle<> handle) { clock.m_sleepers.push_back({end, handle}); }
+    void await_resume() const noexcept { }
+};
 
 SteppedClock::SteppedClock(Date start)
-    : m_start(start)
+    : m_now(start)
 { }
+
+SteppedClock::~SteppedClock()
+{
+    while (!m_sleepers.empty()) {
+        const std::coroutine_handle<> handle = m_sleepers.front().handle;
+        m_sleepers.pop_front();
+        handle.resume();
+    }
+}
 
 QCoro::Task<> SteppedClock::sleep(std::chrono::milliseconds duration)
 {
-    const qint64 end = m_elapsed + duration.count();
-    ++m_sleeping;
-    while (m_elapsed < end) {
-        co_await qCoro(this, &SteppedClock::moved);
-    }
-    --m_sleeping;
+    co_await Wait {*this, m_now.addingSeconds(double(duration.count()) / 1000.0)};
+}
+
+void SteppedClock::advanceSeconds(double seconds)
+{
+    advance(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
 }
 
 void SteppedClock::advance(std::chrono::milliseconds duration)
 {
-    // In steps of 10 ms, so sleeps that end at different moments resume in their order.
-    const qint64 target = m_elapsed + duration.count();
-    while (m_elapsed < target) {
-        if (m_sleeping == 0) {
-            m_elapsed = target; // nobody waits: no need to walk
+    const Date target = m_now.addingSeconds(double(duration.count()) / 1000.0);
+    for (;;) {
+        const auto next = std::min_element(
+            m_sleepers.begin(), m_sleepers.end(), [](const Sleeper& a, const Sleeper& b) { return a.end < b.end; });
+        if (next == m_sleepers.end() || target < next->end) {
             break;
         }
-        m_elapsed = std::min(target, m_elapsed + 10);
-        emit moved();
-        // Sleeps resume through queued calls: let them run before time moves on.
-        QCoreApplication::sendPostedEvents();
+        m_now = next->end;
+        const std::coroutine_handle<> handle = next->handle;
+        m_sleepers.erase(next);
+        handle.resume();
     }
+    m_now = target;
 }

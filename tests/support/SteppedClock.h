@@ -1,34 +1,39 @@
 #pragma once
 
-#ifndef Q_MOC_RUN
 #include "platform/Clock.h"
-#endif
 
-#include <QObject>
-#include <chrono>
+#include <coroutine>
+#include <list>
 
-// A clock in virtual time whose sleeps wait until the test moves time past their end, so a test
-// can act while a timer is still running ("copy, someone else copies, then the clear is due").
-class SteppedClock final : public QObject, public Clock
+// A clock in virtual time whose sleeps wait: each one resumes only when advance() moves "now" past
+// its end, in the order of their ends. For schedules that cancel or replace waits.
+class SteppedClock final : public Clock
 {
-    Q_OBJECT
-
 public:
     explicit SteppedClock(Date start = Date::fromUnix(1'800'000'000.0));
+    // Ends the sleeps still waiting, so their coroutines finish and free their frames; whoever
+    // slept must check, once awake, that what it works on still exists.
+    ~SteppedClock() override;
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
 
-    Date now() const override { return m_start.addingSeconds(double(m_elapsed) / 1000.0); }
+    Date now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
 
-    // Moves time on and resumes every sleep that has ended by then, in the order they end.
+    // Moves time on, resuming every sleep that ends meanwhile at its own instant.
     void advance(std::chrono::milliseconds duration);
-    void advanceSeconds(double seconds) { advance(std::chrono::milliseconds(qint64(seconds * 1000.0))); }
-    int sleeping() const { return m_sleeping; }
-
-signals:
-    void moved();
+    void advanceSeconds(double seconds);
+    // Sleeps not yet over.
+    int sleeping() const { return int(m_sleepers.size()); }
 
 private:
-    Date m_start;
-    qint64 m_elapsed = 0; // milliseconds, so that many small steps add up exactly
-    int m_sleeping = 0;
+    struct Sleeper
+    {
+        Date end;
+        std::coroutine_handle<> handle;
+    };
+    struct Wait;
+
+    Date m_now;
+    std::list<Sleeper> m_sleepers;
 };

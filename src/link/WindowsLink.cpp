@@ -1,0 +1,118 @@
+#include "link/WindowsLink.h"
+
+#include "link/ConnectionCode.h"
+#include "link/LinkStore.h"
+#include "link/WindowsInbox.h"
+#include "link/WindowsKeyStore.h"
+#include "link/WindowsRelay.h"
+#include "platform/Clock.h"
+#include "platform/Keychain.h"
+#include "platform/SettingsStore.h"
+
+#include <cmath>
+
+WindowsLink::WindowsLink(LinkStore& store, WindowsKeyStore& keys, Keychain& keychain, SettingsStore& defaults,
+    WindowsRelay& relay, WindowsInbox& inbox, Clock& clock)
+    : m_store(store)
+    , m_keys(keys)
+    , m_keychain(keychain)
+    , m_defaults(defaults)
+    , m_relay(relay)
+    , m_inbox(inbox)
+    , m_clock(clock)
+{ }
+
+WindowsLink::~WindowsLink() = default;
+
+void WindowsLink::startWindowsLink()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    // The store calls this for later assignments only, never on subscription.
+    m_store.onItemsChanged([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.expired()) {
+            scheduleWindowsUpload(changeDelay);
+        }
+    });
+    pollForever(); // runs for the life of the link
+    scheduleWindowsUpload(launchDelay);
+}
+
+void WindowsLink::scheduleWindowsUpload(double seconds)
+{
+    if (!m_keys.windowsKeys() || m_keys.connectionCode().isEmpty()) {
+        return;
+    }
+    ++m_scheduled;
+    // A newer schedule ends the pending one when it wakes: only the last of a burst uploads.
+    const auto delay = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
+    runScheduled(delay, ++m_generation);
+}
+
+QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::uint64_t generation)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    auto sleeping = m_clock.sleep(delay);
+    co_await sleeping;
+    if (alive.expired() || generation != m_generation) {
+        co_return;
+    }
+    auto uploading = m_relay.uploadSnapshot();
+    co_await uploading;
+    if (alive.expired()) {
+        co_return;
+    }
+    auto polling = m_inbox.pollInbox();
+    co_await polling;
+}
+
+QCoro::Task<> WindowsLink::pollForever()
+{
+    const std::weak_ptr<int> alive = m_alive;
+    for (;;) {
+        auto sleeping = m_clock.sleep(pollInterval);
+        co_await sleeping;
+        if (alive.expired()) {
+            co_return;
+        }
+        auto polling = m_inbox.pollInbox();
+        co_await polling;
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> WindowsLink::setWindowsPassword(QString password, QString code)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    try {
+        auto storing = m_keys.storeNewKeys(password);
+        co_await storing;
+    } catch (const WindowsLinkException&) {
+        co_return false;
+    }
+    if (alive.expired()) {
+        co_return true;
+    }
+    m_defaults.remove(WindowsRelay::doneFilesKey);
+    if (!code.isEmpty()) {
+        m_keys.writeWindowsKeychain(WindowsKeyStore::codeAccount, normalizedConnectionCode(code).toUtf8());
+    }
+    m_defaults.remove(WindowsRelay::lastSentKey);
+    scheduleWindowsUpload(passwordDelay);
+    co_return true;
+}
+
+void WindowsLink::unlinkWindows()
+{
+    m_keychain.remove(WindowsKeyStore::keyAccount);
+    m_defaults.remove(WindowsRelay::lastSentKey);
+}
+
+QString WindowsLink::normalizedConnectionCode(const QString& typed)
+{
+    return trimmedConnectionCode(typed).toUpper();
+}
