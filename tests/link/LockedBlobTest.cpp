@@ -139,8 +139,13 @@ TEST(LockedBlob, ShortBlobsWithValidTagsAreRefused)
     }
     EXPECT_FALSE(LockedBlob::open(keys, QByteArray()));
     EXPECT_FALSE(LockedBlob::open(keys, withTag("QLTW2" + header.mid(5) + Crypto::randomBytes(16))));
-    // A tag of the right key over a ciphertext that is not ours still fails in the decryption.
-    EXPECT_FALSE(LockedBlob::open(keys, withTag(header + Crypto::randomBytes(32))));
+    // A tag of the right key over a ciphertext whose padding is wrong still fails in the decryption.
+    // (Random bytes would end in valid padding about once in 256 runs.) The first block of a sealed
+    // block that ends in a zero byte decrypts to that block alone: a last byte of 0 is no padding.
+    const QByteArray iv = header.right(16);
+    const QByteArray zeroEnded = QByteArray(15, 'x') + QByteArray(1, '\0');
+    const QByteArray firstBlock = Crypto::aes256CbcEncrypt(keys.encryptionKey, iv, zeroEnded)->left(16);
+    EXPECT_FALSE(LockedBlob::open(keys, withTag(header + firstBlock)));
 }
 
 TEST(LockedBlob, RefusesKeysThatAreNotWhole)
