@@ -1,3 +1,4 @@
+#include "platform/FolderError.h"
 #include "shell/NativeHostManifests.h"
 #include "shell/NativeMessagingHost.h"
 #include "shell/ShareAcceptance.h"
@@ -5,7 +6,9 @@
 #include <QApplication>
 #include <QTextStream>
 
-int main(int argc, char** argv)
+namespace {
+
+int start(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -23,4 +26,16 @@ int main(int argc, char** argv)
     NativeHostManifests::install(QCoreApplication::applicationFilePath());
     QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return start(argc, argv);
+    } catch (const FolderException& error) {
+        QTextStream(stderr) << QStringLiteral("qltpass: ") << error.message() << Qt::endl;
+        return 1;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/CloudError.h"
 #include "platform/CloudLocalStore.h"
+#include "platform/FolderError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -116,13 +117,8 @@ int zones(CloudLocalStore& store, const QCommandLineParser& parser)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run()
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("qltpass-cloud"));
-
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("accounts, share, zones"));
     parser.addOptions({
@@ -161,5 +157,18 @@ int main(int argc, char** argv)
         return fail(error.message);
     } catch (const CloudError& error) {
         return fail(QStringLiteral("%1 (%2)").arg(error.message()).arg(error.numericCode()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qltpass-cloud"));
+    try {
+        return run();
+    } catch (const FolderException& error) {
+        return fail(error.message());
     }
 }

@@ -3,6 +3,8 @@
 #include "core/CloudRecordError.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/FolderError.h"
+#include "platform/PrivateFiles.h"
 #include "shared/JsonCoding.h"
 
 #include <QDir>
@@ -70,20 +72,33 @@ std::optional<Item> itemFromRecord(const CloudRecord& record)
     return item;
 }
 
+namespace {
+
+// A new file of mode 0600 in this user's private runtime folder, never in the shared temporary
+// folder, where other users could read it or plant a name first.
+QString writeUploadFile(const QByteArray& sealed)
+{
+    try {
+        const QString folder = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
+        if (PrivateFiles::makeFolder(folder)) {
+            if (const auto path = PrivateFiles::writeTemporary(folder, sealed)) {
+                return *path;
+            }
+        }
+    } catch (const FolderException&) { }
+    throw CloudRecordException(CloudRecordError::cannotWriteFile);
+}
+
+} // namespace
+
 FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target)
 {
     const QByteArray key = Crypto::randomBytes(32);
-    const QString path = QDir(QDir::tempPath()).filePath(Json::uuidText(QUuid::createUuid()));
     const auto sealed = Crypto::sealGcm(key, body);
     if (!sealed) {
         throw CloudRecordException(CloudRecordError::cannotSeal);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*sealed) != sealed->size()) {
-        file.remove();
-        throw CloudRecordException(CloudRecordError::cannotWriteFile);
-    }
-    file.close();
+    const QString path = writeUploadFile(*sealed);
 
     CloudRecord record;
     record.recordType = CloudRecords::fileType;

@@ -13,8 +13,8 @@
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -142,8 +142,8 @@ public:
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
 
-    // Attachments. An opened body is written, unsealed, into a private folder of the temporary
-    // directory, which is emptied at launch, at lock and at quit.
+    // Attachments. An opened body is written, unsealed, into "열어본 파일" of this user's private
+    // runtime folder (PrivateFiles::runtimeFolder), which is emptied at launch, at lock and at quit.
     QCoro::Task<QUrl> openAttachment(Attachment attachment, Item item);
     // Deletes the "File" records no item refers to; the number actually deleted.
     QCoro::Task<int> cleanupOrphanFiles();
@@ -191,7 +191,7 @@ private:
     // Runs `work` after every earlier task of the same item id.
     void startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work);
     QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
-                              std::function<QCoro::Task<>()> work);
+        std::function<QCoro::Task<>()> work);
     QCoro::Task<> upload(Upload job);
 
     void setVaults(const QList<VaultInfo>& vaults);

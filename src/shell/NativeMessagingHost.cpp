@@ -1,5 +1,6 @@
 #include "shell/NativeMessagingHost.h"
 
+#include "platform/FolderError.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"
 #include "shared/BrowserRequestHandler.h"
@@ -79,6 +80,8 @@ int serve(int& argc, char** argv, const Options& options)
     std::unique_ptr<RealPlatform> platform;
     try {
         platform = std::make_unique<RealPlatform>(prompt);
+    } catch (const FolderException&) {
+        throw; // no folders at all: the process cannot run, the caller says why
     } catch (...) {
         // No settings at all: every request is refused, but each still gets its reply.
         NativeMessageLoop loop(
