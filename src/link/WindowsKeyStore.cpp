@@ -3,26 +3,9 @@
 #include "link/LockedBlob.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsStore.h"
+#include "shared/Text.h"
 
 #include <QStringDecoder>
-
-namespace {
-
-QString trimmedOfSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
 
 WindowsKeyStore::WindowsKeyStore(Keychain& keychain, const SettingsStore& standardDefaults)
     : m_keychain(keychain)
@@ -61,7 +44,7 @@ QString WindowsKeyStore::connectionCode() const
     }
     const auto updateCode = m_defaults.value(updateCodeKey);
     if (updateCode && updateCode->typeId() == QMetaType::QString) {
-        return trimmedOfSpacesAndTabs(updateCode->toString());
+        return Text::trimmedSpaces(updateCode->toString());
     }
     return {};
 }

@@ -29,7 +29,8 @@ public:
 
     // Present only while "win-key" holds exactly 80 bytes.
     std::optional<WindowsKeys> windowsKeys() const;
-    // "win-code" when it is non-empty UTF-8; else the update code trimmed of spaces and tabs; else "".
+    // "win-code" when it is non-empty UTF-8; else the update code trimmed of spaces
+    // (any Unicode space separator) and tabs; else "".
     QString connectionCode() const;
     bool windowsLinkReady() const;
 

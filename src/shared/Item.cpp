@@ -264,8 +264,31 @@ QString Item::monogram() const
 
 namespace {
 
+// The host as written in `address`: QUrl lower-cases it, but the search compares under the user's
+// locale (a Turkish dotted or dotless i folds differently from its lower-case form) and the "www."
+// test is exact. The written host is taken only when it is the parsed one apart from letter case.
+QString writtenHost(const QString& address, const QString& parsed)
+{
+    const qsizetype schemeEnd = address.indexOf(QStringLiteral("://"));
+    qsizetype end = address.size();
+    for (const QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = address.indexOf(stop, schemeEnd + 3);
+        if (at >= 0 && at < end) {
+            end = at;
+        }
+    }
+    QStringView authority = QStringView(address).sliced(schemeEnd + 3, end - schemeEnd - 3);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        authority = authority.sliced(at + 1);
+    }
+    if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0 && !authority.endsWith(u']')) {
+        authority = authority.first(colon);
+    }
+    return authority.compare(parsed, Qt::CaseInsensitive) == 0 ? authority.toString() : parsed;
+}
+
 // The host of a stored address for searching: scheme added when missing, "www." dropped, the text
-// itself when it has no host.
+// itself when it has no host. Letter case stays as written.
 QString searchHost(const QString& text)
 {
     const QString address = text.contains(QStringLiteral("://")) ? text : QStringLiteral("https://") + text;
@@ -273,6 +296,8 @@ QString searchHost(const QString& text)
     QString host = url.isValid() ? url.host() : QString();
     if (host.isEmpty()) {
         host = text;
+    } else {
+        host = writtenHost(address, host);
     }
     if (host.startsWith(QStringLiteral("www."))) {
         host.remove(0, 4);
