@@ -47,3 +47,35 @@ void CloudTestHooks::clearCalls()
     QMutexLocker lock(&m_mutex);
     m_calls.clear();
 }
+
+void CloudTestHooks::holdWork()
+{
+    QMutexLocker lock(&m_mutex);
+    m_holding = true;
+}
+
+void CloudTestHooks::releaseWork()
+{
+    QMutexLocker lock(&m_mutex);
+    m_holding = false;
+    m_holdChanged.wakeAll();
+}
+
+void CloudTestHooks::waitUntilWorkHeld()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_heldJobs == 0) {
+        m_holdChanged.wait(&m_mutex);
+    }
+}
+
+void CloudTestHooks::enterWork()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_heldJobs;
+    m_holdChanged.wakeAll();
+    while (m_holding) {
+        m_holdChanged.wait(&m_mutex);
+    }
+    --m_heldJobs;
+}
