@@ -1,6 +1,9 @@
 // A browser's "list" request to the native-messaging host, as Chromium makes it: a new host process
-// per message that unseals "autofill.bin" of 2,000 logins, matches the page's host and replies. The
-// in-process figures split that time into unsealing and answering.
+// per message that unseals "autofill.bin" of 2,000 logins, matches the page's host and replies.
+// Measured for qltpass-host, for qltpass's own host mode, and for the yardstick: a QtCore-only
+// program that reads one frame and writes one (reference_frame_echo). The goal is qltpass-host within
+// 1.3 times the yardstick of the same run. The in-process figures split the host's own time into
+// unsealing and answering.
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -79,26 +82,58 @@ void checkList(benchmark::State& state, const QByteArray& reply)
     }
 }
 
-void BM_HostProcessRoundTrip(benchmark::State& state)
+QString besideBench(const char* relativePath)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(relativePath);
+}
+
+// One process per message, started as a browser starts it; its whole output.
+QByteArray exchange(const QString& program, const QByteArray& input)
+{
+    QProcess process;
+    process.start(program, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")});
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30'000);
+    return process.readAllStandardOutput();
+}
+
+void roundTrips(benchmark::State& state, const QString& program, bool isHost)
 {
     home();
-    const QString qltpass = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/qltpass");
     const QByteArray input = NativeMessageStream::frame(kListRequest);
     for (auto _ : state) {
-        QProcess host;
-        host.start(qltpass, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")});
-        host.write(input);
-        host.closeWriteChannel();
-        host.waitForFinished(30'000);
-        const QByteArray output = host.readAllStandardOutput();
+        const QByteArray output = exchange(program, input);
         if (output.size() < 4) {
-            state.SkipWithError("no reply from the host");
+            state.SkipWithError("no reply");
             break;
         }
-        checkList(state, output.mid(4));
+        if (isHost) {
+            checkList(state, output.mid(4));
+        } else if (output != input) {
+            state.SkipWithError("the yardstick did not echo its frame");
+        }
     }
 }
+
+void BM_ReferenceQtCoreRoundTrip(benchmark::State& state)
+{
+    roundTrips(state, besideBench("reference_frame_echo"), false);
+}
+BENCHMARK(BM_ReferenceQtCoreRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HostProcessRoundTrip(benchmark::State& state)
+{
+    roundTrips(state, besideBench("../src/app/qltpass-host"), true);
+}
 BENCHMARK(BM_HostProcessRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// qltpass's own host mode, which loads the window libraries: the figure before qltpass-host.
+void BM_QltpassHostModeRoundTrip(benchmark::State& state)
+{
+    roundTrips(state, besideBench("../src/app/qltpass"), true);
+}
+BENCHMARK(BM_QltpassHostModeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnsealEntries(benchmark::State& state)
 {

@@ -1,10 +1,29 @@
 # A layer is the static library qlt_<name> made of every source in src/<name>/; a folder with no
 # sources yet becomes an interface library, so the layers above can link it all the same.
+#
+# CORE names the files (without extension) of a part that needs QtCore only: they become the static
+# library qlt_<name>_core, linked with CORE_DEPS, which the rest of the layer links. Programs that must
+# load no window system (the browser host) link only such parts.
 function(qlt_layer name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;CORE;CORE_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
     set(target qlt_${name})
+    if(ARG_CORE)
+        set(core_sources "")
+        foreach(source ${sources})
+            get_filename_component(base ${source} NAME_WE)
+            if(base IN_LIST ARG_CORE)
+                list(APPEND core_sources ${source})
+            endif()
+        endforeach()
+        list(REMOVE_ITEM sources ${core_sources})
+        add_library(${target}_core STATIC ${core_sources})
+        target_include_directories(${target}_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${target}_core PUBLIC ${ARG_CORE_DEPS})
+        qlt_autogen_watch(${target}_core "${core_sources}")
+        list(PREPEND ARG_DEPS ${target}_core)
+    endif()
     if(sources MATCHES "\\.cpp")
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)

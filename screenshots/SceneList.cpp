@@ -1,6 +1,8 @@
 #include "Scene.h"
 
 // One line per area; each area's function lives in its own <Area>Scenes.cpp.
+std::vector<Scene> itemScenes();
+
 std::vector<Scene> allScenes()
 {
     std::vector<Scene> scenes;
@@ -8,6 +10,6 @@ std::vector<Scene> allScenes()
         for (auto& scene : more)
             scenes.push_back(std::move(scene));
     };
-    (void)add;
+    add(itemScenes());
     return scenes;
 }

@@ -1,6 +1,8 @@
+#include "host/OwnerPromptProcess.h"
 #include "platform/FolderError.h"
 #include "shell/NativeHostManifests.h"
 #include "shell/NativeMessagingHost.h"
+#include "shell/OwnerPromptCommand.h"
 #include "shell/ShareAcceptance.h"
 
 #include <QApplication>
@@ -18,12 +20,16 @@ int start(int argc, char** argv)
     if (NativeMessagingHost::isLaunch(arguments)) {
         return NativeMessagingHost::run(argc, argv);
     }
+    // Started by the browser host when a request needs the device owner.
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String(OwnerPromptProcess::kArgument)) {
+        return OwnerPromptCommand::run(argc, argv, arguments.at(2));
+    }
 
     QApplication app(argc, argv);
     if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--accept-share")) {
         return acceptShareFromCommandLine(arguments.at(2));
     }
-    NativeHostManifests::install(QCoreApplication::applicationFilePath());
+    NativeHostManifests::install(NativeHostManifests::hostExecutablePath(QCoreApplication::applicationFilePath()));
     QTextStream(stdout) << QStringLiteral("QLT Pass: 창은 아직 만들어지지 않았어요.") << Qt::endl;
     return 0;
 }

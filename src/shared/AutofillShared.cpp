@@ -71,6 +71,7 @@ template <typename Record> FileContents<Record> readFile(const QString& path, co
         return unreadable;
     }
     Contents contents {Contents::State::read, {}};
+    contents.records.reserve(qsizetype(document->size()));
     for (const Json::Value& element : *document) {
         auto record = Record::fromJson(element);
         if (!record) {
@@ -253,8 +254,7 @@ void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList
     }
 }
 
-bool changeEntries(
-    const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<Entry>&)>& change)
+bool changeEntries(const GroupFolder& groupFolder, Keychain& keychain, const std::function<void(QList<Entry>&)>& change)
 {
     const auto path = containerFileURL(groupFolder, kEntriesFileName);
     if (!path) {

@@ -68,25 +68,33 @@ QString registrableDomain(const QString& host)
     return labels.sliced(labels.size() - keep).join(u'.');
 }
 
-bool entryMatchesHost(const Entry& entry, const QString& site)
+SiteMatcher::SiteMatcher(const QString& site)
+    : m_target(normalizedHost(site))
+    , m_domain(registrableDomain(m_target))
+{ }
+
+bool SiteMatcher::matches(const Entry& entry) const
 {
-    const QString target = normalizedHost(site);
-    if (target.isEmpty()) {
+    if (m_target.isEmpty()) {
         return false;
     }
-    const QString domain = registrableDomain(target);
     for (const QString& url : entry.urls) {
         const QString host = normalizedHost(url);
         // An empty stored host would pass the suffix tests of any target ending in ".".
         if (host.isEmpty()) {
             continue;
         }
-        if (host == target || target.endsWith(u'.' + host) || host.endsWith(u'.' + target)
-            || registrableDomain(host) == domain) {
+        if (host == m_target || m_target.endsWith(u'.' + host) || host.endsWith(u'.' + m_target)
+            || registrableDomain(host) == m_domain) {
             return true;
         }
     }
     return false;
+}
+
+bool entryMatchesHost(const Entry& entry, const QString& site)
+{
+    return SiteMatcher(site).matches(entry);
 }
 
 bool entryMatchesLogin(const Entry& entry, const NewLogin& login)

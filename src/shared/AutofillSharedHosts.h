@@ -19,6 +19,19 @@ QString registrableDomain(const QString& host);
 // Same host, one a subdomain of the other, or the same registrable domain. An empty host, stored or
 // asked for, never matches.
 bool entryMatchesHost(const Entry& entry, const QString& site);
+
+// entryMatchesHost for one site over many entries: the site is reduced once, not per entry.
+class SiteMatcher
+{
+public:
+    explicit SiteMatcher(const QString& site);
+    bool matches(const Entry& entry) const;
+
+private:
+    QString m_target;
+    QString m_domain;
+};
+
 // The site matches and the user names are equal (case-sensitive).
 bool entryMatchesLogin(const Entry& entry, const NewLogin& login);
 // The first entry whose upper-case id text equals `id` exactly.

@@ -60,8 +60,12 @@ BrowserRequestHandler::BrowserRequestHandler(Platform& platform)
 
 Json::Value BrowserRequestHandler::handle(const Json::Value& request)
 {
+    static const Json::Value empty = Json::Value::object();
     try {
-        return dispatch(request.is_object() ? request : Json::Value::object());
+        // By reference: a copy of the request would recurse as deep as it is nested.
+        Json::Value reply = dispatch(request.is_object() ? request : empty);
+        fitReply(reply);
+        return reply;
     } catch (...) {
         // A failing settings file or the like: the browser still gets its one reply.
         return okReply(false);
@@ -210,9 +214,10 @@ QString BrowserRequestHandler::faviconDataURL(const QString& host) const
 
 QList<Entry> BrowserRequestHandler::entriesForSite(const QList<Entry>& entries, const QString& host)
 {
+    const AutofillShared::SiteMatcher site(host);
     QList<Entry> matches;
     for (const Entry& entry : entries) {
-        if (!entry.password.isEmpty() && AutofillShared::entryMatchesHost(entry, host)) {
+        if (!entry.password.isEmpty() && site.matches(entry)) {
             matches.append(entry);
         }
     }
@@ -287,6 +292,19 @@ void BrowserRequestHandler::fitItems(Json::Value& reply, qsizetype limit)
     }
 }
 
+void BrowserRequestHandler::fitReply(Json::Value& reply, qsizetype limit)
+{
+    if (reply.contains("items")) {
+        fitItems(reply, limit);
+        return;
+    }
+    if (!reply.contains("item") || !reply["item"].contains("icon") || Json::dump(reply).size() <= limit) {
+        return;
+    }
+    // The icon is only decoration; the login itself must arrive whole or not at all.
+    reply["item"]["icon"] = "";
+}
+
 Json::Value BrowserRequestHandler::peek(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
@@ -305,9 +323,10 @@ Json::Value BrowserRequestHandler::check(const Json::Value& request)
     const QString username = text(request, "username");
     const QString password = text(request, "password");
 
+    const AutofillShared::SiteMatcher site(host);
     QList<Entry> matches;
     for (const Entry& entry : loadEntries()) {
-        if (AutofillShared::entryMatchesHost(entry, host)) {
+        if (site.matches(entry)) {
             matches.append(entry);
         }
     }
@@ -415,9 +434,7 @@ Json::Value BrowserRequestHandler::list(const Json::Value& request, const QList<
     for (const Entry& entry : entriesForSite(entries, host)) {
         items.push_back(entryDictionary(entry));
     }
-    Json::Value reply {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
-    fitItems(reply);
-    return reply;
+    return Json::Value {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
 }
 
 Json::Value BrowserRequestHandler::search(const Json::Value& request, const QList<Entry>& entries)
@@ -427,9 +444,7 @@ Json::Value BrowserRequestHandler::search(const Json::Value& request, const QLis
     for (qsizetype i = 0; i < found.size() && i < kSearchLimit; ++i) {
         items.push_back(entryDictionary(found[i]));
     }
-    Json::Value reply {{"ok", true}, {"items", items}};
-    fitItems(reply);
-    return reply;
+    return Json::Value {{"ok", true}, {"items", items}};
 }
 
 Json::Value BrowserRequestHandler::get(const Json::Value& request, const QList<Entry>& entries)

@@ -21,7 +21,7 @@ public:
     static constexpr int kSearchLimit = 25;
     // An icon travels inline only below this many bytes.
     static constexpr qsizetype kIconByteLimit = 30000;
-    // Chromium refuses host replies above 1 MiB; list replies are cut to fit.
+    // Chromium refuses host replies above 1 MiB; replies are cut to fit where they can be.
     static constexpr qsizetype kReplyByteLimit = 1024 * 1024;
 
     // Uses the platform's clock, shared settings suite, shared keychain, group folder and
@@ -50,6 +50,9 @@ public:
         const QList<AutofillShared::Entry>& entries, const QString& lowerCasedQuery);
     static std::optional<AutofillShared::Entry> soleAutoFillCandidate(const QList<AutofillShared::Entry>& matches);
     static void sortUsernameFirst(QList<AutofillShared::Entry>& entries);
+    // Makes a reply fit `limit` bytes of JSON text where it can: rows by fitItems, a single login by
+    // leaving out its icon. What still does not fit is left to the caller, which must not send it.
+    static void fitReply(Json::Value& reply, qsizetype limit = kReplyByteLimit);
     // Leaves out icons from the last rows first, then rows from the end, until the reply's JSON
     // text is at most `limit` bytes.
     static void fitItems(Json::Value& reply, qsizetype limit = kReplyByteLimit);

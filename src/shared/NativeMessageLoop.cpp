@@ -1,14 +1,35 @@
 #include "shared/NativeMessageLoop.h"
 
+#include "shared/NativeMessageRequest.h"
+
 NativeMessageLoop::NativeMessageLoop(NativeMessageStream& stream, Handler handler, QString envelopeKey)
     : m_stream(stream)
     , m_handler(std::move(handler))
     , m_envelopeKey(std::move(envelopeKey))
 { }
 
+namespace {
+
+Json::Value errorReply(const QString& text)
+{
+    return Json::Value {{"ok", false}, {"error", Json::str(text)}};
+}
+
+} // namespace
+
 Json::Value NativeMessageLoop::tooLargeReply()
 {
-    return Json::Value {{"ok", false}, {"error", Json::str(QStringLiteral("요청이 너무 커요"))}};
+    return errorReply(QStringLiteral("요청이 너무 커요"));
+}
+
+Json::Value NativeMessageLoop::tooDeepReply()
+{
+    return errorReply(QStringLiteral("요청이 너무 깊게 중첩되어 있어요"));
+}
+
+Json::Value NativeMessageLoop::replyTooLargeReply()
+{
+    return errorReply(QStringLiteral("답이 너무 커서 보낼 수 없어요"));
 }
 
 QByteArray NativeMessageLoop::encode(const Json::Value& reply) const
@@ -23,14 +44,19 @@ QByteArray NativeMessageLoop::encode(const Json::Value& reply) const
 
 QByteArray NativeMessageLoop::replyBody(const QByteArray& requestBody) const
 {
-    const std::optional<Json::Value> parsed = Json::parse(requestBody);
-    const Json::Value* request = parsed ? &*parsed : nullptr;
+    const NativeMessageRequest parsed = NativeMessageRequest::parse(requestBody);
+    if (parsed.status == NativeMessageRequest::Status::tooDeep) {
+        return encode(tooDeepReply());
+    }
+    const Json::Value* request = parsed.status == NativeMessageRequest::Status::parsed ? &parsed.value : nullptr;
     if (request && !m_envelopeKey.isEmpty()) {
         const std::string key = Json::str(m_envelopeKey);
         request = request->is_object() && request->contains(key) ? &request->at(key) : nullptr;
     }
     static const Json::Value empty = Json::Value::object();
-    return encode(m_handler(request && request->is_object() ? *request : empty));
+    const QByteArray reply = encode(m_handler(request && request->is_object() ? *request : empty));
+    // The browser would drop the connection instead: a short error still answers the request.
+    return reply.size() <= NativeMessageStream::kMaxReplyLength ? reply : encode(replyTooLargeReply());
 }
 
 int NativeMessageLoop::run()

@@ -13,7 +13,8 @@ class NativeMessageLoop
 {
 public:
     // Gets the request object (the empty object for anything that is not an object) and returns
-    // the reply object.
+    // the reply object. A request nested too deeply never reaches it (it is answered with an error),
+    // and a reply whose text is over the browser's limit is replaced by a short error.
     using Handler = std::function<Json::Value(const Json::Value& request)>;
 
     NativeMessageLoop(NativeMessageStream& stream, Handler handler, QString envelopeKey = QString());
@@ -26,6 +27,8 @@ public:
 private:
     QByteArray replyBody(const QByteArray& requestBody) const;
     static Json::Value tooLargeReply();
+    static Json::Value tooDeepReply();
+    static Json::Value replyTooLargeReply();
     QByteArray encode(const Json::Value& reply) const;
 
     NativeMessageStream& m_stream;

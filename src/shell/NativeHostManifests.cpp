@@ -32,6 +32,12 @@ QStringList browserFolders()
     return folders;
 }
 
+QString hostExecutablePath(const QString& mainExecutablePath)
+{
+    const QFileInfo host(QFileInfo(mainExecutablePath).dir(), QLatin1String(kHostExecutableName));
+    return host.isFile() && host.isExecutable() ? host.absoluteFilePath() : mainExecutablePath;
+}
+
 Json::Value manifest(const QString& executablePath)
 {
     return Json::Value {

@@ -17,12 +17,13 @@
 #include <unistd.h>
 
 // A real Chromium loads an unpacked test extension, which asks our host for the logins of a page;
-// the host is found through the manifest that qltpass itself writes.
+// the host (qltpass-host) is found through the manifest that qltpass itself writes.
 namespace {
 
 const QString kChromium = QStringLiteral("/usr/bin/chromium");
 const QString kExtensionDir = QStringLiteral(QLT_SOURCE_DIR "/tests/e2e/chromium-extension");
 const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+const QString kQltpassHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
 // The id Chromium gives the test extension, from the "key" in its manifest.
 const QString kExtensionId = QStringLiteral("fjhdoapogidbodlbjfjpkhmobhmkdjoa");
 
@@ -97,7 +98,8 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     auto manifest = Json::parse(readFile(manifestPath));
     ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
-    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpass).canonicalFilePath()));
+    // The manifest names the host that loads no window system.
+    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpassHost).canonicalFilePath()));
     // Our published extension has another key than this test's, so the test lets its own in too.
     (*manifest)["allowed_origins"].push_back(Json::str(u"chrome-extension://"_qs + kExtensionId + u'/'));
     {

@@ -117,6 +117,7 @@ TEST(Folders, WithoutAHomeFolderNothingFallsBackToTheRootAndTheProgramsRefuseToS
         {"/src/cloudtool/qltpass-cloud", {QStringLiteral("accounts")}, true},
         {"/src/app/qltpass", {}, false},
         {"/src/app/qltpass", {QStringLiteral("chrome-extension://abc/")}, false},
+        {"/src/app/qltpass-host", {QStringLiteral("chrome-extension://abc/")}, false},
         {"/src/safari/qltpass-safari", {}, false},
         {"/src/autofill/qltpass-autofill", {}, false},
     };

@@ -18,6 +18,7 @@ namespace {
 
 const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
 const QString kSafari = QStringLiteral(QLT_BINARY_DIR "/src/safari/qltpass-safari");
+const QString kHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
 
 std::vector<QByteArray> exchange(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
@@ -42,13 +43,18 @@ std::vector<QByteArray> exchange(const QString& program, const QStringList& argu
     return bodies;
 }
 
-// Each request through both executables, one process per request as Chromium starts them.
+// Each request through the executables, one process per request as Chromium starts them.
 void expectSameReplies(const std::vector<QByteArray>& requests)
 {
     for (const QByteArray& request : requests) {
         const auto host = exchange(kQltpass, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
             NativeMessageStream::frame(request));
         const auto safari = exchange(kSafari, {}, NativeMessageStream::frame("{\"message\":" + request + "}"));
+        // The host the manifests name answers the same as qltpass's own host mode.
+        const auto qtCoreHost
+            = exchange(kHost, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
+                NativeMessageStream::frame(request));
+        EXPECT_EQ(qtCoreHost, host) << request.toStdString();
         ASSERT_EQ(host.size(), 1u) << request.toStdString();
         ASSERT_EQ(safari.size(), 1u) << request.toStdString();
         EXPECT_EQ(safari[0], "{\"message\":" + host[0] + "}") << request.toStdString();

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
+#include "support/BrowserHandlerLayers.h"
 #include "support/FakeKeychain.h"
 #include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
@@ -42,11 +43,9 @@ Json::Value json(const char* text)
     return *Json::parse(QByteArray(text));
 }
 
-class BrowserRequestHandlerTest : public ::testing::Test
+class BrowserRequestHandlerTest : public ::testing::Test, protected BrowserHandlerLayers
 {
 protected:
-    BrowserRequestHandlerTest() { QDir().mkpath(home.filePath(QStringLiteral("config"))); }
-
     Json::Value ask(const char* request) { return handler.handle(json(request)); }
     Json::Value ask(const Json::Value& request) { return handler.handle(request); }
 
@@ -66,17 +65,6 @@ protected:
         return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
     }
 
-    TempHome home;
-    GroupFolder group {home.filePath(QStringLiteral("group"))};
-    AppFolders folders {home.filePath(QStringLiteral("support")), home.filePath(QStringLiteral("data")),
-        home.filePath(QStringLiteral("config"))};
-    SqliteSettingsStore standard {home.filePath(QStringLiteral("config/defaults.sqlite"))};
-    SqliteSettingsStore shared {group.sharedDefaultsFile()};
-    FakeKeychain privateKeychain;
-    FileKeychain keychain = FileKeychain::inFolder(home.filePath(QStringLiteral("keychain")));
-    VirtualClock clock {Date::fromUnix(1111111109)};
-    ScriptedDeviceOwnerAuth auth {Result::failure};
-    Platform platform {clock, standard, shared, privateKeychain, keychain, group, folders, auth};
     BrowserRequestHandler handler {platform};
 };
 

@@ -83,4 +83,19 @@ TEST(NativeHostManifests, RelativeOrEmptyExecutablePathWritesNothing)
     EXPECT_TRUE(NativeHostManifests::install(QStringLiteral("qltpass")).isEmpty());
 }
 
+TEST(NativeHostManifests, NameTheHostBesideTheMainExecutableWhenItIsThere)
+{
+    TempHome home;
+    const QString bin = home.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString main = bin + QStringLiteral("/qltpass");
+    EXPECT_EQ(NativeHostManifests::hostExecutablePath(main), main) << "no host: qltpass's own host mode";
+    QFile host(bin + QStringLiteral("/qltpass-host"));
+    ASSERT_TRUE(host.open(QIODevice::WriteOnly));
+    host.close();
+    EXPECT_EQ(NativeHostManifests::hostExecutablePath(main), main) << "not executable";
+    host.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_EQ(NativeHostManifests::hostExecutablePath(main), host.fileName());
+}
+
 } // namespace

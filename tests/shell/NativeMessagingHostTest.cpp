@@ -128,18 +128,23 @@ TEST(NativeMessagingHost, WithADisplayTheHostAsksTheOwner)
     }
     ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
 
-    QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    host.setProcessEnvironment(environment);
-    host.start(kQltpass, {kOrigin});
-    host.write(frame(R"({"action":"list","url":"shop.test"})"));
-    // The fill window is closed, so the host waits in its password window instead of answering.
-    EXPECT_FALSE(host.waitForReadyRead(3'000));
-    EXPECT_EQ(host.state(), QProcess::Running);
-    host.kill();
-    host.waitForFinished(5'000);
+    // qltpass's own host mode shows the window itself; qltpass-host starts `qltpass --owner-prompt`.
+    for (const QString& program : {kQltpass, QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host")}) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("QLTPASS_OWNER_PROMPT"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        host.setProcessEnvironment(environment);
+        host.start(program, {kOrigin});
+        host.write(frame(R"({"action":"list","url":"shop.test"})"));
+        // The fill window is closed, so the host waits for its password window instead of answering.
+        EXPECT_FALSE(host.waitForReadyRead(3'000));
+        EXPECT_EQ(host.state(), QProcess::Running);
+        host.kill();
+        host.waitForFinished(5'000);
+    }
     server.terminate();
     server.waitForFinished(5'000);
 }

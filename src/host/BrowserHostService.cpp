@@ -1,0 +1,46 @@
+#include "host/BrowserHostService.h"
+
+#include "platform/FolderError.h"
+#include "platform/RealLayers.h"
+#include "shared/BrowserRequestHandler.h"
+#include "shared/NativeMessageLoop.h"
+#include "shared/NativeMessageStream.h"
+#include "shared/SharedDefaults.h"
+
+#include <csignal>
+#include <memory>
+
+namespace BrowserHostService {
+
+int serve(DeviceOwnerAuth& auth, const Options& options)
+{
+    // A browser that closes the pipe while we write must end the write, not the process mid-save.
+    std::signal(SIGPIPE, SIG_IGN);
+    NativeMessageStream stream = NativeMessageStream::overFileDescriptors(0, 1);
+    std::unique_ptr<RealLayers> layers;
+    try {
+        layers = std::make_unique<RealLayers>(auth);
+    } catch (const FolderException&) {
+        throw; // no folders at all: the process cannot run, the caller says why
+    } catch (...) {
+        // No settings at all: every request is refused, but each still gets its reply.
+        NativeMessageLoop loop(
+            stream,
+            [](const Json::Value&) {
+                return Json::Value {{"ok", false}};
+            },
+            options.envelopeKey);
+        return loop.run();
+    }
+    if (options.registerDefaults) {
+        try {
+            SharedDefaults::registerSharedDefaults(layers->platform().sharedDefaults);
+        } catch (...) { }
+    }
+    BrowserRequestHandler handler(layers->platform());
+    NativeMessageLoop loop(
+        stream, [&](const Json::Value& request) { return handler.handle(request); }, options.envelopeKey);
+    return loop.run();
+}
+
+} // namespace BrowserHostService

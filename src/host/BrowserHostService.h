@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class DeviceOwnerAuth;
+
+// Serves a browser's framed requests on standard input and output with the request handler over the
+// real layers, until input ends. Shared by qltpass-host, qltpass's own host mode and the Safari
+// handler; each brings its own way of asking the device owner. Needs a QCoreApplication.
+namespace BrowserHostService {
+
+struct Options
+{
+    // The key that wraps each request and reply; empty for none.
+    QString envelopeKey;
+    // Only the browser hosts register the shared settings defaults.
+    bool registerDefaults = true;
+};
+
+// Returns the process's exit status. `auth` must outlive the call. Throws FolderException when this
+// user's folders cannot be found.
+int serve(DeviceOwnerAuth& auth, const Options& options);
+
+} // namespace BrowserHostService

@@ -1,0 +1,49 @@
+#include "host/OwnerPromptProcess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <csignal>
+#include <sys/prctl.h>
+
+OwnerPromptProcess::OwnerPromptProcess(QString program)
+    : m_program(std::move(program))
+{ }
+
+QString OwnerPromptProcess::defaultProgram()
+{
+    const QString named = qEnvironmentVariable(kProgramVariable);
+    if (!named.isEmpty()) {
+        return named;
+    }
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/qltpass");
+}
+
+bool OwnerPromptProcess::canEvaluate() const
+{
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return display && QFileInfo(m_program).isExecutable();
+}
+
+QCoro::Task<DeviceOwnerAuth::Result> OwnerPromptProcess::evaluate(QString reason)
+{
+    QProcess prompt;
+    // Standard input and output are the browser's pipe: the prompt gets neither.
+    prompt.setStandardInputFile(QProcess::nullDevice());
+    prompt.setStandardOutputFile(QProcess::nullDevice());
+    prompt.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A browser that ends the host (its page closed) must not leave the password window behind.
+    prompt.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    prompt.start(m_program, {QString::fromLatin1(kArgument), reason});
+    if (!prompt.waitForStarted(-1) || !prompt.waitForFinished(-1) || prompt.exitStatus() != QProcess::NormalExit) {
+        co_return Result::failure;
+    }
+    switch (prompt.exitCode()) {
+    case allowed:
+        co_return Result::success;
+    case cancelled:
+        co_return Result::cancel;
+    default:
+        co_return Result::failure;
+    }
+}

@@ -1,0 +1,114 @@
+#include "items/AttachmentPicture.h"
+
+#include "items/AttachmentPictures.h"
+#include "items/BusyIndicator.h"
+#include "shared/SharedDefaults.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVariantAnimation>
+
+AttachmentPicture::AttachmentPicture(const ItemViewContext& context, const Attachment& attachment, const Item& item,
+    std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_attachment(attachment)
+    , m_item(item)
+    , m_onTap(std::move(onTap))
+    , m_spinner(new BusyIndicator(20, this))
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (const auto cached = m_context.pictures.cached(attachment.id)) {
+        show(*cached, false);
+    } else {
+        [[maybe_unused]] auto loading = load();
+    }
+}
+
+QCoro::Task<> AttachmentPicture::load()
+{
+    QPointer<AttachmentPicture> self(this);
+    const ItemViewContext context = m_context;
+    const Attachment attachment = m_attachment;
+    QUrl url;
+    try {
+        auto fetching = context.fetchAttachment(attachment, m_item);
+        url = co_await fetching;
+    } catch (...) {
+        co_return; // the placeholder stays
+    }
+    // The opened body is plaintext: it goes as soon as it is decoded, view or no view.
+    const QImage image = AttachmentPictures::decodeAndRemove(url.toLocalFile());
+    if (image.isNull()) {
+        co_return;
+    }
+    context.pictures.insert(attachment.id, image);
+    if (self) {
+        self->show(image, true);
+    }
+}
+
+void AttachmentPicture::show(const QImage& image, bool fade)
+{
+    m_image = image;
+    m_spinner->hide();
+    updateGeometry();
+    if (fade) {
+        auto* animation = new QVariantAnimation(this);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setDuration(int(SharedDefaults::kEaseDuration.count()));
+        animation->setEasingCurve(SharedDefaults::easeCurve());
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_opacity = value.toDouble();
+            update();
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    update();
+}
+
+int AttachmentPicture::heightForWidth(int width) const
+{
+    if (m_image.isNull() || m_image.width() == 0) {
+        return kPlaceholderHeight;
+    }
+    return qMax(1, int(double(width) * m_image.height() / m_image.width()));
+}
+
+QSize AttachmentPicture::sizeHint() const
+{
+    return QSize(400, heightForWidth(400));
+}
+
+void AttachmentPicture::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 12, 12);
+    painter.fillPath(shape, Qt::white);
+    if (!m_image.isNull()) {
+        painter.save();
+        painter.setClipPath(shape);
+        painter.setOpacity(m_opacity);
+        painter.drawImage(QRectF(rect()), m_image);
+        painter.restore();
+    }
+    painter.setPen(QPen(QColor(0, 0, 0, 15), 1));
+    painter.drawPath(shape);
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+}
+
+void AttachmentPicture::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_onTap) {
+        m_onTap();
+    }
+}

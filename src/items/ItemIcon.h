@@ -1,0 +1,31 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "shared/Item.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+
+class Favicons;
+
+// The square icon of an item: its site icon, else a coloured letter (logins) or its kind's symbol.
+// Redraws whenever the icon cache gets a new icon.
+class ItemIcon : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `icons` may be null: then no site icon shows.
+    ItemIcon(const Item& item, int size, Favicons* icons, QWidget* parent = nullptr);
+
+    // Paints an item's icon into `box`; the item list's rows draw with it too.
+    static void paint(QPainter& painter, const QRectF& box, const Item& item, Favicons* icons);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Item m_item;
+    QPointer<Favicons> m_icons;
+};

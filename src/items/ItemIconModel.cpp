@@ -1,0 +1,29 @@
+#include "items/ItemIconModel.h"
+
+#include "items/BrandDomains.h"
+#include "items/KindStyle.h"
+#include "items/OwnerStyle.h"
+#include "shared/AutofillSharedHosts.h"
+
+std::optional<QString> ItemIconModel::host(const Item& item)
+{
+    if (!item.urls.isEmpty()) {
+        return AutofillShared::normalizedHost(item.urls.first());
+    }
+    if (item.kind == ItemKind::card || item.kind == ItemKind::bank) {
+        return brandDomain(item.title);
+    }
+    return std::nullopt;
+}
+
+ItemIconModel ItemIconModel::of(const Item& item, bool hasSiteIcon)
+{
+    if (hasSiteIcon) {
+        return {Face::favicon, Qt::white, QString()};
+    }
+    if (item.kind == ItemKind::login) {
+        return {Face::letter, OwnerStyle::letterTileColor(item.title), item.monogram()};
+    }
+    const KindStyle style = KindStyle::of(item.kind);
+    return {Face::kind, style.tint, style.symbol};
+}

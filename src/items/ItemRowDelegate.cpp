@@ -1,0 +1,97 @@
+#include "items/ItemRowDelegate.h"
+
+#include "items/Favicons.h"
+#include "items/ItemFonts.h"
+#include "items/ItemIcon.h"
+#include "items/ItemListModel.h"
+#include "items/ItemRowModel.h"
+#include "items/OwnerStyle.h"
+#include "items/Symbols.h"
+#include "items/SystemColor.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+ItemRowDelegate::ItemRowDelegate(Favicons* icons, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_icons(icons)
+{ }
+
+QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 280, kIconSize + 6 + 8);
+}
+
+void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const Item item = index.data(ItemListModel::ItemRole).value<Item>();
+    const ItemRowModel row = index.data(ItemListModel::RowRole).value<ItemRowModel>();
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, background.widget);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect box = option.rect.adjusted(8, 3 + 4, -8, -3 - 4);
+    const QRectF icon(box.left(), box.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
+    ItemIcon::paint(*painter, icon, item, m_icons.data());
+
+    // The owner chip first, so the text knows how much room is left.
+    double right = box.right();
+    if (row.owner) {
+        const QFont font = ItemFonts::sized(11, QFont::Medium);
+        const QFontMetrics metrics(font);
+        const double width = metrics.horizontalAdvance(*row.owner) + 14;
+        const double height = metrics.height() + 4;
+        const QRectF chip(right - width, box.center().y() - height / 2, width, height);
+        // On the selection colour the chip keeps its shape in the selected text's colour.
+        const bool chipSelected = option.state & QStyle::State_Selected;
+        const QColor color
+            = chipSelected ? option.palette.color(QPalette::HighlightedText) : OwnerStyle::ownerColor(*row.owner);
+        QPainterPath capsule;
+        capsule.addRoundedRect(chip, height / 2, height / 2);
+        painter->fillPath(capsule, SystemColor::withOpacity(color, chipSelected ? 0.25 : 0.12));
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(chip, Qt::AlignCenter, *row.owner);
+        right = chip.left() - 4;
+    }
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor primary
+        = selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
+    const QColor secondary = selected ? primary : SystemColor::secondaryText();
+    const double left = icon.right() + 12;
+    const QFont titleFont = ItemFonts::font(ItemFonts::Size::body, QFont::DemiBold);
+    const QFont subtitleFont = ItemFonts::font(ItemFonts::Size::callout);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics subtitleMetrics(subtitleFont);
+    const double textHeight = titleMetrics.height() + 2 + subtitleMetrics.height();
+    const double top = box.center().y() - textHeight / 2;
+
+    const int badge = 10;
+    const int badges = (row.passkeyBadge ? 1 : 0) + (row.attachmentBadge ? 1 : 0);
+    const double titleRoom = std::max(0.0, right - left - badges * (badge + 4));
+    const QString title = titleMetrics.elidedText(row.title, Qt::ElideRight, int(titleRoom));
+    painter->setFont(titleFont);
+    painter->setPen(primary);
+    painter->drawText(QRectF(left, top, titleRoom, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    double x = left + titleMetrics.horizontalAdvance(title) + 4;
+    const double badgeTop = top + (titleMetrics.height() - badge) / 2;
+    if (row.passkeyBadge) {
+        Symbols::paint(*painter, QStringLiteral("person.badge.key.fill"), QRectF(x, badgeTop, badge, badge), secondary);
+        x += badge + 4;
+    }
+    if (row.attachmentBadge) {
+        Symbols::paint(*painter, QStringLiteral("paperclip"), QRectF(x, badgeTop, badge, badge), secondary);
+    }
+    painter->setFont(subtitleFont);
+    painter->setPen(secondary);
+    const double subtitleTop = top + titleMetrics.height() + 2;
+    painter->drawText(QRectF(left, subtitleTop, right - left, subtitleMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        subtitleMetrics.elidedText(row.subtitle, Qt::ElideRight, int(std::max(0.0, right - left))));
+    painter->restore();
+}

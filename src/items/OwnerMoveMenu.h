@@ -1,0 +1,27 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "shared/Item.h"
+#endif
+
+#include <QToolButton>
+
+class Vault;
+
+// Shows whose an item is and moves it to another person's vault.
+class OwnerMoveMenu : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    OwnerMoveMenu(Vault& vault, const Item& item, QWidget* parent = nullptr);
+
+    QString ownerName() const { return m_owner; }
+    // Moves the item to the vault at `index` of the store's list, as choosing it does.
+    void choose(int index);
+
+private:
+    Vault& m_vault;
+    Item m_item;
+    QString m_owner;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// `qltpass --owner-prompt <reason>`: the password window that the browser host starts when a request
+// needs the device owner. Shows the reason in a PasswordDialog, checks the answer with PAM and returns
+// the exit status OwnerPromptProcess reads: 0 allowed, 1 refused, 2 cancelled or no display.
+namespace OwnerPromptCommand {
+
+int run(int& argc, char** argv, const QString& reason);
+
+} // namespace OwnerPromptCommand

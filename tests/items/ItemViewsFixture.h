@@ -1,0 +1,39 @@
+#pragma once
+
+#include "items/AttachmentPictures.h"
+#include "items/ClipboardGuard.h"
+#include "items/ItemViewContext.h"
+#include "support/MemoryPasteboard.h"
+#include "support/RecordingPreview.h"
+#include "support/SeededVault.h"
+
+#include <QList>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A store with the households's two people and the shared vault, and the context item views take,
+// over an in-memory clipboard, a recording viewer and recorded links.
+class ItemViewsFixture : public ::testing::Test
+{
+protected:
+    explicit ItemViewsFixture(const QList<Item>& items = {});
+
+    void seed(const QList<Item>& items);
+    ItemViewContext context();
+
+    static const VaultInfo garam;
+    static const VaultInfo narae;
+    static const VaultInfo household;
+
+    std::unique_ptr<SeededVault> store;
+    MemoryPasteboard pasteboard;
+    std::unique_ptr<ClipboardGuard> clipboard;
+    RecordingPreview preview;
+    AttachmentPictures pictures;
+    QList<QUrl> opened;
+    QStringList errors;
+};
+
+// A PNG of the given size.
+QByteArray pngBytes(int width, int height);

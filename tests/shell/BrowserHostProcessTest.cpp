@@ -1,0 +1,211 @@
+#include "host/OwnerPromptProcess.h"
+#include "platform/FileKeychain.h"
+#include "platform/GroupFolder.h"
+#include "platform/RealLayers.h"
+#include "platform/SqliteSettingsStore.h"
+#include "shared/AutofillShared.h"
+#include "shared/NativeMessageStream.h"
+#include "support/TempHome.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+// qltpass-host, the executable the manifests name, as a browser runs it: a process per message,
+// requests on standard input. The device owner is asked by a stand-in for `qltpass --owner-prompt`.
+namespace {
+
+const QString kHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
+const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+const QString kSafari = QStringLiteral(QLT_BINARY_DIR "/src/safari/qltpass-safari");
+const QString kOrigin = QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/");
+
+struct HostRun
+{
+    int exitCode = -1;
+    std::vector<QByteArray> replies;
+};
+
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", OwnerPromptProcess::kProgramVariable}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    return environment;
+}
+
+HostRun exchange(const QString& program, const QByteArray& input,
+    const QProcessEnvironment& environment = withoutDisplay(), const QStringList& arguments = {kOrigin})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60'000)) << program.toStdString();
+    HostRun run {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, {}};
+    const QByteArray output = process.readAllStandardOutput();
+    for (qsizetype at = 0; at + 4 <= output.size();) {
+        quint32 length = 0;
+        std::memcpy(&length, output.constData() + at, 4);
+        run.replies.push_back(output.mid(at + 4, length));
+        at += 4 + qsizetype(length);
+    }
+    return run;
+}
+
+QByteArray frame(const QByteArray& body)
+{
+    return NativeMessageStream::frame(body);
+}
+
+class BrowserHostProcessTest : public ::testing::Test
+{
+protected:
+    BrowserHostProcessTest()
+    {
+        AutofillShared::saveEntries(group, keychain,
+            {AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A1"_qs), u"가게"_qs, u"ann"_qs,
+                u"pw"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}}});
+    }
+
+    // Opened anew each time, to see what the host processes wrote.
+    std::unique_ptr<SqliteSettingsStore> shared() const
+    {
+        return std::make_unique<SqliteSettingsStore>(group.sharedDefaultsFile());
+    }
+
+    // A stand-in for `qltpass --owner-prompt`: records its arguments and answers with `status`.
+    QString promptStandIn(int status) const
+    {
+        const QString path = home.filePath(QStringLiteral("owner-prompt"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexit %2\n")
+                         .arg(promptArgumentsFile())
+                         .arg(status)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(promptArgumentsFile());
+        return path;
+    }
+    QString promptArgumentsFile() const { return home.filePath(QStringLiteral("owner-prompt.args")); }
+    QByteArray promptArguments() const
+    {
+        QFile file(promptArgumentsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TempHome home;
+    GroupFolder group;
+    FileKeychain keychain {QString::fromLatin1(RealLayers::kSharedAccessGroup)};
+};
+
+TEST_F(BrowserHostProcessTest, LinksNoWindowSystem)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {kHost});
+    if (!ldd.waitForStarted(10'000)) {
+        GTEST_SKIP() << "ldd is not installed";
+    }
+    ASSERT_TRUE(ldd.waitForFinished(30'000));
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    EXPECT_TRUE(libraries.contains("libQt6Core"));
+    for (const char* library :
+        {"libQt6Gui", "libQt6Widgets", "libQt6Network", "libQt6DBus", "libX11", "libxcb", "libpam"}) {
+        EXPECT_FALSE(libraries.contains(library)) << library;
+    }
+}
+
+TEST_F(BrowserHostProcessTest, ListsTheLoginsOfAPageAndRegistersTheDefaults)
+{
+    shared()->setValue(u"macUnlocked"_qs, true);
+    const HostRun run = exchange(kHost,
+        frame(R"({"action":"list","url":"https://www.shop.test/login"})")
+            + frame(R"({"action":"peek","url":"x.test"})"));
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.replies.size(), 2u);
+    const auto list = Json::parse(run.replies[0]);
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)["host"], "shop.test");
+    ASSERT_EQ((*list)["items"].size(), 1u);
+    EXPECT_EQ((*list)["items"][0]["password"], "pw");
+    EXPECT_EQ(run.replies[1], R"({"ok":true,"host":"x.test","items":[]})");
+    EXPECT_TRUE(shared()->boolValue(u"lockDefaultOff1"_qs));
+}
+
+TEST_F(BrowserHostProcessTest, AsksTheOwnerThroughThePromptProcess)
+{
+    struct Case
+    {
+        int promptStatus;
+        bool display;
+        bool unlocked;
+    };
+    for (const Case& c :
+        {Case {OwnerPromptProcess::allowed, true, true}, Case {OwnerPromptProcess::refused, true, false},
+            Case {OwnerPromptProcess::cancelled, true, false}, Case {OwnerPromptProcess::allowed, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "prompt exits " << c.promptStatus << ", display " << c.display);
+        shared()->remove(u"extUnlockedAt"_qs);
+        QProcessEnvironment environment = withoutDisplay();
+        environment.insert(QString::fromLatin1(OwnerPromptProcess::kProgramVariable), promptStandIn(c.promptStatus));
+        if (c.display) {
+            // The stand-in draws nothing; the host only needs to see a session that could.
+            environment.insert(u"DISPLAY"_qs, u":stand-in"_qs);
+        }
+        const HostRun run = exchange(kHost, frame(R"({"action":"list","url":"shop.test"})"), environment);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.replies.size(), 1u);
+        if (c.unlocked) {
+            EXPECT_TRUE(run.replies[0].contains(R"("password":"pw")")) << run.replies[0].toStdString();
+            EXPECT_TRUE(shared()->contains(u"extUnlockedAt"_qs));
+        } else {
+            EXPECT_EQ(run.replies[0], R"({"ok":false,"locked":true})");
+            EXPECT_FALSE(shared()->contains(u"extUnlockedAt"_qs));
+        }
+        EXPECT_EQ(promptArguments(),
+            c.display ? u"--owner-prompt\n브라우저에서 비밀번호 채우기\n"_qs.toUtf8() : QByteArray());
+    }
+    // Within the fill window that opened, the next process does not ask again.
+    shared()->setValue(u"extUnlockedAt"_qs, QDateTime::currentSecsSinceEpoch());
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QString::fromLatin1(OwnerPromptProcess::kProgramVariable), promptStandIn(1));
+    environment.insert(u"DISPLAY"_qs, u":stand-in"_qs);
+    EXPECT_TRUE(exchange(kHost, frame(R"({"action":"search"})"), environment).replies.at(0).contains(R"("ok":true)"));
+    EXPECT_EQ(promptArguments(), QByteArray());
+}
+
+TEST_F(BrowserHostProcessTest, OwnerPromptWithoutADisplayIsCancelled)
+{
+    const HostRun run = exchange(kQltpass, QByteArray(), withoutDisplay(), {u"--owner-prompt"_qs, u"이유"_qs});
+    EXPECT_EQ(run.exitCode, OwnerPromptProcess::cancelled);
+}
+
+// Nested 100,000 deep, an object or an array: a short error, and the next request is still served.
+TEST_F(BrowserHostProcessTest, DeeplyNestedRequestsAreRefusedWithoutCrashing)
+{
+    constexpr int kDepth = 100'000;
+    const QByteArray deepObject = QByteArray("{\"a\":").repeated(kDepth) + "1" + QByteArray(kDepth, '}');
+    const QByteArray deepArray = QByteArray(kDepth, '[') + QByteArray(kDepth, ']');
+    const QByteArray tooDeep = u"{\"ok\":false,\"error\":\"요청이 너무 깊게 중첩되어 있어요\"}"_qs.toUtf8();
+    const QByteArray after = R"({"ok":true,"host":"x.test","items":[]})";
+    for (const QString& program : {kHost, kQltpass}) {
+        SCOPED_TRACE(program.toStdString());
+        const HostRun run
+            = exchange(program, frame(deepObject) + frame(deepArray) + frame(R"({"action":"peek","url":"x.test"})"));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.replies, (std::vector<QByteArray> {tooDeep, tooDeep, after}));
+    }
+    const HostRun safari = exchange(kSafari, frame("{\"message\":" + deepObject + "}"), withoutDisplay(), {});
+    EXPECT_EQ(safari.exitCode, 0);
+    EXPECT_EQ(safari.replies, (std::vector<QByteArray> {"{\"message\":" + tooDeep + "}"}));
+}
+
+} // namespace
