@@ -1,9 +1,14 @@
 #include "host/OwnerPromptProcess.h"
+#include "platform/FolderError.h"
 #include "shell/NativeMessagingHost.h"
 #include "shell/OwnerPromptCommand.h"
 #include "shell/WindowApplication.h"
 
-int main(int argc, char** argv)
+#include <QTextStream>
+
+namespace {
+
+int start(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -18,4 +23,16 @@ int main(int argc, char** argv)
         return OwnerPromptCommand::run(argc, argv, arguments.at(2));
     }
     return WindowApplication::run(argc, argv, arguments);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return start(argc, argv);
+    } catch (const FolderException& error) {
+        QTextStream(stderr) << QStringLiteral("qltpass: ") << error.message() << Qt::endl;
+        return 1;
+    }
 }

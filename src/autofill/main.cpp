@@ -1,9 +1,18 @@
+#include "platform/FolderError.h"
+#include "platform/XdgFolders.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    try {
+        XdgFolders::dataHome(); // the shared folder it reads lies there
+    } catch (const FolderException& error) {
+        QTextStream(stderr) << QStringLiteral("qltpass-autofill: ") << error.message() << Qt::endl;
+        return 1;
+    }
     QTextStream(stderr) << QStringLiteral("qltpass-autofill: 아직 요청을 처리할 수 없어요.") << Qt::endl;
     return 1;
 }

@@ -15,6 +15,8 @@ CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString&
 
 CloudLocalContainer::~CloudLocalContainer()
 {
+    // Tasks waiting for the worker resume from the event loop, after this: they must find it gone.
+    m_alive.reset();
     m_pool.waitForDone();
 }
 

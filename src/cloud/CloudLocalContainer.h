@@ -65,19 +65,27 @@ private:
         std::exception_ptr failure;
     };
 
+    // The task resumes after the worker ends, maybe after the container is gone: then it ends with
+    // operationCancelled (code 20) and touches nothing of the container.
     template <typename Result> QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
     {
-        auto future = QtConcurrent::run(&m_pool, [store = m_store.get(), key = m_valueKey, work = std::move(work)] {
-            Outcome<Result> outcome;
-            try {
-                store->setValueKey(key);
-                outcome.result = work(*store);
-            } catch (...) {
-                outcome.failure = std::current_exception();
-            }
-            return outcome;
-        });
+        const std::weak_ptr<const bool> alive = m_alive;
+        auto future = QtConcurrent::run(
+            &m_pool, [store = m_store.get(), key = m_valueKey, hooks = m_hooks, work = std::move(work)] {
+                Outcome<Result> outcome;
+                if (hooks)
+                    hooks->enterWork();
+                try {
+                    store->setValueKey(key);
+                    outcome.result = work(*store);
+                } catch (...) {
+                    outcome.failure = std::current_exception();
+                }
+                return outcome;
+            });
         Outcome<Result> outcome = co_await future;
+        if (alive.expired())
+            throw CloudError(CloudErrorCode::operationCancelled);
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
         co_return std::move(*outcome.result);
@@ -94,6 +102,8 @@ private:
     std::unique_ptr<CloudLocalStore> m_store;
     CloudLocalDatabase m_private;
     CloudLocalDatabase m_shared;
+    // Gone with the container; tasks that resume later see it and end.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     // Last, so that it is destroyed first: it waits for running work before the store goes.
     QThreadPool m_pool;
 };

@@ -4,11 +4,11 @@
 #include "platform/CloudContainer.h"
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
+#include "platform/XdgFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <sqlite3.h>
@@ -178,13 +178,13 @@ CloudLocalStore::~CloudLocalStore()
 
 QString CloudLocalStore::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/qltpass/cloud/")
-        + CloudContainer::defaultIdentifier + QStringLiteral(".sqlite");
+    return XdgFolders::dataHome() + QStringLiteral("/qltpass/cloud/") + CloudContainer::defaultIdentifier
+        + QStringLiteral(".sqlite");
 }
 
 QString CloudLocalStore::defaultCacheFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/qltpass/cloud");
+    return XdgFolders::cacheHome() + QStringLiteral("/qltpass/cloud");
 }
 
 sqlite3* CloudLocalStore::db()

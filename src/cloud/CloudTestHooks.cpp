@@ -91,3 +91,35 @@ std::optional<QFuture<void>> CloudTestHooks::takeHold(const QStringList& account
     }
     return std::nullopt;
 }
+
+void CloudTestHooks::holdWork()
+{
+    QMutexLocker lock(&m_mutex);
+    m_holding = true;
+}
+
+void CloudTestHooks::releaseWork()
+{
+    QMutexLocker lock(&m_mutex);
+    m_holding = false;
+    m_holdChanged.wakeAll();
+}
+
+void CloudTestHooks::waitUntilWorkHeld()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_heldJobs == 0) {
+        m_holdChanged.wait(&m_mutex);
+    }
+}
+
+void CloudTestHooks::enterWork()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_heldJobs;
+    m_holdChanged.wakeAll();
+    while (m_holding) {
+        m_holdChanged.wait(&m_mutex);
+    }
+    --m_heldJobs;
+}

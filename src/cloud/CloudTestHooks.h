@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <QWaitCondition>
 #include <optional>
 #include <vector>
 
@@ -88,8 +89,20 @@ public:
     std::vector<Call> calls() const;
     void clearCalls();
 
+    // While held, every worker job of the stand-in waits at its start until releaseWork(), so a
+    // test can act while work is under way.
+    void holdWork();
+    void releaseWork();
+    // Blocks the calling thread until a job waits on the hold.
+    void waitUntilWorkHeld();
+    // Called by the worker at the start of each job.
+    void enterWork();
+
 private:
     mutable QMutex m_mutex;
+    QWaitCondition m_holdChanged;
+    bool m_holding = false;
+    int m_heldJobs = 0;
     std::vector<Fault> m_faults;
     std::vector<Call> m_calls;
     std::vector<Hold> m_holds;

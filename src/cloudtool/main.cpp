@@ -13,6 +13,7 @@
 #include "platform/FileKeychain.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
+#include "platform/FolderError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -218,13 +219,8 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run()
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("qltpass-cloud"));
-
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("accounts, share, zones"));
     parser.addOptions({
@@ -280,5 +276,18 @@ int main(int argc, char** argv)
         return fail(error.message);
     } catch (const CloudError& error) {
         return fail(QStringLiteral("%1 (%2)").arg(error.message()).arg(error.numericCode()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qltpass-cloud"));
+    try {
+        return run();
+    } catch (const FolderException& error) {
+        return fail(error.message());
     }
 }

@@ -3,6 +3,7 @@
 #include "core/CloudRecordError.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/FolderError.h"
 #include "platform/PrivateFiles.h"
 #include "shared/JsonCoding.h"
 
@@ -71,9 +72,26 @@ std::optional<Item> itemFromRecord(const CloudRecord& record)
     return item;
 }
 
+namespace {
+
+// This user's private runtime folder for sealed uploads, never the shared temporary folder, where
+// other users could read a file or plant a name first.
+QString uploadFolder()
+{
+    try {
+        const QString folder = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
+        if (PrivateFiles::makeFolder(folder)) {
+            return folder;
+        }
+    } catch (const FolderException&) { }
+    throw CloudRecordException(CloudRecordError::cannotWriteFile);
+}
+
+} // namespace
+
 FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, const VaultInfo& target)
 {
-    return fileRecord(attachment, body, target, QDir::tempPath());
+    return fileRecord(attachment, body, target, uploadFolder());
 }
 
 FileRecord fileRecord(

@@ -48,7 +48,8 @@ CloudRecord itemRecord(const Item& item, const CloudZoneID& zoneID);
 std::optional<Item> itemFromRecord(const CloudRecord& record);
 
 // The "File" record of an attachment body (not saved), with the temporary file that holds the
-// body sealed under a new key. The caller removes the file when the upload is done.
+// body sealed under a new key: mode 0600, in "uploads" of PrivateFiles::runtimeFolder(). The caller
+// removes the file when the upload is done.
 struct FileRecord
 {
     QString temporaryFile;

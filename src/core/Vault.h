@@ -155,8 +155,8 @@ public:
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
 
-    // Attachments. An opened body is written, unsealed, into a private folder of the temporary
-    // directory, which is emptied at launch, at lock and at quit.
+    // Attachments. An opened body is written, unsealed, into "열어본 파일" of this user's private
+    // runtime folder (PrivateFiles::runtimeFolder), which is emptied at launch, at lock and at quit.
     QCoro::Task<QUrl> openAttachment(Attachment attachment, Item item);
     // Deletes the "File" records no item refers to; the number actually deleted.
     QCoro::Task<int> cleanupOrphanFiles();

@@ -6,8 +6,9 @@
 #include "core/VaultError.h"
 #include "platform/Clock.h"
 #include "platform/CloudError.h"
+#include "platform/FolderError.h"
+#include "platform/PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <dirent.h>
@@ -43,8 +44,8 @@ private:
 };
 
 // The folder of opened copies, opened without following a link and accepted only when it is a
-// folder of this user; its mode is brought to 0700. Other users share the temporary directory, so
-// a folder or link planted there under our name must never receive a plain copy.
+// folder of this user; its mode is brought to 0700. It lies in this user's runtime folder, but a
+// folder or link found there under our name must still never receive a plain copy.
 int openPrivateFolder(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -147,12 +148,18 @@ bool holdsSomethingUnder(QByteArrayView json, const char* quotedKey)
 
 QString Vault::openedFilesFolder()
 {
-    return QDir::tempPath() + QLatin1Char('/') + kOpenedFolderName;
+    return PrivateFiles::runtimeFolder() + QLatin1Char('/') + kOpenedFolderName;
 }
 
 void Vault::removeOpenedFiles()
 {
-    const Descriptor folder(openPrivateFolder(openedFilesFolder()));
+    QString path;
+    try {
+        path = openedFilesFolder();
+    } catch (const FolderException&) {
+        return; // no folders of this user: nothing was ever opened
+    }
+    const Descriptor folder(openPrivateFolder(path));
     if (!folder.valid()) {
         return; // none, or not ours to empty
     }
@@ -185,7 +192,7 @@ QCoro::Task<QUrl> Vault::openAttachment(Attachment attachment, Item item)
     }
 
     const QString folderPath = openedFilesFolder();
-    QDir().mkpath(QDir::tempPath());
+    PrivateFiles::makeFolder(PrivateFiles::runtimeFolder());
     ::mkdir(QFile::encodeName(folderPath).constData(), 0700); // may exist already
     const Descriptor folder(openPrivateFolder(folderPath));
     if (!folder.valid()) {

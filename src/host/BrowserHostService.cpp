@@ -1,5 +1,6 @@
 #include "host/BrowserHostService.h"
 
+#include "platform/FolderError.h"
 #include "platform/RealLayers.h"
 #include "shared/BrowserRequestHandler.h"
 #include "shared/NativeMessageLoop.h"
@@ -19,6 +20,8 @@ int serve(DeviceOwnerAuth& auth, const Options& options)
     std::unique_ptr<RealLayers> layers;
     try {
         layers = std::make_unique<RealLayers>(auth);
+    } catch (const FolderException&) {
+        throw; // no folders at all: the process cannot run, the caller says why
     } catch (...) {
         // No settings at all: every request is refused, but each still gets its reply.
         NativeMessageLoop loop(

@@ -17,7 +17,8 @@ struct Options
     bool registerDefaults = true;
 };
 
-// Returns the process's exit status. `auth` must outlive the call.
+// Returns the process's exit status. `auth` must outlive the call. Throws FolderException when this
+// user's folders cannot be found.
 int serve(DeviceOwnerAuth& auth, const Options& options);
 
 } // namespace BrowserHostService

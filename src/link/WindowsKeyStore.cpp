@@ -4,6 +4,7 @@
 #include "link/LockedBlob.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsStore.h"
+#include "shared/Text.h"
 
 #include <QStringDecoder>
 

@@ -21,6 +21,58 @@ bool isValidGroup(const QString& group)
     return pattern.match(group).hasMatch();
 }
 
+// True when the opened file or folder belongs to this user. Group or other bits on our own are
+// taken away (`mode` is set); another user's is never used, whatever its mode.
+bool isOwnPrivate(int fd, mode_t mode)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        return false;
+    }
+    return (st.st_mode & 077) == 0 || ::fchmod(fd, mode) == 0;
+}
+
+// The folder opened without following a link, or -1. errno is ENOENT only when it does not exist.
+int openOwnFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !isOwnPrivate(fd, 0700)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Closes a descriptor with its owner.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 FileKeychain::FileKeychain(const QString& accessGroup)
@@ -48,27 +100,30 @@ Keychain::Lookup FileKeychain::find(const QString& account) const
     if (m_folder.isEmpty() || !isValidAccount(account)) {
         return {Status::failure, {}};
     }
-    const QByteArray path = QFile::encodeName(m_folder + QLatin1Char('/') + account);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor folder(openOwnFolder(m_folder));
+    if (folder.get() < 0) {
+        return {errno == ENOENT ? Status::notFound : Status::failure, {}};
+    }
+    const QByteArray name = QFile::encodeName(account);
+    const Descriptor file(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) {
         return {errno == ENOENT ? Status::notFound : Status::failure, {}};
     }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxItemSize) {
-        ::close(fd);
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxItemSize
+        || !isOwnPrivate(file.get(), 0600)) {
         return {Status::failure, {}};
     }
     QByteArray data;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 || data.size() + n > kMaxItemSize) {
-            ::close(fd);
             return {Status::failure, {}};
         }
         if (n == 0) {
@@ -76,14 +131,13 @@ Keychain::Lookup FileKeychain::find(const QString& account) const
         }
         data.append(buffer, n);
     }
-    ::close(fd);
     return {Status::success, data};
 }
 
 Keychain::Status FileKeychain::add(const QString& account, const QByteArray& data)
 {
     if (m_folder.isEmpty() || !isValidAccount(account) || data.size() > kMaxItemSize
-        || !PrivateFiles::makeFolder(m_folder)) {
+        || !PrivateFiles::makeFolder(m_folder) || Descriptor(openOwnFolder(m_folder)).get() < 0) {
         return Status::failure;
     }
     const auto temporary = PrivateFiles::writeTemporary(m_folder, data);
@@ -108,8 +162,12 @@ Keychain::Status FileKeychain::remove(const QString& account)
     if (m_folder.isEmpty() || !isValidAccount(account)) {
         return Status::failure;
     }
-    const QByteArray path = QFile::encodeName(m_folder + QLatin1Char('/') + account);
-    if (::unlink(path.constData()) != 0) {
+    const Descriptor folder(openOwnFolder(m_folder));
+    if (folder.get() < 0) {
+        return errno == ENOENT ? Status::notFound : Status::failure;
+    }
+    const QByteArray name = QFile::encodeName(account);
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
         return errno == ENOENT ? Status::notFound : Status::failure;
     }
     PrivateFiles::syncFolder(m_folder);

@@ -22,7 +22,8 @@ public:
     static bool isValidAccount(const QString& account);
 
     // notFound only when the folder or the file does not exist; a file or folder that cannot be
-    // read, or is not a regular file, is failure.
+    // read, is not a regular file or folder, is a link or belongs to another user is failure.
+    // Group or other bits on our own folder or file are taken away (0700, 0600) before use.
     Lookup find(const QString& account) const override;
     // Writes a temporary file and links it to the account's name, so the item appears whole or not
     // at all, and an existing item (or one made at the same moment by another process) is never

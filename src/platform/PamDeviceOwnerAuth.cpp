@@ -1,6 +1,7 @@
 #include "platform/PamDeviceOwnerAuth.h"
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,8 @@ bool PamDeviceOwnerAuth::canEvaluate() const
     return started == PAM_SUCCESS;
 }
 
-bool PamDeviceOwnerAuth::check(const QString& service, const QString& user, QByteArray& password)
+bool PamDeviceOwnerAuth::check(
+    const QString& service, const QString& user, QByteArray& password, const QString& configFolder)
 {
     if (password.isEmpty() || user.isEmpty()) {
         wipe(password);
@@ -126,9 +128,15 @@ bool PamDeviceOwnerAuth::check(const QString& service, const QString& user, QByt
     conversation.password = &password;
     const pam_conv conv {converse, &conversation};
     pam_handle_t* handle = nullptr;
-    int status = pam_start(service.toLocal8Bit().constData(), user.toLocal8Bit().constData(), &conv, &handle);
+    const QByteArray folder = QFile::encodeName(configFolder);
+    int status = pam_start_confdir(service.toLocal8Bit().constData(), user.toLocal8Bit().constData(), &conv,
+        configFolder.isEmpty() ? nullptr : folder.constData(), &handle);
     if (status == PAM_SUCCESS) {
         status = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
+    }
+    // The right password of an expired, locked or otherwise barred account proves nothing.
+    if (status == PAM_SUCCESS) {
+        status = pam_acct_mgmt(handle, PAM_DISALLOW_NULL_AUTHTOK);
     }
     if (handle) {
         pam_end(handle, status);

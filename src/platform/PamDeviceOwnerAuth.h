@@ -24,10 +24,12 @@ public:
     bool canEvaluate() const override;
     QCoro::Task<Result> evaluate(QString reason) override;
 
-    // One blocking PAM authentication of `user` with `password`; callable from any thread. PAM's
-    // own questions other than the one password prompt are refused, and an empty password never
-    // passes. The buffer is wiped before returning.
-    static bool check(const QString& service, const QString& user, QByteArray& password);
+    // One blocking PAM authentication of `user` with `password`, followed by PAM's account check
+    // (an expired or locked account does not pass); callable from any thread. PAM's own questions
+    // other than the one password prompt are refused, and an empty password never passes. The
+    // buffer is wiped before returning. `configFolder` replaces /etc/pam.d, for tests.
+    static bool check(
+        const QString& service, const QString& user, QByteArray& password, const QString& configFolder = {});
 
 private:
     PasswordPrompt& m_prompt;

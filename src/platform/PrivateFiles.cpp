@@ -1,6 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/Crypto.h"
+#include "platform/XdgFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,14 @@ bool PrivateFiles::makeFolder(const QString& path)
         ::chmod(native.constData(), 0700);
     }
     return true;
+}
+
+QString PrivateFiles::runtimeFolder()
+{
+    if (const auto runtime = XdgFolders::runtimeDir()) {
+        return *runtime + QStringLiteral("/qltpass");
+    }
+    return XdgFolders::dataHome() + QStringLiteral("/qltpass/run");
 }
 
 std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const QByteArray& data)

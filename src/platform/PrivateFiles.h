@@ -11,6 +11,11 @@ namespace PrivateFiles {
 // when it is a folder afterwards.
 bool makeFolder(const QString& path);
 
+// This user's folder for files that live only while a program runs: $XDG_RUNTIME_DIR/qltpass when
+// the runtime folder is this user's alone, else $XDG_DATA_HOME/qltpass/run. Never in a folder that
+// other users share. Not made here (makeFolder does). Throws FolderException without a home folder.
+QString runtimeFolder();
+
 // Writes `data` into a new file of mode 0600 with a unique name in `folder`, flushed to disk.
 // Returns its path, or nothing on any failure (no file is left behind then).
 std::optional<QString> writeTemporary(const QString& folder, const QByteArray& data);

@@ -1,5 +1,7 @@
 #include "shared/ItemDom.h"
 
+#include <limits>
+
 #include <QLatin1StringView>
 #include <array>
 #include <cmath>
@@ -73,8 +75,14 @@ std::optional<qint64> asInteger(element value)
     switch (value.type()) {
     case element_type::INT64:
         return qint64(int64_t(value));
-    case element_type::UINT64:
-        return qint64(uint64_t(value));
+    case element_type::UINT64: {
+        // Beyond the signed range is unreadable, never wrapped to a negative number.
+        const uint64_t u = uint64_t(value);
+        if (u > uint64_t(std::numeric_limits<qint64>::max())) {
+            return std::nullopt;
+        }
+        return qint64(u);
+    }
     case element_type::DOUBLE: {
         const double d = double(value);
         if (d != d || d < -9.2e18 || d > 9.2e18 || double(qint64(d)) != d) {

@@ -109,6 +109,33 @@ std::optional<int> ItemSearchTexts::rank(const SearchQuery& query) const
     return std::nullopt;
 }
 
+namespace {
+
+// The host as written in `address`: QUrl lower-cases it, but the search compares under the user's
+// locale (a Turkish dotted or dotless i folds differently from its lower-case form) and the "www."
+// test is exact. The written host is taken only when it is the parsed one apart from letter case.
+QString writtenHost(const QString& address, const QString& parsed)
+{
+    const qsizetype schemeEnd = address.indexOf(QStringLiteral("://"));
+    qsizetype end = address.size();
+    for (const QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = address.indexOf(stop, schemeEnd + 3);
+        if (at >= 0 && at < end) {
+            end = at;
+        }
+    }
+    QStringView authority = QStringView(address).sliced(schemeEnd + 3, end - schemeEnd - 3);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        authority = authority.sliced(at + 1);
+    }
+    if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0 && !authority.endsWith(u']')) {
+        authority = authority.first(colon);
+    }
+    return authority.compare(parsed, Qt::CaseInsensitive) == 0 ? authority.toString() : parsed;
+}
+
+} // namespace
+
 namespace ItemSearch {
 
 QString host(const QString& text)
@@ -118,6 +145,8 @@ QString host(const QString& text)
     QString host = url.isValid() ? url.host() : QString();
     if (host.isEmpty()) {
         host = text;
+    } else {
+        host = writtenHost(address, host);
     }
     if (host.startsWith(QStringLiteral("www."))) {
         host.remove(0, 4);

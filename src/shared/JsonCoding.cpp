@@ -1,8 +1,14 @@
 #include "shared/JsonCoding.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace Json {
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> parseUuid(const QString& text)
 {
@@ -20,14 +26,18 @@ std::optional<QUuid> parseUuid(const QString& text)
     return QUuid::fromString(text);
 }
 
-QString base64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
+QString base64(const QByteArray& data)
+{
+    return QString::fromLatin1(data.toBase64());
+}
 
 std::optional<QByteArray> fromBase64(const std::string& text)
 {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    auto result = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+    auto result
+        = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
     if (!result) {
         return std::nullopt;
     }
@@ -110,6 +120,11 @@ std::optional<qint64> integer(const Value& object, const char* key)
     if (!v || !v->is_number()) {
         return std::nullopt;
     }
+    if (v->is_number_unsigned()) {
+        // Above the signed range: unreadable, never wrapped to a negative number.
+        const auto value = v->get<std::uint64_t>();
+        return value <= std::uint64_t(std::numeric_limits<qint64>::max()) ? std::optional(qint64(value)) : std::nullopt;
+    }
     if (v->is_number_integer()) {
         return v->get<qint64>();
     }
@@ -142,7 +157,7 @@ std::optional<QByteArray> bytes(const Value& object, const char* key)
 std::optional<Date> date(const Value& object, const char* key)
 {
     const auto seconds = number(object, key);
-    return seconds ? std::optional(Date{*seconds}) : std::nullopt;
+    return seconds ? std::optional(Date {*seconds}) : std::nullopt;
 }
 
 } // namespace Json

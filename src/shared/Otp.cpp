@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <cmath>
+#include <limits>
 
 std::optional<QByteArray> base32Decode(const QString& text)
 {
@@ -37,11 +38,11 @@ std::optional<QByteArray> base32Decode(const QString& text)
 
 namespace {
 
-// Decimal with an optional sign and digits only; nothing on anything else or on overflow.
+// Decimal with an optional sign and digits only; nothing on anything else or outside 64 bits.
 std::optional<qint64> parseInteger(const QString& text)
 {
-    bool ok = false;
-    qsizetype start = (text.startsWith(u'+') || text.startsWith(u'-')) ? 1 : 0;
+    const bool negative = text.startsWith(u'-');
+    const qsizetype start = (negative || text.startsWith(u'+')) ? 1 : 0;
     if (start == text.size()) {
         return std::nullopt;
     }
@@ -50,11 +51,14 @@ std::optional<qint64> parseInteger(const QString& text)
             return std::nullopt;
         }
     }
-    const qint64 value = QStringView(text).sliced(start).toLongLong(&ok);
-    if (!ok) {
+    bool ok = false;
+    const quint64 magnitude = QStringView(text).sliced(start).toULongLong(&ok);
+    constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
+    if (!ok || magnitude > kMax + (negative ? 1 : 0)) {
         return std::nullopt;
     }
-    return text.startsWith(u'-') ? -value : value;
+    // The smallest value has no positive counterpart: negate in unsigned arithmetic.
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 std::optional<Otp::Algorithm> parseAlgorithm(const QString& name)

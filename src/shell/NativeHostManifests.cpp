@@ -1,5 +1,7 @@
 #include "shell/NativeHostManifests.h"
 
+#include "platform/XdgFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,7 +17,7 @@ QString configHome()
             return value;
         }
     }
-    return QDir::homePath() + QStringLiteral("/.config");
+    return XdgFolders::home() + QStringLiteral("/.config");
 }
 } // namespace
 

@@ -20,7 +20,8 @@ using Options = BrowserHostService::Options;
 // Serves standard input and output with the browser request handler over the real platform
 // layers and returns the process's exit status. Makes its own QApplication: when the session can
 // show windows, the device-owner prompt is a password window; otherwise there is no way to ask, and
-// a closed fill window is answered as a refused prompt.
+// a closed fill window is answered as a refused prompt. Throws FolderException when this user's
+// folders cannot be found.
 int serve(int& argc, char** argv, const Options& options);
 
 // The browser host: serve() with no envelope, defaults registered.

@@ -379,6 +379,25 @@ TEST_F(CloudLocalContainerTest, valuesKeyComesFromTheKeychainAndIsNeverReplaced)
 
 namespace {
 
+TEST_F(CloudLocalContainerTest, destroyingTheContainerWhileItsWorkerRunsEndsItsTasksWithoutResumingIntoIt)
+{
+    recordName(QStringLiteral("C")); // the account exists, so only the listing is left to run
+    for (const bool knowsItsAccount : {false, true}) {
+        auto container = std::make_unique<CloudLocalContainer>(
+            cloudFile(), QStringLiteral("C"), keychain, &hooks, home.filePath(QStringLiteral("cache/C")));
+        if (knowsItsAccount)
+            wait(container->userRecordName());
+        hooks.holdWork();
+        auto listing = container->privateCloudDatabase().allRecordZones();
+        hooks.waitUntilWorkHeld();
+        // Let go from another thread: the destruction waits for the job it holds.
+        std::thread releaser([this] { hooks.releaseWork(); });
+        container.reset();
+        releaser.join();
+        EXPECT_EQ(codeOf(std::move(listing)), 20) << knowsItsAccount;
+    }
+}
+
 TEST_F(CloudLocalContainerTest, fileThatIsNoDatabaseFailsWithoutHarm)
 {
     QFile file(cloudFile());

@@ -3,15 +3,19 @@
 #include "core/ErrorMessage.h"
 #include "core/VaultError.h"
 #include "platform/Crypto.h"
+#include "platform/PrivateFiles.h"
 #include "shared/JsonCoding.h"
 #include "support/PostgresTestServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <chrono>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -179,6 +183,46 @@ TEST_P(CloudRecords, DeletionsReportARecordThatStays)
     EXPECT_TRUE(stored(keptID.recordName).has_value());
     EXPECT_TRUE(wait(device.vault.deleteRecords(vault(), {keptID})));
     EXPECT_FALSE(stored(keptID.recordName).has_value());
+}
+
+TEST_P(CloudRecords, SealedBodiesArePrivateFilesGoneAfterEveryUpload)
+{
+    const auto mode = [](const QString& path) {
+        struct stat info
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    const QString uploads = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
+    EXPECT_TRUE(uploads.startsWith(home.path() + QStringLiteral("/run/"))) << uploads.toStdString();
+    const Attachment attachment {QUuid::createUuid(), QStringLiteral("여권.pdf"), 5};
+    const FileRecord made = fileRecord(attachment, "hello", vault());
+    EXPECT_EQ(QFileInfo(made.temporaryFile).path(), uploads);
+    EXPECT_EQ(mode(made.temporaryFile), 0600u);
+    EXPECT_EQ(mode(uploads), 0700u);
+    EXPECT_TRUE(QDir(QDir::tempPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QFile::remove(made.temporaryFile);
+
+    // Through the store: an upload whose body is refused and one that succeeds leave nothing.
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    Item item(QStringLiteral("계약서"));
+    item.vaultID = vaultKey(vault());
+    const Attachment refused {QUuid::createUuid(), QStringLiteral("거절.pdf"), 2};
+    injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::permissionFailure, std::nullopt,
+        Json::uuidText(refused.id));
+    item.attachments = {refused};
+    device.vault.save(item, {{refused, "no"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 20000));
+    EXPECT_TRUE(device.vault.syncError().has_value());
+    EXPECT_FALSE(stored(Json::uuidText(refused.id)));
+    EXPECT_TRUE(QDir(uploads).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    item.attachments = {attachment};
+    device.vault.save(item, {{attachment, "hello"}}, {refused});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 20000));
+    EXPECT_TRUE(stored(Json::uuidText(attachment.id)));
+    EXPECT_TRUE(QDir(uploads).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST_P(CloudRecords, AnAttachmentBodyComesBackUnsealed)

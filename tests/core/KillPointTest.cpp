@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <memory>
 #include <unistd.h>
 
@@ -103,9 +104,10 @@ struct KillPoint
     QString renameTarget; // "file:n", or empty
     bool atCloudWrite = false;
     // What the killed process left: a sealed temporary file beside cache.bin; the first login's
-    // item record already written (its queue entry not yet removed).
+    // item record already written (its queue entry not yet removed); none where the cache and
+    // autofill.bin writer thread and the upload race, so either may come first.
     bool leavesTemporaryBesideCache = false;
-    bool firstLoginInCloud = false;
+    std::optional<bool> firstLoginInCloud;
 };
 
 class KillPoints : public ::testing::TestWithParam<KillPoint>, protected CloudTasks
@@ -200,7 +202,9 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
     } catch (const CloudError&) {
         firstInCloud = false;
     }
-    EXPECT_EQ(firstInCloud, point.firstLoginInCloud);
+    if (point.firstLoginInCloud) {
+        EXPECT_EQ(firstInCloud, *point.firstLoginInCloud);
+    }
 
     const QStringList expected {
         QStringLiteral("a.test 로그인"), QStringLiteral("b.test 로그인"), QStringLiteral("메일")};
@@ -230,8 +234,8 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
 INSTANTIATE_TEST_SUITE_P(Store, KillPoints,
     // The second write of the cache and of autofill.bin is the first login's save; the queue is
     // first written when that login's item record is in the cloud.
-    ::testing::Values(KillPoint {"CacheWrite", QStringLiteral("cache.bin:2"), false, true, false},
-        KillPoint {"AutofillWrite", QStringLiteral("autofill.bin:2"), false, false, false},
+    ::testing::Values(KillPoint {"CacheWrite", QStringLiteral("cache.bin:2"), false, true, std::nullopt},
+        KillPoint {"AutofillWrite", QStringLiteral("autofill.bin:2"), false, false, std::nullopt},
         KillPoint {"QueueWrite", QStringLiteral("new-logins.bin:1"), false, false, true},
         KillPoint {"CloudWrite", {}, true, false, false}),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });

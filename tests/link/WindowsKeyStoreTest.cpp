@@ -79,6 +79,14 @@ TEST_F(WindowsKeyStoreTest, OnlyAnEightyByteRecordCountsAsKeys)
     EXPECT_EQ(LockedBlob::open(*keys, *blob), QByteArray("스냅샷"));
 }
 
+TEST_F(WindowsKeyStoreTest, EveryUnicodeSpaceAroundTheUpdateCodeIsTrimmed)
+{
+    // No-break space, ideographic space, en quad, narrow no-break space: all space separators.
+    defaults.setValue(
+        WindowsKeyStore::updateCodeKey, QString::fromUtf8("\u00a0\u3000 qlt-abc\u00a0Def\u2000\t\u202f\u3000"));
+    EXPECT_EQ(store.connectionCode(), QString::fromUtf8("qlt-abc\u00a0Def"));
+}
+
 TEST_F(WindowsKeyStoreTest, ConnectionCodeFallsBackToTheTrimmedUpdateCode)
 {
     EXPECT_EQ(store.connectionCode(), QString());

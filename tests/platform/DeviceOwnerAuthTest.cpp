@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,42 @@ TEST(PamDeviceOwnerAuth, AWrongPasswordFailsThroughPam)
     QByteArray password = Crypto::randomBytes(24).toBase64();
     EXPECT_FALSE(PamDeviceOwnerAuth::check(QString::fromLatin1(PamDeviceOwnerAuth::kService), user, password));
     EXPECT_TRUE(password.isEmpty()) << "the password buffer is wiped";
+}
+
+TEST(PamDeviceOwnerAuth, TheAccountCheckMustPassAsWellAsThePassword)
+{
+    // Services of our own in a folder of PAM files: the password step always passes, the account
+    // step as the case says (pam_deny stands for an expired or locked account).
+    const QStringList moduleFolders
+        = QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}, QDir::Dirs);
+    const bool installed
+        = std::any_of(moduleFolders.cbegin(), moduleFolders.cend(),
+              [](const QString& name) {
+                  return QFile::exists(QStringLiteral("/usr/lib/") + name + QStringLiteral("/security/pam_deny.so"));
+              })
+        || QFile::exists(QStringLiteral("/usr/lib/security/pam_deny.so"))
+        || QFile::exists(QStringLiteral("/lib/security/pam_deny.so"));
+    if (!installed) {
+        GTEST_SKIP() << "the PAM modules pam_permit and pam_deny are not installed (libpam-modules)";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto writeService = [&](const char* name, const char* account) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("auth required pam_permit.so\naccount required ") + account + "\n");
+    };
+    writeService("open-account", "pam_permit.so");
+    writeService("barred-account", "pam_deny.so");
+
+    QByteArray password("anything");
+    EXPECT_TRUE(
+        PamDeviceOwnerAuth::check(QStringLiteral("open-account"), QStringLiteral("minji"), password, folder.path()));
+    EXPECT_TRUE(password.isEmpty());
+    password = "anything";
+    EXPECT_FALSE(
+        PamDeviceOwnerAuth::check(QStringLiteral("barred-account"), QStringLiteral("minji"), password, folder.path()));
+    EXPECT_TRUE(password.isEmpty());
 }
 
 QCoro::Task<std::pair<Result, Result>> twoAtOnce(ScriptedDeviceOwnerAuth& auth)

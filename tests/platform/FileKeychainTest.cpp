@@ -109,6 +109,47 @@ TEST_F(FileKeychainTest, ItemsThatCannotBeReadAreFailureNotNotFound)
     ::chmod(folder.constData(), 0700);
 }
 
+TEST_F(FileKeychainTest, OurOwnLooseItemsAreTightenedAndOthersAreRefused)
+{
+    ASSERT_EQ(keychain.add(QStringLiteral("cache-key"), "k"), Status::success);
+    const QByteArray folder = QFile::encodeName(keychain.folder());
+    const QByteArray file = QFile::encodeName(keychain.folder() + QStringLiteral("/cache-key"));
+    ::chmod(folder.constData(), 0755);
+    ::chmod(file.constData(), 0644);
+    EXPECT_EQ(keychain.find(QStringLiteral("cache-key")).data, QByteArray("k"));
+    EXPECT_EQ(modeOf(keychain.folder()), 0700u);
+    EXPECT_EQ(modeOf(keychain.folder() + QStringLiteral("/cache-key")), 0600u);
+    ::chmod(folder.constData(), 0777);
+    EXPECT_EQ(keychain.add(QStringLiteral("other-key"), "o"), Status::success);
+    EXPECT_EQ(modeOf(keychain.folder()), 0700u);
+    ::chmod(folder.constData(), 0750);
+    EXPECT_EQ(keychain.remove(QStringLiteral("other-key")), Status::success);
+    EXPECT_EQ(modeOf(keychain.folder()), 0700u);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    constexpr uid_t kNobody = 65534;
+    const uid_t me = ::geteuid();
+    const gid_t group = ::getegid();
+    ASSERT_EQ(::chown(file.constData(), kNobody, group), 0);
+    EXPECT_EQ(keychain.find(QStringLiteral("cache-key")).status, Status::failure) << "another user's file";
+    ASSERT_EQ(::chown(file.constData(), me, group), 0);
+    EXPECT_EQ(keychain.find(QStringLiteral("cache-key")).status, Status::success);
+
+    // Another user's folder: nothing in it is read, added or removed, and a missing item is not
+    // "not found" there either.
+    ASSERT_EQ(::chown(folder.constData(), kNobody, group), 0);
+    ::chmod(folder.constData(), 0700);
+    EXPECT_EQ(keychain.find(QStringLiteral("cache-key")).status, Status::failure);
+    EXPECT_EQ(keychain.find(QStringLiteral("missing-key")).status, Status::failure);
+    EXPECT_EQ(keychain.add(QStringLiteral("new-key"), "n"), Status::failure);
+    EXPECT_EQ(keychain.remove(QStringLiteral("cache-key")), Status::failure);
+    EXPECT_TRUE(QFile::exists(keychain.folder() + QStringLiteral("/cache-key")));
+    EXPECT_FALSE(QFile::exists(keychain.folder() + QStringLiteral("/new-key")));
+    ASSERT_EQ(::chown(folder.constData(), me, group), 0);
+}
+
 // Child of the test below: tries to add every account once and writes down its results.
 TEST(FileKeychainChild, DISABLED_Run)
 {

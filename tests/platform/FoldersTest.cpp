@@ -1,9 +1,13 @@
 #include "platform/AppFolders.h"
+#include "platform/FolderError.h"
 #include "platform/GroupFolder.h"
+#include "platform/PrivateFiles.h"
+#include "platform/XdgFolders.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -74,6 +78,65 @@ TEST(Folders, AnExistingFolderIsTightenedAndABlockedOneIsReported)
     blocker.close();
     EXPECT_FALSE(GroupFolder(blocker.fileName()).isAvailable());
     EXPECT_FALSE(GroupFolder(blocker.fileName() + QStringLiteral("/below")).isAvailable());
+}
+
+TEST(Folders, WithoutAHomeFolderNothingFallsBackToTheRootAndTheProgramsRefuseToStart)
+{
+    TempHome home;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        qunsetenv(name);
+    }
+    for (const char* value : {"", "relative"}) {
+        qputenv("HOME", value);
+        try {
+            XdgFolders::dataHome();
+            ADD_FAILURE() << "a data folder without a home: " << value;
+        } catch (const FolderException& error) {
+            EXPECT_EQ(error.error(), FolderError::noHome);
+        }
+        EXPECT_THROW(XdgFolders::configHome(), FolderException);
+        EXPECT_THROW(PrivateFiles::runtimeFolder(), FolderException);
+    }
+    // A folder given outright needs no home.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    EXPECT_EQ(XdgFolders::dataHome(), home.filePath(QStringLiteral("data")));
+
+    const QString message = QStringLiteral("홈 폴더를 알 수 없어 시작할 수 없어요. HOME 환경 변수를 설정해 주세요.");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    struct Program
+    {
+        const char* path;
+        QStringList arguments;
+        bool required;
+    };
+    const Program programs[] = {
+        {"/src/cloudtool/qltpass-cloud", {QStringLiteral("accounts")}, true},
+        {"/src/app/qltpass", {}, false},
+        {"/src/app/qltpass", {QStringLiteral("chrome-extension://abc/")}, false},
+        {"/src/app/qltpass-host", {QStringLiteral("chrome-extension://abc/")}, false},
+        {"/src/safari/qltpass-safari", {}, false},
+        {"/src/autofill/qltpass-autofill", {}, false},
+    };
+    for (const Program& program : programs) {
+        const QString path = QStringLiteral(QLT_BINARY_DIR) + QLatin1String(program.path);
+        if (!program.required && !QFile::exists(path)) {
+            continue; // built with another layer than this test
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(home.path());
+        process.start(path, program.arguments);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(30000)) << program.path;
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.path;
+        EXPECT_NE(process.exitCode(), 0) << program.path;
+        EXPECT_TRUE(err.contains(message)) << program.path << ": " << err.toStdString();
+    }
 }
 
 } // namespace

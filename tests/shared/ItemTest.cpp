@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -164,6 +165,15 @@ TEST(ItemJson, TolerantDecoderEdgeCases)
             [](const Item& i) { EXPECT_TRUE(i.extra.isEmpty()); }},
         {R"({"attachments":[{"id":"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D","name":"a.txt"}]})",
             [](const Item& i) { EXPECT_TRUE(i.attachments.isEmpty()); }},
+        {R"({"attachments":[{"id":"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D","name":"a.txt","size":18446744073709551615}]})",
+            [](const Item& i) { EXPECT_TRUE(i.attachments.isEmpty()) << "a size beyond 64 bits is unreadable"; }},
+        {R"({"attachments":[{"id":"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D","name":"a.txt","size":9223372036854775808}]})",
+            [](const Item& i) { EXPECT_TRUE(i.attachments.isEmpty()); }},
+        {R"({"attachments":[{"id":"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D","name":"a.txt","size":9223372036854775807}]})",
+            [](const Item& i) {
+                ASSERT_EQ(i.attachments.size(), 1);
+                EXPECT_EQ(i.attachments[0].size, std::numeric_limits<qint64>::max());
+            }},
         {R"({"passkeys":[{"rpID":"a","userName":"b","userHandle":"AA==","credentialID":"AA=","privateKey":"","created":1}]})",
             [](const Item& i) { EXPECT_TRUE(i.passkeys.isEmpty()); }},
         {R"({"urls":["a.test",3],"tags":["x"],"apps":"web:a.test"})",
@@ -340,6 +350,23 @@ TEST(Item, SearchRank)
     for (const auto& [query, expected] : table) {
         EXPECT_EQ(item.searchRank(QString::fromUtf8(query)), expected) << query;
     }
+}
+
+TEST(Item, SearchRankKeepsTheHostAsWritten)
+{
+    Item item(QStringLiteral("쇼핑"));
+    item.urls = {QStringLiteral("https://WWW.Shop.test/cart"), QStringLiteral("ISTANBUL.test:8443")};
+    // "www." is dropped only as written in small letters; the rest compares without case.
+    EXPECT_EQ(item.searchRank(QStringLiteral("www")), 1);
+    EXPECT_EQ(item.searchRank(QStringLiteral("shop.TEST")), 1);
+    EXPECT_EQ(item.searchRank(QStringLiteral("8443")), std::nullopt);
+
+    // Under Turkish rules the capital I of the stored host folds to a dotless i.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const auto dotless = item.searchRank(QStringLiteral("ıstanbul"));
+    QLocale::setDefault(before);
+    EXPECT_EQ(dotless, 1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -156,6 +157,26 @@ TEST(Otp, UnusableSecretsGiveNoCode)
     EXPECT_FALSE(totpCode(QStringLiteral("JBSWY3DP"), unixTime(-1)));
     EXPECT_FALSE(totpCode(QStringLiteral("JBSWY3DP"), unixTime(1e30)));
     EXPECT_TRUE(totpCode(QStringLiteral("JBSWY3DP"), unixTime(0)));
+}
+
+TEST(Otp, PeriodsAtTheEndsOfSixtyFourBits)
+{
+    const Date now = unixTime(1700000000);
+    const auto periodOf = [](const char* period) {
+        const auto parsed
+            = parseOTPSecret(QStringLiteral("otpauth://totp/x?secret=JBSWY3DP&period=") + QLatin1String(period));
+        return parsed ? std::optional(parsed->period) : std::nullopt;
+    };
+    // The smallest value is read as itself, so it gives no code rather than the default period.
+    EXPECT_EQ(periodOf("-9223372036854775808"), std::numeric_limits<qint64>::min());
+    EXPECT_FALSE(totpCode(QStringLiteral("otpauth://totp/x?secret=JBSWY3DP&period=-9223372036854775808"), now));
+    EXPECT_FALSE(totpCode(QStringLiteral("otpauth://totp/x?secret=JBSWY3DP&digits=-9223372036854775808"), now));
+    EXPECT_EQ(periodOf("9223372036854775807"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(periodOf("+9223372036854775807"), std::numeric_limits<qint64>::max());
+    // Beyond 64 bits the text is no integer: the default.
+    EXPECT_EQ(periodOf("9223372036854775808"), 30);
+    EXPECT_EQ(periodOf("-9223372036854775809"), 30);
+    EXPECT_EQ(periodOf("99999999999999999999999"), 30);
 }
 
 TEST(Otp, SecondsLeftAndCodeShapes)
