@@ -3,6 +3,7 @@
 
 #include "platform/CloudError.h"
 #include "platform/CloudLocalStore.h"
+#include "platform/CommandLineHelp.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -120,6 +121,9 @@ int zones(CloudLocalStore& store, const QCommandLineParser& parser)
 
 int main(int argc, char** argv)
 {
+    if (printHelpIfAsked(argc, argv, usage())) {
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qltpass-cloud"));
 
