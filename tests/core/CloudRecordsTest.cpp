@@ -4,6 +4,7 @@
 #include "core/VaultError.h"
 #include "platform/Crypto.h"
 #include "shared/JsonCoding.h"
+#include "support/MissingPeer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -268,7 +269,7 @@ TEST_F(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
 {
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty()) {
-        GTEST_SKIP() << "the sqlite3 tool is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "the sqlite3 tool is not installed";
     }
     SyncDevice& device = this->device(a);
     device.unlock();
