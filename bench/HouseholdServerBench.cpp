@@ -6,7 +6,7 @@
 #include "cloud/CloudPgSchema.h"
 #include "cloud/PgConnection.h"
 #include "core/CloudRecords.h"
-#include "support/PostgresTestServer.h"
+#include "support/cloud/PostgresTestServer.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -4,10 +4,13 @@
 # CORE names the files (without extension) of a part that needs QtCore only: they become the static
 # library qlt_<name>_core, linked with CORE_DEPS, which the rest of the layer links. Programs that must
 # load no window system (the browser host) link only such parts.
+# Widgets bring forms (.ui) and resources (.qrc), which AUTOUIC and AUTORCC compile.
+# The layers it links and whether it links widgets are recorded for the test support (tests/).
 function(qlt_layer name)
     cmake_parse_arguments(ARG "" "" "DEPS;CORE;CORE_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
+         ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h
+         ${PROJECT_SOURCE_DIR}/src/${name}/*.ui ${PROJECT_SOURCE_DIR}/src/${name}/*.qrc)
     set(target qlt_${name})
     if(ARG_CORE)
         set(core_sources "")
@@ -24,6 +27,27 @@ function(qlt_layer name)
         qlt_autogen_watch(${target}_core "${core_sources}")
         list(PREPEND ARG_DEPS ${target}_core)
     endif()
+    set(below "")
+    set(widgets OFF)
+    foreach(dep ${ARG_DEPS})
+        if(dep STREQUAL "Qt6::Widgets")
+            set(widgets ON)
+        elseif(dep MATCHES "^qlt_(.+)$")
+            # A layer's QtCore-only part counts as that layer.
+            string(REGEX REPLACE "_core$" "" dep_layer "${CMAKE_MATCH_1}")
+            get_property(known GLOBAL PROPERTY QLT_LAYERS)
+            if(NOT dep_layer STREQUAL name AND dep_layer IN_LIST known)
+                list(APPEND below ${dep_layer})
+                get_property(dep_widgets GLOBAL PROPERTY QLT_LAYER_WIDGETS_${dep_layer})
+                if(dep_widgets)
+                    set(widgets ON)
+                endif()
+            endif()
+        endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY QLT_LAYERS ${name})
+    set_property(GLOBAL PROPERTY QLT_LAYER_BELOW_${name} ${below})
+    set_property(GLOBAL PROPERTY QLT_LAYER_WIDGETS_${name} ${widgets})
     if(sources MATCHES "\\.cpp")
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -53,7 +77,9 @@ function(qlt_autogen_watch target sources)
     endif()
 endfunction()
 
-# One test program per folder of tests/, linked with the named layer and the test support.
+# One test program per folder of tests/, linked with the named layer, the test support of that layer
+# and those below it, and a main that makes a QApplication when the layer links widgets (a
+# QGuiApplication otherwise). So a layer that reaches upward fails to link its own tests.
 function(qlt_test_folder folder layer)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
@@ -63,11 +89,18 @@ function(qlt_test_folder folder layer)
     set(target test_${folder})
     add_executable(${target} ${sources})
     qlt_autogen_watch(${target} "${sources}")
-    target_link_libraries(${target} PRIVATE ${layer} qlt_testsupport ${ARGN})
+    string(REGEX REPLACE "^qlt_" "" layer_name ${layer})
+    get_property(widgets GLOBAL PROPERTY QLT_LAYER_WIDGETS_${layer_name})
+    if(widgets)
+        set(main qlt_testmain_widgets)
+    else()
+        set(main qlt_testmain)
+    endif()
+    target_link_libraries(${target} PRIVATE ${layer} qlt_testsupport_${layer_name} ${main} ${ARGN})
     target_compile_definitions(${target} PRIVATE
         QLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         QLT_BINARY_DIR="${PROJECT_BINARY_DIR}"
         QLT_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder})
 endfunction()

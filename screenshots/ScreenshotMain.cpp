@@ -1,4 +1,5 @@
 #include "Scene.h"
+#include "platform/CommandLineHelp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,11 +13,15 @@
 // argument. scripts/screenshots runs it under Xvfb with the Noto CJK fonts.
 int main(int argc, char** argv)
 {
+    const QString usage = QStringLiteral("사용법: qlt-screenshots 폴더 [장면 이름...]");
+    if (printHelpIfAsked(argc, argv, usage)) {
+        return 0;
+    }
     QApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        err << "사용법: qlt-screenshots 폴더 [장면 이름...]\n";
+        err << usage << "\n";
         return 2;
     }
     const QDir out(args.first());

@@ -1,5 +1,6 @@
 #include "host/OwnerPromptProcess.h"
 #include "platform/FolderError.h"
+#include "platform/CommandLineHelp.h"
 #include "shell/NativeMessagingHost.h"
 #include "shell/OwnerPromptCommand.h"
 #include "shell/WindowApplication.h"
@@ -10,6 +11,15 @@ namespace {
 
 int start(int argc, char** argv)
 {
+    if (printHelpIfAsked(argc, argv,
+            QStringLiteral("사용법:\n"
+                           "  qltpass                         QLT Pass를 시작해요.\n"
+                           "  qltpass --accept-share 주소     다른 가족 구성원이 공유한 보관함을 받아요.\n"
+                           "  qltpass --help                  이 도움말을 보여 줘요.\n"
+                           "브라우저가 확장 프로그램을 위해 \"chrome-extension://...\" 주소와 함께 시작하면 "
+                           "그 확장 프로그램의 요청에 답해요."))) {
+        return 0;
+    }
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);

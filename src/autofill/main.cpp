@@ -1,3 +1,4 @@
+#include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
 #include "platform/XdgFolders.h"
 
@@ -6,6 +7,11 @@
 
 int main(int argc, char** argv)
 {
+    if (printHelpIfAsked(argc, argv,
+            QStringLiteral("사용법: qltpass-autofill\n"
+                           "자동 완성 요청을 표준 입력으로 받아 표준 출력으로 답해요."))) {
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     try {
         XdgFolders::dataHome(); // the shared folder it reads lies there

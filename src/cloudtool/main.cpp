@@ -10,6 +10,7 @@
 #include "cloud/PgConnection.h"
 #include "platform/AppFolders.h"
 #include "platform/CloudError.h"
+#include "platform/CommandLineHelp.h"
 #include "platform/FileKeychain.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
@@ -283,6 +284,9 @@ int run()
 
 int main(int argc, char** argv)
 {
+    if (printHelpIfAsked(argc, argv, usage())) {
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qltpass-cloud"));
     try {

@@ -18,6 +18,6 @@ QString message(CloudRecordError error)
 }
 
 CloudRecordException::CloudRecordException(CloudRecordError error)
-    : m_error(error)
-    , m_what(::message(error).toStdString())
+    : QltError("CloudRecordError", int(error), ::message(error))
+    , m_error(error)
 { }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -16,16 +18,13 @@ enum class CloudRecordError
 
 QString message(CloudRecordError error);
 
-class CloudRecordException : public std::exception
+class CloudRecordException : public QltError
 {
 public:
     explicit CloudRecordException(CloudRecordError error);
 
     CloudRecordError error() const { return m_error; }
-    QString message() const { return ::message(m_error); }
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     CloudRecordError m_error;
-    std::string m_what;
 };

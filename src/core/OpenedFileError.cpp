@@ -14,6 +14,6 @@ QString message(OpenedFileError error)
 }
 
 OpenedFileException::OpenedFileException(OpenedFileError error)
-    : m_error(error)
-    , m_what(::message(error).toStdString())
+    : QltError("OpenedFileError", int(error), ::message(error))
+    , m_error(error)
 { }

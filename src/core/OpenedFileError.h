@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -15,16 +17,13 @@ enum class OpenedFileError
 QString message(OpenedFileError error);
 
 // `what()` is the Korean user message.
-class OpenedFileException : public std::exception
+class OpenedFileException : public QltError
 {
 public:
     explicit OpenedFileException(OpenedFileError error);
 
     OpenedFileError error() const { return m_error; }
-    QString message() const { return ::message(m_error); }
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     OpenedFileError m_error;
-    std::string m_what;
 };

@@ -156,7 +156,8 @@ QCoro::Task<bool> Vault::unlock()
     m_unlocking = pending;
     bool ok = false;
     try {
-        ok = co_await authenticateDeviceOwner();
+        auto authenticating = authenticateDeviceOwner();
+        ok = co_await authenticating;
     } catch (...) {
         ok = false;
     }
@@ -171,7 +172,8 @@ QCoro::Task<bool> Vault::authenticateDeviceOwner()
     if (!auth.canEvaluate()) {
         co_return false;
     }
-    const auto answer = co_await auth.evaluate(QStringLiteral("보관함 잠금 해제"));
+    auto evaluating = auth.evaluate(QStringLiteral("보관함 잠금 해제"));
+    const auto answer = co_await evaluating;
     if (answer != DeviceOwnerAuth::Result::success) {
         co_return false;
     }

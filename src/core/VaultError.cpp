@@ -10,6 +10,6 @@ QString message(VaultError error)
 }
 
 VaultException::VaultException(VaultError error)
-    : m_error(error)
-    , m_what(::message(error).toStdString())
+    : QltError("VaultError", int(error), ::message(error))
+    , m_error(error)
 { }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -13,16 +15,13 @@ enum class VaultError
 QString message(VaultError error);
 
 // Thrown by store operations that fail; `what()` is the Korean user message.
-class VaultException : public std::exception
+class VaultException : public QltError
 {
 public:
     explicit VaultException(VaultError error);
 
     VaultError error() const { return m_error; }
-    QString message() const { return ::message(m_error); }
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     VaultError m_error;
-    std::string m_what;
 };

@@ -94,7 +94,8 @@ QCoro::Task<> Vault::checkBreaches()
         }
         HttpResponse response;
         try {
-            response = co_await http.get(url);
+            auto getting = http.get(url);
+            response = co_await getting;
         } catch (...) {
             continue; // no answer for this prefix: none of its items is marked
         }

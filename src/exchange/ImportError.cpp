@@ -10,6 +10,6 @@ QString userMessage(ImportError error)
 }
 
 ImportException::ImportException(ImportError error)
-    : std::runtime_error(userMessage(error).toStdString())
+    : QltError("ImportError", int(error), userMessage(error))
     , m_error(error)
 { }

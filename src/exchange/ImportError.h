@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -12,13 +14,12 @@ enum class ImportError
 QString userMessage(ImportError error);
 
 // Thrown by the import sheet; what() is the user message in UTF-8.
-class ImportException : public std::runtime_error
+class ImportException : public QltError
 {
 public:
     explicit ImportException(ImportError error);
 
     ImportError error() const { return m_error; }
-    QString message() const { return userMessage(m_error); }
 
 private:
     ImportError m_error;

@@ -202,13 +202,8 @@ private:
 } // namespace
 
 ExportDataError::ExportDataError()
-    : std::runtime_error(QStringLiteral("내보내기 파일의 export.data를 읽을 수 없어요.").toStdString())
+    : QltError("ExportDataError", 1, QStringLiteral("내보내기 파일의 export.data를 읽을 수 없어요."))
 { }
-
-QString ExportDataError::message() const
-{
-    return QString::fromUtf8(what());
-}
 
 namespace {
 

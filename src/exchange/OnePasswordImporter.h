@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/ZipReader.h"
+#include "platform/QltError.h"
 #include "shared/Item.h"
 #include "shared/JsonCoding.h"
 
@@ -61,11 +62,10 @@ struct ConvertedItem
 };
 
 // "export.data" is not one JSON document.
-class ExportDataError : public std::runtime_error
+class ExportDataError : public QltError
 {
 public:
     ExportDataError();
-    QString message() const;
 };
 
 // Reads a ".1pux" file. Throws ZipException when the archive cannot be read, has no

@@ -12,6 +12,6 @@ QString userMessage(ZipError error)
 }
 
 ZipException::ZipException(ZipError error)
-    : std::runtime_error(userMessage(error).toStdString())
+    : QltError("ZipError", int(error), userMessage(error))
     , m_error(error)
 { }

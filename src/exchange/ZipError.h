@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -13,13 +15,12 @@ enum class ZipError
 QString userMessage(ZipError error);
 
 // Thrown by the zip reader; what() is the user message in UTF-8.
-class ZipException : public std::runtime_error
+class ZipException : public QltError
 {
 public:
     explicit ZipException(ZipError error);
 
     ZipError error() const { return m_error; }
-    QString message() const { return userMessage(m_error); }
 
 private:
     ZipError m_error;

@@ -31,17 +31,6 @@ QString windowsLinkErrorMessage(WindowsLinkError error)
     return {};
 }
 
-const char* WindowsLinkException::what() const noexcept
-{
-    switch (m_error) {
-    case WindowsLinkError::keyDerivationFailed:
-        return "Windows key derivation failed";
-    case WindowsLinkError::keychainWriteFailed:
-        return "Windows key could not be stored";
-    }
-    return "Windows link error";
-}
-
 std::optional<QByteArray> deriveWindowsKey(const QString& password, const QByteArray& salt)
 {
     QByteArray utf8 = password.toUtf8();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -35,15 +37,14 @@ enum class WindowsLinkError
 
 QString windowsLinkErrorMessage(WindowsLinkError error);
 
-class WindowsLinkException : public std::exception
+class WindowsLinkException : public QltError
 {
 public:
     explicit WindowsLinkException(WindowsLinkError error)
-        : m_error(error)
+        : QltError("WindowsLinkError", int(error), windowsLinkErrorMessage(error))
+        , m_error(error)
     { }
     WindowsLinkError error() const { return m_error; }
-    QString message() const { return windowsLinkErrorMessage(m_error); }
-    const char* what() const noexcept override;
 
 private:
     WindowsLinkError m_error;

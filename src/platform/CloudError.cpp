@@ -64,7 +64,7 @@ QString cloudErrorMessage(CloudErrorCode code)
 }
 
 CloudError::CloudError(CloudErrorCode code, std::optional<double> retryAfterSeconds)
-    : m_code(code)
+    : QltError("CloudError", int(code), cloudErrorMessage(code))
+    , m_code(code)
     , m_retryAfterSeconds(retryAfterSeconds)
-    , m_what(cloudErrorMessage(code).toUtf8())
 { }

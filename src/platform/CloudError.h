@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -42,7 +44,7 @@ enum class CloudErrorCode : int
 QString cloudErrorMessage(CloudErrorCode code);
 
 // A failed cloud operation, or the failure of one record inside an operation.
-class CloudError : public std::exception
+class CloudError : public QltError
 {
 public:
     explicit CloudError(CloudErrorCode code, std::optional<double> retryAfterSeconds = std::nullopt);
@@ -51,8 +53,6 @@ public:
     int numericCode() const { return static_cast<int>(m_code); }
     // How long the server asks the caller to wait before trying again, when it says.
     std::optional<double> retryAfterSeconds() const { return m_retryAfterSeconds; }
-    QString message() const { return cloudErrorMessage(m_code); }
-    const char* what() const noexcept override { return m_what.constData(); }
 
     bool operator==(const CloudError& other) const
     {
@@ -62,5 +62,4 @@ public:
 private:
     CloudErrorCode m_code;
     std::optional<double> m_retryAfterSeconds;
-    QByteArray m_what;
 };

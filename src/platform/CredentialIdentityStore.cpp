@@ -18,8 +18,8 @@ QString credentialIdentityErrorMessage(CredentialIdentityError error)
 }
 
 CredentialIdentityException::CredentialIdentityException(CredentialIdentityError error)
-    : m_error(error)
-    , m_what(credentialIdentityErrorMessage(error).toStdString())
+    : QltError("CredentialIdentityError", int(error), credentialIdentityErrorMessage(error))
+    , m_error(error)
 { }
 
 namespace {

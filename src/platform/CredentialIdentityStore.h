@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -41,17 +43,14 @@ enum class CredentialIdentityError
 
 QString credentialIdentityErrorMessage(CredentialIdentityError error);
 
-class CredentialIdentityException : public std::exception
+class CredentialIdentityException : public QltError
 {
 public:
     explicit CredentialIdentityException(CredentialIdentityError error);
     CredentialIdentityError error() const { return m_error; }
-    QString message() const { return credentialIdentityErrorMessage(m_error); }
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     CredentialIdentityError m_error;
-    std::string m_what;
 };
 
 // The system's store of this application's credential identities.

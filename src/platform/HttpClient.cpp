@@ -36,8 +36,8 @@ QString httpErrorMessage(HttpError error)
 }
 
 HttpException::HttpException(HttpError error)
-    : m_error(error)
-    , m_what(httpErrorMessage(error).toStdString())
+    : QltError("HttpError", int(error), httpErrorMessage(error))
+    , m_error(error)
 { }
 
 namespace {
@@ -117,7 +117,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::get(QUrl url)
         if (!isAllowed(current)) {
             throw HttpException(redirects == 0 ? HttpError::insecureAddress : HttpError::insecureRedirect);
         }
-        Fetched fetched = co_await fetchOnce(current, deadline);
+        auto fetching = fetchOnce(current, deadline);
+        Fetched fetched = co_await fetching;
         if (isRedirectStatus(fetched.status) && !fetched.location.isEmpty()) {
             if (redirects >= m_limits.maxRedirects) {
                 throw HttpException(HttpError::tooManyRedirects);
@@ -192,7 +193,8 @@ QCoro::Task<NetworkHttpClient::Fetched> NetworkHttpClient::fetchOnce(
     timer.start(left);
 
     auto finishing = qCoro(raw);
-    co_await finishing.waitForFinished();
+    auto finished = finishing.waitForFinished();
+    co_await finished;
     timer.stop();
     if (!owned) {
         throw HttpException(HttpError::transport); // the client went away meanwhile

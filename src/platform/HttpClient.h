@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -35,17 +37,14 @@ enum class HttpError
 
 QString httpErrorMessage(HttpError error);
 
-class HttpException : public std::exception
+class HttpException : public QltError
 {
 public:
     explicit HttpException(HttpError error);
     HttpError error() const { return m_error; }
-    QString message() const { return httpErrorMessage(m_error); }
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     HttpError m_error;
-    std::string m_what;
 };
 
 // Plain GET requests to outside services.

@@ -14,6 +14,6 @@ QString settingsErrorMessage(SettingsError error)
 }
 
 SettingsException::SettingsException(SettingsError error)
-    : m_error(error)
-    , m_what(settingsErrorMessage(error).toStdString())
+    : QltError("SettingsError", int(error), settingsErrorMessage(error))
+    , m_error(error)
 { }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -14,15 +16,12 @@ enum class SettingsError
 
 QString settingsErrorMessage(SettingsError error);
 
-class SettingsException : public std::exception
+class SettingsException : public QltError
 {
 public:
     explicit SettingsException(SettingsError error);
     SettingsError error() const { return m_error; }
-    QString message() const { return settingsErrorMessage(m_error); }
-    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     SettingsError m_error;
-    std::string m_what;
 };

@@ -29,19 +29,6 @@ QString passkeyErrorMessage(PasskeyError error)
     return {};
 }
 
-const char* PasskeyException::what() const noexcept
-{
-    switch (m_error) {
-    case PasskeyError::unreadableKey:
-        return "unreadable passkey private key";
-    case PasskeyError::signingFailed:
-        return "passkey signing failed";
-    case PasskeyError::credentialIDTooLong:
-        return "passkey credential id too long";
-    }
-    return "passkey error";
-}
-
 namespace PasskeyAuthenticator {
 
 const QUuid& authenticatorAAGUID()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/QltError.h"
 #include "shared/Item.h"
 
 #include <QByteArray>
@@ -18,15 +19,14 @@ enum class PasskeyError
 
 QString passkeyErrorMessage(PasskeyError error);
 
-class PasskeyException : public std::exception
+class PasskeyException : public QltError
 {
 public:
     explicit PasskeyException(PasskeyError error)
-        : m_error(error)
+        : QltError("PasskeyError", int(error), passkeyErrorMessage(error))
+        , m_error(error)
     { }
     PasskeyError error() const { return m_error; }
-    QString message() const { return passkeyErrorMessage(m_error); }
-    const char* what() const noexcept override;
 
 private:
     PasskeyError m_error;

@@ -1,7 +1,7 @@
 #include "cloud/CloudProfile.h"
 
 #include "cloud/CloudAccountContainer.h"
-#include "support/CloudHousehold.h"
+#include "support/cloud/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/MemorySettingsStore.h"

@@ -3,7 +3,7 @@
 #include "platform/FileKeychain.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
-#include "support/PostgresTestServer.h"
+#include "support/cloud/PostgresTestServer.h"
 #include "support/TempHome.h"
 
 #include <QProcess>

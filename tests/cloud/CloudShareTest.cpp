@@ -1,5 +1,6 @@
 #include "cloud/CloudLocalStore.h"
 #include "support/CloudTestFixture.h"
+#include "support/MissingPeer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -176,7 +177,7 @@ TEST_F(CloudShareTest, sqliteFileHoldsNoEncryptedValueInTheClear)
 {
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty())
-        GTEST_SKIP() << "the sqlite3 tool is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "the sqlite3 tool is not installed";
     CloudRecord item = record(zone, QStringLiteral("I2"));
     item.encryptedValues[QStringLiteral("payload")] = QByteArray("SECRET-PAYLOAD-7731 비밀");
     item.fields[QStringLiteral("label")] = QStringLiteral("PLAIN-FIELD-4410");

@@ -5,7 +5,8 @@
 #include "platform/Crypto.h"
 #include "platform/PrivateFiles.h"
 #include "shared/JsonCoding.h"
-#include "support/PostgresTestServer.h"
+#include "support/MissingPeer.h"
+#include "support/cloud/PostgresTestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -321,7 +322,7 @@ TEST_P(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
         ? QStandardPaths::findExecutable(QStringLiteral("sqlite3"))
         : QStringLiteral("/usr/lib/postgresql/15/bin/pg_dump");
     if (!QFileInfo(dumper).isExecutable()) {
-        GTEST_SKIP() << "the database's dump tool is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "the database's dump tool is not installed";
     }
     SyncDevice& device = this->device(a);
     device.unlock();

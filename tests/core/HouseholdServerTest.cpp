@@ -2,7 +2,7 @@
 #include "cloud/CloudPgContainer.h"
 #include "cloud/PgConnection.h"
 #include "core/ErrorMessage.h"
-#include "support/PostgresTestServer.h"
+#include "support/cloud/PostgresTestServer.h"
 
 #include <QSet>
 

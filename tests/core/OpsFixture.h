@@ -3,7 +3,7 @@
 #include "VaultFixture.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudTestHooks.h"
-#include "support/CloudHousehold.h"
+#include "support/cloud/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/RecordingCredentialIdentityStore.h"

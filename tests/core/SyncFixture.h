@@ -5,7 +5,7 @@
 #include "core/Vault.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudTestHooks.h"
-#include "support/CloudHousehold.h"
+#include "support/cloud/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/TempHome.h"

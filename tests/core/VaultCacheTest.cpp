@@ -1,5 +1,6 @@
 #include "VaultFixture.h"
 #include "platform/Crypto.h"
+#include "support/MissingPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,7 +239,7 @@ QByteArray runPython(const QString& script, const QStringList& arguments)
 TEST_F(VaultCache, PythonOpensOurCacheWithTheKeyFromTheKeychainFile)
 {
     if (python().isEmpty()) {
-        GTEST_SKIP() << "/usr/bin/python3 with the cryptography package is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 with the cryptography package is not installed";
     }
     Item mail = itemIn(garam, QStringLiteral("메일"));
     mail.password = QStringLiteral("비밀 p@ss");
@@ -273,7 +274,7 @@ for i in doc['items']:
 TEST_F(VaultCache, WeOpenACacheThatPythonSealed)
 {
     if (python().isEmpty()) {
-        GTEST_SKIP() << "/usr/bin/python3 with the cryptography package is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 with the cryptography package is not installed";
     }
     ASSERT_TRUE(makeVault()->cacheKey().has_value()); // the key exists in the keychain file
     const char* script = R"(

@@ -5,6 +5,7 @@
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
+#include "support/MissingPeer.h"
 #include "support/TempHome.h"
 
 #include <QDeadlineTimer>
@@ -79,8 +80,8 @@ TEST(ChromiumHost, ExtensionIdComesFromItsFixedKey)
 TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
 {
     if (!QFileInfo(kChromium).isExecutable()) {
-        GTEST_SKIP() << "Chromium is not installed (" << kChromium.toStdString()
-                     << "); scripts/install-deps installs it";
+        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium is not installed (" << kChromium.toStdString()
+                                 << "); scripts/install-deps installs it";
     }
     TempHome home;
     const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
@@ -136,7 +137,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
             u"--disable-dev-shm-usage"_qs, u"--enable-logging=stderr"_qs, u"--user-data-dir="_qs + profile,
             u"--load-extension="_qs + kExtensionDir, u"about:blank"_qs});
     if (!chromium.waitForStarted(30'000)) {
-        GTEST_SKIP() << "Chromium cannot start: " << chromium.errorString().toStdString();
+        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium cannot start: " << chromium.errorString().toStdString();
     }
 
     QByteArray log;
@@ -154,7 +155,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     const bool exitedEarly = chromium.state() != QProcess::Running;
     stopProcessGroup(chromium);
     if (replyLine.isEmpty() && exitedEarly && !log.contains("CONSOLE")) {
-        GTEST_SKIP() << "Chromium cannot start here; its log ends with:\n" << log.right(2000).toStdString();
+        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium cannot start here; its log ends with:\n" << log.right(2000).toStdString();
     }
     ASSERT_FALSE(replyLine.isEmpty()) << "no reply within 90 s; Chromium's log ends with:\n"
                                       << log.right(4000).toStdString();

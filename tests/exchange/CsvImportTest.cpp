@@ -1,7 +1,9 @@
 #include "ExchangeTools.h"
 #include "exchange/OnePasswordImporter.h"
+#include "support/MissingPeer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -82,6 +84,9 @@ void expectItem(const Entry& entry, const Expected& e)
 
 TEST(CsvImport, ReadsTheRealExport)
 {
+    if (!QFileInfo::exists(kCsv)) {
+        QLT_SKIP_OR_FAIL_IN_CI() << kCsv.toStdString() << " is absent: real exports come from ../shared/testdata";
+    }
     const QString text = readText(kCsv);
     ASSERT_FALSE(text.isEmpty()) << "missing " << kCsv.toStdString();
     const Summary summary = parseCSV(text);
@@ -109,7 +114,7 @@ TEST(CsvImport, ReadsTheRealExport)
 
     // Every row as Python's csv module reads it.
     if (!hasProgram(QString::fromLatin1(kPython))) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     const QList<QStringList> rows = pythonRows(kCsv);
     ASSERT_EQ(rows.size(), 15);
@@ -123,7 +128,7 @@ TEST(CsvImport, ReadsTheRealExport)
 TEST(CsvImport, HeaderVariantsAgreeWithPythonCsv)
 {
     if (!hasProgram(QString::fromLatin1(kPython))) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     struct Variant
     {

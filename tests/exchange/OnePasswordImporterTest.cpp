@@ -3,7 +3,9 @@
 #include "ExchangeTools.h"
 #include "exchange/ImportError.h"
 #include "shared/Otp.h"
+#include "support/MissingPeer.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -70,6 +72,9 @@ private:
 // Expected values read by hand from the export's export.data (python3 -m json.tool).
 TEST(OnePasswordImporter, ReadsTheRealExport)
 {
+    if (!QFileInfo::exists(kExport)) {
+        QLT_SKIP_OR_FAIL_IN_CI() << kExport.toStdString() << " is absent: real exports come from ../shared/testdata";
+    }
     const QByteArray bytes = readFile(kExport);
     ASSERT_FALSE(bytes.isEmpty()) << "missing " << kExport.toStdString();
     const LocaleGuard korean(QLocale(QLocale::Korean, QLocale::SouthKorea));
@@ -402,6 +407,9 @@ TEST(OnePasswordImporter, CountsAndMessages)
 
 TEST(OnePasswordImporter, DamagedCopiesOfTheRealExportFailCleanly)
 {
+    if (!QFileInfo::exists(kExport)) {
+        QLT_SKIP_OR_FAIL_IN_CI() << kExport.toStdString() << " is absent: real exports come from ../shared/testdata";
+    }
     const QByteArray bytes = readFile(kExport);
     ASSERT_FALSE(bytes.isEmpty()) << "missing " << kExport.toStdString();
     // The structures live in the headers and the central directory at the end: damage those.

@@ -1,6 +1,7 @@
 #include "exchange/ZipReader.h"
 
 #include "ExchangeTools.h"
+#include "support/MissingPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ qsizetype centralRecord(const QByteArray& archive, int index)
 TEST_F(ZipReaderTest, ReadsWhatPythonZipfileWrote)
 {
     if (!toolsPresent()) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     for (const char* mode : {"stored", "deflated", "zip64", "descriptor", "comment"}) {
         const QByteArray archive = pythonZip(QString::fromLatin1(mode));
@@ -179,7 +180,7 @@ TEST_F(ZipReaderTest, ReadsWhatPythonZipfileWrote)
 TEST_F(ZipReaderTest, ReadsWhatInfoZipWrote)
 {
     if (!hasProgram(QStringLiteral("/usr/bin/zip"))) {
-        GTEST_SKIP() << "Info-ZIP zip is missing (package zip)";
+        QLT_SKIP_OR_FAIL_IN_CI() << "Info-ZIP zip is missing (package zip)";
     }
     const QList<std::pair<const char*, const char*>> forms {
         {"deflated", "zip -q -X -r %1 ."},
@@ -204,7 +205,7 @@ TEST_F(ZipReaderTest, ReadsWhatInfoZipWrote)
 TEST_F(ZipReaderTest, DuplicateNamesUnknownMethodsAndNoEntries)
 {
     if (!toolsPresent()) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     MiniZip duplicate(pythonZip(QStringLiteral("duplicate")));
     EXPECT_EQ(duplicate.names(), QStringList {QStringLiteral("same.txt")});
@@ -224,7 +225,7 @@ TEST_F(ZipReaderTest, DuplicateNamesUnknownMethodsAndNoEntries)
 TEST_F(ZipReaderTest, TraversalNamesAreOnlyNames)
 {
     if (!toolsPresent()) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     const QByteArray archive = pythonZip(QStringLiteral("traversal"));
     MiniZip zip(archive);
@@ -240,7 +241,7 @@ TEST_F(ZipReaderTest, TraversalNamesAreOnlyNames)
 TEST_F(ZipReaderTest, HostileArchivesAreDamagedNeverACrash)
 {
     if (!toolsPresent()) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     const QByteArray good = pythonZip(QStringLiteral("deflated"));
     const qsizetype end = endRecord(good);
@@ -303,7 +304,7 @@ TEST_F(ZipReaderTest, HostileArchivesAreDamagedNeverACrash)
 TEST_F(ZipReaderTest, ZipLocatorIsFollowedOnlyWithItsMarkers)
 {
     if (!toolsPresent()) {
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is missing";
     }
     // zipfile keeps the plain counts in the end record when they fit; a large archive would
     // carry the markers instead, and the ZIP64 end record the true values.

@@ -2,6 +2,7 @@
 
 #include "link/WindowsKeys.h"
 #include "platform/Crypto.h"
+#include "support/MissingPeer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -166,7 +167,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
-            GTEST_SKIP() << "the openssl command-line tool is not installed";
+            QLT_SKIP_OR_FAIL_IN_CI() << "the openssl command-line tool is not installed";
         }
         ASSERT_TRUE(dir.isValid());
     }

@@ -11,8 +11,10 @@ namespace {
 
 QCoro::Task<> backOff(Clock& clock)
 {
-    co_await clock.sleep(3s);
-    co_await clock.sleep(6s);
+    auto first = clock.sleep(3s);
+    co_await first;
+    auto second = clock.sleep(6s);
+    co_await second;
 }
 
 TEST(Clock, SystemClockTellsTheTimeAndSleepsOnTheEventLoop)

@@ -1,6 +1,7 @@
 #include "platform/CredentialIdentityStore.h"
 
 #include "platform/GroupFolder.h"
+#include "support/MissingPeer.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -32,7 +33,8 @@ QCoro::Task<std::optional<CredentialIdentityError>> replaceErrorOf(
     CredentialIdentityStore& store, QList<CredentialIdentity> identities)
 {
     try {
-        co_await store.replaceAll(std::move(identities));
+        auto replacing = store.replaceAll(std::move(identities));
+        co_await replacing;
     } catch (const CredentialIdentityException& e) {
         co_return e.error();
     }
@@ -72,7 +74,7 @@ TEST_F(CredentialIdentityStoreTest, WritesAPrivateFileThatReadsBack)
 TEST_F(CredentialIdentityStoreTest, PythonReadsTheFile)
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
-        GTEST_SKIP() << "needs /usr/bin/python3";
+        QLT_SKIP_OR_FAIL_IN_CI() << "needs /usr/bin/python3";
     }
     QCoro::waitFor(store.replaceAll(sampleIdentities()));
     QProcess python;

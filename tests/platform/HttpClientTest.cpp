@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingPeer.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -37,7 +38,8 @@ HttpResponse fetch(HttpClient& client, const QUrl& url)
 QCoro::Task<std::optional<HttpError>> errorOf(HttpClient& client, QUrl url)
 {
     try {
-        co_await client.get(url);
+        auto getting = client.get(url);
+        co_await getting;
     } catch (const HttpException& e) {
         co_return e.error();
     }
@@ -192,7 +194,7 @@ TEST_F(HttpClientTest, UnverifiedCertificatesAreRefusedAlsoAfterARedirect)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty() || !QSslSocket::supportsSsl()) {
-        GTEST_SKIP() << "needs the openssl command and a TLS backend";
+        QLT_SKIP_OR_FAIL_IN_CI() << "needs the openssl command and a TLS backend";
     }
     QTemporaryDir dir;
     QProcess make;

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "platform/SettingsError.h"
+#include "support/MissingPeer.h"
 #include "support/TempHome.h"
 
 #include <QDate>
@@ -221,7 +222,7 @@ TEST_F(SqliteSettingsStoreTest, FileIsPrivateInWalModeAndReadableBySqlite)
     }
     const auto mode = sqliteTool(file(), QStringLiteral("PRAGMA journal_mode;"));
     if (!mode) {
-        GTEST_SKIP() << "the sqlite3 tool is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "the sqlite3 tool is not installed";
     }
     EXPECT_EQ(*mode, QStringLiteral("wal"));
     EXPECT_EQ(*sqliteTool(file(), QStringLiteral("SELECT type, value FROM settings ORDER BY key;")),

@@ -4,6 +4,7 @@
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "support/FakeKeychain.h"
+#include "support/MissingPeer.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -434,12 +435,12 @@ protected:
     void SetUp() override
     {
         if (!QFile::exists(kPython)) {
-            GTEST_SKIP() << "no " << kPython.toStdString();
+            QLT_SKIP_OR_FAIL_IN_CI() << "no " << kPython.toStdString();
         }
         QProcess probe;
         probe.start(kPython, {u"-c"_qs, u"import cryptography.hazmat.primitives.ciphers.aead"_qs});
         if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
-            GTEST_SKIP() << "python3-cryptography is not installed";
+            QLT_SKIP_OR_FAIL_IN_CI() << "python3-cryptography is not installed";
         }
         ASSERT_TRUE(autofillKey(fileKeychain, true));
     }

@@ -1,5 +1,6 @@
 #include "shared/Item.h"
 
+#include "support/MissingPeer.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -242,7 +243,7 @@ TEST(ItemJson, StrictPartsRefuseMissingOrMistypedKeys)
 TEST(ItemJson, PythonReadsOurFile)
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
-        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 is not installed";
     }
     TempHome home;
     const Item item = fullItem();

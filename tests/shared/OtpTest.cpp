@@ -1,6 +1,7 @@
 #include "shared/Otp.h"
 
 #include "platform/Crypto.h"
+#include "support/MissingPeer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -217,7 +218,7 @@ TEST(Otp, AgreesWithOathtool)
 {
     const QString oathtool = QStandardPaths::findExecutable(QStringLiteral("oathtool"));
     if (oathtool.isEmpty()) {
-        GTEST_SKIP() << "oathtool is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "oathtool is not installed";
     }
     const char* algorithms[] = {"SHA1", "SHA256", "SHA512"};
     for (int round = 0; round < 12; ++round) {

@@ -2,6 +2,7 @@
 
 #include "platform/Crypto.h"
 #include "shared/CBOR.h"
+#include "support/MissingPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -310,7 +311,7 @@ TEST(PasskeyAuthenticatorPeers, Fido2ServerAcceptsRegistrationAndAssertion)
 {
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFileInfo::exists(python) || QProcess::execute(python, {"-c", "import fido2.server"}) != 0) {
-        GTEST_SKIP() << "/usr/bin/python3 with python3-fido2 is not installed";
+        QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 with python3-fido2 is not installed";
     }
     QTemporaryDir dir;
     const QString script = QStringLiteral(QLT_SOURCE_DIR "/tests/shared/peers/webauthn_fido2.py");
@@ -337,14 +338,15 @@ std::optional<QString> simpleWebAuthnFolder(QString* reason)
         QFile::remove(folder + "/" + name);
         QFile::copy(source + name, folder + "/" + name);
     }
-    if (!QFileInfo::exists(folder + "/node_modules/@simplewebauthn/server/package.json")) {
+    QFile installed(folder + "/node_modules/@simplewebauthn/server/package.json");
+    if (!installed.open(QIODevice::ReadOnly) || !installed.readAll().contains("\"version\": \"9.0.3\"")) {
         QProcess install;
         install.setWorkingDirectory(folder);
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(npm, {"install", "--no-audit", "--no-fund", "--loglevel=error"});
         if (!install.waitForFinished(300000) || install.exitCode() != 0) {
             install.kill();
-            *reason = QStringLiteral("npm could not install @simplewebauthn/server@14.0.3 (offline?): ")
+            *reason = QStringLiteral("npm could not install @simplewebauthn/server@9.0.3 (offline?): ")
                 + QString::fromUtf8(install.readAll()).left(300);
             return std::nullopt;
         }
@@ -357,7 +359,7 @@ TEST(PasskeyAuthenticatorPeers, SimpleWebAuthnAcceptsRegistrationAndAssertion)
     QString reason;
     const auto folder = simpleWebAuthnFolder(&reason);
     if (!folder) {
-        GTEST_SKIP() << reason.toStdString();
+        QLT_SKIP_OR_FAIL_IN_CI() << reason.toStdString();
     }
     QTemporaryDir dir;
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));

@@ -7,6 +7,7 @@
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
+#include "support/MissingPeer.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -112,7 +113,7 @@ TEST(NativeMessagingHost, WithADisplayTheHostAsksTheOwner)
 {
     const QString xvfb = QStringLiteral("/usr/bin/Xvfb");
     if (!QFileInfo(xvfb).isExecutable()) {
-        GTEST_SKIP() << "Xvfb is not installed; scripts/install-deps installs it";
+        QLT_SKIP_OR_FAIL_IN_CI() << "Xvfb is not installed; scripts/install-deps installs it";
     }
     TempHome home;
     // A display number nobody uses: Xvfb ends at once on a taken one.

@@ -1,5 +1,6 @@
-// Verifies one registration and one assertion with @simplewebauthn/server. Reads a JSON case (byte
-// strings in base64url) and prints "ok", or the refusal and exits 1. User verification is required.
+// Verifies one registration and one assertion with @simplewebauthn/server 9, the last release that
+// runs on the Node of Debian 12 (18). Reads a JSON case (byte strings in base64url) and prints "ok",
+// or the refusal and exits 1. User verification is required.
 import { readFileSync } from 'node:fs';
 import { verifyRegistrationResponse, verifyAuthenticationResponse } from '@simplewebauthn/server';
 
@@ -21,8 +22,8 @@ try {
         requireUserVerification: true,
     });
     if (!registration.verified) throw new Error('registration not verified');
-    const credential = registration.registrationInfo.credential;
-    if (credential.id !== c.credentialId) throw new Error('credential id differs');
+    const { credentialID, credentialPublicKey, counter } = registration.registrationInfo;
+    if (Buffer.from(credentialID).toString('base64url') !== c.credentialId) throw new Error('credential id differs');
 
     const assertion = await verifyAuthenticationResponse({
         response: {
@@ -40,7 +41,7 @@ try {
         expectedChallenge: c.getChallenge,
         expectedOrigin: c.origin,
         expectedRPID: c.rpId,
-        credential: { id: credential.id, publicKey: credential.publicKey, counter: credential.counter },
+        authenticator: { credentialID, credentialPublicKey, counter },
         requireUserVerification: true,
     });
     if (!assertion.verified) throw new Error('assertion not verified');

@@ -1,4 +1,4 @@
-#include "support/CloudHousehold.h"
+#include "support/cloud/CloudHousehold.h"
 
 #include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudLocalStore.h"
@@ -6,7 +6,7 @@
 #include "cloud/CloudPgSchema.h"
 #include "cloud/PgConnection.h"
 #include "support/CloudTasks.h"
-#include "support/PostgresTestServer.h"
+#include "support/cloud/PostgresTestServer.h"
 
 std::string cloudBackendName(CloudBackend backend)
 {

@@ -1,4 +1,4 @@
-#include "support/PostgresTestServer.h"
+#include "support/cloud/PostgresTestServer.h"
 
 #include "cloud/CloudPgSchema.h"
 #include "cloud/PgConnection.h"

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in fuzz/corpus/<target>/ (run from fuzz/; the output is committed)."""
+import io
+import json
+import os
+import struct
+import zipfile
+
+
+def put(target, name, data):
+    os.makedirs(f"corpus/{target}", exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(f"corpus/{target}/{name}", "wb") as f:
+        f.write(data)
+
+
+def zipped(entries, compression=zipfile.ZIP_DEFLATED, zip64=False):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w") as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name)
+            info.compress_type = compression
+            with z.open(info, "w", force_zip64=zip64) as f:
+                f.write(data if isinstance(data, bytes) else data.encode())
+    return b.getvalue()
+
+
+# Stored and deflated entries, ZIP64 records, and entries that inflate to just under and just over
+# the targets' 1 MiB output limit.
+put("ZipReader", "two-entries.zip", zipped([("a.txt", "hello"), ("dir/b.bin", bytes(range(256)) * 4)]))
+put("ZipReader", "stored.zip", zipped([("s.txt", "stored body")], zipfile.ZIP_STORED))
+put("ZipReader", "zip64.zip", zipped([("big.txt", "z" * 100)], zip64=True))
+put("ZipReader", "near-limit.zip", zipped([("zeros", bytes((1 << 20) - 16))]))
+put("ZipReader", "over-limit.zip", zipped([("a", bytes(1 << 19)), ("b", bytes((1 << 19) + 16))]))
+
+item = {
+    "overview": {"title": "쇼핑", "url": "https://shop.example", "tags": ["가족"],
+                 "urls": [{"url": "https://shop.example"}, {"url": "https://b.example"}]},
+    "details": {
+        "loginFields": [{"value": "ann", "designation": "username"}, {"value": "pw", "designation": "password"},
+                        {"value": "pin", "name": "PIN", "fieldType": "P"}],
+        "notesPlain": "메모",
+        "passwordHistory": [{"value": "old"}],
+        "sections": [{"title": "Section", "fields": [
+            {"title": "code", "value": {"totp": "otpauth://totp/a?secret=GEZDGNBVGY3TQOJQ"}},
+            {"title": "expires", "value": {"monthYear": 202612}},
+            {"title": "day", "value": {"date": 1451649660}},
+            {"title": "home", "value": {"address": {"country": "kr", "city": "Seoul", "street": "1 Rd"}}},
+            {"title": "ssh", "value": {"sshKey": {"privateKey": "KEY"}}},
+            {"title": "count", "value": {"number": 12}},
+            {"title": "hidden", "value": {"concealed": "x"}},
+            {"title": "scan", "value": {"file": {"documentId": "doc2", "fileName": "x.pdf"}}}]}]},
+    "categoryUuid": "001", "createdAt": 1451649660, "updatedAt": 1451649661, "favIndex": 1}
+document = {"accounts": [{"attrs": {"name": "me"}, "vaults": [{"attrs": {"name": "개인"}, "items": [
+    item,
+    {"item": {"overview": {"title": "wrapped"}}},
+    {"overview": {"title": "doc"}, "categoryUuid": "006",
+     "details": {"documentAttributes": {"documentId": "doc1", "fileName": "b.png"}}},
+    {"state": "deleted", "overview": {"title": "gone"}}]}]}]}
+export = json.dumps(document, ensure_ascii=False)
+put("OnePux", "export.1pux", zipped([("export.data", export), ("files/doc1__b.png", b"\x89PNG....."),
+                                     ("files/doc2__x.pdf", b"%PDF-1.4")]))
+put("OnePux", "not-json.1pux", zipped([("export.data", '{"accounts":')]))
+put("OnePux", "near-limit.1pux", zipped([("export.data", export), ("files/doc1__b.png", bytes((1 << 20) - 4096))]))
+
+put("Csv", "export.csv",
+    'Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n'
+    '"쇼핑",https://shop.example,ann,"p,w""q",otpauth://totp/a?secret=GEZDGNBVGY3TQOJQ,true,false,"가족;일",메모\n'
+    'bare,,bo,x,,,,,"line\nbreak"\n')
+put("Csv", "odd.csv", 'a;b;c\r\n"unterminated,x\n')
+
+
+def frame(body):
+    return struct.pack("=I", len(body)) + body
+
+
+# Frames, a cut one, and lengths at and above the 64 MiB request limit (the body is not there).
+put("NativeMessageStream", "two-frames", frame(b'{"action":"list","url":"shop.test"}') + frame(b'{"action":"lock"}'))
+put("NativeMessageStream", "truncated", frame(b'{"action":"peek"}')[:-3])
+put("NativeMessageStream", "oversized", struct.pack("=I", 64 * 1024 * 1024 + 1) + b"{}")
+put("NativeMessageStream", "at-limit", struct.pack("=I", 64 * 1024 * 1024) + b"{")
+
+requests = {
+    "peek": {"action": "peek", "url": "https://m.shop.test/a?b=c"},
+    "check": {"action": "check", "host": "shop.test", "username": "ann", "password": "pw"},
+    "save": {"action": "save", "host": "shop.test", "username": "bo", "password": "x", "title": "새 로그인"},
+    "auto": {"action": "auto", "url": "shop.test"},
+    "list": {"action": "list", "url": "login.shop.test"},
+    "search": {"action": "search", "query": "쇼"},
+    "get": {"action": "get", "id": "00000000-0000-0000-0000-000000000001"},
+    "lock": {"action": "lock"},
+}
+for name, request in requests.items():
+    put("BrowserRequestHandler", name + ".json", json.dumps(request, ensure_ascii=False))
+
+uuid = "0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D"
+passkey = {"rpID": "a.test", "userName": "b", "userHandle": "AA==", "credentialID": "AA==", "privateKey": "",
+           "created": 1}
+put("ItemJson", "login.json", json.dumps({
+    "id": uuid, "kind": "login", "title": "쇼핑", "username": "ann", "password": "pw", "urls": ["shop.test"],
+    "tags": ["x"], "favorite": True, "created": 0, "modified": 1.5,
+    "extra": [{"id": uuid, "label": "l", "value": "v", "secret": True, "form": False}],
+    "attachments": [{"id": uuid, "name": "a.txt"}], "passkeys": [passkey], "unknown": {"x": [1, 2]}},
+    ensure_ascii=False))
+put("ItemJson", "loose.json", '{"kind":"wifi","title":null,"username":7,"favorite":"true","trashed":1}')
+
+otp = {
+    "address": "otpauth://totp/QLT:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&period=30&digits=8&algorithm=SHA512",
+    "hotp": "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=3",
+    "bare": "jbsw y3dp ehpk 3pxp====",
+    "odd": "otpauth://totp/?secret=%41A&period=0&digits=10",
+}
+for name, text in otp.items():
+    put("Otp", name, text)
+
+# The first byte: odd seals the rest with the key in the target, even writes the rest as it is.
+exchange = {
+    "entries": [{"id": "00000000-0000-0000-0000-000000000001", "title": "T", "username": "ann", "password": "pw",
+                 "totp": "", "urls": ["shop.test"], "owner": "공용", "passkeys": [passkey]}],
+    "logins": [{"id": "00000000-0000-0000-0000-000000000002", "site": "shop.test", "title": "T", "username": "bo",
+                "password": "x"}],
+    "passkeys": [{"passkey": passkey, "itemID": "00000000-0000-0000-0000-000000000001"}],
+}
+for name, records in exchange.items():
+    put("AutofillShared", name, b"\x01" + json.dumps(records, ensure_ascii=False).encode())
+put("AutofillShared", "raw-box", b"\x00" + bytes(12) + b"ciphertext" + bytes(16))

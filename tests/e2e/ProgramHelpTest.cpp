@@ -1,0 +1,41 @@
+#include "support/TempHome.h"
+
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+
+// Every program answers --help with its Korean usage and ends well, touching nothing.
+namespace {
+
+struct Program
+{
+    const char* path; // under the build folder
+    const char* name;
+};
+
+const Program kPrograms[] = {
+    {"/src/app/qltpass", "qltpass"},
+    {"/src/autofill/qltpass-autofill", "qltpass-autofill"},
+    {"/src/safari/qltpass-safari", "qltpass-safari"},
+    {"/src/cloudtool/qltpass-cloud", "qltpass-cloud"},
+    {"/screenshots/qlt-screenshots", "qlt-screenshots"},
+};
+
+TEST(ProgramHelp, EveryProgramPrintsItsUsageAndSucceeds)
+{
+    TempHome home;
+    for (const Program& program : kPrograms) {
+        for (const char* flag : {"--help", "-h"}) {
+            QProcess process;
+            process.start(QStringLiteral(QLT_BINARY_DIR) + QString::fromUtf8(program.path), {QString::fromUtf8(flag)});
+            ASSERT_TRUE(process.waitForFinished(30000)) << program.name;
+            const QString out = QString::fromUtf8(process.readAllStandardOutput());
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.name;
+            EXPECT_EQ(process.exitCode(), 0) << program.name << " " << flag;
+            EXPECT_TRUE(out.startsWith(QStringLiteral("사용법"))) << program.name << ": " << out.toStdString();
+            EXPECT_TRUE(out.contains(QString::fromUtf8(program.name))) << out.toStdString();
+        }
+    }
+}
+
+} // namespace
