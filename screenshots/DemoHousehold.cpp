@@ -1,8 +1,8 @@
 #include "DemoHousehold.h"
 
+#include "cloud/CloudLocalContainer.h"
 #include "core/StoreLayers.h"
 #include "core/Vault.h"
-#include "cloud/CloudLocalContainer.h"
 #include "support/FakeKeychain.h"
 #include "support/VirtualClock.h"
 

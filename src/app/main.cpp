@@ -1,6 +1,6 @@
 #include "host/OwnerPromptProcess.h"
-#include "platform/FolderError.h"
 #include "platform/CommandLineHelp.h"
+#include "platform/FolderError.h"
 #include "shell/NativeMessagingHost.h"
 #include "shell/OwnerPromptCommand.h"
 #include "shell/WindowApplication.h"

@@ -8,8 +8,8 @@
 #include <QPromise>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <QWaitCondition>
+#include <memory>
 #include <optional>
 #include <vector>
 

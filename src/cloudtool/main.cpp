@@ -12,9 +12,9 @@
 #include "platform/CloudError.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/FileKeychain.h"
+#include "platform/FolderError.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
-#include "platform/FolderError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -25,15 +25,13 @@ struct VaultInfo
         : name(std::move(name))
         , zoneID(std::move(zoneID))
         , shared(shared)
-    {
-    }
+    { }
     VaultInfo(QString name, ZoneID zoneID, bool shared, std::optional<CloudShare> share)
         : name(std::move(name))
         , zoneID(std::move(zoneID))
         , shared(shared)
         , share(std::move(share))
-    {
-    }
+    { }
 
     QString name;
     ZoneID zoneID;

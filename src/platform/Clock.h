@@ -3,7 +3,6 @@
 #include "platform/Date.h"
 
 #include <QCoro/QCoroTask>
-
 #include <chrono>
 
 // Time, so that waits can run in virtual time under test.

@@ -1,5 +1,9 @@
 #include "platform/Crypto.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -8,11 +12,6 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace Crypto {
 namespace {
@@ -77,19 +76,40 @@ QByteArray randomBytes(qsizetype count)
     return out;
 }
 
-QByteArray sha1(const QByteArray& data) { return digest(EVP_sha1(), data); }
-QByteArray sha256(const QByteArray& data) { return digest(EVP_sha256(), data); }
-QByteArray sha512(const QByteArray& data) { return digest(EVP_sha512(), data); }
-QByteArray hmacSha1(const QByteArray& key, const QByteArray& data) { return hmac(EVP_sha1(), key, data); }
-QByteArray hmacSha256(const QByteArray& key, const QByteArray& data) { return hmac(EVP_sha256(), key, data); }
-QByteArray hmacSha512(const QByteArray& key, const QByteArray& data) { return hmac(EVP_sha512(), key, data); }
+QByteArray sha1(const QByteArray& data)
+{
+    return digest(EVP_sha1(), data);
+}
+QByteArray sha256(const QByteArray& data)
+{
+    return digest(EVP_sha256(), data);
+}
+QByteArray sha512(const QByteArray& data)
+{
+    return digest(EVP_sha512(), data);
+}
+QByteArray hmacSha1(const QByteArray& key, const QByteArray& data)
+{
+    return hmac(EVP_sha1(), key, data);
+}
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
+{
+    return hmac(EVP_sha256(), key, data);
+}
+QByteArray hmacSha512(const QByteArray& key, const QByteArray& data)
+{
+    return hmac(EVP_sha512(), key, data);
+}
 
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
 {
     return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
-bool isGcmKeyLength(qsizetype length) { return gcmCipher(length) != nullptr; }
+bool isGcmKeyLength(qsizetype length)
+{
+    return gcmCipher(length) != nullptr;
+}
 
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext)
 {
@@ -111,9 +131,8 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(nonce)) != 1
         || EVP_EncryptUpdate(ctx.get(), cipherText, &length, bytes(plaintext), int(plaintext.size())) != 1
         || EVP_EncryptFinal_ex(ctx.get(), cipherText + length, &finalLength) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagLength),
-                               cipherText + plaintext.size())
-               != 1) {
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagLength), cipherText + plaintext.size())
+            != 1) {
         return std::nullopt;
     }
     return out;
@@ -195,8 +214,8 @@ PKey p256Key(const QByteArray& privateKey)
     if (!isP256Scalar(privateKey)) {
         return PKey(nullptr, &EVP_PKEY_free);
     }
-    QByteArray der = QByteArray::fromHex("30310201010420") + privateKey
-        + QByteArray::fromHex("a00a06082a8648ce3d030107");
+    QByteArray der
+        = QByteArray::fromHex("30310201010420") + privateKey + QByteArray::fromHex("a00a06082a8648ce3d030107");
     const unsigned char* cursor = bytes(der);
     PKey key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &cursor, long(der.size())), &EVP_PKEY_free);
     OPENSSL_cleanse(der.data(), size_t(der.size()));
@@ -205,15 +224,15 @@ PKey p256Key(const QByteArray& privateKey)
 
 } // namespace
 
-std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations,
-                                       qsizetype length)
+std::optional<QByteArray> pbkdf2Sha256(
+    const QByteArray& password, const QByteArray& salt, int iterations, qsizetype length)
 {
     if (iterations <= 0 || length <= 0) {
         return std::nullopt;
     }
     QByteArray out(length, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
-                          EVP_sha256(), int(length), bytes(out))
+            EVP_sha256(), int(length), bytes(out))
         != 1) {
         return std::nullopt;
     }
@@ -252,9 +271,9 @@ std::optional<QByteArray> p256PublicKey(const QByteArray& privateKey)
     QByteArray point(1 + kP256PublicKeyLength, Qt::Uninitialized);
     size_t length = 0;
     if (!key
-        || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, bytes(point), size_t(point.size()),
-                                           &length)
-               != 1
+        || EVP_PKEY_get_octet_string_param(
+               key.get(), OSSL_PKEY_PARAM_PUB_KEY, bytes(point), size_t(point.size()), &length)
+            != 1
         || length != size_t(point.size()) || point.at(0) != 0x04) {
         return std::nullopt;
     }
@@ -314,8 +333,8 @@ std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const Q
     return secret;
 }
 
-std::optional<QByteArray> hkdfSha256(const QByteArray& secret, const QByteArray& salt, const QByteArray& info,
-                                     qsizetype length)
+std::optional<QByteArray> hkdfSha256(
+    const QByteArray& secret, const QByteArray& salt, const QByteArray& info, qsizetype length)
 {
     if (length <= 0 || length > 255 * 32) {
         return std::nullopt;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <optional>
 
 // The one facade over OpenSSL's EVP interfaces. Byte strings are QByteArray throughout.
@@ -35,8 +34,8 @@ std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, 
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.
-std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations,
-                                       qsizetype length);
+std::optional<QByteArray> pbkdf2Sha256(
+    const QByteArray& password, const QByteArray& salt, int iterations, qsizetype length);
 
 // AES-256-CBC with PKCS#7 padding. Nothing unless the key is 32 bytes and the IV 16 bytes; decrypting
 // also gives nothing for a ciphertext that is empty, not whole blocks, or badly padded.
@@ -58,7 +57,7 @@ std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QBy
 std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const QByteArray& peerPublicKey);
 
 // HKDF with SHA-256 (RFC 5869), extract then expand; `length` up to 255 × 32 bytes.
-std::optional<QByteArray> hkdfSha256(const QByteArray& secret, const QByteArray& salt, const QByteArray& info,
-                                     qsizetype length);
+std::optional<QByteArray> hkdfSha256(
+    const QByteArray& secret, const QByteArray& salt, const QByteArray& info, qsizetype length);
 
 } // namespace Crypto

@@ -11,9 +11,9 @@ struct Date
     double sinceReference = 0;
 
     static Date now();
-    static Date fromUnix(double secondsSince1970) { return Date{secondsSince1970 - kUnixOffset}; }
+    static Date fromUnix(double secondsSince1970) { return Date {secondsSince1970 - kUnixOffset}; }
     double unix() const { return sinceReference + kUnixOffset; }
-    Date addingSeconds(double seconds) const { return Date{sinceReference + seconds}; }
+    Date addingSeconds(double seconds) const { return Date {sinceReference + seconds}; }
 
     friend bool operator==(const Date&, const Date&) = default;
     friend auto operator<=>(const Date&, const Date&) = default;

@@ -7,7 +7,13 @@
 class Keychain
 {
 public:
-    enum class Status { success, notFound, duplicateItem, failure };
+    enum class Status
+    {
+        success,
+        notFound,
+        duplicateItem,
+        failure
+    };
 
     struct Lookup
     {

@@ -8,12 +8,22 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <optional>
 
 class JsonWriter;
 
-enum class ItemKind { login, card, bank, note, identity, passport, license, wifi, document };
+enum class ItemKind
+{
+    login,
+    card,
+    bank,
+    note,
+    identity,
+    passport,
+    license,
+    wifi,
+    document
+};
 
 namespace ItemKinds {
 // Every kind, in declaration order (the order pickers and the sidebar show).

@@ -1,10 +1,9 @@
 #include "shared/ItemDom.h"
 
-#include <limits>
-
 #include <QLatin1StringView>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace ItemDom {
 

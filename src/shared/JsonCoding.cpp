@@ -58,7 +58,7 @@ bool withinDepth(const QByteArray& bytes)
     // One pass without allocating, so a hostile document costs no memory before it is refused.
     int depth = 0;
     bool inString = false;
-    for (const char* p = bytes.constBegin(), *end = bytes.constEnd(); p < end; ++p) {
+    for (const char *p = bytes.constBegin(), *end = bytes.constEnd(); p < end; ++p) {
         const char c = *p;
         if (inString) {
             if (c == '\\') {

@@ -5,9 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -17,8 +15,14 @@ namespace Json {
 
 using Value = nlohmann::ordered_json;
 
-inline std::string str(const QString& text) { return text.toStdString(); }
-inline QString qstr(const std::string& text) { return QString::fromStdString(text); }
+inline std::string str(const QString& text)
+{
+    return text.toStdString();
+}
+inline QString qstr(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 QString uuidText(const QUuid& id);
 // The canonical 36-character form in either letter case; nothing for anything else.
@@ -46,6 +50,9 @@ std::optional<QUuid> uuid(const Value& object, const char* key);
 std::optional<QByteArray> bytes(const Value& object, const char* key);
 std::optional<Date> date(const Value& object, const char* key);
 
-inline Value dateValue(const Date& date) { return date.sinceReference; }
+inline Value dateValue(const Date& date)
+{
+    return date.sinceReference;
+}
 
 } // namespace Json

@@ -1,16 +1,16 @@
 #include "shell/QLTPassApp.h"
 
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudProfile.h"
 #include "core/Vault.h"
-#include "link/Updater.h"
 #include "link/RelayHttp.h"
+#include "link/Updater.h"
 #include "link/VaultLinkStore.h"
 #include "link/WindowsInbox.h"
 #include "link/WindowsKeyStore.h"
 #include "link/WindowsLink.h"
 #include "link/WindowsMachineName.h"
 #include "link/WindowsRelay.h"
-#include "cloud/CloudAccountContainer.h"
-#include "cloud/CloudProfile.h"
 #include "platform/DBusSessionEvents.h"
 #include "platform/FileKeychain.h"
 #include "platform/MainProcessLock.h"
@@ -64,8 +64,8 @@ struct QLTPassApp::Parts
     WindowsRelay relay {linkStore, windowsKeys, real.platform().standardDefaults, relayHttp, real.platform().clock,
         [] { return windowsMachineName(); }};
     WindowsInbox inbox {linkStore, windowsKeys, relay};
-    WindowsLink windowsLink {linkStore, windowsKeys, real.platform().privateKeychain,
-        real.platform().standardDefaults, relay, inbox, real.platform().clock};
+    WindowsLink windowsLink {linkStore, windowsKeys, real.platform().privateKeychain, real.platform().standardDefaults,
+        relay, inbox, real.platform().clock};
     DBusSessionEvents sessionEvents;
     AutoLock autoLock {vault, real.platform().sharedDefaults, real.platform().clock, applicationIsActive};
     MenuBarModel menuModel {vault, real.platform().standardDefaults};

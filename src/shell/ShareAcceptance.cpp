@@ -1,8 +1,8 @@
 #include "shell/ShareAcceptance.h"
 
-#include "core/Vault.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
+#include "core/Vault.h"
 #include "platform/FileKeychain.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"

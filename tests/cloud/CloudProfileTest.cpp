@@ -1,11 +1,11 @@
 #include "cloud/CloudProfile.h"
 
 #include "cloud/CloudAccountContainer.h"
-#include "support/cloud/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/MemorySettingsStore.h"
 #include "support/TempHome.h"
+#include "support/cloud/CloudHousehold.h"
 
 #include <gtest/gtest.h>
 

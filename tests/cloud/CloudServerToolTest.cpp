@@ -3,8 +3,8 @@
 #include "platform/FileKeychain.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
-#include "support/cloud/PostgresTestServer.h"
 #include "support/TempHome.h"
+#include "support/cloud/PostgresTestServer.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

@@ -347,14 +347,15 @@ TEST_P(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
         process.start(dumper, {cloudFile(), QStringLiteral(".dump")});
     } else {
         // The whole database as its administrator dumps it: every member's rows.
-        process.start(dumper, {QStringLiteral("-d"), QString::fromUtf8(household.server()->adminConnInfo(household.database()))});
+        process.start(
+            dumper, {QStringLiteral("-d"), QString::fromUtf8(household.server()->adminConnInfo(household.database()))});
     }
     ASSERT_TRUE(process.waitForFinished(30000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QByteArray dump = process.readAllStandardOutput();
     ASSERT_TRUE(dump.contains("vault-")); // the tool did read the records
-    QStringList secrets {QStringLiteral("비밀금고이름"), item.title, item.username, item.password, item.notes, attachment.name,
-        QStringLiteral("attached-body-3b1d"), QStringLiteral("\"passwordHistory\"")};
+    QStringList secrets {QStringLiteral("비밀금고이름"), item.title, item.username, item.password, item.notes,
+        attachment.name, QStringLiteral("attached-body-3b1d"), QStringLiteral("\"passwordHistory\"")};
     if (household.backend() == CloudBackend::postgres) {
         secrets.append(QString::fromUtf8(household.password(a)));
     }
@@ -368,6 +369,7 @@ TEST_P(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CloudRecords, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
+INSTANTIATE_TEST_SUITE_P(
+    Backends, CloudRecords, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

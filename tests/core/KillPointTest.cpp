@@ -2,9 +2,9 @@
 // lost or doubled and every sealed file opens. The child is this very program, run with a
 // disabled test; a hook pauses it at the kill point and tells the parent through a file.
 #include "StoreLayers.h"
-#include "core/Vault.h"
 #include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
+#include "core/Vault.h"
 #include "shared/AutofillShared.h"
 #include "support/CloudTasks.h"
 #include "support/TempHome.h"
@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {

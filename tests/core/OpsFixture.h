@@ -3,10 +3,10 @@
 #include "VaultFixture.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudTestHooks.h"
-#include "support/cloud/CloudHousehold.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/RecordingCredentialIdentityStore.h"
+#include "support/cloud/CloudHousehold.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

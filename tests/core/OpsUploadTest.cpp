@@ -10,7 +10,6 @@ using testing::UnorderedElementsAre;
 
 namespace {
 
-
 class OpsUpload : public ::testing::WithParamInterface<CloudBackend>, public OpsFixture
 {
 protected:
@@ -304,8 +303,7 @@ TEST_P(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
         const Item item = failedMove();
         if (restarted) {
             hooks.injectFault( // the next synchronisation cannot finish the move
-                {self(), CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt,
-                    {}});
+                {self(), CloudTestHooks::Operation::fetchRecord, -1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
             vault.reset();
             vault = openCloudVault();
             waitForUploads(*vault);
@@ -347,8 +345,8 @@ TEST_P(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation
     Item item = itemIn(first, QStringLiteral("은행"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
     item.attachments = {file};
-    hooks.injectFault({self(), CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded,
-        std::nullopt, Json::uuidText(file.id)});
+    hooks.injectFault({self(), CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded, std::nullopt,
+        Json::uuidText(file.id)});
     vault->save(item, {{file, QByteArray("pdf")}});
     waitForUploads(*vault);
     ASSERT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
@@ -372,6 +370,7 @@ TEST_P(OpsUpload, DeletingAnItemWhoseVaultIsUnknownSendsNothing)
     EXPECT_THAT(callLog({}), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, OpsUpload, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
+INSTANTIATE_TEST_SUITE_P(
+    Backends, OpsUpload, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "StoreLayers.h"
-#include "core/CloudRecords.h"
-#include "core/Vault.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudTestHooks.h"
-#include "support/cloud/CloudHousehold.h"
+#include "core/CloudRecords.h"
+#include "core/Vault.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
+#include "support/cloud/CloudHousehold.h"
 
 #include <QCoro/QCoroTask>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "SyncFixture.h"
-#include "core/ErrorMessage.h"
 #include "cloud/CloudLocalStore.h"
+#include "core/ErrorMessage.h"
 
 #include <QProcess>
 
@@ -24,8 +24,8 @@ protected:
             input = household.password(a) + '\n';
             participant = household.role(to);
         }
-        arguments += QStringList {QStringLiteral("share"), QStringLiteral("--zone"), zoneName, QStringLiteral("--to"),
-            participant};
+        arguments += QStringList {
+            QStringLiteral("share"), QStringLiteral("--zone"), zoneName, QStringLiteral("--to"), participant};
         if (readOnly) {
             arguments.append(QStringLiteral("--read-only"));
         }
@@ -146,6 +146,7 @@ TEST_P(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
     EXPECT_EQ(guest.vault.syncError(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SyncShare, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
+INSTANTIATE_TEST_SUITE_P(
+    Backends, SyncShare, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

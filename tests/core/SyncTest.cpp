@@ -370,6 +370,7 @@ TEST_P(Sync, AnUnknownShareURLIsReportedAndChangesNothing)
     EXPECT_EQ(device.vault.vaults(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Sync, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
+INSTANTIATE_TEST_SUITE_P(
+    Backends, Sync, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "platform/MainProcessLock.h"
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"

@@ -4,9 +4,13 @@
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
 
-struct DigestCase {
+struct DigestCase
+{
     const char* name;
     QByteArray (*fn)(const QByteArray&);
     const char* input;
@@ -20,8 +24,8 @@ TEST(Crypto, DigestsMatchPublishedVectors)
         {"sha256", Crypto::sha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"sha256-empty", Crypto::sha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"sha512", Crypto::sha512, "abc",
-         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
-         "454d4423643ce80e2a9ac94fa54ca49f"},
+            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+            "454d4423643ce80e2a9ac94fa54ca49f"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.fn(QByteArray(c.input)).toHex(), QByteArray(c.expected)) << c.name;
@@ -34,11 +38,11 @@ TEST(Crypto, HmacMatchesRfcVectors)
     const QByteArray key = "Jefe";
     const QByteArray data = "what do ya want for nothing?";
     EXPECT_EQ(Crypto::hmacSha1(key, data).toHex(), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
-    EXPECT_EQ(Crypto::hmacSha256(key, data).toHex(),
-              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(
+        Crypto::hmacSha256(key, data).toHex(), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(Crypto::hmacSha512(key, data).toHex(),
-              "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
-              "caeab1a34d4a6b4b636e070a38bce737");
+        "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
+        "caeab1a34d4a6b4b636e070a38bce737");
 }
 
 TEST(Crypto, GcmMatchesNistVectorsForEachKeyLength)
@@ -47,19 +51,20 @@ TEST(Crypto, GcmMatchesNistVectorsForEachKeyLength)
     const QByteArray nonce = hex("cafebabefacedbaddecaf888");
     const QByteArray plain = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
                                  "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
-    struct {
+    struct
+    {
         const char* key;
         const char* cipherAndTag;
     } cases[] = {
         {"feffe9928665731c6d6a8f9467308308",
-         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa05"
-         "1ba30b396a0aac973d58e091473f59854d5c2af327cd64a62cf35abd2ba6fab4"},
+            "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa05"
+            "1ba30b396a0aac973d58e091473f59854d5c2af327cd64a62cf35abd2ba6fab4"},
         {"feffe9928665731c6d6a8f9467308308feffe9928665731c",
-         "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c7d773d00c144c525ac619d18c84a3f47"
-         "18e2448b2fe324d9ccda2710acade2569924a7c8587336bfb118024db8674a14"},
+            "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c7d773d00c144c525ac619d18c84a3f47"
+            "18e2448b2fe324d9ccda2710acade2569924a7c8587336bfb118024db8674a14"},
         {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838"
-         "c5f61e6393ba7a0abcc9f662898015adb094dac5d93471bdec1a502270e3cc6c"},
+            "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838"
+            "c5f61e6393ba7a0abcc9f662898015adb094dac5d93471bdec1a502270e3cc6c"},
     };
     for (const auto& c : cases) {
         const auto box = Crypto::sealGcm(hex(c.key), plain, nonce);

@@ -1,9 +1,9 @@
 #include "shared/BrowserRequestHandler.h"
 
-#include "platform/MainProcessLock.h"
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/Platform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
@@ -89,7 +89,8 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
     };
     const Case cases[] = {
         {"main application unlocked", true, true, std::nullopt, true, Result::failure, true, 0},
-        {"flag left by a dead main process, prompt refused", true, false, std::nullopt, true, Result::failure, false, 1},
+        {"flag left by a dead main process, prompt refused", true, false, std::nullopt, true, Result::failure, false,
+            1},
         {"flag left by a dead main process, fill window open", true, false, 60, true, Result::failure, true, 0},
         {"fill window open", false, false, 86'399, true, Result::failure, true, 0},
         {"fill window just closed, prompt granted", false, false, 86'400, true, Result::success, true, 1},

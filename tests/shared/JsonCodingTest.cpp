@@ -11,7 +11,7 @@ TEST(JsonCoding, UuidIsWrittenUpperAndReadInEitherCase)
     EXPECT_EQ(Json::parseUuid(QStringLiteral("0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d")), id);
     EXPECT_EQ(Json::parseUuid(QStringLiteral("0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D")), id);
     for (const char* bad : {"", "{0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d}", "0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d",
-                            "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5g", "0a1b2c3d-4e5f-6a7b-8c9d_0e1f2a3b4c5d"}) {
+             "0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5g", "0a1b2c3d-4e5f-6a7b-8c9d_0e1f2a3b4c5d"}) {
         EXPECT_FALSE(Json::parseUuid(QString::fromLatin1(bad))) << bad;
     }
 }
@@ -47,7 +47,7 @@ TEST(JsonCoding, TypedReadersRefuseOtherTypes)
     EXPECT_EQ(Json::integer(v, "i"), 3);
     EXPECT_EQ(Json::integer(v, "w"), 4);
     EXPECT_FALSE(Json::integer(v, "f"));
-    EXPECT_EQ(Json::date(v, "f"), Date{2.5});
+    EXPECT_EQ(Json::date(v, "f"), Date {2.5});
     EXPECT_EQ(Json::date(v, "d")->unix(), 978307200.0);
     EXPECT_FALSE(Json::string(v, "missing"));
     EXPECT_FALSE(Json::string(Json::Value::array(), "s"));

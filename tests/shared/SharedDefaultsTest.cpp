@@ -1,8 +1,8 @@
 #include "shared/SharedDefaults.h"
 
 #include "../platform/ChildProcess.h"
-#include "platform/MainProcessLock.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/JsonCoding.h"
 #include "support/TempHome.h"

@@ -1,7 +1,7 @@
-#include "platform/MainProcessLock.h"
 #include "host/OwnerPromptProcess.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "platform/MainProcessLock.h"
 #include "platform/RealLayers.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"

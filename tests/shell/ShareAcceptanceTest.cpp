@@ -1,6 +1,6 @@
-#include "platform/AppFolders.h"
 #include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudProfile.h"
+#include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/SqliteSettingsStore.h"
 #include "support/TempHome.h"
@@ -12,7 +12,10 @@
 
 namespace {
 
-QString qltpass() { return QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass"); }
+QString qltpass()
+{
+    return QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+}
 
 // Runs a command-line program with this home's environment; (exit code, stdout, stderr).
 struct ProcessRun
@@ -68,8 +71,8 @@ TEST(ShareAcceptance, TheGuestProfileAcceptsASharedZoneFromTheCommandLine)
 
     const auto environment = QProcessEnvironment::systemEnvironment();
     const ProcessRun shared = run(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"),
-        {QStringLiteral("--file"), file, QStringLiteral("share"), QStringLiteral("--zone"), zone, QStringLiteral("--to"),
-            guestProfile.accountName},
+        {QStringLiteral("--file"), file, QStringLiteral("share"), QStringLiteral("--zone"), zone,
+            QStringLiteral("--to"), guestProfile.accountName},
         environment);
     ASSERT_EQ(shared.exitCode, 0) << shared.err.toStdString();
 
@@ -82,7 +85,8 @@ TEST(ShareAcceptance, TheGuestProfileAcceptsASharedZoneFromTheCommandLine)
     EXPECT_EQ(zones.front().zoneName, zone);
 
     // A link that names no share is refused with a Korean reason and a failing exit code.
-    const ProcessRun refused = run(qltpass(), {QStringLiteral("--accept-share"), shared.out + QStringLiteral("0")}, environment);
+    const ProcessRun refused
+        = run(qltpass(), {QStringLiteral("--accept-share"), shared.out + QStringLiteral("0")}, environment);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("공유를 받지 못했어요: "))) << refused.err.toStdString();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "../core/StoreLayers.h"
-#include "core/Vault.h"
 #include "cloud/CloudLocalContainer.h"
+#include "core/Vault.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
 #include "support/TempHome.h"

@@ -3,8 +3,8 @@
 #include <QDir>
 
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-                                  "TMPDIR", "CHROME_CONFIG_HOME"};
+const char* const kVariables[]
+    = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "CHROME_CONFIG_HOME"};
 }
 
 TempHome::TempHome()

@@ -122,10 +122,10 @@ bool PostgresTestServer::init()
 
 bool PostgresTestServer::start()
 {
-    const QString options
-        = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60 -c shared_buffers=16MB")
-              .arg(m_port)
-              .arg(m_dir.path());
+    const QString options = QStringLiteral(
+        "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60 -c shared_buffers=16MB")
+                                .arg(m_port)
+                                .arg(m_dir.path());
     m_running = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
         m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options, QStringLiteral("-w"),
         QStringLiteral("start")});
