@@ -91,7 +91,8 @@ QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
         }
     });
     auto finishing = qCoro(raw);
-    co_await finishing.waitForFinished();
+    auto finished = finishing.waitForFinished();
+    co_await finished;
     if (!owned) {
         throw HttpException(HttpError::transport);
     }

@@ -7,7 +7,7 @@
 #include <QSaveFile>
 
 namespace {
-// Exec quoting of the desktop entry specification: the whole argument in double quotes, with ", `,
+// Exec quoting as desktop files define it: the whole argument in double quotes, with ", `,
 // $ and \ escaped by a backslash; then the value's own escape doubles every backslash.
 QString quotedExecArgument(const QString& argument)
 {

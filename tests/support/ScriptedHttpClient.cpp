@@ -7,7 +7,8 @@ QCoro::Task<HttpResponse> ScriptedHttpClient::get(QUrl url)
     const QString text = url.toString(QUrl::FullyEncoded);
     m_requested.append(text);
     while (m_held) {
-        co_await qCoro(this, &ScriptedHttpClient::released);
+        auto release = qCoro(this, &ScriptedHttpClient::released);
+        co_await release;
     }
     const auto found = m_answers.constFind(text);
     if (found == m_answers.constEnd()) {
