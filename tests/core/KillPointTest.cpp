@@ -195,7 +195,6 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
         // The cache is written on its own thread: a kill elsewhere may still catch one write under way.
         EXPECT_LE(besideCache.size(), 1);
     }
-    EXPECT_EQ(AutofillShared::loadNewLogins(layers.groupFolder, layers.sharedKeychain).size(), 2);
     bool firstInCloud = true;
     try {
         wait(machine->cloud.privateCloudDatabase().fetchRecord({Json::uuidText(first.id), zone}));
@@ -205,6 +204,12 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
     if (point.firstLoginInCloud) {
         EXPECT_EQ(firstInCloud, *point.firstLoginInCloud);
     }
+    // Every login is still queued or already in the cloud; the held second one is always queued.
+    // Where the writer thread races the upload, the first one's queue entry may be gone already.
+    const QList<AutofillShared::NewLogin> queued
+        = AutofillShared::loadNewLogins(layers.groupFolder, layers.sharedKeychain);
+    EXPECT_TRUE(queued.contains(second));
+    EXPECT_TRUE(firstInCloud || queued.contains(first));
 
     const QStringList expected {
         QStringLiteral("a.test 로그인"), QStringLiteral("b.test 로그인"), QStringLiteral("메일")};
