@@ -1,4 +1,5 @@
 #include "host/OwnerPromptProcess.h"
+#include "link/VerifyUpdateCommand.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
 #include "shell/NativeMessagingHost.h"
@@ -15,6 +16,7 @@ int start(int argc, char** argv)
             QStringLiteral("사용법:\n"
                            "  qltpass                         QLT Pass를 시작해요.\n"
                            "  qltpass --accept-share 주소     다른 가족 구성원이 공유한 보관함을 받아요.\n"
+                           "  qltpass --verify-update 공개키 묶음  받은 업데이트의 서명과 파일을 확인해요.\n"
                            "  qltpass --help                  이 도움말을 보여 줘요.\n"
                            "브라우저가 확장 프로그램을 위해 \"chrome-extension://...\" 주소와 함께 시작하면 "
                            "그 확장 프로그램의 요청에 답해요."))) {
@@ -27,6 +29,10 @@ int start(int argc, char** argv)
     // Started by a browser for its extension: serve it and nothing else.
     if (NativeMessagingHost::isLaunch(arguments)) {
         return NativeMessagingHost::run(argc, argv);
+    }
+    // Started by the install script of an update, before the bundle is swapped.
+    if (VerifyUpdateCommand::isRequested(arguments)) {
+        return VerifyUpdateCommand::run(arguments);
     }
     // Started by the browser host when a request needs the device owner.
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String(OwnerPromptProcess::kArgument)) {

@@ -9,18 +9,6 @@
 #include <QScopeGuard>
 #include <QSslConfiguration>
 
-namespace {
-
-// Errors QtNetwork reports for an HTTP status of 4xx or 5xx: the reply itself arrived whole.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= 401 && code <= 499);
-}
-
-} // namespace
-
 NetworkRelayHttp::NetworkRelayHttp(NetworkHttpClient::LoopbackHttp loopback)
     : m_loopback(loopback)
     , m_manager(std::make_unique<QNetworkAccessManager>())
@@ -46,6 +34,29 @@ bool NetworkRelayHttp::isAllowed(const QUrl& url) const
     return false;
 }
 
+// Errors QtNetwork reports for an HTTP status of 4xx or 5xx: the reply itself arrived whole.
+bool NetworkRelayHttp::isStatusError(int code)
+{
+    return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= 401 && code <= 499);
+}
+
+QNetworkRequest NetworkRelayHttp::wireRequest(const QUrl& url, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest wire(url);
+    wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    wire.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    wire.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    wire.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    wire.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    wire.setTransferTimeout(int(timeout.count()));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    wire.setSslConfiguration(tls);
+    return wire;
+}
+
 QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
 {
     if (!request.url.isValid() || request.url.host().isEmpty()) {
@@ -54,17 +65,7 @@ QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
     if (!isAllowed(request.url)) {
         throw HttpException(HttpError::insecureAddress);
     }
-    QNetworkRequest wire(request.url);
-    wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    wire.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    wire.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    wire.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    wire.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    wire.setTransferTimeout(int(request.timeout.count()));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    wire.setSslConfiguration(tls);
+    QNetworkRequest wire = wireRequest(request.url, request.timeout);
 
     QNetworkReply* const raw = request.method == RelayRequest::Method::post
         ? (wire.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream")),
@@ -112,7 +113,7 @@ QCoro::Task<HttpResponse> NetworkRelayHttp::send(RelayRequest request)
         throw HttpException(HttpError::certificate);
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
+    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(int(error)))) {
         throw HttpException(HttpError::transport);
     }
     co_return HttpResponse {status.toInt(), body};

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <chrono>
 #include <memory>
@@ -50,6 +51,10 @@ public:
 
     QCoro::Task<HttpResponse> send(RelayRequest request) override;
     bool isAllowed(const QUrl& url) const;
+    // The request as sent: no cache, cookies or stored logins, the peer verified, the idle time-out.
+    static QNetworkRequest wireRequest(const QUrl& url, std::chrono::milliseconds timeout);
+    // Whether QtNetwork's error for a finished reply still means an HTTP status arrived (4xx, 5xx).
+    static bool isStatusError(int networkError);
 
 private:
     NetworkHttpClient::LoopbackHttp m_loopback;

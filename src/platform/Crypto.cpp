@@ -297,6 +297,58 @@ std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QBy
     return signature;
 }
 
+namespace {
+
+PKey ed25519Key(const QByteArray& raw, bool isPrivate)
+{
+    if (raw.size() != kEd25519KeyLength) {
+        return PKey(nullptr, &EVP_PKEY_free);
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(raw.constData());
+    EVP_PKEY* key = isPrivate ? EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, data, size_t(raw.size()))
+                              : EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, data, size_t(raw.size()));
+    return PKey(key, &EVP_PKEY_free);
+}
+
+} // namespace
+
+std::optional<QByteArray> ed25519PublicKey(const QByteArray& privateKey)
+{
+    const PKey key = ed25519Key(privateKey, true);
+    QByteArray publicKey(kEd25519KeyLength, Qt::Uninitialized);
+    size_t length = size_t(publicKey.size());
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), bytes(publicKey), &length) != 1
+        || length != size_t(kEd25519KeyLength)) {
+        return std::nullopt;
+    }
+    return publicKey;
+}
+
+std::optional<QByteArray> ed25519Sign(const QByteArray& privateKey, const QByteArray& message)
+{
+    const PKey key = ed25519Key(privateKey, true);
+    MdCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    QByteArray signature(kEd25519SignatureLength, Qt::Uninitialized);
+    size_t length = size_t(signature.size());
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1
+        || EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), size_t(message.size())) != 1
+        || length != size_t(kEd25519SignatureLength)) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
+bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)
+{
+    const PKey key = ed25519Key(publicKey, false);
+    MdCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    return key && ctx && signature.size() == kEd25519SignatureLength
+        && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1
+        && EVP_DigestVerify(
+               ctx.get(), bytes(signature), size_t(signature.size()), bytes(message), size_t(message.size()))
+        == 1;
+}
+
 std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const QByteArray& peerPublicKey)
 {
     PKey key = p256Key(privateKey);

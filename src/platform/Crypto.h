@@ -56,6 +56,14 @@ std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QBy
 // Nothing for a point that is not on the curve.
 std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const QByteArray& peerPublicKey);
 
+// Ed25519 with raw keys: the private key is the 32-byte seed, the public key 32 bytes, a signature
+// 64 bytes. Nothing (or false) for a key or signature of another length or that does not parse.
+constexpr qsizetype kEd25519KeyLength = 32;
+constexpr qsizetype kEd25519SignatureLength = 64;
+std::optional<QByteArray> ed25519PublicKey(const QByteArray& privateKey);
+std::optional<QByteArray> ed25519Sign(const QByteArray& privateKey, const QByteArray& message);
+bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
+
 // HKDF with SHA-256 (RFC 5869), extract then expand; `length` up to 255 × 32 bytes.
 std::optional<QByteArray> hkdfSha256(
     const QByteArray& secret, const QByteArray& salt, const QByteArray& info, qsizetype length);

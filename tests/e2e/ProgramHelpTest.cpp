@@ -18,6 +18,7 @@ const Program kPrograms[] = {
     {"/src/autofill/qltpass-autofill", "qltpass-autofill"},
     {"/src/safari/qltpass-safari", "qltpass-safari"},
     {"/src/cloudtool/qltpass-cloud", "qltpass-cloud"},
+    {"/src/bundletool/qltpass-bundle", "qltpass-bundle"},
     {"/screenshots/qlt-screenshots", "qlt-screenshots"},
 };
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/QltError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+enum class UpdateBundleError
+{
+    notABundle, // no folder with Contents/Info.json and Contents/bin/qltpass
+    unsigned_, // no manifest or signature
+    badSignature,
+    badManifest,
+    missingEntry,
+    extraEntry,
+    changedEntry,
+    unsafeEntry, // a link leaving the bundle, or something that is neither file, folder nor link
+    unreadable,
+    signingFailed,
+};
+
+QString updateBundleErrorMessage(UpdateBundleError error);
+
+class UpdateBundleException : public QltError
+{
+public:
+    UpdateBundleException(UpdateBundleError error, const QString& path = {});
+    UpdateBundleError error() const { return m_error; }
+    QString path() const { return m_path; }
+
+private:
+    UpdateBundleError m_error;
+    QString m_path;
+};
+
+// A downloaded application bundle carries a manifest of every folder, file and link in it (path,
+// mode, SHA-256 of a file's bytes, a link's target) and an Ed25519 signature over the manifest's
+// bytes. Nothing of the bundle runs unless every entry on disk is exactly what the maker signed.
+namespace UpdateBundle {
+
+inline const QString manifestPath = QStringLiteral("Contents/manifest.json");
+inline const QString signaturePath = QStringLiteral("Contents/manifest.sig");
+
+struct Entry
+{
+    enum class Type
+    {
+        folder,
+        file,
+        link
+    };
+    QString path; // relative to the bundle, "/"-separated
+    Type type = Type::file;
+    int mode = 0; // permission bits (07777); 0 for links
+    QString sha256; // lower-case hex, files only
+    QString target; // links only
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// What is on disk under `bundle`, sorted by path, the manifest and its signature left out. Throws
+// for a bundle that is not laid out as one, an unreadable entry, a special file or a link leaving it.
+QList<Entry> scan(const QString& bundle);
+QByteArray manifest(const QList<Entry>& entries);
+QList<Entry> parseManifest(const QByteArray& manifest);
+
+// Writes the manifest and its signature into the bundle.
+void sign(const QString& bundle, const QByteArray& privateKey);
+// Throws UpdateBundleException unless the bundle is exactly what the key's owner signed.
+void verify(const QString& bundle, const QByteArray& publicKey);
+
+} // namespace UpdateBundle
