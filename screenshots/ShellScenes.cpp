@@ -10,6 +10,7 @@
 #include "shell/SettingsWindow.h"
 #include "shell/TrayMenu.h"
 #include "shell/WhoAmIView.h"
+#include "support/shell/LinkSettingsParts.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
@@ -36,6 +37,7 @@ public:
     QTemporaryDir folder;
     std::unique_ptr<XdgAutostartLoginItem> loginItem;
     std::unique_ptr<MenuBarModel> model;
+    LinkSettingsParts links;
 };
 
 QWidget* lockScreen()
@@ -79,8 +81,8 @@ QWidget* settings(int tab)
     keeper->loginItem = std::make_unique<XdgAutostartLoginItem>(
         QStringLiteral("/usr/bin/qltpass"), keeper->folder.filePath(QStringLiteral("autostart")));
     keeper->loginItem->registerItem();
-    auto* window
-        = new SettingsWindow(keeper->household->vault(), keeper->household->sharedDefaults(), *keeper->loginItem);
+    auto* window = new SettingsWindow(
+        keeper->household->vault(), keeper->household->sharedDefaults(), *keeper->loginItem, keeper->links.services());
     window->tabs()->setCurrentIndex(tab);
     keeper->setParent(window);
     return window;

@@ -4,7 +4,8 @@
 #include "cloud/CloudProfile.h"
 #include "core/Vault.h"
 #include "link/RelayHttp.h"
-#include "link/Updater.h"
+#include "link/SelfUpdater.h"
+#include "link/UpdateHttp.h"
 #include "link/VaultLinkStore.h"
 #include "link/WindowsInbox.h"
 #include "link/WindowsKeyStore.h"
@@ -14,6 +15,7 @@
 #include "platform/DBusSessionEvents.h"
 #include "platform/FileKeychain.h"
 #include "platform/MainProcessLock.h"
+#include "platform/PrivateFiles.h"
 #include "platform/RealPlatform.h"
 #include "platform/SystemUptime.h"
 #include "platform/TerminationSignals.h"
@@ -31,8 +33,10 @@
 #include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
+#include "shell/UpdateAlerts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -41,6 +45,15 @@ namespace {
 bool applicationIsActive()
 {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+// Only a bundle the user installed below ~/Applications updates itself; the running program checks
+// what it downloads.
+UpdaterEnvironment updaterEnvironment()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    return {program, program, QDir::homePath() + QStringLiteral("/Applications"),
+        PrivateFiles::runtimeFolder() + QStringLiteral("/updates"), QCoreApplication::applicationPid()};
 }
 } // namespace
 
@@ -57,7 +70,10 @@ struct QLTPassApp::Parts
     Vault vault {real.platform(), *container};
     CommandCenter commands;
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
-    NoUpdater updater;
+    UpdateAlerts updateAlerts;
+    NetworkUpdateHttp updateHttp;
+    SelfUpdater updater {real.platform().standardDefaults, updateHttp, real.platform().clock, updateAlerts,
+        updaterEnvironment(), [] { QCoreApplication::quit(); }};
     VaultLinkStore linkStore {vault, real.platform()};
     WindowsKeyStore windowsKeys {real.platform().privateKeychain, real.platform().standardDefaults};
     NetworkRelayHttp relayHttp;
@@ -195,7 +211,9 @@ void QLTPassApp::openSettings()
 {
     if (!d->settings) {
         Platform& platform = d->real.platform();
-        d->settings = std::make_unique<SettingsWindow>(d->vault, platform.sharedDefaults, d->loginItem);
+        d->settings = std::make_unique<SettingsWindow>(d->vault, platform.sharedDefaults, d->loginItem,
+            SettingsLinkServices {d->windowsKeys, d->relay, d->windowsLink, platform.clock, platform.standardDefaults,
+                d->updater, d->updater.bundleInfo()});
     }
     d->settings->show();
     d->settings->raise();

@@ -16,6 +16,8 @@ QList<Tab> tabs()
         {QStringLiteral("보기"), QStringLiteral("eye")},
         {QStringLiteral("보안"), QStringLiteral("lock")},
         {QStringLiteral("자동 채우기"), QStringLiteral("key.viewfinder")},
+        {QStringLiteral("윈도우"), QStringLiteral("pc")},
+        {QStringLiteral("정보"), QStringLiteral("info.circle")},
     };
 }
 

@@ -2,7 +2,11 @@
 
 #include "core/Vault.h"
 #include "platform/LoginItem.h"
+#include "shell/AboutSettingsTab.h"
+#include "shell/AboutTabModel.h"
 #include "shell/Icons.h"
+#include "shell/WindowsSettingsTab.h"
+#include "shell/WindowsTabModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,11 +46,14 @@ QVBoxLayout* newPage(QWidget* page)
 
 } // namespace
 
-SettingsWindow::SettingsWindow(Vault& vault, SettingsStore& sharedDefaults, LoginItem& loginItem, QWidget* parent)
+SettingsWindow::SettingsWindow(
+    Vault& vault, SettingsStore& sharedDefaults, LoginItem& loginItem, SettingsLinkServices link, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
     , m_settings(sharedDefaults)
     , m_loginItem(loginItem)
+    , m_windowsModel(std::make_unique<WindowsTabModel>(link.keys, link.relay, link.link, link.clock))
+    , m_aboutModel(std::make_unique<AboutTabModel>(vault, link.standardDefaults, link.updater, link.bundle))
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("설정"));
@@ -54,7 +61,9 @@ SettingsWindow::SettingsWindow(Vault& vault, SettingsStore& sharedDefaults, Logi
     layout->setContentsMargins(20, 20, 20, 20);
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs);
-    QWidget* pages[] = {generalTab(), displayTab(), securityTab(), autofillTab()};
+    m_windowsTab = new WindowsSettingsTab(*m_windowsModel);
+    m_aboutTab = new AboutSettingsTab(*m_aboutModel);
+    QWidget* pages[] = {generalTab(), displayTab(), securityTab(), autofillTab(), m_windowsTab, m_aboutTab};
     const QList<SettingsModel::Tab> tabs = SettingsModel::tabs();
     for (qsizetype i = 0; i < tabs.size(); ++i) {
         m_tabs->addTab(pages[i], Icons::symbol(tabs.at(i).symbol), tabs.at(i).label);
@@ -62,7 +71,14 @@ SettingsWindow::SettingsWindow(Vault& vault, SettingsStore& sharedDefaults, Logi
     setFixedWidth(520);
     connect(&m_vault, &Vault::vaultsChanged, this, &SettingsWindow::updatePeople);
     connect(&m_vault, &Vault::meChanged, this, &SettingsWindow::updatePeople);
+    connect(&m_vault, &Vault::itemsChanged, m_aboutTab, &AboutSettingsTab::updateCounts);
     updatePeople();
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    // The tabs bind the models: they go first.
+    delete m_tabs;
 }
 
 void SettingsWindow::addToggle(QFormLayout* form, const SettingsModel::Toggle& toggle)

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 #include "platform/LoginItem.h"
 #include "shell/SettingsWindow.h"
+#include "support/shell/LinkSettingsParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,15 +51,17 @@ protected:
     }
 
     RecordingLoginItem loginItem;
+    LinkSettingsParts links;
 };
 
 TEST_F(SettingsTest, TabsAndTheDefaultsOfAnEmptySuite)
 {
-    SettingsWindow window(vault, sharedDefaults, loginItem);
+    SettingsWindow window(vault, sharedDefaults, loginItem, links.services());
     QTabWidget* tabs = window.tabs();
-    ASSERT_EQ(tabs->count(), 4);
-    EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2), tabs->tabText(3)}),
-        (QStringList {"일반", "보기", "보안", "자동 채우기"}));
+    ASSERT_EQ(tabs->count(), 6);
+    EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2), tabs->tabText(3), tabs->tabText(4),
+                  tabs->tabText(5)}),
+        (QStringList {"일반", "보기", "보안", "자동 채우기", "윈도우", "정보"}));
     EXPECT_EQ(window.width(), 520);
 
     auto* autoLock = control<QComboBox>(window, QStringLiteral("autoLockMinutes"));
@@ -98,7 +101,7 @@ TEST_F(SettingsTest, TabsAndTheDefaultsOfAnEmptySuite)
 
 TEST_F(SettingsTest, EachChoiceIsStoredAtOnce)
 {
-    SettingsWindow window(vault, sharedDefaults, loginItem);
+    SettingsWindow window(vault, sharedDefaults, loginItem, links.services());
     auto* autoLock = control<QComboBox>(window, QStringLiteral("autoLockMinutes"));
     const qint64 minutes[] = {0, 1, 5, 15, 60, 240, 1440, -1};
     for (int i = 0; i < autoLock->count(); ++i) {
@@ -122,14 +125,14 @@ TEST_F(SettingsTest, EachChoiceIsStoredAtOnce)
 
     // A value written elsewhere shows in a window made afterwards.
     sharedDefaults.setValue(QStringLiteral("autoLockMinutes"), 15);
-    SettingsWindow again(vault, sharedDefaults, loginItem);
+    SettingsWindow again(vault, sharedDefaults, loginItem, links.services());
     EXPECT_EQ(control<QComboBox>(again, QStringLiteral("autoLockMinutes"))->currentText(), QStringLiteral("15분 뒤"));
 }
 
 TEST_F(SettingsTest, PersonPickerOffersThePersonVaultsAndTheFillRowFollowsMe)
 {
     unlockAndLoad();
-    SettingsWindow window(vault, sharedDefaults, loginItem);
+    SettingsWindow window(vault, sharedDefaults, loginItem, links.services());
     auto* summary = control<QLabel>(window, QStringLiteral("fillSummary"));
     EXPECT_EQ(summary->text(), QStringLiteral("내 + 공용"));
 
@@ -147,13 +150,13 @@ TEST_F(SettingsTest, PersonPickerOffersThePersonVaultsAndTheFillRowFollowsMe)
 TEST_F(SettingsTest, LoginToggleKeepsTheUsersPositionWhenRefused)
 {
     loginItem.refuse = true;
-    SettingsWindow window(vault, sharedDefaults, loginItem);
+    SettingsWindow window(vault, sharedDefaults, loginItem, links.services());
     auto* atLogin = control<QCheckBox>(window, QStringLiteral("atLogin"));
     EXPECT_FALSE(atLogin->isChecked());
     atLogin->click();
     EXPECT_EQ(loginItem.registrations, 1);
     EXPECT_TRUE(atLogin->isChecked());
-    SettingsWindow again(vault, sharedDefaults, loginItem);
+    SettingsWindow again(vault, sharedDefaults, loginItem, links.services());
     EXPECT_FALSE(control<QCheckBox>(again, QStringLiteral("atLogin"))->isChecked())
         << "a new window shows the real state";
 }

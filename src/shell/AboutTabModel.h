@@ -1,0 +1,55 @@
+#pragma once
+
+#include "link/BundleInfo.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SettingsStore;
+class Updater;
+class Vault;
+
+// The rules of the settings tab "정보": the update code, the counts, the version and the clean-up
+// of attachment files no item refers to.
+class AboutTabModel
+{
+public:
+    AboutTabModel(Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle);
+    ~AboutTabModel();
+    AboutTabModel(const AboutTabModel&) = delete;
+    AboutTabModel& operator=(const AboutTabModel&) = delete;
+
+    // "updateCode" of the standard defaults as typed; typing stores it, Return checks for updates.
+    QString updateCode() const;
+    void setUpdateCode(const QString& code);
+    void submitUpdateCode();
+
+    // "12개"
+    QString itemCount() const;
+    // "3개 · 1.2MB": attachments of the items not in the trash and their sizes added up.
+    QString attachmentSummary() const;
+    // "1.2 (34)"
+    QString version() const;
+
+    QString cleanupTitle() const;
+    bool cleanupEnabled() const { return !m_cleaning; }
+    // Removes the files no item refers to; `changed` runs when it starts and when it ends.
+    QCoro::Task<> cleanUp();
+    void onChanged(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    // The size in decimal units as a file manager writes it: "512바이트", "12KB", "1.2MB", "1.23GB".
+    static QString fileSize(qint64 bytes);
+
+private:
+    Vault& m_vault;
+    SettingsStore& m_defaults;
+    Updater& m_updater;
+    BundleInfo m_bundle;
+    bool m_cleaning = false;
+    std::optional<int> m_cleaned;
+    std::function<void()> m_changed;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
