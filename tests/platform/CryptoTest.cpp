@@ -99,6 +99,44 @@ TEST(Crypto, GcmRefusesBadKeysTamperingAndShortBoxes)
     EXPECT_EQ(Crypto::openGcm(key, *empty), QByteArray());
 }
 
+// RFC 8032, section 7.1, tests 1 and 2.
+TEST(Crypto, Ed25519MatchesRfcVectorsAndRefusesTampering)
+{
+    const struct
+    {
+        const char* seed;
+        const char* publicKey;
+        const char* message;
+        const char* signature;
+    } vectors[] = {
+        {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+            "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+            "5"
+            "bbe24655141438e7a100b"},
+        {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
+            "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+            "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4"
+            "302aeeb00d291612bb0c00"},
+    };
+    for (const auto& vector : vectors) {
+        const QByteArray seed = QByteArray::fromHex(vector.seed);
+        const QByteArray publicKey = QByteArray::fromHex(vector.publicKey);
+        const QByteArray message = QByteArray::fromHex(vector.message);
+        const QByteArray signature = QByteArray::fromHex(vector.signature);
+        EXPECT_EQ(Crypto::ed25519PublicKey(seed), publicKey);
+        EXPECT_EQ(Crypto::ed25519Sign(seed, message), signature);
+        EXPECT_TRUE(Crypto::ed25519Verify(publicKey, message, signature));
+        EXPECT_FALSE(Crypto::ed25519Verify(publicKey, message + 'x', signature));
+        QByteArray flipped = signature;
+        flipped[10] = char(flipped[10] ^ 1);
+        EXPECT_FALSE(Crypto::ed25519Verify(publicKey, message, flipped));
+        EXPECT_FALSE(Crypto::ed25519Verify(publicKey, message, signature.left(63)));
+    }
+    EXPECT_FALSE(Crypto::ed25519Sign(QByteArray(31, 'k'), "m"));
+    EXPECT_FALSE(Crypto::ed25519Verify(QByteArray(33, 'k'), "m", QByteArray(64, 's')));
+}
+
 TEST(Crypto, RandomBytesHaveTheRequestedLengthAndDiffer)
 {
     EXPECT_EQ(Crypto::randomBytes(0), QByteArray());
