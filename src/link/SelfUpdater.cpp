@@ -138,7 +138,9 @@ QCoro::Task<> SelfUpdater::check()
         co_return;
     }
     m_offeredBuild = *build;
-    if (!m_prompts.offerUpdate()) {
+    // The alert waits in an event loop of its own; the updater may be gone when it returns.
+    const bool accepted = m_prompts.offerUpdate();
+    if (!accepted || alive.expired()) {
         co_return;
     }
 

@@ -98,8 +98,9 @@ QCoro::Task<bool> WindowsLink::setWindowsPassword(QString password, QString code
         co_return true;
     }
     m_defaults.remove(WindowsRelay::doneFilesKey);
-    if (!code.isEmpty()) {
-        m_keys.writeWindowsKeychain(WindowsKeyStore::codeAccount, normalizedConnectionCode(code).toUtf8());
+    // A code of blanks only (wide spaces too) is no code: the stored one stays.
+    if (const QString normalized = normalizedConnectionCode(code); !normalized.isEmpty()) {
+        m_keys.writeWindowsKeychain(WindowsKeyStore::codeAccount, normalized.toUtf8());
     }
     m_defaults.remove(WindowsRelay::lastSentKey);
     scheduleWindowsUpload(passwordDelay);

@@ -121,6 +121,9 @@ TEST_F(WindowsLinkTest, SettingThePasswordStoresNewKeysAndTheCodeAndUploadsHalfA
 
     EXPECT_TRUE(QCoro::waitFor(link.setWindowsPassword(QStringLiteral("또 다른 비밀번호"), QString())));
     EXPECT_EQ(keychain.items().value(WindowsKeyStore::codeAccount), QByteArray("ABC-12"));
+    // Pasted blanks alone are no code either: the stored one is kept, not emptied.
+    EXPECT_TRUE(QCoro::waitFor(link.setWindowsPassword(QStringLiteral("또 다른 비밀번호"), QStringLiteral(" 　 "))));
+    EXPECT_EQ(keychain.items().value(WindowsKeyStore::codeAccount), QByteArray("ABC-12"));
 }
 
 TEST_F(WindowsLinkTest, UnlinkingForgetsTheKeysAndDateButKeepsCodeAndSentFiles)
