@@ -138,7 +138,8 @@ TEST_F(LinkSettingsTabsTest, TheWindowsTabSetsUpShowsTheStateAndResets)
     QTest::mouseClick(find<QPushButton>(tab, "sendNow"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.findChild<QLabel*>(QStringLiteral("uploadError")); }, 20000));
     EXPECT_EQ(find<QLabel>(tab, "lastSent")->text(), QStringLiteral("지금"));
-    links.clock.advanceSeconds(5 * 60);
+    // Five minutes later (the scheduled upload of the set-up stays asleep).
+    links.defaults.setValue(WindowsRelay::lastSentKey, links.clock.now().unix() - 5 * 60);
     window.windowsTab()->rebuild();
     EXPECT_EQ(find<QLabel>(tab, "lastSent")->text(), QStringLiteral("5분 전"));
 
