@@ -23,7 +23,7 @@ int ImportSummaryModel::rowCount(const QModelIndex& parent) const
 
 QVariant ImportSummaryModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!index.isValid() || index.parent().isValid() || index.row() >= m_rows.size()) {
         return {};
     }
     const ImportSummaryRow& row = m_rows.at(index.row());
