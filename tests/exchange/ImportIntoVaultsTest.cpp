@@ -1,6 +1,7 @@
 #include "ExchangeTools.h"
 #include "StoreOverCloud.h"
 #include "exchange/OnePasswordImport.h"
+#include "platform/PrivateFiles.h"
 #include "shared/AutofillShared.h"
 
 #include <QDir>
@@ -226,8 +227,9 @@ TEST_F(ImportTest, AnImportThatFailedHalfWayMakesNoSecondCopyWhenRunAgain)
     injectFault("ann", CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded, std::nullopt,
         Json::uuidText(first.files[1].attachment.id));
     // Sealed bodies wait in a private folder that is gone after the failure.
-    const auto uploadFolders
-        = [] { return QDir(QDir::tempPath()).entryInfoList({"qltpass-upload-*"}, QDir::Dirs | QDir::Hidden); };
+    const auto uploadFolders = [] {
+        return QDir(PrivateFiles::runtimeFolder() + "/uploads").entryInfoList({"import-*"}, QDir::Dirs | QDir::Hidden);
+    };
     QList<int> modes;
     EXPECT_THROW(run(first,
                      [&] {
