@@ -7,8 +7,8 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int kRowHeight = 30;
-constexpr int kSectionHeight = 34;
+constexpr int kRowHeight = 26;
+constexpr int kSectionHeight = 30;
 constexpr int kInset = 14;
 } // namespace
 
@@ -58,8 +58,8 @@ void ImportSummaryDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->restore();
 }
 
-QSize ImportSummaryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize ImportSummaryDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const bool section = index.data(ImportSummaryModel::SectionRole).toBool();
-    return {option.rect.width(), section ? kSectionHeight : kRowHeight};
+    return {0, section ? kSectionHeight : kRowHeight};
 }

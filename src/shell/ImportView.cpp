@@ -76,7 +76,8 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
     m_summaryView->setFrameShape(QFrame::NoFrame);
     m_summaryView->setSelectionMode(QAbstractItemView::NoSelection);
     m_summaryView->setFocusPolicy(Qt::NoFocus);
-    m_summaryView->setUniformItemSizes(false);
+    m_summaryView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_summaryView->setResizeMode(QListView::Adjust);
     m_summaryView->viewport()->setAutoFillBackground(false);
     m_summaryView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     layout->addWidget(m_summaryView, 1);
@@ -140,6 +141,12 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
         }
     });
     bind();
+}
+
+ImportView::~ImportView()
+{
+    // The store may go with the sheet's children; nothing of it reaches the sheet after this.
+    disconnect(&m_vault, nullptr, this, nullptr);
 }
 
 ImportView* ImportView::present(Vault& vault, QWidget* parent)

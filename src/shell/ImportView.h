@@ -22,6 +22,7 @@ class ImportView final : public QDialog
 
 public:
     explicit ImportView(Vault& vault, QWidget* parent = nullptr);
+    ~ImportView() override;
 
     // What the main window calls for "showImport": the sheet, window-modal over `parent`, made
     // afresh and deleted when it closes; while one is open over `parent`, that one comes forward.
