@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -37,43 +38,43 @@ QString smallExport(const QString& folder)
     return path;
 }
 
-QWidget* importSheet()
+// The sheet over the demo household with the file `choose` writes or names read in; none when it
+// gives an empty path.
+QWidget* sheet(const std::function<QString(const QString& folder)>& choose)
 {
     Icons::useFallbackTheme();
     auto* keeper = new Keeper;
     keeper->household = DemoHousehold::make();
-    auto* sheet = new ImportView(keeper->household->vault());
-    keeper->setParent(sheet);
-    const QString file = QFileInfo::exists(kRealExport) ? kRealExport : smallExport(keeper->folder.path());
-    sheet->session().loadImportFile(file);
-    return sheet;
+    auto* view = new ImportView(keeper->household->vault());
+    keeper->setParent(view);
+    if (const QString file = choose(keeper->folder.path()); !file.isEmpty()) {
+        view->session().loadImportFile(file);
+    }
+    return view;
+}
+
+QWidget* importSheet()
+{
+    return sheet(
+        [](const QString& folder) { return QFileInfo::exists(kRealExport) ? kRealExport : smallExport(folder); });
 }
 
 QWidget* emptySheet()
 {
-    Icons::useFallbackTheme();
-    auto* keeper = new Keeper;
-    keeper->household = DemoHousehold::make();
-    auto* sheet = new ImportView(keeper->household->vault());
-    keeper->setParent(sheet);
-    return sheet;
+    return sheet([](const QString&) { return QString(); });
 }
 
 // A file the sheet refuses, with its message under the drop zone.
 QWidget* refusedFile()
 {
-    Icons::useFallbackTheme();
-    auto* keeper = new Keeper;
-    keeper->household = DemoHousehold::make();
-    auto* sheet = new ImportView(keeper->household->vault());
-    keeper->setParent(sheet);
-    const QString path = keeper->folder.filePath(QStringLiteral("비밀번호 목록.txt"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("naver garam pw1\n");
-    }
-    sheet->session().loadImportFile(path);
-    return sheet;
+    return sheet([](const QString& folder) {
+        const QString path = folder + QStringLiteral("/비밀번호 목록.txt");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("naver garam pw1\n");
+        }
+        return path;
+    });
 }
 
 } // namespace

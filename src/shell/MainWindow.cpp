@@ -60,6 +60,7 @@ MainWindow::MainWindow(
     connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
     connect(&m_vault, &Vault::isLockedChanged, this, &MainWindow::showContent);
+    connect(&m_vault, &Vault::loadedOnceChanged, this, &MainWindow::updateCommands);
     connect(&m_commands, &CommandCenter::posted, this, &MainWindow::answer);
     showContent();
 }
@@ -108,10 +109,13 @@ void MainWindow::showContent()
 void MainWindow::updateCommands()
 {
     for (const auto& [command, action] : m_actions) {
-        const bool backup = command.action == MenuCommand::Action::exportBackup
-            || command.action == MenuCommand::Action::restoreBackup;
-        // One backup command at a time: two restores side by side would each make a missing vault.
-        action->setEnabled(MenuCommands::isEnabled(command, m_vault.isLocked()) && !(backup && m_backupRunning));
+        using A = MenuCommand::Action;
+        const bool backup = command.action == A::exportBackup || command.action == A::restoreBackup;
+        // Import and restore make the vaults they do not find: they wait for the first reading of
+        // the cloud, and one backup command runs at a time, or each would make its own copy.
+        const bool adds = command.action == A::showImport || command.action == A::restoreBackup;
+        action->setEnabled(MenuCommands::isEnabled(command, m_vault.isLocked()) && !(backup && m_backupRunning)
+            && !(adds && !m_vault.loadedOnce()));
     }
 }
 
@@ -149,7 +153,7 @@ void MainWindow::run(MenuCommand::Action action)
 void MainWindow::answer(const QString& command)
 {
     // The frame's own views answer "newVault" and "cleanFiles".
-    if (command == CommandCenter::showImport && !m_vault.isLocked()) {
+    if (command == CommandCenter::showImport && !m_vault.isLocked() && m_vault.loadedOnce()) {
         ImportView::present(m_vault, this);
     }
 }

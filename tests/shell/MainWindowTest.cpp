@@ -74,8 +74,20 @@ std::pair<QString, QString> takeAlert(MainWindow& window)
 TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
 {
     MainWindow window(vault, commands, [] { return false; });
-    unlockAndLoad();
     using A = MenuCommand::Action;
+    // Until the first synchronisation has read the vaults, nothing that makes missing vaults runs.
+    hooks.hold({QStringLiteral("garam"), CloudTestHooks::Operation::listZones, {}, {}});
+    vault.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    EXPECT_FALSE(window.commandAction(A::showImport)->isEnabled());
+    EXPECT_FALSE(window.commandAction(A::restoreBackup)->isEnabled());
+    EXPECT_TRUE(window.commandAction(A::exportBackup)->isEnabled());
+    commands.post(CommandCenter::showImport);
+    EXPECT_TRUE(window.findChildren<ImportView*>().isEmpty());
+    hooks.release();
+    QTRY_VERIFY_WITH_TIMEOUT(vault.loadedOnce() && !vault.syncing(), 10000);
+    EXPECT_TRUE(window.commandAction(A::showImport)->isEnabled());
+    EXPECT_TRUE(window.commandAction(A::restoreBackup)->isEnabled());
 
     // No backup yet.
     window.commandAction(A::restoreBackup)->trigger();
