@@ -75,7 +75,9 @@ QCoro::Task<> VaultUpload::saveItems(QList<std::pair<Item, VaultInfo>> items)
     for (const auto& [item, target] : items) {
         records.push_back(itemRecord(item, cloudZoneID(target.zoneID)));
     }
-    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock);
+    // All of the batch or none: the caller adds a saved batch to the store, and an item saved from
+    // a failed batch but not added would be saved a second time by an import run again.
+    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock, {}, true);
     co_await saving;
 }
 

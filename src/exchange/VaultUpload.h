@@ -40,7 +40,8 @@ public:
     // store as it is made (unless the store was locked meanwhile).
     QCoro::Task<> createMissing(QHash<QString, VaultInfo>& targets, QStringList names);
 
-    // Saves the items' records, each into its vault's zone (vaultID already points there).
+    // Saves the items' records, each into its vault's zone (vaultID already points there), all of
+    // them or none.
     QCoro::Task<> saveItems(QList<std::pair<Item, VaultInfo>> items);
 
     // Seals and saves one batch of bodies; the sealed files are gone when it returns or throws.
