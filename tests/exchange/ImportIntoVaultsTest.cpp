@@ -242,13 +242,18 @@ TEST_F(ImportTest, AnImportThatFailedHalfWayMakesNoSecondCopyWhenRunAgain)
         return QDir(PrivateFiles::runtimeFolder() + "/uploads").entryInfoList({"import-*"}, QDir::Dirs | QDir::Hidden);
     };
     QList<int> modes;
-    EXPECT_THROW(run(first,
-                     [&] {
-                         for (const QFileInfo& folder : uploadFolders()) {
-                             modes.append(int(folder.permissions()));
-                         }
-                     }),
-        CloudError);
+    std::optional<CloudErrorCode> failed;
+    try {
+        run(first, [&] {
+            for (const QFileInfo& folder : uploadFolders()) {
+                modes.append(int(folder.permissions()));
+            }
+        });
+    } catch (const CloudError& error) {
+        failed = error.code();
+    }
+    // The record that stopped the batch, not the others' "batch failed".
+    EXPECT_EQ(failed, CloudErrorCode::quotaExceeded);
     const int privateFolder = int(
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(modes, (QList<int> {privateFolder, privateFolder}));
