@@ -152,8 +152,8 @@ void MainWindow::run(MenuCommand::Action action)
 
 void MainWindow::answer(const QString& command)
 {
-    // The frame's own views answer "newVault" and "cleanFiles".
-    if (command == CommandCenter::showImport && !m_vault.isLocked() && m_vault.loadedOnce()) {
+    // The frame's own views answer "newVault" and "cleanFiles". A closed window answers nothing.
+    if (command == CommandCenter::showImport && isVisible() && !m_vault.isLocked() && m_vault.loadedOnce()) {
         ImportView::present(m_vault, this);
     }
 }

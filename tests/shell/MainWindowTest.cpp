@@ -120,10 +120,12 @@ TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
     EXPECT_EQ(vault.items().size(), 1);
 
     // "showImport" opens the sheet over the window; a second post brings the same one forward.
+    const auto sheets = [&] { return window.findChildren<ImportView*>(); };
+    commands.post(CommandCenter::showImport);
+    EXPECT_TRUE(sheets().isEmpty()) << "a closed window answers nothing";
     window.show();
     window.commandAction(A::showImport)->trigger();
     QCoreApplication::processEvents();
-    const auto sheets = [&] { return window.findChildren<ImportView*>(); };
     ASSERT_EQ(sheets().size(), 1);
     EXPECT_TRUE(sheets().first()->isVisible());
     EXPECT_EQ(sheets().first()->windowModality(), Qt::WindowModal);
