@@ -140,8 +140,8 @@ std::chrono::milliseconds retryWait(const CloudError& error, int attempt)
 
 } // namespace
 
-QCoro::Task<> saveRecords(
-    std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock, std::function<bool()> stop)
+QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock,
+    std::function<bool()> stop, bool atomically)
 {
     if (records.empty()) {
         co_return;
@@ -150,12 +150,11 @@ QCoro::Task<> saveRecords(
         const bool lastAttempt = attempt == CloudRecords::maxAttempts - 1;
         std::optional<CloudError> failure;
         try {
-            auto modifying = database.modifyRecords(records, {}, CloudDatabase::SavePolicy::allKeys, false);
+            auto modifying = database.modifyRecords(records, {}, CloudDatabase::SavePolicy::allKeys, atomically);
             const CloudModifyResult result = co_await modifying;
             for (const CloudRecordResult& saved : result.saveResults) {
-                if (saved.error) {
+                if (saved.error && (!failure || failure->code() == CloudErrorCode::batchRequestFailed)) {
                     failure = saved.error;
-                    break;
                 }
             }
         } catch (const CloudError& error) {

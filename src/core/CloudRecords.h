@@ -66,9 +66,10 @@ FileRecord fileRecord(
 // Saves every key of the records, not atomically, trying again after transient errors (codes 7,
 // 23, 6 and 4): the error's retry-after, else 3, 6, 9 ... seconds, at most seven attempts. Any
 // other failure, of the operation or of one record, is thrown at once. When `stop` answers true
-// before a wait, the last failure is thrown instead of waiting.
-QCoro::Task<> saveRecords(
-    std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock, std::function<bool()> stop = {});
+// before a wait, the last failure is thrown instead of waiting. `atomically`: all records or none,
+// and the error thrown is the one that stopped the operation, not the others' code 22.
+QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock,
+    std::function<bool()> stop = {}, bool atomically = false);
 
 // True for the transient codes saveRecords waits out.
 bool isRetryable(const CloudError& error);

@@ -171,7 +171,7 @@ public:
     // ---- Import and restore (VaultImport.cpp; the operations are in exchange/) ----
     // The layers the store works over.
     const Platform& platform() const { return m_platform; }
-    // Lists a vault made in the cloud last.
+    // Lists a vault made in the cloud last, or in place of a listing of its zone already there.
     void appendVault(const VaultInfo& vault);
     // Appends the items whose ids the store does not hold yet (a synchronisation may have brought
     // them in meanwhile); the number appended.

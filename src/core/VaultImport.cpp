@@ -1,9 +1,20 @@
 #include "core/Vault.h"
 
+#include <algorithm>
+
 void Vault::appendVault(const VaultInfo& vault)
 {
+    // A synchronisation that ran while the vault was made may list its zone already, under the
+    // name it read then (none while the name record was still on its way).
     QList<VaultInfo> vaults = m_vaults;
-    vaults.append(vault);
+    const QString key = vaultKey(vault);
+    const auto listed
+        = std::find_if(vaults.begin(), vaults.end(), [&](const VaultInfo& info) { return vaultKey(info) == key; });
+    if (listed != vaults.end()) {
+        *listed = vault;
+    } else {
+        vaults.append(vault);
+    }
     setVaults(vaults);
 }
 

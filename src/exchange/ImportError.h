@@ -8,7 +8,8 @@
 // The import sheet's refusal of a file it cannot read.
 enum class ImportError
 {
-    unsupported
+    unsupported,
+    unreadable // the file cannot be opened or read, or a ".csv" file is not UTF-8 text
 };
 
 QString userMessage(ImportError error);

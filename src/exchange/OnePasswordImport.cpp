@@ -185,26 +185,22 @@ QCoro::Task<> OnePasswordImport::importOnePassword(Vault& vault, Summary summary
         }
     };
 
-    QList<Item> added;
+    QList<std::pair<Item, VaultInfo>> pointed;
     QHash<QUuid, VaultInfo> targetOf;
+    for (const Entry& entry : planned.entries) {
+        Item item = entry.item;
+        const VaultInfo target = targets.value(entry.vault);
+        item.vaultID = vaultKey(target);
+        targetOf.insert(item.id, target);
+        pointed.append({item, target});
+    }
+
+    // Bodies go up before the items that list them. An import that fails half way then leaves at
+    // worst bodies that no item lists (the orphan cleanup takes them), never a saved item without
+    // its body, which a run again would take as held and leave so.
+    QList<Item> added;
     std::exception_ptr failure;
     try {
-        for (qsizetype start = 0; start < planned.entries.size(); start += VaultUpload::kItemBatch) {
-            QList<std::pair<Item, VaultInfo>> batch;
-            for (const Entry& entry : planned.entries.mid(start, VaultUpload::kItemBatch)) {
-                Item item = entry.item;
-                const VaultInfo target = targets.value(entry.vault);
-                item.vaultID = vaultKey(target);
-                targetOf.insert(item.id, target);
-                batch.append({item, target});
-            }
-            auto saving = upload.saveItems(batch);
-            co_await saving;
-            for (const auto& pair : batch) {
-                added.append(pair.first);
-            }
-            report(batch.size());
-        }
         for (qsizetype start = 0; start < planned.files.size(); start += VaultUpload::kBodyBatch) {
             QList<VaultUpload::Body> batch;
             for (const FileEntry& file : planned.files.mid(start, VaultUpload::kBodyBatch)) {
@@ -212,6 +208,15 @@ QCoro::Task<> OnePasswordImport::importOnePassword(Vault& vault, Summary summary
             }
             auto saving = upload.saveBodies(batch);
             co_await saving;
+            report(batch.size());
+        }
+        for (qsizetype start = 0; start < pointed.size(); start += VaultUpload::kItemBatch) {
+            const QList<std::pair<Item, VaultInfo>> batch = pointed.mid(start, VaultUpload::kItemBatch);
+            auto saving = upload.saveItems(batch);
+            co_await saving;
+            for (const auto& pair : batch) {
+                added.append(pair.first);
+            }
             report(batch.size());
         }
     } catch (...) {

@@ -35,11 +35,11 @@ Plan plan(const QList<Item>& held, const OnePasswordImporter::Summary& summary, 
 
 using Progress = std::function<void(double)>;
 
-// Refreshes the custom fields of held items, makes missing vaults, saves the new items (100 per
-// save) and bodies (5 per save) to the cloud, then adds the items to the store and synchronises.
-// `progress` gets done / total after every saved batch, 1.0 after the last. Cloud failures are
-// thrown; the items already saved are then added to the store, so running the import again does
-// not save them twice.
+// Refreshes the custom fields of held items, makes missing vaults, saves the bodies (5 per save)
+// and then the new items (100 per save) to the cloud, then adds the items to the store and
+// synchronises. `progress` gets done / total after every saved batch, 1.0 after the last. Cloud
+// failures are thrown; the items already saved are then added to the store, so running the import
+// again does not save them twice, and their bodies are in the cloud before them.
 QCoro::Task<> importOnePassword(Vault& vault, OnePasswordImporter::Summary summary, Progress progress);
 
 } // namespace OnePasswordImport

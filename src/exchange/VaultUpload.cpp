@@ -3,19 +3,39 @@
 #include "core/CloudRecordError.h"
 #include "core/Vault.h"
 #include "platform/Clock.h"
+#include "platform/FolderError.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <vector>
 
+namespace {
+
+// A folder of its own in this user's private runtime folder, never the shared temporary folder;
+// QTemporaryDir makes it with mode 0700.
+std::unique_ptr<QTemporaryDir> makeFolder()
+{
+    try {
+        const QString uploads = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
+        if (PrivateFiles::makeFolder(uploads)) {
+            auto folder = std::make_unique<QTemporaryDir>(uploads + QStringLiteral("/import-XXXXXX"));
+            if (folder->isValid()) {
+                return folder;
+            }
+        }
+    } catch (const FolderException&) { }
+    return nullptr;
+}
+
+} // namespace
+
 VaultUpload::VaultUpload(Vault& vault)
     : m_vault(vault)
     , m_generation(vault.lockGeneration())
-    , m_folder(QDir::tempPath() + QStringLiteral("/qltpass-upload-XXXXXX"))
-{
-    // QTemporaryDir makes the folder with mode 0700.
-}
+    , m_folder(makeFolder())
+{ }
 
 QHash<QString, VaultInfo> VaultUpload::ownVaultsByName(const QList<VaultInfo>& vaults)
 {
@@ -55,7 +75,9 @@ QCoro::Task<> VaultUpload::saveItems(QList<std::pair<Item, VaultInfo>> items)
     for (const auto& [item, target] : items) {
         records.push_back(itemRecord(item, cloudZoneID(target.zoneID)));
     }
-    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock);
+    // All of the batch or none: the caller adds a saved batch to the store, and an item saved from
+    // a failed batch but not added would be saved a second time by an import run again.
+    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock, {}, true);
     co_await saving;
 }
 
@@ -77,13 +99,13 @@ struct SealedFiles
 
 QCoro::Task<> VaultUpload::saveBodies(QList<Body> bodies)
 {
-    if (!m_folder.isValid()) {
+    if (!m_folder) {
         throw CloudRecordException(CloudRecordError::cannotWriteFile);
     }
     SealedFiles sealed;
     std::vector<CloudRecord> records;
     for (const Body& body : bodies) {
-        FileRecord file = fileRecord(body.attachment, body.data, body.target, m_folder.path());
+        FileRecord file = fileRecord(body.attachment, body.data, body.target, m_folder->path());
         sealed.paths.append(file.temporaryFile);
         records.push_back(std::move(file.record));
     }

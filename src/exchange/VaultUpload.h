@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 
 class Vault;
 
@@ -28,7 +29,8 @@ public:
         VaultInfo target;
     };
 
-    // Sealed bodies wait in a private folder of their own, removed with this object.
+    // Sealed bodies wait in a folder of their own in the private runtime folder, removed with this
+    // object.
     explicit VaultUpload(Vault& vault);
 
     // The store's unshared vaults by name; of two with one name the first listed wins.
@@ -38,7 +40,8 @@ public:
     // store as it is made (unless the store was locked meanwhile).
     QCoro::Task<> createMissing(QHash<QString, VaultInfo>& targets, QStringList names);
 
-    // Saves the items' records, each into its vault's zone (vaultID already points there).
+    // Saves the items' records, each into its vault's zone (vaultID already points there), all of
+    // them or none.
     QCoro::Task<> saveItems(QList<std::pair<Item, VaultInfo>> items);
 
     // Seals and saves one batch of bodies; the sealed files are gone when it returns or throws.
@@ -50,5 +53,5 @@ public:
 private:
     Vault& m_vault;
     quint64 m_generation;
-    QTemporaryDir m_folder;
+    std::unique_ptr<QTemporaryDir> m_folder; // none when the runtime folder cannot be had
 };

@@ -1,13 +1,27 @@
 #include "shell/MainWindow.h"
 
 #include "core/Vault.h"
+#include "shell/BackupCommands.h"
 #include "shell/CommandCenter.h"
+#include "shell/ImportView.h"
 #include "shell/LockView.h"
 #include "shell/RootView.h"
 
 #include <QEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStackedWidget>
+
+namespace {
+QCoro::Task<> runBackupCommand(QPointer<MainWindow> window, QCoro::Task<BackupAlert> command)
+{
+    const BackupAlert alert = co_await command;
+    if (window) {
+        window->backupFinished(alert);
+    }
+}
+} // namespace
 
 MainWindow::MainWindow(
     Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent)
@@ -37,9 +51,6 @@ MainWindow::MainWindow(
         if (!command.shortcut.isEmpty()) {
             action->setShortcut(QKeySequence(command.shortcut));
         }
-        if (!MenuCommands::isAvailable(command.action)) {
-            action->setToolTip(MenuCommands::kNotBuiltYet);
-        }
         connect(action, &QAction::triggered, this, [this, a = command.action] { run(a); });
         m_actions.append({command, action});
     }
@@ -49,6 +60,8 @@ MainWindow::MainWindow(
     connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
     connect(&m_vault, &Vault::isLockedChanged, this, &MainWindow::showContent);
+    connect(&m_vault, &Vault::loadedOnceChanged, this, &MainWindow::updateCommands);
+    connect(&m_commands, &CommandCenter::posted, this, &MainWindow::answer);
     showContent();
 }
 
@@ -96,7 +109,13 @@ void MainWindow::showContent()
 void MainWindow::updateCommands()
 {
     for (const auto& [command, action] : m_actions) {
-        action->setEnabled(MenuCommands::isEnabled(command, m_vault.isLocked()));
+        using A = MenuCommand::Action;
+        const bool backup = command.action == A::exportBackup || command.action == A::restoreBackup;
+        // Import and restore make the vaults they do not find: they wait for the first reading of
+        // the cloud, and one backup command runs at a time, or each would make its own copy.
+        const bool adds = command.action == A::showImport || command.action == A::restoreBackup;
+        action->setEnabled(MenuCommands::isEnabled(command, m_vault.isLocked()) && !(backup && m_backupRunning)
+            && !(adds && !m_vault.loadedOnce()));
     }
 }
 
@@ -114,12 +133,41 @@ void MainWindow::run(MenuCommand::Action action)
         m_commands.post(CommandCenter::cleanFiles);
         break;
     case A::exportBackup:
-    case A::restoreBackup:
-        break; // not part of this build; the command stays disabled
+    case A::restoreBackup: {
+        if (m_backupRunning) {
+            break;
+        }
+        m_backupRunning = true;
+        updateCommands();
+        auto command = action == A::exportBackup ? BackupCommands::exportBackup(m_vault)
+                                                 : BackupCommands::restoreBackup(m_vault);
+        [[maybe_unused]] auto running = runBackupCommand(QPointer<MainWindow>(this), std::move(command));
+        break;
+    }
     case A::lock:
         m_vault.lock();
         break;
     }
+}
+
+void MainWindow::answer(const QString& command)
+{
+    // The frame's own views answer "newVault" and "cleanFiles". A closed window answers nothing.
+    if (command == CommandCenter::showImport && isVisible() && !m_vault.isLocked() && m_vault.loadedOnce()) {
+        ImportView::present(m_vault, this);
+    }
+}
+
+void MainWindow::backupFinished(const BackupAlert& alert)
+{
+    m_backupRunning = false;
+    updateCommands();
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("QLT Pass"), alert.message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("backupAlert"));
+    box->setInformativeText(alert.informative);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -11,6 +11,7 @@
 class CommandCenter;
 class QStackedWidget;
 class Vault;
+struct BackupAlert;
 
 // The window "main": the lock screen while the store is locked, the root view otherwise, and the
 // application's menu commands. Closing it hides it; the application goes on in the tray.
@@ -30,6 +31,9 @@ public:
     // Brings the window to the front, showing it again when it was closed.
     void bringToFront();
 
+    // The end of a backup export or restore: its alert, and the commands free again.
+    void backupFinished(const BackupAlert& alert);
+
 signals:
     // The window became active (true) or stopped being active (false).
     void phaseChanged(bool active);
@@ -43,6 +47,7 @@ private:
     void showContent();
     void updateCommands();
     void run(MenuCommand::Action action);
+    void answer(const QString& command);
 
     Vault& m_vault;
     CommandCenter& m_commands;
@@ -51,4 +56,5 @@ private:
     QPointer<LockView> m_lockView;
     QPointer<RootView> m_rootView;
     QList<std::pair<MenuCommand, QAction*>> m_actions;
+    bool m_backupRunning = false;
 };

@@ -17,15 +17,9 @@ QList<MenuCommand> all()
     };
 }
 
-bool isAvailable(MenuCommand::Action action)
-{
-    using A = MenuCommand::Action;
-    return action != A::showImport && action != A::exportBackup && action != A::restoreBackup;
-}
-
 bool isEnabled(const MenuCommand& command, bool locked)
 {
-    return isAvailable(command.action) && !(locked && command.disabledWhileLocked);
+    return !(locked && command.disabledWhileLocked);
 }
 
 } // namespace MenuCommands

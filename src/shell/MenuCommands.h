@@ -34,12 +34,7 @@ struct MenuCommand
 
 namespace MenuCommands {
 
-// Why a command whose work is not part of this build is disabled.
-inline const QString kNotBuiltYet = QStringLiteral("가져오기와 백업은 아직 준비 중이에요.");
-
 QList<MenuCommand> all();
-// Whether the command's work exists in this build (import and backup come later).
-bool isAvailable(MenuCommand::Action action);
 bool isEnabled(const MenuCommand& command, bool locked);
 
 } // namespace MenuCommands

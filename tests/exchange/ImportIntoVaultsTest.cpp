@@ -1,6 +1,7 @@
 #include "ExchangeTools.h"
 #include "StoreOverCloud.h"
 #include "exchange/OnePasswordImport.h"
+#include "platform/PrivateFiles.h"
 #include "shared/AutofillShared.h"
 
 #include <QDir>
@@ -118,9 +119,9 @@ TEST_F(ImportTest, BatchesAndProgress)
     const Summary summary = logins(150, 7);
     hooks.clearCalls();
     const QList<double> progress = run(summary);
-    // The new vault's name record, two item saves and two body saves.
-    EXPECT_EQ(savedBatches(), (QList<int> {1, 100, 50, 5, 2}));
-    EXPECT_EQ(progress, (QList<double> {100.0 / 157, 150.0 / 157, 155.0 / 157, 1.0}));
+    // The new vault's name record, two body saves, then two item saves.
+    EXPECT_EQ(savedBatches(), (QList<int> {1, 5, 2, 100, 50}));
+    EXPECT_EQ(progress, (QList<double> {5.0 / 157, 7.0 / 157, 107.0 / 157, 1.0}));
     EXPECT_EQ(names(vault().vaults()), QStringList {"Personal"});
     EXPECT_EQ(vault().items().size(), 150);
     EXPECT_EQ(cloudItems().size(), 150);
@@ -222,35 +223,66 @@ TEST_F(ImportTest, ItemsASynchronisationBroughtInAreNotAddedTwice)
 
 TEST_F(ImportTest, AnImportThatFailedHalfWayMakesNoSecondCopyWhenRunAgain)
 {
-    const Summary first = logins(3, 2);
+    // Items 0 and 110 have a body each; the second item save fails.
+    const auto read = [] {
+        Summary summary = logins(120, 0);
+        for (int i : {0, 110}) {
+            Item& item = summary.entries[i].item;
+            const Attachment attachment {QUuid::createUuid(), QStringLiteral("f%1.txt").arg(i), 2};
+            item.attachments = {attachment};
+            summary.files.append({item.id, attachment, QByteArray::number(i)});
+        }
+        return summary;
+    };
+    const Summary first = read();
     injectFault("ann", CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded, std::nullopt,
-        Json::uuidText(first.files[1].attachment.id));
+        Json::uuidText(first.entries[110].item.id));
     // Sealed bodies wait in a private folder that is gone after the failure.
-    const auto uploadFolders
-        = [] { return QDir(QDir::tempPath()).entryInfoList({"qltpass-upload-*"}, QDir::Dirs | QDir::Hidden); };
+    const auto uploadFolders = [] {
+        return QDir(PrivateFiles::runtimeFolder() + "/uploads").entryInfoList({"import-*"}, QDir::Dirs | QDir::Hidden);
+    };
     QList<int> modes;
-    EXPECT_THROW(run(first,
-                     [&] {
-                         for (const QFileInfo& folder : uploadFolders()) {
-                             modes.append(int(folder.permissions()));
-                         }
-                     }),
-        CloudError);
-    EXPECT_EQ(modes,
-        (QList<int> {int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-            | QFile::ExeUser)}));
+    std::optional<CloudErrorCode> failed;
+    try {
+        run(first, [&] {
+            for (const QFileInfo& folder : uploadFolders()) {
+                modes.append(int(folder.permissions()));
+            }
+        });
+    } catch (const CloudError& error) {
+        failed = error.code();
+    }
+    // The record that stopped the batch, not the others' "batch failed".
+    EXPECT_EQ(failed, CloudErrorCode::quotaExceeded);
+    const int privateFolder = int(
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(modes, (QList<int> {privateFolder, privateFolder}));
     EXPECT_TRUE(uploadFolders().isEmpty());
     EXPECT_FALSE(vault().syncing());
+    EXPECT_EQ(vault().items().size(), 100) << "the saved batch is held";
 
     // The export read again: fresh ids for the same items.
-    const Summary second = logins(3, 2);
-    EXPECT_EQ(OnePasswordImport::newEntryCount(vault().items(), second.entries), 0);
+    const Summary second = read();
+    EXPECT_EQ(OnePasswordImport::newEntryCount(vault().items(), second.entries), 20);
     run(second);
     vault().setItems({});
     wait(vault().sync());
-    EXPECT_EQ(vault().items().size(), 3);
-    EXPECT_EQ(cloudItems().size(), 3);
+    EXPECT_EQ(vault().items().size(), 120);
+    EXPECT_TRUE(idsUnique(vault().items()));
+    EXPECT_EQ(cloudItems().size(), 120);
     EXPECT_EQ(cloudZones().size(), 1);
+
+    // Every attachment an item lists has its body.
+    int bodies = 0;
+    for (const Item& item : vault().items()) {
+        for (const Attachment& attachment : item.attachments) {
+            const auto where = vault().vaultInfo(item);
+            EXPECT_EQ(wait(vault().fetchFile(attachment.id, where->zoneID, false)),
+                attachment.name.mid(1, attachment.name.size() - 5).toUtf8());
+            ++bodies;
+        }
+    }
+    EXPECT_EQ(bodies, 2);
 }
 
 TEST_F(ImportTest, TheRealExportEndToEndAndAgain)

@@ -2,6 +2,7 @@
 
 #include "../core/StoreLayers.h"
 #include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
 #include "core/Vault.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
@@ -45,7 +46,9 @@ protected:
 
     VirtualClock clock;
     FakeKeychain valueKeys;
+    // Faults and holds for the tests that need them; without any it only records the calls.
+    CloudTestHooks hooks;
     CloudLocalContainer container {home.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("garam"), valueKeys,
-        nullptr, home.filePath(QStringLiteral("cloud-cache"))};
+        &hooks, home.filePath(QStringLiteral("cloud-cache"))};
     Vault vault {platform(clock), container};
 };

@@ -97,8 +97,8 @@ TEST(MenuCommandsTable, ShortcutsUseCtrlAndOnlyLockRunsWhileLocked)
                 + (MenuCommands::isEnabled(command, false) ? u'1' : u'0');
     }
     EXPECT_EQ(rows,
-        (QStringList {"이름 추가…|Ctrl+Shift+N|01", "1Password에서 가져오기…|Ctrl+Shift+I|00",
-            "남는 첨부 파일 정리||01", "백업 파일로 내보내기||00", "최근 백업 가져오기||00",
+        (QStringList {"이름 추가…|Ctrl+Shift+N|01", "1Password에서 가져오기…|Ctrl+Shift+I|01",
+            "남는 첨부 파일 정리||01", "백업 파일로 내보내기||01", "최근 백업 가져오기||01",
             "잠그기|Ctrl+Shift+L|11"}));
 }
 
