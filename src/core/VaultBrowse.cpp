@@ -1,4 +1,5 @@
 // The queries of the main window: the filtered and sorted item list, and the recent items.
+#include "core/TitleOrder.h"
 #include "core/Vault.h"
 #include "platform/SettingsStore.h"
 #include "shared/SharedDefaults.h"
@@ -10,15 +11,6 @@
 #include <numeric>
 
 namespace {
-
-QCollator titleCollator()
-{
-    // Korean rules, digit runs as numbers, letter case ignored.
-    QCollator collator(QLocale(QLocale::Korean, QLocale::SouthKorea));
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
 
 bool passesOwnTest(const SidebarFilter& filter, const Item& item)
 {
@@ -60,7 +52,7 @@ const QList<int>& Vault::titleRanks()
     if (m_titleRanks.size() == m_items.size()) {
         return m_titleRanks;
     }
-    const QCollator collator = titleCollator();
+    const QCollator collator = TitleOrder::collator();
     QList<QCollatorSortKey> keys;
     keys.reserve(m_items.size());
     for (const Item& item : std::as_const(m_items)) {
