@@ -4,11 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "shared/SharedDefaults.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
-#include <QLocale>
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -49,33 +45,8 @@ QSet<QUuid> idsOf(const QList<Item>& items)
 
 const QList<int>& Vault::titleRanks()
 {
-    if (m_titleRanks.size() == m_items.size()) {
-        return m_titleRanks;
-    }
-    const QCollator collator = TitleOrder::collator();
-    QList<QCollatorSortKey> keys;
-    keys.reserve(m_items.size());
-    for (const Item& item : std::as_const(m_items)) {
-        keys.append(collator.sortKey(item.title));
-    }
-    QList<int> order(m_items.size());
-    std::iota(order.begin(), order.end(), 0);
-    // Titles the collation calls equal ("A" and "a") fall back to their exact text, so the order
-    // never depends on the store's.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int byKey = keys.at(a).compare(keys.at(b));
-        return byKey != 0 ? byKey < 0 : m_items.at(a).title < m_items.at(b).title;
-    });
-    m_titleRanks.resize(m_items.size());
-    for (int place = 0, rank = 0; place < order.size(); ++place) {
-        const int index = order.at(place);
-        if (place > 0) {
-            const int before = order.at(place - 1);
-            if (keys.at(before).compare(keys.at(index)) != 0 || m_items.at(before).title != m_items.at(index).title) {
-                rank = place;
-            }
-        }
-        m_titleRanks[index] = rank;
+    if (m_titleRanks.size() != m_items.size()) {
+        m_titleRanks = TitleOrder::ranks(m_items);
     }
     return m_titleRanks;
 }

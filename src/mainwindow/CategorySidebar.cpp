@@ -5,6 +5,7 @@
 #include "items/Symbols.h"
 #include "items/SystemColor.h"
 #include "mainwindow/CategorySidebarModel.h"
+#include "mainwindow/RightClickGuard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -106,7 +106,7 @@ CategorySidebar::CategorySidebar(Vault& vault, QWidget* parent)
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAccessibleName(QStringLiteral("사이드바"));
-    m_list->viewport()->installEventFilter(this);
+    RightClickGuard::install(m_list);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex& index) { choose(index); });
@@ -253,18 +253,6 @@ QMenu* CategorySidebar::menuForRow(int row)
         });
     }
     return menu;
-}
-
-bool CategorySidebar::eventFilter(QObject* watched, QEvent* event)
-{
-    // A right click opens a menu only; it never chooses the row under it.
-    if (watched == m_list->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
-            || event->type() == QEvent::MouseButtonDblClick)
-        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void CategorySidebar::showMenu(const QPoint& position)

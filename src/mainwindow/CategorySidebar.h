@@ -45,9 +45,6 @@ public:
     // The context menu of a row, as a right click shows it (nothing for rows without one).
     QMenu* menuForRow(int row);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 signals:
     // The user chose a row.
     void filterChosen(const SidebarFilter& filter);

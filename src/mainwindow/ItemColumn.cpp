@@ -3,10 +3,10 @@
 #include "core/Vault.h"
 #include "items/ItemRowDelegate.h"
 #include "mainwindow/ItemColumnModel.h"
+#include "mainwindow/RightClickGuard.h"
 
 #include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
@@ -25,7 +25,7 @@ ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAccessibleName(QStringLiteral("항목 목록"));
-    m_list->viewport()->installEventFilter(this);
+    RightClickGuard::install(m_list);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ItemColumn::userSelected);
     connect(m_list, &QWidget::customContextMenuRequested, this, &ItemColumn::showMenu);
 
@@ -106,18 +106,6 @@ void ItemColumn::showMenu(const QPoint& position)
     if (QMenu* menu = menuForRow(index.isValid() ? index.row() : -1)) {
         menu->popup(m_list->viewport()->mapToGlobal(position));
     }
-}
-
-bool ItemColumn::eventFilter(QObject* watched, QEvent* event)
-{
-    // A right click opens the menu only; the selection stays as it is.
-    if (watched == m_list->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
-            || event->type() == QEvent::MouseButtonDblClick)
-        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ItemColumn::showEvent(QShowEvent* event)

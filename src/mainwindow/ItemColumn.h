@@ -39,7 +39,6 @@ signals:
     void selectionChanged(const QSet<QUuid>& ids);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

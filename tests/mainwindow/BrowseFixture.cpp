@@ -50,3 +50,12 @@ void BrowseFixture::settle()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
+
+QStringList titlesOf(const QList<Item>& items)
+{
+    QStringList result;
+    for (const Item& item : items) {
+        result.append(item.title);
+    }
+    return result;
+}

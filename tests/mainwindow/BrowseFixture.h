@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The titles of the items, in order.
+QStringList titlesOf(const QList<Item>& items);
+
 // A store with the household's two people and the shared vault ("가람" is me), and the context the
 // main window's views take.
 class BrowseFixture : public ::testing::Test

@@ -12,15 +12,6 @@
 
 namespace {
 
-QStringList titles(const QList<Item>& items)
-{
-    QStringList result;
-    for (const Item& item : items) {
-        result.append(item.title);
-    }
-    return result;
-}
-
 TEST(HomeGridTest, AsManyColumnsOfAtLeast150AsFit)
 {
     const struct
@@ -52,7 +43,7 @@ TEST_F(Home, FavouritesAreLiveUnarchivedInTitleOrder)
     trashed.trashed = true;
     seed({favourite(garam, QStringLiteral("item 10")), archived, favourite(narae, QStringLiteral("Item 2")), trashed,
         itemIn(garam, QStringLiteral("보통"))});
-    EXPECT_EQ(titles(HomeView::favorites(vault())), (QStringList {"Item 2", "item 10"}));
+    EXPECT_EQ(titlesOf(HomeView::favorites(vault())), (QStringList {"Item 2", "item 10"}));
 
     HomeView home(context());
     QAbstractItemModelTester tester(&home.favoritesModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -80,7 +71,7 @@ TEST_F(Home, ClickingACardOrARowOpensItsItem)
     home.resize(700, 600);
     home.show();
     QSignalSpy opened(&home, &HomeView::openRequested);
-    EXPECT_EQ(titles(home.recentsModel().items()), (QStringList {"최근 은행", "즐겨 찾는 메일"}));
+    EXPECT_EQ(titlesOf(home.recentsModel().items()), (QStringList {"최근 은행", "즐겨 찾는 메일"}));
 
     QTest::mouseClick(home.favoritesList()->viewport(), Qt::LeftButton, {},
         home.favoritesList()->visualRect(home.favoritesModel().index(0)).center());

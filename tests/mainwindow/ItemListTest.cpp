@@ -23,15 +23,6 @@ namespace {
 
 using Case = SidebarFilter::Case;
 
-QStringList titles(const QList<Item>& items)
-{
-    QStringList result;
-    for (const Item& item : items) {
-        result.append(item.title);
-    }
-    return result;
-}
-
 TEST(WideBodyRulesTest, HeadingsHomeAndPerson)
 {
     const VaultInfo narae {QStringLiteral("나래"), {QStringLiteral("narae"), QStringLiteral("__defaultOwner__")}};
@@ -201,13 +192,13 @@ TEST_F(ItemList, WideBodySwitchesBetweenHomeAndColumns)
     EXPECT_EQ(body.titleLabel()->text(), QStringLiteral("전체"));
     EXPECT_EQ(body.countLabel()->text(), QStringLiteral("3"));
     body.setSearch(QStringLiteral("garam@"));
-    EXPECT_EQ(titles(body.column().model().items()), QStringList {"가람 메일"});
+    EXPECT_EQ(titlesOf(body.column().model().items()), QStringList {"가람 메일"});
     body.setSearch(QString());
     EXPECT_TRUE(body.showingHome());
 
     body.setFilter(SidebarFilter(Case::trash));
     EXPECT_EQ(body.titleLabel()->text(), QStringLiteral("휴지통"));
-    EXPECT_EQ(titles(body.column().model().items()), QStringList {"버린 쇼핑"});
+    EXPECT_EQ(titlesOf(body.column().model().items()), QStringList {"버린 쇼핑"});
     EXPECT_FALSE(body.personPicker()->isHidden());
 
     body.setFilter(SidebarFilter::vault(vaultKey(narae)));
@@ -224,7 +215,7 @@ TEST_F(ItemList, WideBodySwitchesBetweenHomeAndColumns)
     picker->setCurrentIndex(2);
     emit picker->activated(2);
     EXPECT_EQ(body.person(), vaultKey(narae));
-    EXPECT_EQ(titles(body.column().model().items()), QStringList {"나래 메일"});
+    EXPECT_EQ(titlesOf(body.column().model().items()), QStringList {"나래 메일"});
     EXPECT_EQ(body.countLabel()->text(), QStringLiteral("1"));
     EXPECT_EQ(changed.count(), 0);
 
