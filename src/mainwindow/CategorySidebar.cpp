@@ -183,6 +183,7 @@ void CategorySidebar::selectRow()
     m_selecting = true;
     if (row < 0) {
         m_list->selectionModel()->clear();
+        m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     } else {
         const QModelIndex index = m_model->index(row);
         m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -211,6 +212,8 @@ void CategorySidebar::choose(const QModelIndex& index)
 
 void CategorySidebar::clicked(const QModelIndex& index)
 {
+    // The row may have been current already (after the filter was cleared): a click still chooses it.
+    choose(index);
     const QVariant value = index.data(CategorySidebarModel::FilterRole);
     const SidebarFilter all(SidebarFilter::Case::all);
     if (value.isValid() && value.value<SidebarFilter>() == all && m_filter == all && m_onAll) {

@@ -215,6 +215,13 @@ TEST_F(SidebarWidget, ClicksChooseFiltersAndAllClearsSelection)
     EXPECT_EQ(sidebar->filter(), trash);
     EXPECT_EQ(allTaps, 1);
 
+    // After the filter is cleared, clicking the row that was current chooses it again.
+    sidebar->setFilter(std::nullopt);
+    EXPECT_FALSE(sidebar->list()->selectionModel()->hasSelection());
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, rectOf(trash).center());
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(sidebar->filter(), trash);
+
     // A section heading is not a choice.
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
         sidebar->list()->visualRect(sidebar->model().index(2)).center());
