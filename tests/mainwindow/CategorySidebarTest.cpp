@@ -2,12 +2,15 @@
 
 #include "BrowseFixture.h"
 #include "core/DragPayload.h"
+#include "core/SecurityReport.h"
 #include "core/Vault.h"
 #include "items/KindStyle.h"
 #include "mainwindow/CategorySidebarModel.h"
+#include "support/ScriptedHttpClient.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QCoro/QCoroTask>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -99,6 +102,36 @@ TEST_F(SidebarRows, ContextMenusOfPersonAndTrashRows)
     const QList<SidebarRow> after = SidebarRow::of(vault());
     EXPECT_EQ(after.last().badge, 0);
     EXPECT_FALSE(SidebarMenuEntry::of(after.last(), vault(), true).at(0).enabled);
+}
+
+TEST_F(SidebarRows, BreachRowReadsCheckingWhileACheckRunsAndKeepsItsLastCount)
+{
+    ScriptedHttpClient http;
+    vault().setHttpClient(http);
+    const SecurityReport::RangeKey key = SecurityReport::rangeKey(QStringLiteral("1234"));
+    const QString url = QString::fromLatin1(Vault::kDefaultBreachRangeBase) + QStringLiteral("/range/") + key.prefix;
+    http.answer(url, HttpResponse {200, (key.suffix + QStringLiteral(":42\r\n")).toUtf8()});
+    const auto breachRow = [&] {
+        for (const SidebarRow& row : SidebarRow::of(vault())) {
+            if (row.filter == SidebarFilter(Case::breached)) {
+                return row;
+            }
+        }
+        return SidebarRow();
+    };
+
+    auto first = vault().checkBreaches();
+    QCoro::waitFor(first);
+    EXPECT_EQ(breachRow().label, QStringLiteral("유출됨"));
+    EXPECT_EQ(breachRow().badge, 2);
+
+    http.hold();
+    auto second = vault().checkBreaches();
+    EXPECT_EQ(breachRow().label, QStringLiteral("유출 확인 중…"));
+    EXPECT_EQ(breachRow().badge, 2);
+    http.release();
+    QCoro::waitFor(second);
+    EXPECT_EQ(breachRow().label, QStringLiteral("유출됨"));
 }
 
 class SidebarDrops : public BrowseFixture
