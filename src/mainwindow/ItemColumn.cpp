@@ -7,6 +7,7 @@
 
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
@@ -36,10 +37,14 @@ ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
 
 void ItemColumn::setItems(const QList<Item>& items)
 {
+    // A reset would scroll back to the top: the list stays where the user left it.
+    const int scrolled = m_list->verticalScrollBar()->value();
     m_applying = true;
     m_model->setItems(items);
     m_applying = false;
     applySelection();
+    m_list->doItemsLayout();
+    m_list->verticalScrollBar()->setValue(scrolled);
 }
 
 void ItemColumn::setSelection(const QSet<QUuid>& ids)

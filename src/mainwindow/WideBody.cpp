@@ -119,10 +119,14 @@ void WideBody::setSelection(const QSet<QUuid>& selection)
     if (selection == m_selection) {
         return;
     }
+    const bool wasHome = WideBodyRules::showsHome(m_filter, m_search, m_selection);
     m_selection = selection;
     m_column->setSelection(selection);
     m_pane->setSelection(selection);
-    refresh();
+    // The list depends on the selection only through the choice of page.
+    if (wasHome != WideBodyRules::showsHome(m_filter, m_search, m_selection)) {
+        refresh();
+    }
 }
 
 void WideBody::setPerson(const std::optional<QString>& person)

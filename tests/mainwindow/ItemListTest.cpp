@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -110,6 +111,24 @@ TEST_F(ItemList, SelectionIsKeptByIdsAcrossResetsAndRightClicksKeepIt)
     QTest::mouseClick(column.list()->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(column.selection(), QSet<QUuid> {column.model().items().at(0).id});
     EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(ItemList, AStoreChangeLeavesTheListWhereItWasScrolled)
+{
+    QList<Item> many;
+    for (int n = 0; n < 60; ++n) {
+        many.append(itemIn(garam, QStringLiteral("항목 %1").arg(n)));
+    }
+    seed(many);
+    ItemColumn column(vault(), nullptr);
+    column.resize(320, 300);
+    column.show();
+    column.setItems(vault().filteredItems(SidebarFilter(), QString()));
+    QScrollBar* bar = column.list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 30);
+    bar->setValue(30);
+    column.setItems(vault().filteredItems(SidebarFilter(), QString()));
+    EXPECT_EQ(bar->value(), 30);
 }
 
 TEST_F(ItemList, MoveMenuActsOnTheSelectionOrTheClickedRow)
