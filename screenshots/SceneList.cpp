@@ -6,6 +6,7 @@ std::vector<Scene> shellScenes();
 std::vector<Scene> itemScenes();
 std::vector<Scene> settingsTabScenes();
 std::vector<Scene> importScenes();
+std::vector<Scene> sidebarScenes();
 
 std::vector<Scene> allScenes()
 {
@@ -18,5 +19,6 @@ std::vector<Scene> allScenes()
     add(itemScenes());
     add(settingsTabScenes());
     add(importScenes());
+    add(sidebarScenes());
     return scenes;
 }
