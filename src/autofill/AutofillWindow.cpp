@@ -1,0 +1,5 @@
+#include "autofill/AutofillWindow.h"
+
+AutofillWindow::AutofillWindow(AutofillChooser&, Platform&, QWidget* parent)
+    : QWidget(parent)
+{ }
