@@ -4,6 +4,7 @@
 #include "host/OwnerPromptProcess.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
+#include "platform/HttpClient.h"
 #include "platform/PamDeviceOwnerAuth.h"
 #include "platform/RealLayers.h"
 #include "platform/SystemPasteboard.h"
@@ -94,10 +95,11 @@ int serve(int& argc, char** argv)
     }
     Pasteboard& pasteboard = clipboard ? static_cast<Pasteboard&>(*clipboard) : noPasteboard;
 
+    NetworkHttpClient http;
     std::unique_ptr<AutofillWindow> window;
     if (!host.script && windows) {
         host.showWindow = [&](AutofillChooser& chooser) {
-            window = std::make_unique<AutofillWindow>(chooser, layers.platform());
+            window = std::make_unique<AutofillWindow>(chooser, layers.platform(), &http);
             window->show();
         };
     }
