@@ -47,7 +47,7 @@ int AutofillListModel::rowCount(const QModelIndex& parent) const
 
 QVariant AutofillListModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole) {
+    if (!index.isValid() || index.row() >= m_lines.size() || role != Qt::DisplayRole) {
         return {};
     }
     return m_lines.at(index.row()).text;
@@ -55,7 +55,7 @@ QVariant AutofillListModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags AutofillListModel::flags(const QModelIndex& index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+    if (!index.isValid() || index.row() >= m_lines.size()) {
         return Qt::NoItemFlags;
     }
     return m_lines.at(index.row()).kind == Line::Kind::row ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
