@@ -28,11 +28,12 @@ std::optional<QImage> optionalImage(const QImage& image)
 } // namespace
 
 AutofillListDelegate::AutofillListDelegate(const AutofillListModel& model, const Clock& clock,
-    std::function<QImage(const QString& host)> icons, QObject* parent)
+    std::function<QImage(const QString& host)> icons, std::function<bool(int line)> pressed, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
     , m_clock(clock)
     , m_icons(std::move(icons))
+    , m_pressed(std::move(pressed))
 { }
 
 QSize AutofillListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -79,7 +80,7 @@ void AutofillListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawText(area.adjusted(4, 0, 0, -4), Qt::AlignLeft | Qt::AlignBottom, line.text);
         break;
     case Line::Kind::row:
-        paintRow(*painter, area, index.row(), option.state.testFlag(QStyle::State_Sunken));
+        paintRow(*painter, area, index.row(), m_pressed(index.row()));
         break;
     case Line::Kind::message:
         painter->setPen(SystemColor::secondaryText());

@@ -15,9 +15,11 @@ class AutofillListDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    // `icons` gives the loaded icon of a host (or a null image).
+    // `icons` gives the loaded icon of a host (or a null image); `pressed` whether a line is held
+    // down by the mouse.
     AutofillListDelegate(const AutofillListModel& model, const Clock& clock,
-        std::function<QImage(const QString& host)> icons, QObject* parent = nullptr);
+        std::function<QImage(const QString& host)> icons, std::function<bool(int line)> pressed,
+        QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -28,4 +30,5 @@ private:
     const AutofillListModel& m_model;
     const Clock& m_clock;
     std::function<QImage(const QString&)> m_icons;
+    std::function<bool(int)> m_pressed;
 };

@@ -9,14 +9,17 @@
 #include "items/ItemFonts.h"
 #include "items/Symbols.h"
 #include "items/SystemColor.h"
+#include "platform/GroupFolder.h"
 #include "platform/Platform.h"
 #include "shared/AutofillModel.h"
+#include "shared/BrowserRequestHandler.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -112,8 +115,12 @@ AutofillWindow::AutofillWindow(AutofillChooser& chooser, Platform& platform, Htt
     setPalette(background);
     setAutoFillBackground(true);
     if (client) {
-        m_loader = std::make_unique<SiteIconLoader>(*client, platform.sharedDefaults,
-            Favicons::cacheDirectory(platform.groupFolder), Favicons::serviceHost(platform.standardDefaults));
+        // The shared folder of the icons, or none without a group folder; made only when an icon is written.
+        const QString folder = platform.groupFolder.isAvailable()
+            ? BrowserRequestHandler::faviconFolder(platform.groupFolder.path())
+            : QString();
+        m_loader = std::make_unique<SiteIconLoader>(
+            *client, platform.sharedDefaults, folder, Favicons::serviceHost(platform.standardDefaults));
     }
 
     auto* layout = new QVBoxLayout(this);
@@ -230,7 +237,9 @@ QWidget* AutofillWindow::makeListPage()
     m_list = new QListView(page);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new AutofillListDelegate(
-        *m_model, m_platform.clock, [this](const QString& host) { return icon(host); }, m_list));
+        *m_model, m_platform.clock, [this](const QString& host) { return icon(host); },
+        [this](int line) { return line == m_pressedLine; }, m_list));
+    m_list->viewport()->installEventFilter(this);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -303,6 +312,24 @@ void AutofillWindow::loadIcon(const QString& host)
             self->m_pages->currentWidget()->update();
         }
     });
+}
+
+bool AutofillWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_list && watched == m_list->viewport()) {
+        int pressed = m_pressedLine;
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QModelIndex index = m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            pressed = index.isValid() && m_model->line(index.row()).row ? index.row() : -1;
+        } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Leave) {
+            pressed = -1;
+        }
+        if (pressed != m_pressedLine) {
+            m_pressedLine = pressed;
+            m_list->viewport()->update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AutofillWindow::showEvent(QShowEvent* event)

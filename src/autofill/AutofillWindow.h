@@ -38,7 +38,11 @@ public:
     AutofillListModel* listModel() const { return m_model; }
     QWidget* currentPage() const;
 
+    // The line held down by the mouse, -1 for none; its row draws darker.
+    int pressedLine() const { return m_pressedLine; }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -66,4 +70,5 @@ private:
     QLineEdit* m_search = nullptr;
     QListView* m_list = nullptr;
     AutofillListModel* m_model = nullptr;
+    int m_pressedLine = -1;
 };

@@ -37,7 +37,7 @@ QCoro::Task<std::optional<QImage>> SiteIconLoader::load(QString host)
     if (stored && stored->typeId() == QMetaType::Bool && !stored->toBool()) {
         co_return std::nullopt;
     }
-    const QString file = m_folder + QLatin1Char('/') + host + QStringLiteral(".png");
+    const QString file = QDir(m_folder).filePath(host + QStringLiteral(".png"));
     QFile cached(file);
     if (cached.open(QIODevice::ReadOnly)) {
         const QImage image = QImage::fromData(cached.read(Favicons::kMaximumBytes + 1));

@@ -77,6 +77,19 @@ TEST_F(AutofillWindowTest, UnlocksWhenShownAndFillsTheClickedRow)
     window->searchField()->setText(u"메일"_qs);
     EXPECT_EQ(lines(), (QStringList {u"검색 결과"_qs, u"메일"_qs}));
     EXPECT_FALSE(context.ended());
+    // A row held down draws pressed; a title line does not take the press.
+    const QRect rowRect = window->list()->visualRect(window->listModel()->index(1));
+    QTest::mousePress(window->list()->viewport(), Qt::LeftButton, {}, rowRect.center());
+    EXPECT_EQ(window->pressedLine(), 1);
+    QTest::mouseRelease(
+        window->list()->viewport(), Qt::LeftButton, {}, QPoint(rowRect.center().x(), rowRect.bottom() + 40));
+    EXPECT_EQ(window->pressedLine(), -1);
+    QTest::mousePress(window->list()->viewport(), Qt::LeftButton, {},
+        window->list()->visualRect(window->listModel()->index(0)).center());
+    EXPECT_EQ(window->pressedLine(), -1);
+    QTest::mouseRelease(window->list()->viewport(), Qt::LeftButton, {},
+        window->list()->visualRect(window->listModel()->index(0)).center());
+    EXPECT_FALSE(context.ended());
     clickLine(1);
     ASSERT_TRUE(context.outcome());
     EXPECT_EQ(context.outcome()->line(), password("bob", "pw2"));

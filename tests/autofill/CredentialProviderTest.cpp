@@ -110,6 +110,23 @@ TEST_F(AutofillRequests, OneTimeCodesWithoutInterface)
     EXPECT_EQ(outcome(older), password("bob", "pw2"));
 }
 
+// The chooser in code mode: the chosen account's code, or (a system without one-time-code
+// credentials) a cancellation.
+TEST_F(AutofillRequests, OneTimeCodeListThroughTheChooser)
+{
+    publishHousehold();
+    unlockedAgo(10);
+    const QByteArray request
+        = R"({"entryPoint":"prepareOneTimeCodeCredentialList","serviceIdentifiers":["https://www.shop.test/"]})";
+    EXPECT_EQ(outcome(request, u"choose 1"_qs), code("081804"));
+    EXPECT_EQ(outcome(request, u"search 코드; choose 1"_qs), code("081804"));
+    EXPECT_EQ(outcome(request, u"search 메일; choose 1"_qs),
+        "error: " + u"스크립트의 이 단계는 지금 할 수 없어요. (choose 1)"_qs.toUtf8());
+    QByteArray older = request;
+    older.insert(1, R"("oneTimeCodeCredentials":false,)");
+    EXPECT_EQ(outcome(older, u"choose 1"_qs), cancelled(1));
+}
+
 // "copyOTP": only a stored false keeps the code off the clipboard.
 TEST_F(AutofillRequests, PasswordFillCopiesTheCodeUnlessTurnedOff)
 {
