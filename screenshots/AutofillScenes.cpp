@@ -4,12 +4,12 @@
 #include "autofill/AutofillRequest.h"
 #include "autofill/AutofillWindow.h"
 #include "autofill/CredentialProviderViewController.h"
+#include "autofill/NoPasteboard.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/DeviceOwnerAuth.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
-#include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
@@ -33,15 +33,6 @@ public:
 
 private:
     Result m_result;
-};
-
-class NoPasteboard final : public Pasteboard
-{
-public:
-    void setSecretText(const QString&) override { }
-    void clearContents() override { }
-    qint64 changeCount() const override { return 0; }
-    bool ownsContents() const override { return false; }
 };
 
 struct AutofillDemo

@@ -1,6 +1,7 @@
 #include "autofill/AutofillHarness.h"
 #include "autofill/AutofillHarnessError.h"
 #include "autofill/AutofillWindow.h"
+#include "autofill/NoPasteboard.h"
 #include "host/OwnerPromptProcess.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
@@ -26,16 +27,6 @@ class NoPasswordPrompt final : public PasswordPrompt
 {
 public:
     QCoro::Task<std::optional<QString>> askPassword(QString, QString, int) override { co_return std::nullopt; }
-};
-
-// Where no clipboard can be reached, a fill still completes; only the code copy is lost.
-class NoPasteboard final : public Pasteboard
-{
-public:
-    void setSecretText(const QString&) override { }
-    void clearContents() override { }
-    qint64 changeCount() const override { return 0; }
-    bool ownsContents() const override { return false; }
 };
 
 struct Arguments
