@@ -101,6 +101,9 @@ QCoro::Task<Result> run(AutofillRequest request, Platform& platform, Pasteboard&
     }
     if (result.error.isEmpty()) {
         result.outcome = context.outcome();
+        if (!result.outcome) {
+            result.error = autofillHarnessErrorMessage(AutofillHarnessError::unfinished);
+        }
     }
     result.ignoredAnswers = context.ignoredAnswers();
     co_return result;

@@ -3,6 +3,8 @@
 QString autofillHarnessErrorMessage(AutofillHarnessError error)
 {
     switch (error) {
+    case AutofillHarnessError::unknownArgument:
+        return QStringLiteral("모르는 인자예요. 사용법은 --help로 볼 수 있어요.");
     case AutofillHarnessError::unreadableRequest:
         return QStringLiteral("요청 문서를 읽을 수 없어요.");
     case AutofillHarnessError::unknownEntryPoint:

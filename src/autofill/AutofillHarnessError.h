@@ -8,6 +8,7 @@
 // (completed or cancelled) is never one of these.
 enum class AutofillHarnessError
 {
+    unknownArgument,
     unreadableRequest,
     unknownEntryPoint,
     badField,

@@ -43,7 +43,7 @@ Arguments parseArguments(const QStringList& arguments)
         if ((argument == u"--request" || argument == u"--script") && i + 1 < arguments.size()) {
             (argument == u"--request" ? parsed.requestFile : parsed.script.emplace()) = arguments.at(++i);
         } else {
-            throw AutofillHarnessException(AutofillHarnessError::badField, argument);
+            throw AutofillHarnessException(AutofillHarnessError::unknownArgument, argument);
         }
     }
     return parsed;

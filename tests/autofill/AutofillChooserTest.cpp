@@ -76,7 +76,13 @@ TEST_F(AutofillChooserTest, PickedIdentityFillsRightAfterTheUnlock)
     EXPECT_EQ(outcome(picked(kMail)), password("bob", "pw2"));
     EXPECT_EQ(layers.auth.prompts(), 0);
     EXPECT_EQ(layers.shared.doubleValue(SharedDefaults::Keys::extUnlockedAt), before);
-    // An identity whose entry is gone: the list shows.
+    // An identity whose entry is gone: the list shows, without a site.
+    Request gone(*this, picked(u"00000000-0000-0000-0000-0000000000FF"_qs));
+    gone.unlock();
+    EXPECT_FALSE(gone.context.ended());
+    EXPECT_EQ(gone.chooser.site(), QString());
+    EXPECT_EQ(gone.chooser.listContent().headerTitle, u"계정 고르기"_qs);
+    EXPECT_EQ(gone.groupTitles(), QStringList {u"모든 계정:3"_qs});
     EXPECT_EQ(outcome(picked(u"00000000-0000-0000-0000-0000000000FF"_qs), u"choose 1"_qs), password("ann", "pw"));
     // A one-time-code identity fills its code.
     EXPECT_EQ(outcome(R"({"entryPoint":"prepareInterfaceToProvideCredential","credentialRequest":{"type":"oneTimeCode",

@@ -269,6 +269,13 @@ TEST_F(AutofillProcessTest, HarnessErrorsExitNonZeroWithoutAnOutcome)
         EXPECT_NE(result.exitCode, 0) << request.toStdString();
         EXPECT_TRUE(result.output.isEmpty()) << result.output.toStdString();
     }
+    QProcess unknown;
+    unknown.setProcessEnvironment(environment());
+    unknown.start(kProgram, {u"--nope"_qs});
+    unknown.closeWriteChannel();
+    ASSERT_TRUE(unknown.waitForFinished(30'000));
+    EXPECT_EQ(unknown.exitCode(), 2);
+    EXPECT_TRUE(unknown.readAllStandardError().contains(u"모르는 인자예요"_qs.toUtf8()));
 }
 
 } // namespace
