@@ -88,6 +88,10 @@ TEST_F(AutofillChooserTest, PickedIdentityFillsRightAfterTheUnlock)
     EXPECT_EQ(outcome(R"({"entryPoint":"prepareInterfaceToProvideCredential","credentialRequest":{"type":"oneTimeCode",
         "credentialIdentity":{"recordIdentifier":"00000000-0000-0000-0000-0000000000A3"}}})"),
         code("081804"));
+    // A picked one-time-code identity of an account without a code: nothing to fill.
+    EXPECT_EQ(outcome(R"({"entryPoint":"prepareInterfaceToProvideCredential","credentialRequest":{"type":"oneTimeCode",
+        "credentialIdentity":{"recordIdentifier":"00000000-0000-0000-0000-0000000000A2"}}})"),
+        cancelled(1));
 }
 
 // The unlock started on appearance and the one started by the button overlap: one prompt, and the
