@@ -77,6 +77,7 @@ QCoro::Task<Result> run(AutofillRequest request, Platform& platform, Pasteboard&
     AutofillExtensionContext context;
     CredentialProviderViewController controller(platform, pasteboard, context, request.oneTimeCodeCredentials);
     std::unique_ptr<AutofillChooser> chooser;
+    std::unique_ptr<QWidget> window; // goes before the chooser it shows
     controller.onShowInterface = [&] { chooser = std::make_unique<AutofillChooser>(controller); };
     request.dispatch(controller);
 
@@ -87,7 +88,7 @@ QCoro::Task<Result> run(AutofillRequest request, Platform& platform, Pasteboard&
                 auto driving = drive(*chooser, context, *host.script);
                 co_await driving;
             } else if (host.showWindow) {
-                host.showWindow(*chooser);
+                window = host.showWindow(*chooser);
                 if (!context.ended()) { // an unlock without a prompt may have answered already
                     auto ending = qCoro(&context, &AutofillExtensionContext::requestEnded);
                     co_await ending;

@@ -6,7 +6,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AutofillChooser;
@@ -22,8 +24,9 @@ struct Host
 {
     // Headless: the steps a user takes. Without a script the chooser is shown with `showWindow`.
     std::optional<AutofillScript> script;
-    // Shows the chooser (the window starts the unlock itself). Needed only without a script.
-    std::function<void(AutofillChooser&)> showWindow;
+    // Makes and shows the chooser's window (which starts the unlock itself); the run owns it and
+    // closes it before the chooser goes. Needed only without a script.
+    std::function<std::unique_ptr<QWidget>(AutofillChooser&)> showWindow;
 };
 
 struct Result

@@ -87,16 +87,15 @@ int serve(int& argc, char** argv)
     Pasteboard& pasteboard = clipboard ? static_cast<Pasteboard&>(*clipboard) : noPasteboard;
 
     NetworkHttpClient http;
-    std::unique_ptr<AutofillWindow> window;
     if (!host.script && windows) {
         host.showWindow = [&](AutofillChooser& chooser) {
-            window = std::make_unique<AutofillWindow>(chooser, layers.platform(), &http);
+            auto window = std::make_unique<AutofillWindow>(chooser, layers.platform(), &http);
             window->show();
+            return std::unique_ptr<QWidget>(std::move(window));
         };
     }
     auto running = AutofillHarness::run(request, layers.platform(), pasteboard, host);
     const AutofillHarness::Result result = QCoro::waitFor(running);
-    window.reset();
     if (!result.outcome) {
         QTextStream(stderr) << QStringLiteral("qltpass-autofill: ") << result.error << Qt::endl;
         return kHarnessFailure;

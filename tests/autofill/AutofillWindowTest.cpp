@@ -9,8 +9,10 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 // The chooser's window binds the chooser: its pages follow the state, its buttons and rows call the
 // chooser's actions.
@@ -137,6 +139,32 @@ TEST_F(AutofillWindowTest, ClosingTheWindowCancels)
     layers.auth.release();
     settle();
     EXPECT_EQ(context.ignoredAnswers(), 0); // the unlock that ends later does not answer again
+}
+
+// Without a script the harness shows the window and waits for the user; the window goes with the run.
+TEST_F(AutofillWindowTest, HarnessWaitsForTheWindow)
+{
+    unlockedAgo(10);
+    QPointer<AutofillWindow> shown;
+    AutofillHarness::Host host;
+    host.showWindow = [&](AutofillChooser& chooser) {
+        auto made = std::make_unique<AutofillWindow>(chooser, layers.platform);
+        shown = made.get();
+        made->show();
+        QTimer::singleShot(0, made.get(), [&] {
+            ASSERT_EQ(shown->currentPage(), shown->list()->parentWidget());
+            const QRect rect = shown->list()->visualRect(shown->listModel()->index(2)); // 가게
+            QTest::mouseClick(shown->list()->viewport(), Qt::LeftButton, {}, rect.center());
+        });
+        return std::unique_ptr<QWidget>(std::move(made));
+    };
+    auto task = AutofillHarness::run(
+        AutofillRequest::parse(R"({"entryPoint":"prepareCredentialList","serviceIdentifiers":["shop.test"]})"),
+        layers.platform, pasteboard, host);
+    const AutofillHarness::Result result = QCoro::waitFor(std::move(task));
+    ASSERT_TRUE(result.outcome) << result.error.toStdString();
+    EXPECT_EQ(result.outcome->line(), password("ann", "pw"));
+    EXPECT_TRUE(shown.isNull());
 }
 
 } // namespace
