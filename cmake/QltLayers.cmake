@@ -11,6 +11,8 @@ function(qlt_layer name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp ${PROJECT_SOURCE_DIR}/src/${name}/*.h
          ${PROJECT_SOURCE_DIR}/src/${name}/*.ui ${PROJECT_SOURCE_DIR}/src/${name}/*.qrc)
+    # A layer folder may also hold the main() of its executable, which its own CMakeLists builds.
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
     set(target qlt_${name})
     if(ARG_CORE)
         set(core_sources "")

@@ -7,6 +7,7 @@ std::vector<Scene> itemScenes();
 std::vector<Scene> settingsTabScenes();
 std::vector<Scene> importScenes();
 std::vector<Scene> sidebarScenes();
+std::vector<Scene> autofillScenes();
 
 std::vector<Scene> allScenes()
 {
@@ -20,5 +21,6 @@ std::vector<Scene> allScenes()
     add(settingsTabScenes());
     add(importScenes());
     add(sidebarScenes());
+    add(autofillScenes());
     return scenes;
 }

@@ -169,11 +169,17 @@ void saveQueue(
     }
 }
 
-// One locked read-change-write of a queue; an unreadable queue holds nothing anyone can take in
-// and is replaced.
+// What a change does with a queue file that exists but cannot be read.
+enum class Unreadable
+{
+    replace, // it holds nothing anyone can take in
+    keep, // it may hold what nobody else has (a passkey's only copy): leave it, change nothing
+};
+
+// One locked read-change-write of a queue.
 template <typename Record>
 bool changeQueue(const GroupFolder& groupFolder, const QString& fileName, Keychain& keychain,
-    const std::function<void(QList<Record>&)>& change)
+    const std::function<void(QList<Record>&)>& change, Unreadable unreadable = Unreadable::replace)
 {
     const auto path = containerFileURL(groupFolder, fileName);
     if (!path) {
@@ -183,7 +189,11 @@ bool changeQueue(const GroupFolder& groupFolder, const QString& fileName, Keycha
     if (!lock.held()) {
         return false;
     }
-    const QList<Record> before = readFile<Record>(*path, keychain).records;
+    const auto contents = readFile<Record>(*path, keychain);
+    if (contents.state == FileContents<Record>::State::unreadable && unreadable == Unreadable::keep) {
+        return false;
+    }
+    const QList<Record>& before = contents.records;
     QList<Record> after = before;
     change(after);
     return after == before || storeQueue(*path, keychain, after);
@@ -318,7 +328,8 @@ void saveNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const Q
 bool appendNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys)
 {
     return changeQueue<NewPasskey>(
-        groupFolder, kNewPasskeysFileName, keychain, [&](QList<NewPasskey>& queue) { queue.append(passkeys); });
+        groupFolder, kNewPasskeysFileName, keychain, [&](QList<NewPasskey>& queue) { queue.append(passkeys); },
+        Unreadable::keep);
 }
 
 void removeNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken)

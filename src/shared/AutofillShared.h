@@ -66,6 +66,9 @@ void removeNewLogins(const GroupFolder& groupFolder, Keychain& keychain, const Q
 
 QList<NewPasskey> loadNewPasskeys(const GroupFolder& groupFolder, const Keychain& keychain);
 void saveNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys);
+// Adds to the end of the queue in one locked read-change-write. A queue file that exists but cannot
+// be read (damaged, or sealed under another key) may hold the only copy of a passkey: it is left as
+// it is, and the result is false, as when nothing could be written.
 bool appendNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& passkeys);
 void removeNewPasskeys(const GroupFolder& groupFolder, Keychain& keychain, const QList<NewPasskey>& taken);
 

@@ -379,6 +379,24 @@ TEST_F(AutofillSharedFiles, RemovingFromAnUnreadableQueueLeavesIt)
     EXPECT_EQ(loadNewLogins(folder, keychain), taken);
 }
 
+// A passkey queue that exists but cannot be read may hold the only copy of a key: appending leaves
+// it byte for byte and says so; an absent queue is simply begun.
+TEST_F(AutofillSharedFiles, AppendingToAnUnreadablePasskeyQueueLeavesIt)
+{
+    const NewPasskey p {samplePasskey(u"a.test"_qs), std::nullopt};
+    EXPECT_TRUE(appendNewPasskeys(folder, keychain, {p}));
+    const QByteArray good = readAll(kNewPasskeysFileName);
+    for (const QByteArray& bytes : {QByteArray("garbage"), *Crypto::sealGcm(Crypto::randomBytes(32), "[]")}) {
+        writeAll(kNewPasskeysFileName, bytes);
+        EXPECT_FALSE(appendNewPasskeys(folder, keychain, {p}));
+        EXPECT_EQ(readAll(kNewPasskeysFileName), bytes);
+    }
+    writeAll(kNewPasskeysFileName, good);
+    keychain.script(FakeKeychain::Operation::find, Keychain::Status::failure); // the key cannot be read now
+    EXPECT_FALSE(appendNewPasskeys(folder, keychain, {p}));
+    EXPECT_EQ(readAll(kNewPasskeysFileName), good);
+}
+
 // Two processes append while this one drains: every login ends up taken exactly once. The first
 // append of a fresh installation also races for the key.
 TEST_F(AutofillSharedFiles, ConcurrentAppendsAndDrainLoseNothing)

@@ -3,6 +3,7 @@
 #include "platform/Crypto.h"
 #include "shared/CBOR.h"
 #include "support/MissingPeer.h"
+#include "support/WebAuthnPeers.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,17 +214,10 @@ TEST(PasskeyAuthenticator, RefusesPrivateKeysThatAreNotP256Scalars)
 
 // ---- Real relying-party verifiers ----
 
-QString base64url(const QByteArray& data)
-{
-    return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QByteArray clientData(const char* type, const QByteArray& challenge, const QString& origin)
-{
-    return QStringLiteral(R"({"type":"%1","challenge":"%2","origin":"%3","crossOrigin":false})")
-        .arg(QLatin1String(type), base64url(challenge), origin)
-        .toUtf8();
-}
+using WebAuthnPeers::base64url;
+using WebAuthnPeers::clientData;
+using WebAuthnPeers::PeerResult;
+using WebAuthnPeers::runPeer;
 
 // One registration and one assertion made by the authenticator, as a relying party receives them.
 struct Ceremony
@@ -239,43 +233,11 @@ struct Ceremony
 
     QByteArray json(const QByteArray& authenticatorData) const
     {
-        const Json::Value value = {
-            {"rpId", Json::str(passkey.rpID)},
-            {"origin", Json::str(origin)},
-            {"userHandle", Json::str(base64url(passkey.userHandle))},
-            {"credentialId", Json::str(base64url(passkey.credentialID))},
-            {"createChallenge", Json::str(base64url(createChallenge))},
-            {"createClientData", Json::str(base64url(createClientData))},
-            {"attestationObject", Json::str(base64url(attestation))},
-            {"getChallenge", Json::str(base64url(getChallenge))},
-            {"getClientData", Json::str(base64url(getClientData))},
-            {"authenticatorData", Json::str(base64url(authenticatorData))},
-            {"signature", Json::str(base64url(assertion.signature))},
-        };
-        return Json::dump(value);
+        return WebAuthnPeers::Case {passkey.rpID, origin, passkey.userHandle, passkey.credentialID, createChallenge,
+            createClientData, attestation, getChallenge, getClientData, authenticatorData, assertion.signature}
+            .json();
     }
 };
-
-struct PeerResult
-{
-    bool ran = false;
-    bool accepted = false;
-    QString output;
-};
-
-PeerResult runPeer(const QString& program, const QStringList& arguments, const QString& workingDir)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingDir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        return {};
-    }
-    const QString output = QString::fromUtf8(process.readAll()).trimmed();
-    return {true, process.exitCode() == 0 && output.endsWith(QLatin1String("ok")), output};
-}
 
 // Runs the good ceremony and assertions with one flipped byte of authenticator data through a
 // verifier: the first must be accepted, every tampered one refused.
@@ -322,42 +284,11 @@ TEST(PasskeyAuthenticatorPeers, Fido2ServerAcceptsRegistrationAndAssertion)
         dir);
 }
 
-// Installs the pinned verifier from npm into the build tree once; later runs reuse it.
-std::optional<QString> simpleWebAuthnFolder(QString* reason)
-{
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
-    if (node.isEmpty() || npm.isEmpty()) {
-        *reason = QStringLiteral("node and npm are not installed");
-        return std::nullopt;
-    }
-    const QString folder = QStringLiteral(QLT_BINARY_DIR "/test-peers/simplewebauthn");
-    const QString source = QStringLiteral(QLT_SOURCE_DIR "/tests/shared/peers/");
-    QDir().mkpath(folder);
-    for (const char* name : {"package.json", "webauthn_simple.mjs"}) {
-        QFile::remove(folder + "/" + name);
-        QFile::copy(source + name, folder + "/" + name);
-    }
-    QFile installed(folder + "/node_modules/@simplewebauthn/server/package.json");
-    if (!installed.open(QIODevice::ReadOnly) || !installed.readAll().contains("\"version\": \"9.0.3\"")) {
-        QProcess install;
-        install.setWorkingDirectory(folder);
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(npm, {"install", "--no-audit", "--no-fund", "--loglevel=error"});
-        if (!install.waitForFinished(300000) || install.exitCode() != 0) {
-            install.kill();
-            *reason = QStringLiteral("npm could not install @simplewebauthn/server@9.0.3 (offline?): ")
-                + QString::fromUtf8(install.readAll()).left(300);
-            return std::nullopt;
-        }
-    }
-    return folder;
-}
-
 TEST(PasskeyAuthenticatorPeers, SimpleWebAuthnAcceptsRegistrationAndAssertion)
 {
     QString reason;
-    const auto folder = simpleWebAuthnFolder(&reason);
+    const auto folder
+        = WebAuthnPeers::simpleWebAuthnFolder(QStringLiteral(QLT_SOURCE_DIR), QStringLiteral(QLT_BINARY_DIR), &reason);
     if (!folder) {
         QLT_SKIP_OR_FAIL_IN_CI() << reason.toStdString();
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <optional>
+
+class QPainter;
+
+// The extension's square site icon: the site's own icon on a white tile, else a blue tile with the
+// first letter or digit of a name.
+namespace SiteIcon {
+
+// The first letter or digit of `letter` (of `host` when `letter` is empty), upper-cased; "•" when
+// there is none.
+QString initial(const QString& letter, const QString& host);
+
+// Draws the icon filling `box` (a square).
+void paint(QPainter& painter, const QRectF& box, const std::optional<QImage>& image, const QString& initial);
+
+} // namespace SiteIcon
