@@ -2,7 +2,8 @@
 """A small GTK login form for the desktop tests.
 
 Prints one line per thing that happens to standard output: "ready" once shown, "key <keyval>" for
-every key event the window receives, "clicked <user> <password>" when its button is pressed.
+every key event the window receives, "fields <user> <password>" when a field changes, and
+"clicked <user> <password>" when its button is pressed.
 """
 import argparse
 import sys
@@ -39,6 +40,7 @@ def main():
     window.add(box)
 
     def changed(_entry):
+        say("fields", user.get_text(), password.get_text())
         if not args.button_disabled:
             button.set_sensitive(bool(user.get_text()) and bool(password.get_text()))
 
