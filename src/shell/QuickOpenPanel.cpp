@@ -49,6 +49,10 @@ QuickOpenPanel::QuickOpenPanel(QuickOpen& controller, Favicons* icons, QWidget* 
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kWidth, kHeight);
+    // Without a compositor the transparent corners would show black: cut them off instead.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), 16, 16);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
     setWindowTitle(QStringLiteral("빠른 열기"));
 
     auto* header = new QWidget(this);

@@ -14,6 +14,7 @@
 #include "platform/X11DesktopSession.h"
 #include "platform/XTestKeySynth.h"
 #include "platform/XcbHotKey.h"
+#include "shell/Icons.h"
 #include "shell/QuickOpen.h"
 #include "shell/QuickOpenPanel.h"
 #include "support/SeededVault.h"
@@ -164,6 +165,7 @@ int scan(const QStringList& args)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    Icons::useFallbackTheme();
     const QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0);
     if (mode == QLatin1String("panel")) {
