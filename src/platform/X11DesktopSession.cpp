@@ -1,8 +1,8 @@
 #include "platform/X11DesktopSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -127,16 +127,43 @@ QString X11DesktopSession::desktopEntryName(const QString& windowClass)
         const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files);
         for (const QFileInfo& entry : entries) {
             const QString base = entry.completeBaseName().toLower();
-            QSettings desktop(entry.filePath(), QSettings::IniFormat);
-            desktop.beginGroup(QStringLiteral("Desktop Entry"));
-            const QString wmClass = desktop.value(QStringLiteral("StartupWMClass")).toString().toLower();
+            QFile file(entry.filePath());
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            // The keys of the main group only; values are plain text for the keys read here.
+            QHash<QString, QString> keys;
+            bool inEntry = false;
+            for (const QByteArray& raw : file.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                if (line.startsWith(QLatin1Char('['))) {
+                    inEntry = line == QLatin1String("[Desktop Entry]");
+                } else if (inEntry && line.contains(QLatin1Char('='))) {
+                    keys.insert(
+                        line.section(QLatin1Char('='), 0, 0).trimmed(), line.section(QLatin1Char('='), 1).trimmed());
+                }
+            }
+            const QString wmClass = keys.value(QStringLiteral("StartupWMClass")).toLower();
             if (wmClass == lower || base == lower || base.endsWith(QLatin1Char('-') + lower)) {
-                const QString korean = desktop.value(QStringLiteral("Name[ko]")).toString();
-                return korean.isEmpty() ? desktop.value(QStringLiteral("Name")).toString() : korean;
+                const QString korean = keys.value(QStringLiteral("Name[ko]"));
+                return korean.isEmpty() ? keys.value(QStringLiteral("Name")) : korean;
             }
         }
     }
     return QString();
+}
+
+QString X11DesktopSession::shownName(const QString& windowClass) const
+{
+    // Looked up once per class: the scan asks for the front application every second.
+    const auto known = m_names.constFind(windowClass);
+    if (known != m_names.constEnd()) {
+        return *known;
+    }
+    const QString entryName = desktopEntryName(windowClass);
+    const QString name = entryName.isEmpty() ? windowClass : entryName;
+    m_names.insert(windowClass, name);
+    return name;
 }
 
 std::optional<DesktopApp> X11DesktopSession::frontApplication() const
@@ -168,8 +195,7 @@ std::optional<DesktopApp> X11DesktopSession::frontApplication() const
         XFree(hint.res_name);
         XFree(hint.res_class);
         app.pid = qint64(longProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL).value_or(0));
-        const QString entryName = desktopEntryName(app.identity);
-        app.name = entryName.isEmpty() ? app.identity : entryName;
+        app.name = shownName(app.identity);
         result = app;
     }
     XSync(display, False);

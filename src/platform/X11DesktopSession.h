@@ -26,6 +26,9 @@ public:
     static QString desktopEntryName(const QString& windowClass);
 
 private:
+    QString shownName(const QString& windowClass) const;
+
     struct Display;
     Display* m_display = nullptr;
+    mutable QHash<QString, QString> m_names;
 };
