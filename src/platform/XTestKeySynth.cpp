@@ -1,17 +1,20 @@
 #include "platform/XTestKeySynth.h"
 
+#include <QHash>
 #include <QList>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 struct XTestKeySynth::Display
 {
     ::Display* x = nullptr;
-    KeyCode spare = 0; // a keycode the keymap leaves empty; 0 when there is none
+    QList<KeyCode> spares; // keycodes the keymap leaves empty
+    qsizetype used = 0; // how many of them hold a character now
 };
 
 namespace {
@@ -44,7 +47,7 @@ KeySym keysymOf(char32_t character)
     return KeySym(0x01000000 | character);
 }
 
-KeyCode findSpare(::Display* display)
+QList<KeyCode> findSpares(::Display* display)
 {
     int low = 0;
     int high = 0;
@@ -52,20 +55,20 @@ KeyCode findSpare(::Display* display)
     int perCode = 0;
     KeySym* map = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &perCode);
     if (!map) {
-        return 0;
+        return {};
     }
-    KeyCode spare = 0;
-    for (int code = high; code >= low && spare == 0; --code) {
+    QList<KeyCode> spares;
+    for (int code = high; code >= low; --code) {
         bool empty = true;
         for (int level = 0; level < perCode && empty; ++level) {
             empty = map[(code - low) * perCode + level] == NoSymbol;
         }
         if (empty) {
-            spare = KeyCode(code);
+            spares.append(KeyCode(code));
         }
     }
     XFree(map);
-    return spare;
+    return spares;
 }
 
 void remap(::Display* display, KeyCode code, KeySym symbol)
@@ -90,13 +93,16 @@ XTestKeySynth::XTestKeySynth()
         m_display->x = nullptr;
     }
     if (m_display->x) {
-        m_display->spare = findSpare(m_display->x);
+        m_display->spares = findSpares(m_display->x);
     }
 }
 
 XTestKeySynth::~XTestKeySynth()
 {
     if (m_display->x) {
+        for (qsizetype i = 0; i < m_display->used; ++i) {
+            remap(m_display->x, m_display->spares.at(i), NoSymbol);
+        }
         XCloseDisplay(m_display->x);
     }
     delete m_display;
@@ -141,7 +147,12 @@ void XTestKeySynth::typeString(const QString& text)
         return;
     }
     const KeyCode shiftKey = XKeysymToKeycode(display, XK_Shift_L);
-    bool remapped = false;
+    // Characters without a key get a spare keycode each, which no later character of the text
+    // remaps: a client looks a key up when it reads the event, so a keycode mapped to another
+    // character in the meantime would type that one. The mappings stay until the next text (or the
+    // end of this object) needs the spares again.
+    QHash<KeySym, KeyCode> borrowed;
+    qsizetype nextSpare = 0;
     pause(10ms);
     for (const char32_t character : text.toUcs4()) {
         const KeySym symbol = keysymOf(character);
@@ -152,12 +163,22 @@ void XTestKeySynth::typeString(const QString& text)
             code = withShift ? code : 0;
         }
         if (code == 0) {
-            if (m_display->spare == 0) {
+            if (m_display->spares.isEmpty()) {
                 continue;
             }
-            code = m_display->spare;
-            remap(display, code, symbol);
-            remapped = true;
+            code = borrowed.value(symbol);
+            if (code == 0) {
+                if (nextSpare == m_display->spares.size()) {
+                    // More such characters than spare keys: let the client catch up before reusing them.
+                    pause(100ms);
+                    nextSpare = 0;
+                    borrowed.clear();
+                }
+                code = m_display->spares.at(nextSpare++);
+                m_display->used = std::max(m_display->used, nextSpare);
+                remap(display, code, symbol);
+                borrowed.insert(symbol, code);
+            }
         }
         if (withShift) {
             send(display, shiftKey, true);
@@ -172,7 +193,5 @@ void XTestKeySynth::typeString(const QString& text)
         pause(4ms);
     }
     pause(10ms);
-    if (remapped) {
-        remap(display, m_display->spare, NoSymbol);
-    }
+    XSync(display, False);
 }

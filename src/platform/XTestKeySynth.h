@@ -4,7 +4,7 @@
 
 // Keys through the XTest extension. A character is typed on the key the current keymap has for
 // it (with Shift where the keymap needs it); a character without a key goes through a spare
-// keycode mapped to it for the moment, so any text can be typed whatever the layout.
+// keycode mapped to it, so any text can be typed whatever the layout.
 class XTestKeySynth final : public KeySynth
 {
 public:

@@ -3,7 +3,7 @@
 // what happens on standard output, one line each.
 //
 //   qltpass-desktop-peer panel [--screenshot FILE] ITEM...   Alt+Space opens the panel: "shown <prompt>"
-//   qltpass-desktop-peer type TEXT                           types TEXT into the window in front
+//   qltpass-desktop-peer type TEXT                           types TEXT into the window in front, then waits
 //   qltpass-desktop-peer fill ITEM                           fills ITEM into the application in front
 //   qltpass-desktop-peer scan TICKS ITEM...                  runs the fill-on-load scan until TICKS
 //                                                           ticks after the first examination
@@ -175,7 +175,9 @@ int main(int argc, char** argv)
         XTestKeySynth keys;
         keys.typeString(args.value(1));
         say(keys.isAvailable() ? QStringLiteral("typed") : QStringLiteral("no xtest"));
-        return 0;
+        // Stays until the test ends it: the keys it borrowed keep their characters until the
+        // terminal has read every event.
+        return QApplication::exec();
     }
     if (mode == QLatin1String("fill")) {
         return fill(args.mid(1));
