@@ -37,9 +37,9 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-Item itemOf(const QString& spec)
+Item itemOf(const QString& description)
 {
-    const QStringList parts = spec.split(QLatin1Char('|'));
+    const QStringList parts = description.split(QLatin1Char('|'));
     Item item(parts.value(0));
     item.username = parts.value(1);
     item.password = parts.value(2);
@@ -69,11 +69,11 @@ struct Peer
     QuickOpen quickOpen;
 };
 
-QList<Item> itemsFrom(const QStringList& specs)
+QList<Item> itemsFrom(const QStringList& descriptions)
 {
     QList<Item> items;
-    for (const QString& spec : specs) {
-        items.append(itemOf(spec));
+    for (const QString& description : descriptions) {
+        items.append(itemOf(description));
     }
     return items;
 }
