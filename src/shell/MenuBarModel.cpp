@@ -49,8 +49,7 @@ QList<TrayRow> MenuBarModel::rows() const
         rows.append({K::person, name, name == m_vault.me(), true, {}});
     }
     rows.append({K::separator, {}, false, true, {}});
-    rows.append({K::quickOpen, QStringLiteral("빠른 열기  Alt+Space"), false, false,
-        QStringLiteral("빠른 열기는 아직 준비 중이에요.")});
+    rows.append({K::quickOpen, QStringLiteral("빠른 열기  Alt+Space"), false, true, {}});
     rows.append({K::openMainWindow, QStringLiteral("QLT Pass 열기"), false, true, {}});
     if (m_vault.isLocked()) {
         rows.append({K::unlock, QStringLiteral("잠금 해제"), false, true, {}});

@@ -3,6 +3,7 @@
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/Vault.h"
+#include "items/ClipboardGuard.h"
 #include "link/RelayHttp.h"
 #include "link/SelfUpdater.h"
 #include "link/UpdateHttp.h"
@@ -12,13 +13,18 @@
 #include "link/WindowsLink.h"
 #include "link/WindowsMachineName.h"
 #include "link/WindowsRelay.h"
+#include "platform/AtspiAxTree.h"
 #include "platform/DBusSessionEvents.h"
 #include "platform/FileKeychain.h"
 #include "platform/MainProcessLock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/RealPlatform.h"
+#include "platform/SystemPasteboard.h"
 #include "platform/SystemUptime.h"
 #include "platform/TerminationSignals.h"
+#include "platform/X11DesktopSession.h"
+#include "platform/XTestKeySynth.h"
+#include "platform/XcbHotKey.h"
 #include "platform/XdgAutostartLoginItem.h"
 #include "shared/SharedDefaults.h"
 #include "shell/AutoLock.h"
@@ -30,6 +36,8 @@
 #include "shell/MenuBarModel.h"
 #include "shell/NativeHostManifests.h"
 #include "shell/PasswordDialogPrompt.h"
+#include "shell/QuickOpen.h"
+#include "shell/QuickOpenPanel.h"
 #include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
@@ -91,6 +99,14 @@ struct QLTPassApp::Parts
     std::unique_ptr<QSystemTrayIcon> tray;
     std::unique_ptr<SettingsWindow> settings;
     QTimer tick;
+    // The quick-open panel and the fill into other applications, made with the hot key.
+    SystemPasteboard pasteboard;
+    ClipboardGuard clipboard {pasteboard, real.platform().sharedDefaults, real.platform().clock};
+    std::unique_ptr<X11DesktopSession> desktop;
+    std::unique_ptr<AtspiAxTree> accessibility;
+    std::unique_ptr<XTestKeySynth> keys;
+    std::unique_ptr<XcbHotKey> hotKey;
+    std::unique_ptr<QuickOpen> quickOpen;
 };
 
 QLTPassApp::QLTPassApp(const QStringList& arguments, QObject* parent)
@@ -182,7 +198,20 @@ void QLTPassApp::installNativeHostManifests()
 
 void QLTPassApp::registerHotKey()
 {
-    // The quick-open panel and its hot key are not part of this build.
+    Platform& platform = d->real.platform();
+    d->desktop = std::make_unique<X11DesktopSession>();
+    d->accessibility = std::make_unique<AtspiAxTree>();
+    d->keys = std::make_unique<XTestKeySynth>();
+    d->hotKey = std::make_unique<XcbHotKey>();
+    d->quickOpen = std::make_unique<QuickOpen>(
+        QuickOpen::Layers {d->vault, platform.sharedDefaults, platform.clock, *d->desktop, *d->accessibility, *d->keys},
+        [](QuickOpen& controller) { return std::make_unique<QuickOpenPanel>(controller, nullptr); },
+        [this](const QString& text) { d->clipboard.copyToClipboard(text); }, QCoreApplication::applicationPid());
+    d->quickOpen->registerHotKey(*d->hotKey);
+    connect(d->trayMenu.get(), &TrayMenu::quickOpenRequested, this, [this] {
+        QCoro::Task<> toggling = d->quickOpen->toggle();
+        Q_UNUSED(toggling)
+    });
 }
 
 void QLTPassApp::startAutoLockTimer()

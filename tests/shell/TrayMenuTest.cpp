@@ -32,6 +32,11 @@ TEST_F(TrayMenuTest, NeverUnlockedShowsTheHeadingWithNoPeople)
         (QStringList {
             "자동 채우기에 쓸 사람", "—", "빠른 열기  Alt+Space", "QLT Pass 열기", "잠금 해제", "—", "종료"}));
     EXPECT_FALSE(model.rows().first().enabled) << "the heading is no command";
+    for (const TrayRow& row : model.rows()) {
+        if (row.kind == TrayRow::Kind::quickOpen) {
+            EXPECT_TRUE(row.enabled) << "the tray opens the panel even where the hot key cannot be taken";
+        }
+    }
     EXPECT_EQ(model.labelText(), QStringLiteral("QLT"));
     EXPECT_EQ(model.labelSymbol(), QStringLiteral("key"));
 }

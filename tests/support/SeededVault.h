@@ -24,6 +24,7 @@ public:
     SettingsStore& sharedDefaults() { return m_sharedDefaults; }
     SettingsStore& standardDefaults() { return m_standardDefaults; }
     const GroupFolder& groupFolder() const { return m_groupFolder; }
+    ScriptedDeviceOwnerAuth& auth() { return m_auth; }
 
     static VaultInfo person(const QString& name, const QString& zone);
 
