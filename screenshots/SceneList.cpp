@@ -4,6 +4,7 @@ std::vector<Scene> shellScenes();
 
 // One line per area; each area's function lives in its own <Area>Scenes.cpp.
 std::vector<Scene> itemScenes();
+std::vector<Scene> mainWindowScenes();
 
 std::vector<Scene> allScenes()
 {
@@ -14,5 +15,6 @@ std::vector<Scene> allScenes()
     };
     add(shellScenes());
     add(itemScenes());
+    add(mainWindowScenes());
     return scenes;
 }

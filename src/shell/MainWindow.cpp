@@ -1,6 +1,9 @@
 #include "shell/MainWindow.h"
 
 #include "core/Vault.h"
+#include "mainwindow/ItemServices.h"
+#include "mainwindow/MainView.h"
+#include "mainwindow/NavMemory.h"
 #include "shell/CommandCenter.h"
 #include "shell/LockView.h"
 #include "shell/RootView.h"
@@ -15,6 +18,7 @@ MainWindow::MainWindow(
     , m_vault(vault)
     , m_commands(commands)
     , m_applicationIsActive(std::move(applicationIsActive))
+    , m_items(std::make_unique<ItemServices>(vault))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("QLT Pass"));
@@ -49,7 +53,17 @@ MainWindow::MainWindow(
     connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
     connect(&m_vault, &Vault::isLockedChanged, this, &MainWindow::showContent);
+    connect(&m_commands, &CommandCenter::posted, this, [this](const QString& name) {
+        if (m_rootView) {
+            m_rootView->mainView()->handleCommand(name);
+        }
+    });
     showContent();
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_rootView;
 }
 
 QAction* MainWindow::commandAction(MenuCommand::Action action) const
@@ -86,7 +100,11 @@ void MainWindow::showContent()
             return;
         }
         delete m_lockView;
-        m_rootView = new RootView(m_vault, m_stack);
+        if (!m_nav) {
+            m_nav = std::make_unique<NavMemory>(m_vault.platform().standardDefaults, m_vault.platform().clock);
+        }
+        m_rootView = new RootView(m_vault, *m_nav, m_items->context(), m_stack);
+        connect(m_rootView->mainView(), &MainView::importRequested, this, &MainWindow::importRequested);
         m_stack->addWidget(m_rootView);
         m_stack->setCurrentWidget(m_rootView);
     }

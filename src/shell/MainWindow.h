@@ -7,8 +7,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class CommandCenter;
+class ItemServices;
+class NavMemory;
 class QStackedWidget;
 class Vault;
 
@@ -21,9 +24,12 @@ class MainWindow final : public QMainWindow
 public:
     MainWindow(
         Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     LockView* lockView() const { return m_lockView; }
     RootView* rootView() const { return m_rootView; }
+    // Where the user is in the window; nothing until the store was first unlocked.
+    NavMemory* navMemory() const { return m_nav.get(); }
     // The action of a menu command.
     QAction* commandAction(MenuCommand::Action action) const;
 
@@ -35,6 +41,8 @@ signals:
     void phaseChanged(bool active);
     void settingsRequested();
     void quitRequested();
+    // The "showImport" command reached the unlocked window.
+    void importRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -50,5 +58,8 @@ private:
     QStackedWidget* m_stack = nullptr;
     QPointer<LockView> m_lockView;
     QPointer<RootView> m_rootView;
+    std::unique_ptr<ItemServices> m_items;
+    // Made with the first unlocked content, kept for the window's life.
+    std::unique_ptr<NavMemory> m_nav;
     QList<std::pair<MenuCommand, QAction*>> m_actions;
 };
