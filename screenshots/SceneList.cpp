@@ -5,6 +5,7 @@ std::vector<Scene> shellScenes();
 // One line per area; each area's function lives in its own <Area>Scenes.cpp.
 std::vector<Scene> itemScenes();
 std::vector<Scene> mainWindowScenes();
+std::vector<Scene> sidebarScenes();
 
 std::vector<Scene> allScenes()
 {
@@ -16,5 +17,6 @@ std::vector<Scene> allScenes()
     add(shellScenes());
     add(itemScenes());
     add(mainWindowScenes());
+    add(sidebarScenes());
     return scenes;
 }

@@ -65,8 +65,11 @@ Vault::Vault(const Platform& platform, QObject* parent)
 {
     // Plain copies of opened attachments live only while the store is open.
     removeOpenedFiles();
-    // Every assignment of the items emits this: the aligned search texts are made again.
-    connect(this, &Vault::itemsChanged, this, [this] { m_searchTexts.clear(); });
+    // Every assignment of the items emits this: the aligned search texts and title order are made again.
+    connect(this, &Vault::itemsChanged, this, [this] {
+        m_searchTexts.clear();
+        m_titleRanks.clear();
+    });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
         // The application's store is never destroyed: quitting waits here for the queued writes.

@@ -3,6 +3,7 @@
 #include "core/CloudRecords.h"
 #include "core/DurableWriter.h"
 #include "core/ItemMemos.h"
+#include "core/SidebarFilter.h"
 #include "core/VaultInfo.h"
 #include "platform/CloudContainer.h"
 #include "platform/CloudDatabase.h"
@@ -412,4 +413,21 @@ private:
     HttpClient* m_httpClient = nullptr;
     std::unique_ptr<HttpClient> m_ownHttpClient;
     // ---- end of the security block ----
+
+    // ---- Queries of the main window (VaultBrowse.cpp) ----
+public:
+    // The items the list shows for a filter and a search text: those that pass the filter and match
+    // the search, by score, then by title (or newest change first when "sortRecent" is on).
+    QList<Item> filteredItems(const SidebarFilter& filter, const QString& search);
+    // At most 8 active, unarchived items: those named by "recentIDs" in that order, topped up with
+    // the most recently changed others.
+    QList<Item> recentItems() const;
+    static constexpr int kRecentCount = 8;
+
+private:
+    // The place of every item of m_items in title order, aligned with it; made again after every
+    // itemsChanged, so a keystroke sorts by integers.
+    QList<int> m_titleRanks;
+    const QList<int>& titleRanks();
+    // ---- end of the main window queries ----
 };

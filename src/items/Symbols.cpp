@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
+#include <utility>
 
 namespace Symbols {
 
@@ -198,6 +199,40 @@ void draw(QPainter& p, const QString& name, const QColor& color)
             p.drawLine(QPointF(5, 12), QPointF(19, 12));
             p.drawLine(QPointF(12, 5), QPointF(12, 19));
         }
+    } else if (base == QLatin1String("square.grid.2x2")) {
+        for (const auto& [x, y] : {std::pair {3.0, 3.0}, {13.0, 3.0}, {3.0, 13.0}, {13.0, 13.0}}) {
+            p.drawRoundedRect(QRectF(x, y, 8, 8), 2, 2);
+        }
+    } else if (base == QLatin1String("exclamationmark.triangle") || base == QLatin1String("drop.triangle")) {
+        QPainterPath triangle;
+        triangle.moveTo(12, 3);
+        triangle.lineTo(22, 20.5);
+        triangle.lineTo(2, 20.5);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        if (base == QLatin1String("drop.triangle")) {
+            QPainterPath drop;
+            drop.moveTo(12, 9);
+            drop.cubicTo(15, 13, 15.5, 17.5, 12, 17.5);
+            drop.cubicTo(8.5, 17.5, 9, 13, 12, 9);
+            p.drawPath(drop);
+        } else {
+            p.drawLine(QPointF(12, 9), QPointF(12, 14));
+            p.drawPoint(QPointF(12, 17.5));
+        }
+    } else if (base == QLatin1String("arrow.triangle.2.circlepath")) {
+        p.drawArc(QRectF(4, 4, 16, 16), 20 * 16, 150 * 16);
+        p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, 150 * 16);
+        p.drawPolyline(QPolygonF({QPointF(17, 9), QPointF(19.5, 10.5), QPointF(21.5, 7.5)}));
+        p.drawPolyline(QPolygonF({QPointF(7, 15), QPointF(4.5, 13.5), QPointF(2.5, 16.5)}));
+    } else if (base == QLatin1String("gearshape")) {
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(QPointF(12 + 7 * std::cos(a), 12 + 7 * std::sin(a)),
+                QPointF(12 + 10 * std::cos(a), 12 + 10 * std::sin(a)));
+        }
+        p.drawEllipse(QPointF(12, 12), 7, 7);
+        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
     }
 }
 

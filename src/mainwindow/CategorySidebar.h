@@ -1,0 +1,72 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "core/SidebarFilter.h"
+#include "core/VaultInfo.h"
+#endif
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class CategorySidebarModel;
+class QComboBox;
+class QListView;
+class QMenu;
+class QToolButton;
+class Vault;
+
+// The sidebar column under the search field: all items, favourites, people, kinds, security checks
+// and the trash, each with its count; person and trash rows take dragged items. The footer picks the
+// person this machine fills for and opens the settings.
+//
+// Wiring: the window binds filter()/setFilter() and filterChosen to its navigation memory, passes
+// its clear-selection action to setOnAll, its rename prompt to setOnRename, and opens the settings
+// window on settingsRequested.
+class CategorySidebar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CategorySidebar(Vault& vault, QWidget* parent = nullptr);
+
+    // The chosen filter; nothing when no row is chosen.
+    std::optional<SidebarFilter> filter() const { return m_filter; }
+    // Selects the filter's row (none for nothing) without emitting filterChosen.
+    void setFilter(const std::optional<SidebarFilter>& filter);
+    // Runs when "전체" is clicked while it is the filter.
+    void setOnAll(std::function<void()> onAll) { m_onAll = std::move(onAll); }
+    // Offers "이름 바꾸기…" on person rows when set.
+    void setOnRename(std::function<void(const VaultInfo&)> onRename) { m_onRename = std::move(onRename); }
+
+    CategorySidebarModel& model() { return *m_model; }
+    QListView* list() const { return m_list; }
+    QComboBox* personPicker() const { return m_person; }
+    // The context menu of a row, as a right click shows it (nothing for rows without one).
+    QMenu* menuForRow(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // The user chose a row.
+    void filterChosen(const SidebarFilter& filter);
+    void settingsRequested();
+
+private:
+    void choose(const QModelIndex& index);
+    void clicked(const QModelIndex& index);
+    void showMenu(const QPoint& position);
+    void selectRow();
+    void fillPersonPicker();
+
+    Vault& m_vault;
+    CategorySidebarModel* m_model;
+    QListView* m_list;
+    QComboBox* m_person;
+    QToolButton* m_settings;
+    std::optional<SidebarFilter> m_filter;
+    std::function<void()> m_onAll;
+    std::function<void(const VaultInfo&)> m_onRename;
+    bool m_selecting = false;
+};

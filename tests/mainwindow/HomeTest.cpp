@@ -1,0 +1,94 @@
+#include "BrowseFixture.h"
+#include "core/Vault.h"
+#include "items/ItemListModel.h"
+#include "mainwindow/HomeGrid.h"
+#include "mainwindow/HomeView.h"
+#include "shared/SharedDefaults.h"
+
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList titles(const QList<Item>& items)
+{
+    QStringList result;
+    for (const Item& item : items) {
+        result.append(item.title);
+    }
+    return result;
+}
+
+TEST(HomeGridTest, AsManyColumnsOfAtLeast150AsFit)
+{
+    const struct
+    {
+        int width;
+        int columns;
+    } rows[] = {{0, 1}, {100, 1}, {150, 1}, {311, 1}, {312, 2}, {486, 3}, {772, 4}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(HomeGrid::columns(row.width), row.columns) << row.width;
+        EXPECT_GE(HomeGrid::columnWidth(row.width), HomeGrid::kMinimumColumn);
+    }
+    EXPECT_EQ(HomeGrid::columnWidth(486), 154);
+}
+
+class Home : public BrowseFixture
+{
+};
+
+TEST_F(Home, FavouritesAreLiveUnarchivedInTitleOrder)
+{
+    const auto favourite = [](const VaultInfo& vault, const QString& title) {
+        Item item = itemIn(vault, title);
+        item.favorite = true;
+        return item;
+    };
+    Item archived = favourite(garam, QStringLiteral("보관"));
+    archived.archived = true;
+    Item trashed = favourite(garam, QStringLiteral("휴지통"));
+    trashed.trashed = true;
+    seed({favourite(garam, QStringLiteral("item 10")), archived, favourite(narae, QStringLiteral("Item 2")), trashed,
+        itemIn(garam, QStringLiteral("보통"))});
+    EXPECT_EQ(titles(HomeView::favorites(vault())), (QStringList {"Item 2", "item 10"}));
+
+    HomeView home(context());
+    QAbstractItemModelTester tester(&home.favoritesModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(home.favoritesShown());
+    EXPECT_TRUE(home.recentsShown());
+    EXPECT_EQ(home.favoritesModel().rowCount(), 2);
+    EXPECT_EQ(home.recentsModel().rowCount(), 3);
+}
+
+TEST_F(Home, AnEmptyStoreShowsNeitherBlock)
+{
+    seed({});
+    HomeView home(context());
+    EXPECT_FALSE(home.favoritesShown());
+    EXPECT_FALSE(home.recentsShown());
+}
+
+TEST_F(Home, ClickingACardOrARowOpensItsItem)
+{
+    Item card = itemIn(garam, QStringLiteral("즐겨 찾는 메일"));
+    card.favorite = true;
+    seed({card, itemIn(narae, QStringLiteral("최근 은행"))});
+    SharedDefaults::markRecent(store->sharedDefaults(), vault().items().at(1).id);
+    HomeView home(context());
+    home.resize(700, 600);
+    home.show();
+    QSignalSpy opened(&home, &HomeView::openRequested);
+    EXPECT_EQ(titles(home.recentsModel().items()), (QStringList {"최근 은행", "즐겨 찾는 메일"}));
+
+    QTest::mouseClick(home.favoritesList()->viewport(), Qt::LeftButton, {},
+        home.favoritesList()->visualRect(home.favoritesModel().index(0)).center());
+    QTest::mouseClick(home.recentsList()->viewport(), Qt::LeftButton, {},
+        home.recentsList()->visualRect(home.recentsModel().index(0)).center());
+    ASSERT_EQ(opened.count(), 2);
+    EXPECT_EQ(opened.at(0).at(0).value<Item>().title, QStringLiteral("즐겨 찾는 메일"));
+    EXPECT_EQ(opened.at(1).at(0).value<Item>().title, QStringLiteral("최근 은행"));
+}
+
+} // namespace
