@@ -4,12 +4,14 @@
 #include "core/Vault.h"
 #include "items/ItemEditView.h"
 #include "items/Symbols.h"
+#include "mainwindow/CategorySidebar.h"
 #include "mainwindow/MainViewRules.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NavMemory.h"
 #include "mainwindow/SearchDebounce.h"
 #include "mainwindow/SearchField.h"
 #include "mainwindow/SearchFocus.h"
+#include "mainwindow/WideBody.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -34,13 +36,6 @@ QCoro::Task<> cleanup(Vault& vault)
     } catch (const std::exception& error) {
         vault.setSyncError(errorMessage(error));
     }
-}
-
-QWidget* placeholder(const QString& name, QWidget* parent)
-{
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace
@@ -75,7 +70,19 @@ MainView::MainView(const ItemViewContext& context, NavMemory& nav, QWidget* pare
 
     connect(m_searchField, &SearchField::typed, m_debounce, &SearchDebounce::setTyped);
     connect(m_debounce, &SearchDebounce::searchChanged, this, &MainView::searchChanged);
-    connect(&m_nav, &NavMemory::filterChanged, this, &MainView::clearSelection);
+    connect(m_debounce, &SearchDebounce::searchChanged, m_body, &WideBody::setSearch);
+
+    // The sidebar and the list show the navigation memory and write the user's choices into it.
+    m_sidebar->setFilter(m_nav.filter());
+    m_sidebar->setOnAll([this] { clearSelection(); });
+    m_sidebar->setOnRename([this](const VaultInfo& vault) { beginRename(vault); });
+    connect(m_sidebar, &CategorySidebar::filterChosen, &m_nav, &NavMemory::setFilter);
+    connect(m_sidebar, &CategorySidebar::settingsRequested, this, &MainView::settingsRequested);
+    m_body->setFilter(m_nav.filter().value_or(SidebarFilter(SidebarFilter::Case::all)));
+    m_body->setSelection(m_nav.selection());
+    connect(m_body, &WideBody::selectionChanged, &m_nav, &NavMemory::setSelection);
+    connect(&m_nav, &NavMemory::selectionChanged, this, [this] { m_body->setSelection(m_nav.selection()); });
+    connect(&m_nav, &NavMemory::filterChanged, this, &MainView::filterChanged);
     connect(&m_vault, &Vault::syncErrorChanged, this, &MainView::updateFooter);
     connect(&m_vault, &Vault::syncingChanged, this, &MainView::updateFooter);
     updateFooter();
@@ -106,7 +113,8 @@ QWidget* MainView::makeSidebarColumn()
     searchBox->setContentsMargins(10, 6, 10, 6);
     searchBox->addWidget(m_searchField);
     column->addLayout(searchBox);
-    column->addWidget(placeholder(QStringLiteral("sidebar"), m_sidebarColumn), 1);
+    m_sidebar = new CategorySidebar(m_vault, m_sidebarColumn);
+    column->addWidget(m_sidebar, 1);
 
     auto* footer = new QWidget(m_sidebarColumn);
     footer->setObjectName(QStringLiteral("footer"));
@@ -150,7 +158,8 @@ QWidget* MainView::makeDetailColumn()
     connect(m_newItemButton, &QToolButton::clicked, this, &MainView::openNewItem);
     toolbar->addWidget(m_newItemButton);
     column->addWidget(toolbar);
-    column->addWidget(placeholder(QStringLiteral("wideBody"), detail), 1);
+    m_body = new WideBody(m_context, detail);
+    column->addWidget(m_body, 1);
     return detail;
 }
 
@@ -160,6 +169,13 @@ void MainView::updateFooter()
     m_footerText->setText(error.value_or(QString()));
     m_footerText->setVisible(error.has_value());
     m_footerProgress->setVisible(!error && m_vault.syncing());
+}
+
+void MainView::filterChanged()
+{
+    m_sidebar->setFilter(m_nav.filter());
+    m_body->setFilter(m_nav.filter().value_or(SidebarFilter(SidebarFilter::Case::all)));
+    clearSelection();
 }
 
 void MainView::handleCommand(const QString& name)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class CategorySidebar;
 class NavMemory;
 class QLabel;
 class QProgressBar;
@@ -19,6 +20,7 @@ class SearchDebounce;
 class SearchField;
 class SearchFocus;
 class Vault;
+class WideBody;
 
 // The main window's content while the store is unlocked: the sidebar column (search field, sidebar,
 // footer) beside the detail column (list and detail), the new-item sheet and the two name alerts.
@@ -38,6 +40,8 @@ public:
     QString search() const;
     QSplitter* splitter() const { return m_splitter; }
     QWidget* sidebarColumn() const { return m_sidebarColumn; }
+    CategorySidebar* sidebar() const { return m_sidebar; }
+    WideBody* body() const { return m_body; }
     QLabel* footerText() const { return m_footerText; }
     QProgressBar* footerProgress() const { return m_footerProgress; }
     QToolButton* newItemButton() const { return m_newItemButton; }
@@ -59,6 +63,8 @@ signals:
     void importRequested();
     // The text the list filters by changed.
     void searchChanged(const QString& search);
+    // The sidebar's "설정".
+    void settingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +73,7 @@ private:
     QWidget* makeSidebarColumn();
     QWidget* makeDetailColumn();
     void updateFooter();
+    void filterChanged();
     void openNameAlert();
 
     ItemViewContext m_context;
@@ -78,6 +85,8 @@ private:
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidebarColumn = nullptr;
     SearchField* m_searchField = nullptr;
+    CategorySidebar* m_sidebar = nullptr;
+    WideBody* m_body = nullptr;
     QLabel* m_footerText = nullptr;
     QProgressBar* m_footerProgress = nullptr;
     QToolButton* m_newItemButton = nullptr;

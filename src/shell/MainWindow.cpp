@@ -105,6 +105,7 @@ void MainWindow::showContent()
         }
         m_rootView = new RootView(m_vault, *m_nav, m_items->context(), m_stack);
         connect(m_rootView->mainView(), &MainView::importRequested, this, &MainWindow::importRequested);
+        connect(m_rootView->mainView(), &MainView::settingsRequested, this, &MainWindow::settingsRequested);
         m_stack->addWidget(m_rootView);
         m_stack->setCurrentWidget(m_rootView);
     }

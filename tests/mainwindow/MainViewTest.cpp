@@ -3,9 +3,11 @@
 #include "MainViewFixture.h"
 #include "items/EditSession.h"
 #include "items/ItemEditView.h"
+#include "mainwindow/CategorySidebar.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/SearchField.h"
 #include "mainwindow/SearchFocus.h"
+#include "mainwindow/WideBody.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -108,11 +110,39 @@ TEST_F(MainViewWidget, ChangingTheFilterClearsTheSelection)
     EXPECT_TRUE(saved->selection.isEmpty());
 }
 
+TEST_F(MainViewWidget, SidebarListAndNavigationMemoryStayTogether)
+{
+    const VaultInfo narae = addPerson(QStringLiteral("나래"));
+    nav.setSelection({kSelected});
+    MainView& main = show();
+    EXPECT_EQ(main.sidebar()->filter(), std::nullopt);
+    EXPECT_EQ(main.body()->filter(), SidebarFilter(SidebarFilter::Case::all)) << "no filter shows everything";
+    EXPECT_EQ(main.body()->selection(), QSet<QUuid> {kSelected}) << "the remembered selection comes back";
+
+    const SidebarFilter person = SidebarFilter::vault(vaultKey(narae));
+    emit main.sidebar()->filterChosen(person);
+    EXPECT_EQ(nav.filter(), person);
+    EXPECT_EQ(main.body()->filter(), person);
+    EXPECT_EQ(main.sidebar()->filter(), person);
+    EXPECT_TRUE(main.body()->selection().isEmpty());
+
+    emit main.body()->selectionChanged({kSelected});
+    EXPECT_EQ(nav.selection(), QSet<QUuid> {kSelected});
+    nav.setSelection({});
+    EXPECT_TRUE(main.body()->selection().isEmpty());
+
+    main.searchField()->setFocus();
+    QTest::keyClicks(main.searchField(), QStringLiteral("mail"));
+    clock.advance(150ms);
+    EXPECT_EQ(main.body()->search(), QStringLiteral("mail"));
+}
+
 TEST_F(MainViewWidget, NewItemSheetOpensInTheFilteredVault)
 {
     const VaultInfo narae = addPerson(QStringLiteral("나래"));
     nav.setFilter(SidebarFilter::vault(vaultKey(narae)));
     MainView& main = show();
+    EXPECT_EQ(main.sidebar()->filter(), SidebarFilter::vault(vaultKey(narae)));
     main.newItemButton()->click();
     ASSERT_NE(main.newItemSheet(), nullptr);
     EXPECT_TRUE(main.newItemSheet()->isVisible());
