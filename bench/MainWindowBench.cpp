@@ -39,9 +39,12 @@ Fixture& fixture()
     return instance;
 }
 
+// The window as it first opens: no filter chosen, so the home page beside the sidebar (range 0);
+// or with "전체" remembered, so the list of all 10,000 items (range 1).
 void BM_OpenMainWindow(benchmark::State& state)
 {
     Fixture& f = fixture();
+    f.nav.setFilter(state.range(0) ? std::optional(SidebarFilter(SidebarFilter::Case::all)) : std::nullopt);
     for (auto _ : state) {
         MainView view(f.items.context(), f.nav);
         view.resize(1180, 760);
@@ -51,6 +54,6 @@ void BM_OpenMainWindow(benchmark::State& state)
     }
     state.counters["items"] = double(f.vault.items().size());
 }
-BENCHMARK(BM_OpenMainWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMainWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "mainwindow/WideBody.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -114,6 +115,8 @@ QWidget* MainView::makeSidebarColumn()
     searchBox->addWidget(m_searchField);
     column->addLayout(searchBox);
     m_sidebar = new CategorySidebar(m_vault, m_sidebarColumn);
+    // Rows elide within the column; the column never scrolls sideways.
+    m_sidebar->list()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_sidebar, 1);
 
     auto* footer = new QWidget(m_sidebarColumn);
