@@ -6,6 +6,7 @@ std::vector<Scene> shellScenes();
 std::vector<Scene> itemScenes();
 std::vector<Scene> settingsTabScenes();
 std::vector<Scene> importScenes();
+std::vector<Scene> mainWindowScenes();
 std::vector<Scene> sidebarScenes();
 std::vector<Scene> autofillScenes();
 
@@ -20,6 +21,7 @@ std::vector<Scene> allScenes()
     add(itemScenes());
     add(settingsTabScenes());
     add(importScenes());
+    add(mainWindowScenes());
     add(sidebarScenes());
     add(autofillScenes());
     return scenes;

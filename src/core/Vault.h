@@ -56,10 +56,12 @@ public:
     const QSet<QUuid>& breached() const { return m_breached; }
     bool checkingBreaches() const { return m_checkingBreaches; }
 
-    // Views may assign these two directly. Assigning items drops the cached security report;
-    // assigning me stores it and republishes AutoFill for the new person.
+    // Views may assign these three directly. Assigning items drops the cached security report;
+    // assigning me stores it and republishes AutoFill for the new person; the main window puts the
+    // outcome of work without a window of its own into syncError.
     void setItems(const QList<Item>& items);
     void setMe(const QString& me);
+    void setSyncError(const std::optional<QString>& error);
 
     // Lock and unlock.
     void lock();
@@ -376,7 +378,6 @@ public:
 
 private:
     void setSyncing(bool syncing);
-    void setSyncError(const std::optional<QString>& error);
     void setLoadedOnce(bool loadedOnce);
 
     CloudContainer* m_container = nullptr;

@@ -80,18 +80,29 @@ QString folded(const QString& text)
     return nfc.toUpper().toLower().toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
-QString trimmedSpaces(const QString& text)
+namespace {
+template <typename Blank> QString trimmedWhere(const QString& text, Blank blank)
 {
-    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin])) {
+    while (begin < end && blank(text[begin])) {
         ++begin;
     }
-    while (end > begin && isSpace(text[end - 1])) {
+    while (end > begin && blank(text[end - 1])) {
         --end;
     }
     return text.mid(begin, end - begin);
+}
+} // namespace
+
+QString trimmedSpaces(const QString& text)
+{
+    return trimmedWhere(text, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+QString trimmedBlanks(const QString& text)
+{
+    return trimmedWhere(text, [](QChar c) { return c == u' ' || c == u'\t'; });
 }
 
 qsizetype characterCount(const QString& text)

@@ -26,6 +26,9 @@ QString folded(const QString& text);
 // Unicode space separators (Zs) and tabs trimmed from both ends; line breaks stay.
 QString trimmedSpaces(const QString& text);
 
+// Only spaces (U+0020) and tabs trimmed from both ends, as names typed into a field are.
+QString trimmedBlanks(const QString& text);
+
 // User-perceived characters (extended grapheme clusters).
 qsizetype characterCount(const QString& text);
 QStringList characters(const QString& text);

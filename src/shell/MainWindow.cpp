@@ -1,6 +1,9 @@
 #include "shell/MainWindow.h"
 
 #include "core/Vault.h"
+#include "mainwindow/ItemServices.h"
+#include "mainwindow/MainView.h"
+#include "mainwindow/NavMemory.h"
 #include "shell/BackupCommands.h"
 #include "shell/CommandCenter.h"
 #include "shell/ImportView.h"
@@ -29,6 +32,7 @@ MainWindow::MainWindow(
     , m_vault(vault)
     , m_commands(commands)
     , m_applicationIsActive(std::move(applicationIsActive))
+    , m_items(std::make_unique<ItemServices>(vault))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("QLT Pass"));
@@ -61,8 +65,18 @@ MainWindow::MainWindow(
 
     connect(&m_vault, &Vault::isLockedChanged, this, &MainWindow::showContent);
     connect(&m_vault, &Vault::loadedOnceChanged, this, &MainWindow::updateCommands);
-    connect(&m_commands, &CommandCenter::posted, this, &MainWindow::answer);
+    connect(&m_commands, &CommandCenter::posted, this, [this](const QString& name) {
+        if (m_rootView) {
+            m_rootView->mainView()->handleCommand(name);
+        }
+    });
+    connect(this, &MainWindow::importRequested, this, &MainWindow::presentImport);
     showContent();
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_rootView;
 }
 
 QAction* MainWindow::commandAction(MenuCommand::Action action) const
@@ -99,7 +113,12 @@ void MainWindow::showContent()
             return;
         }
         delete m_lockView;
-        m_rootView = new RootView(m_vault, m_stack);
+        if (!m_nav) {
+            m_nav = std::make_unique<NavMemory>(m_vault.platform().standardDefaults, m_vault.platform().clock);
+        }
+        m_rootView = new RootView(m_vault, *m_nav, m_items->context(), m_stack);
+        connect(m_rootView->mainView(), &MainView::importRequested, this, &MainWindow::importRequested);
+        connect(m_rootView->mainView(), &MainView::settingsRequested, this, &MainWindow::settingsRequested);
         m_stack->addWidget(m_rootView);
         m_stack->setCurrentWidget(m_rootView);
     }
@@ -150,10 +169,11 @@ void MainWindow::run(MenuCommand::Action action)
     }
 }
 
-void MainWindow::answer(const QString& command)
+void MainWindow::presentImport()
 {
-    // The frame's own views answer "newVault" and "cleanFiles". A closed window answers nothing.
-    if (command == CommandCenter::showImport && isVisible() && !m_vault.isLocked() && m_vault.loadedOnce()) {
+    // A closed window answers nothing; before the first synchronisation the import would make a
+    // second vault of a name it has not seen yet.
+    if (isVisible() && !m_vault.isLocked() && m_vault.loadedOnce()) {
         ImportView::present(m_vault, this);
     }
 }

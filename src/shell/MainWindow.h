@@ -7,8 +7,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class CommandCenter;
+class ItemServices;
+class NavMemory;
 class QStackedWidget;
 class Vault;
 struct BackupAlert;
@@ -22,9 +25,12 @@ class MainWindow final : public QMainWindow
 public:
     MainWindow(
         Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     LockView* lockView() const { return m_lockView; }
     RootView* rootView() const { return m_rootView; }
+    // Where the user is in the window; nothing until the store was first unlocked.
+    NavMemory* navMemory() const { return m_nav.get(); }
     // The action of a menu command.
     QAction* commandAction(MenuCommand::Action action) const;
 
@@ -39,6 +45,8 @@ signals:
     void phaseChanged(bool active);
     void settingsRequested();
     void quitRequested();
+    // The "showImport" command reached the unlocked window.
+    void importRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -47,7 +55,7 @@ private:
     void showContent();
     void updateCommands();
     void run(MenuCommand::Action action);
-    void answer(const QString& command);
+    void presentImport();
 
     Vault& m_vault;
     CommandCenter& m_commands;
@@ -55,6 +63,9 @@ private:
     QStackedWidget* m_stack = nullptr;
     QPointer<LockView> m_lockView;
     QPointer<RootView> m_rootView;
+    std::unique_ptr<ItemServices> m_items;
+    // Made with the first unlocked content, kept for the window's life.
+    std::unique_ptr<NavMemory> m_nav;
     QList<std::pair<MenuCommand, QAction*>> m_actions;
     bool m_backupRunning = false;
 };

@@ -1,34 +1,20 @@
 #include "shell/RootView.h"
 
 #include "core/Vault.h"
+#include "mainwindow/MainView.h"
 #include "shell/WhoAmIView.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
-RootView::RootView(Vault& vault, QWidget* parent)
+RootView::RootView(Vault& vault, NavMemory& nav, const ItemViewContext& items, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
 {
     setObjectName(QStringLiteral("rootView"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->addStretch(1);
-    auto* title = new QLabel(QStringLiteral("보관함이 열려 있어요"), this);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* note = new QLabel(QStringLiteral("항목 목록과 상세 보기가 들어갈 기본 창은 아직 만들지 않았어요.\n"
-                                           "지금은 트레이 메뉴에서 사람을 고르고, 설정을 바꾸고, 잠글 수 있어요."),
-        this);
-    note->setObjectName(QStringLiteral("placeholder"));
-    note->setAlignment(Qt::AlignCenter);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(note);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_main = new MainView(items, nav, this);
+    layout->addWidget(m_main);
 
     for (auto signal : {&Vault::vaultsChanged, &Vault::meChanged, &Vault::loadedOnceChanged, &Vault::isLockedChanged}) {
         connect(&m_vault, signal, this, &RootView::updateSheet);

@@ -1,23 +1,29 @@
 #pragma once
 
+#ifndef Q_MOC_RUN
+#include "items/ItemViewContext.h"
+#endif
 #include "shell/WhoAmIView.h"
 
 #include <QPointer>
 #include <QWidget>
 
+class MainView;
+class NavMemory;
 class Vault;
 
-// The main window's content while the store is unlocked. Until the main window's own views exist it
-// shows a panel that says so. It puts up the first-run sheet while this machine has no person.
+// The main window's content while the store is unlocked: the main view, with the first-run sheet
+// over it while this machine has no person.
 class RootView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit RootView(Vault& vault, QWidget* parent = nullptr);
+    RootView(Vault& vault, NavMemory& nav, const ItemViewContext& items, QWidget* parent = nullptr);
     ~RootView() override;
 
     WhoAmIView* sheet() const { return m_sheet; }
+    MainView* mainView() const { return m_main; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -26,5 +32,6 @@ private:
     void updateSheet();
 
     Vault& m_vault;
+    MainView* m_main = nullptr;
     QPointer<WhoAmIView> m_sheet;
 };

@@ -1,6 +1,7 @@
 #include "shell/WhoAmIModel.h"
 
 #include "core/Vault.h"
+#include "shared/Text.h"
 
 WhoAmIModel::WhoAmIModel(Vault& vault)
     : m_vault(vault)
@@ -33,16 +34,7 @@ QStringList WhoAmIModel::people() const
 
 QString WhoAmIModel::trimmed(const QString& name)
 {
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype begin = 0;
-    qsizetype end = name.size();
-    while (begin < end && blank(name.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && blank(name.at(end - 1))) {
-        --end;
-    }
-    return name.mid(begin, end - begin);
+    return Text::trimmedBlanks(name);
 }
 
 void WhoAmIModel::start(const QString& name)

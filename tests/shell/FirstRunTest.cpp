@@ -1,4 +1,6 @@
 #include "ShellFixture.h"
+#include "mainwindow/ItemServices.h"
+#include "mainwindow/NavMemory.h"
 #include "shell/RootView.h"
 #include "shell/WhoAmIView.h"
 
@@ -8,7 +10,12 @@
 
 namespace {
 
-using FirstRun = ShellFixture;
+class FirstRun : public ShellFixture
+{
+protected:
+    NavMemory nav {standardDefaults, clock};
+    ItemServices items {vault};
+};
 
 TEST_F(FirstRun, NewAccountAsksTheNameAndOtherMachinesOfferThePeople)
 {
@@ -52,7 +59,7 @@ TEST_F(FirstRun, SheetMakesOnePersonFromTheTypedNameAndClosesByItself)
     unlockAndLoad();
     QWidget window;
     window.resize(600, 400);
-    RootView root(vault, &window);
+    RootView root(vault, nav, items.context(), &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     WhoAmIView* sheet = root.sheet();
@@ -88,7 +95,7 @@ TEST_F(FirstRun, SheetOffersTheHouseholdsPeopleAsButtons)
     addPerson(QStringLiteral("가람"));
     addPerson(QStringLiteral("나래"));
     QWidget window;
-    RootView root(vault, &window);
+    RootView root(vault, nav, items.context(), &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_NE(root.sheet(), nullptr);

@@ -1,0 +1,86 @@
+#include "DemoHousehold.h"
+#include "Scene.h"
+#include "core/SidebarFilter.h"
+#include "core/Vault.h"
+#include "mainwindow/MainView.h"
+#include "mainwindow/NavMemory.h"
+#include "mainwindow/SearchField.h"
+#include "platform/SettingsStore.h"
+#include "shared/SharedDefaults.h"
+#include "shell/CommandCenter.h"
+#include "shell/Icons.h"
+#include "shell/MainWindow.h"
+
+#include <functional>
+
+// The main window, unlocked on the demo household, at the places a user goes most.
+namespace {
+
+// The household and the command centre of one picture; the window's last child, so it goes after
+// the window's own views.
+class Household final : public QObject
+{
+public:
+    explicit Household(std::unique_ptr<DemoHousehold> household)
+        : household(std::move(household))
+    { }
+    std::unique_ptr<DemoHousehold> household;
+    CommandCenter commands;
+};
+
+const Item* titled(const Vault& vault, const QString& title)
+{
+    for (const Item& item : vault.items()) {
+        if (item.title == title) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* mainWindow(const std::function<void(Vault&, MainWindow&)>& arrange)
+{
+    Icons::useFallbackTheme();
+    auto* keeper = new Household(DemoHousehold::make());
+    Vault& vault = keeper->household->vault();
+    // A picture asks nobody on the network.
+    keeper->household->sharedDefaults().setValue(SharedDefaults::Keys::breachCheck, false);
+    keeper->household->standardDefaults().remove(NavMemory::kKey);
+    auto* window = new MainWindow(vault, keeper->commands, [] { return false; });
+    keeper->setParent(window);
+    window->resize(1180, 760);
+    arrange(vault, *window);
+    return window;
+}
+
+} // namespace
+
+std::vector<Scene> mainWindowScenes()
+{
+    return {
+        {QStringLiteral("main-window-home"), [] { return mainWindow([](Vault&, MainWindow&) {}); }},
+        {QStringLiteral("main-window-login"),
+            [] {
+                return mainWindow([](Vault& vault, MainWindow& window) {
+                    const Item* mail = titled(vault, QStringLiteral("메일"));
+                    window.navMemory()->setFilter(SidebarFilter(SidebarFilter::Case::all));
+                    window.navMemory()->setSelection({mail->id});
+                });
+            }},
+        {QStringLiteral("main-window-search"),
+            [] {
+                return mainWindow([](Vault&, MainWindow& window) {
+                    SearchField* field = window.rootView()->mainView()->searchField();
+                    field->setText(QStringLiteral("비밀"));
+                    emit field->textEdited(field->text());
+                });
+            }},
+        {QStringLiteral("main-window-trash"),
+            [] {
+                return mainWindow([](Vault& vault, MainWindow& window) {
+                    vault.trash({titled(vault, QStringLiteral("쇼핑몰"))->id});
+                    window.navMemory()->setFilter(SidebarFilter(SidebarFilter::Case::trash));
+                });
+            }},
+    };
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "../core/StoreLayers.h"
+#include "cloud/CloudLocalContainer.h"
+#include "core/Vault.h"
+#include "items/AttachmentPictures.h"
+#include "items/ClipboardGuard.h"
+#include "items/ItemViewContext.h"
+#include "mainwindow/NavMemory.h"
+#include "support/FakeKeychain.h"
+#include "support/MemoryPasteboard.h"
+#include "support/RecordingPreview.h"
+#include "support/SteppedClock.h"
+#include "support/TempHome.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+struct MainViewHome
+{
+    TempHome home;
+};
+
+// One machine for the main window: a store over real settings files and keychain in a temporary
+// home, on the local cloud stand-in, in stepped virtual time (sleeps wait until the test moves on).
+class MainViewFixture : public ::testing::Test, protected MainViewHome, protected StoreLayers
+{
+protected:
+    MainViewFixture();
+    void TearDown() override;
+
+    // Unlocks and reads the cloud once, as at launch.
+    void unlockAndLoad();
+    // A person's vault, made as the first-run sheet makes it.
+    VaultInfo addPerson(const QString& name);
+    ItemViewContext context();
+
+    SteppedClock clock;
+    FakeKeychain valueKeys;
+    CloudLocalContainer container {home.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("garam"), valueKeys,
+        nullptr, home.filePath(QStringLiteral("cloud-cache"))};
+    Vault vault {platform(clock), container};
+    NavMemory nav {standardDefaults, clock};
+    MemoryPasteboard pasteboard;
+    ClipboardGuard clipboard {pasteboard, sharedDefaults, clock};
+    RecordingPreview preview;
+    AttachmentPictures pictures;
+};
