@@ -195,6 +195,17 @@ SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
             append(m_others, tag);
         }
         m_otherEnds.append(m_others.size() - 1);
+        for (const FoldedWords& words : item.words) {
+            const qsizetype start = m_words.size();
+            append(m_words, words.text);
+            m_textStart.resize(m_words.size(), false);
+            m_wordStart.resize(m_words.size(), false);
+            m_textStart[start] = true;
+            for (const qsizetype at : words.starts) {
+                m_wordStart[start + at] = true;
+            }
+        }
+        m_wordEnds.append(m_words.size() - 1);
     }
 }
 
@@ -209,18 +220,32 @@ QList<std::optional<int>> SearchIndex::ranks(const SearchQuery& query) const
     }
     markContaining(m_titles, m_titleEnds, query.needle, 0, ranks);
     markContaining(m_others, m_otherEnds, query.needle, 1, ranks);
-    for (qsizetype i = 0; i < m_texts.size(); ++i) {
-        if (ranks.at(i)) {
-            continue;
-        }
-        for (const FoldedWords& text : m_texts.at(i).words) {
-            if (text.matches(query.prefix, query.oneWord)) {
-                ranks[i] = 2;
-                break;
+    const QString& prefix = query.prefix;
+    if (prefix.isEmpty() || prefix.contains(kSeparator)) {
+        for (qsizetype i = 0; i < m_texts.size(); ++i) {
+            for (const FoldedWords& text : m_texts.at(i).words) {
+                if (!ranks.at(i) && text.matches(prefix, query.oneWord)) {
+                    ranks[i] = 2;
+                }
             }
         }
+        return ranks;
     }
-    return ranks;
+    // FoldedWords::matches: the prefix at the start of a text, or (one word) at a word start.
+    qsizetype from = 0;
+    auto item = m_wordEnds.begin();
+    for (;;) {
+        const qsizetype at = find(m_words, prefix, from);
+        if (at < 0) {
+            return ranks;
+        }
+        item = std::upper_bound(item, m_wordEnds.end(), at);
+        std::optional<int>& r = ranks[item - m_wordEnds.begin()];
+        if (!r && (m_textStart.at(at) || (query.oneWord && m_wordStart.at(at)))) {
+            r = 2;
+        }
+        from = r ? *item + 1 : at + 1;
+    }
 }
 
 namespace {

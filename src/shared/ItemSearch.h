@@ -67,6 +67,11 @@ private:
     QList<qsizetype> m_titleEnds;
     QString m_others;
     QList<qsizetype> m_otherEnds;
+    // The notes and fields (FoldedWords), the same way; a word may begin where the flag is set.
+    QString m_words;
+    QList<qsizetype> m_wordEnds;
+    QList<bool> m_textStart;
+    QList<bool> m_wordStart;
 };
 
 namespace ItemSearch {
