@@ -46,6 +46,8 @@ void DurableWriter::run()
         } catch (...) {
             // A failed write leaves the old file; the next one replaces it.
         }
+        // What the write held is freed here, before the queue is locked again.
+        write = nullptr;
         lock.lock();
         m_busy = false;
         m_changed.notify_all();

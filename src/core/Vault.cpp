@@ -134,6 +134,8 @@ void Vault::lock()
     setItems({});
     m_memos.clear();
     m_searchTexts.clear();
+    m_searchIndex = SearchIndex();
+    m_cacheReader.reset();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

@@ -115,6 +115,8 @@ public:
     };
     // The cache document of the store as it stands (compact JSON).
     QByteArray encodeCache();
+    // The same document from the vaults and the items' encoded JSON; touches no store.
+    static QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items);
     // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
     // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
     static std::optional<Cache> decodeCache(const QByteArray& plain);
@@ -283,6 +285,10 @@ private:
     ItemMemos m_memos;
     // The search texts of m_items in its order, made again after every itemsChanged.
     QList<ItemSearchTexts> m_searchTexts;
+    SearchIndex m_searchIndex;
+    // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
+    struct CacheReader;
+    std::shared_ptr<CacheReader> m_cacheReader;
     // What save() writes after it returns: the sealed cache and AutoFill, in order.
     DurableWriter m_writer;
     void saveLater();

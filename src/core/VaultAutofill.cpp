@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/CredentialIdentityStore.h"
 #include "shared/AutofillShared.h"
+#include "shared/Text.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ void takePassword(Item& item, const QString& password)
 }
 
 // The distinct non-empty hosts of an entry's addresses, in the order first met.
-QStringList hostsOf(const AutofillShared::Entry& entry)
+QStringList hostsOf(const AutofillShared::Entry& entry, ItemMemos& memos)
 {
     QStringList hosts;
     for (const QString& url : entry.urls) {
-        const QString host = AutofillShared::normalizedHost(url);
+        const QString& host = memos.autofillHost(url);
         if (!host.isEmpty() && !hosts.contains(host)) {
             hosts.append(host);
         }
@@ -54,28 +55,36 @@ QStringList hostsOf(const AutofillShared::Entry& entry)
     return hosts;
 }
 
-QList<CredentialIdentity> identitiesOf(const QList<AutofillShared::Entry>& entries)
+QList<CredentialIdentity> identitiesOf(const AutofillShared::Entry& entry, ItemMemos& memos)
 {
     using Type = CredentialIdentity::Type;
     QList<CredentialIdentity> identities;
+    const QString record = Json::uuidText(entry.id);
+    const QStringList hosts = hostsOf(entry, memos);
+    if (!entry.password.isEmpty()) {
+        for (const QString& host : hosts) {
+            identities.append({Type::password, host, entry.username, record, {}, {}});
+        }
+    }
+    if (!entry.totp.isEmpty()) {
+        const QString label = entry.username.isEmpty() ? entry.title : entry.username;
+        for (const QString& host : hosts) {
+            identities.append({Type::oneTimeCode, host, label, record, {}, {}});
+        }
+    }
+    for (const Passkey& passkey : entry.passkeys) {
+        identities.append(
+            {Type::passkey, passkey.rpID, passkey.userName, record, passkey.credentialID, passkey.userHandle});
+    }
+    return identities;
+}
+
+QList<CredentialIdentity> identitiesOf(const QList<AutofillShared::Entry>& entries, ItemMemos& memos)
+{
+    QList<CredentialIdentity> identities;
+    identities.reserve(entries.size() * 2);
     for (const AutofillShared::Entry& entry : entries) {
-        const QString record = Json::uuidText(entry.id);
-        const QStringList hosts = hostsOf(entry);
-        if (!entry.password.isEmpty()) {
-            for (const QString& host : hosts) {
-                identities.append({Type::password, host, entry.username, record, {}, {}});
-            }
-        }
-        if (!entry.totp.isEmpty()) {
-            const QString label = entry.username.isEmpty() ? entry.title : entry.username;
-            for (const QString& host : hosts) {
-                identities.append({Type::oneTimeCode, host, label, record, {}, {}});
-            }
-        }
-        for (const Passkey& passkey : entry.passkeys) {
-            identities.append(
-                {Type::passkey, passkey.rpID, passkey.userName, record, passkey.credentialID, passkey.userHandle});
-        }
+        identities.append(memos.identities(entry, [&] { return identitiesOf(entry, memos); }));
     }
     return identities;
 }
@@ -97,13 +106,27 @@ void Vault::publishAutofill()
 
 QList<AutofillShared::Entry> Vault::autofillEntries() const
 {
+    // myItems() and vaultInfo() of each, with the vault keys made once rather than per item.
+    QSet<QString> mine;
+    QHash<QString, QString> owners; // vault key to the name of the first vault with it
+    for (const VaultInfo& vault : m_vaults) {
+        const QString key = vaultKey(vault);
+        if (Text::equal(vault.name, m_me) || Text::equal(vault.name, householdVaultName())) {
+            mine.insert(key);
+        }
+        if (!owners.contains(key)) {
+            owners.insert(key, vault.name);
+        }
+    }
     QList<AutofillShared::Entry> entries;
-    for (const Item& item : myItems()) {
+    for (const Item& item : m_items) {
+        if (!mine.contains(item.vaultID) || item.archived || item.trashed) {
+            continue;
+        }
         if (item.password.isEmpty() && item.totp.isEmpty() && item.passkeys.isEmpty()) {
             continue;
         }
-        const auto vault = vaultInfo(item);
-        entries.append(entryFor(item, vault ? vault->name : QString()));
+        entries.append(entryFor(item, owners.value(item.vaultID)));
     }
     return entries;
 }
@@ -119,13 +142,14 @@ QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> en
     }
     // Nothing of the store is touched after the first suspension but the identity store itself.
     CredentialIdentityStore& store = *m_identityStore;
+    QList<CredentialIdentity> identities = identitiesOf(entries, m_memos);
     try {
         auto asking = store.isEnabled();
         const bool enabled = co_await asking;
         if (!enabled) {
             co_return;
         }
-        auto replacing = store.replaceAll(identitiesOf(entries));
+        auto replacing = store.replaceAll(std::move(identities));
         co_await replacing;
     } catch (const std::exception&) {
         // The next publication replaces the whole set again.

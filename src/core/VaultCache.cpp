@@ -112,15 +112,20 @@ std::optional<Vault::Cache> Vault::Cache::fromJson(const Json::Value& value)
 QByteArray Vault::encodeCache()
 {
     m_memos.keepOnly(m_items);
+    return cacheDocument(m_vaults, m_memos.jsonList(m_items));
+}
+
+QByteArray Vault::cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items)
+{
     qsizetype size = 64;
-    for (const Item& item : m_items) {
-        size += m_memos.json(item).size() + 1;
+    for (const QByteArray& item : items) {
+        size += item.size() + 1;
     }
-    JsonWriter out(size + 256 * m_vaults.size());
+    JsonWriter out(size + 256 * vaults.size());
     out.beginObject();
     out.key("vaults");
     out.beginArray();
-    for (const VaultInfo& vault : m_vaults) {
+    for (const VaultInfo& vault : vaults) {
         out.beginObject();
         out.key("name");
         out.string(vault.name);
@@ -135,8 +140,8 @@ QByteArray Vault::encodeCache()
     out.endArray();
     out.key("items");
     out.beginArray();
-    for (const Item& item : m_items) {
-        out.encoded(m_memos.json(item));
+    for (const QByteArray& item : items) {
+        out.encoded(item);
     }
     out.endArray();
     out.endObject();
@@ -180,11 +185,8 @@ std::optional<Vault::Cache> decodeDom(simdjson::dom::element root)
     return cache;
 }
 
-} // namespace
-
-std::optional<Vault::Cache> Vault::decodeCache(const QByteArray& plain)
+std::optional<Vault::Cache> decodeWith(simdjson::dom::parser& parser, const QByteArray& plain)
 {
-    simdjson::dom::parser parser = ItemDom::makeParser();
     simdjson::dom::element root;
     const auto error = ItemDom::parse(parser, plain).get(root);
     if (!error) {
@@ -196,7 +198,25 @@ std::optional<Vault::Cache> Vault::decodeCache(const QByteArray& plain)
     // A few documents the tree reader takes are refused here (numbers beyond a double, a leading
     // byte order mark); the tree reader decides those, with the same depth limit.
     const auto json = Json::parse(plain);
-    return json ? Cache::fromJson(*json) : std::nullopt;
+    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
+}
+
+} // namespace
+
+// What one open of the cache leaves for the next: the parser's buffers (tens of megabytes for a
+// large cache) and the file and text buffers. Fresh ones cost thousands of page faults at every
+// open. They hold the plain text of the last open, so a lock drops them.
+struct Vault::CacheReader
+{
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    QByteArray box;
+    QByteArray plain;
+};
+
+std::optional<Vault::Cache> Vault::decodeCache(const QByteArray& plain)
+{
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    return decodeWith(parser, plain);
 }
 
 QString Vault::cacheURL() const
@@ -250,17 +270,24 @@ void Vault::loadCache()
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    const QByteArray box = file.readAll();
+    if (!m_cacheReader) {
+        m_cacheReader = std::make_shared<CacheReader>();
+    }
+    CacheReader& reader = *m_cacheReader;
+    const qint64 size = file.size();
+    reader.box.resize(qsizetype(size));
+    if (size <= 0 || file.read(reader.box.data(), size) != size) {
+        reader.box = file.readAll(); // not a plain file: read what it gives
+    }
     file.close();
     const auto key = cacheKey();
     if (!key) {
         return;
     }
-    const auto plain = Crypto::openGcm(*key, box, qsizetype(simdjson::SIMDJSON_PADDING));
-    if (!plain) {
+    if (!Crypto::openGcmInto(*key, reader.box, qsizetype(simdjson::SIMDJSON_PADDING), reader.plain)) {
         return;
     }
-    auto cache = decodeCache(*plain);
+    auto cache = decodeWith(reader.parser, reader.plain);
     if (!cache) {
         return;
     }

@@ -5,11 +5,8 @@ QList<std::optional<int>> Vault::searchRanks(const QString& query)
 {
     const QLocale locale;
     const SearchQuery folded = SearchQuery::of(query, locale);
-    QList<std::optional<int>> ranks;
-    ranks.reserve(m_items.size());
     if (folded.empty) {
-        ranks.fill(0, m_items.size());
-        return ranks;
+        return QList<std::optional<int>>(m_items.size(), 0);
     }
     if (m_searchTexts.size() != m_items.size()
         || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
@@ -19,9 +16,11 @@ QList<std::optional<int>> Vault::searchRanks(const QString& query)
         for (const Item& item : std::as_const(m_items)) {
             m_searchTexts.append(m_memos.searchTexts(item, locale));
         }
+        m_searchIndex = SearchIndex(m_searchTexts);
     }
-    for (const ItemSearchTexts& texts : std::as_const(m_searchTexts)) {
-        ranks.append(texts.rank(folded));
+    // The list was emptied (its texts then match in size) or the index was dropped at a lock.
+    if (m_searchIndex.size() != m_searchTexts.size()) {
+        m_searchIndex = SearchIndex(m_searchTexts);
     }
-    return ranks;
+    return m_searchIndex.ranks(folded);
 }

@@ -131,9 +131,9 @@ QCoro::Task<> FileCredentialIdentityStore::replaceAll(QList<CredentialIdentity> 
     }
     const QString path = m_folder.filePath(QLatin1String(kFileName));
     // Named, not a temporary inside co_await: g++ 12 can destroy such a lambda temporary twice.
-    const QByteArray data = encode(identities);
-    QFuture<bool> writing
-        = QtConcurrent::run(&m_writer, [path, data] { return PrivateFiles::writeAtomically(path, data); });
+    // Encoding thousands of identities takes milliseconds: the writer's thread does it too.
+    QFuture<bool> writing = QtConcurrent::run(&m_writer,
+        [path, identities = std::move(identities)] { return PrivateFiles::writeAtomically(path, encode(identities)); });
     const bool written = co_await writing;
     if (!written) {
         throw CredentialIdentityException(CredentialIdentityError::cannotWrite);

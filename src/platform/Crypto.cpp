@@ -145,27 +145,32 @@ std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)
 
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, qsizetype spare)
 {
+    QByteArray out;
+    if (!openGcmInto(key, box, spare, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool openGcmInto(const QByteArray& key, const QByteArray& box, qsizetype spare, QByteArray& out)
+{
     const EVP_CIPHER* cipher = gcmCipher(key.size());
     if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
-        return std::nullopt;
+        return false;
     }
     const qsizetype textLength = box.size() - kGcmNonceLength - kGcmTagLength;
     const unsigned char* nonce = bytes(box);
     const unsigned char* cipherText = nonce + kGcmNonceLength;
     QByteArray tag = box.right(kGcmTagLength);
-    QByteArray out;
     out.reserve(textLength + spare);
     out.resize(textLength);
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int length = 0;
     int finalLength = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), nonce) != 1
-        || EVP_DecryptUpdate(ctx.get(), bytes(out), &length, cipherText, int(textLength)) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), tag.data()) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), bytes(out) + length, &finalLength) != 1) {
-        return std::nullopt;
-    }
-    return out;
+    return ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), nonce) == 1
+        && EVP_DecryptUpdate(ctx.get(), bytes(out), &length, cipherText, int(textLength)) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), tag.data()) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), bytes(out) + length, &finalLength) == 1;
 }
 
 namespace {

@@ -31,6 +31,9 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box);
 // The same, with room for `spare` more bytes after the text (a parser's padding) in the one buffer.
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, qsizetype spare);
+// The same into `out`, whose buffer is reused when it is large enough; false as above (then `out`
+// holds no verified text).
+bool openGcmInto(const QByteArray& key, const QByteArray& box, qsizetype spare, QByteArray& out);
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.

@@ -101,15 +101,33 @@ std::optional<QUuid> asUuid(element value)
     if (value.get(view) || view.size() != 36) {
         return std::nullopt;
     }
+    // The 16 bytes straight from the digits: QUuid::fromString of the same text, without its
+    // conversions.
+    std::array<uchar, 16> bytes {};
+    size_t filled = 0;
     for (size_t i = 0; i < view.size(); ++i) {
         const char c = view[i];
-        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (hyphenPlace ? c != '-' : !hexDigit) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') {
+                return std::nullopt;
+            }
+            continue;
+        }
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0) {
             return std::nullopt;
         }
+        bytes[filled / 2] = uchar(bytes[filled / 2] << 4 | digit);
+        ++filled;
     }
-    return QUuid::fromString(QLatin1StringView(view.data(), qsizetype(view.size())));
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 std::optional<QByteArray> asBytes(element value)

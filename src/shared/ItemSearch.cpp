@@ -4,6 +4,7 @@
 #include "shared/Text.h"
 
 #include <QUrl>
+#include <algorithm>
 
 SearchQuery SearchQuery::of(const QString& query, const QLocale& locale)
 {
@@ -107,6 +108,144 @@ std::optional<int> ItemSearchTexts::rank(const SearchQuery& query) const
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// What no needle holds (one that does is scored item by item), so no match spans two texts.
+constexpr QChar kSeparator = QChar(0);
+
+// The first place of `needle` in `haystack` from `from` on, or -1: QStringView::indexOf, with the
+// first code unit found by the vectorised character search.
+qsizetype find(QStringView haystack, QStringView needle, qsizetype from)
+{
+    const QChar first = needle.front();
+    const QStringView rest = needle.sliced(1);
+    for (;;) {
+        const qsizetype at = haystack.indexOf(first, from);
+        if (at < 0 || at + needle.size() > haystack.size()) {
+            return -1;
+        }
+        if (haystack.sliced(at + 1, rest.size()) == rest) {
+            return at;
+        }
+        from = at + 1;
+    }
+}
+
+// Gives `rank` to every item without one whose part of `texts` holds the needle.
+void markContaining(const QString& texts, const QList<qsizetype>& ends, const QString& needle, int rank,
+    QList<std::optional<int>>& ranks)
+{
+    if (needle.isEmpty()) {
+        for (std::optional<int>& r : ranks) {
+            r = r ? r : rank;
+        }
+        return;
+    }
+    qsizetype from = 0;
+    auto item = ends.begin();
+    for (;;) {
+        const qsizetype at = find(texts, needle, from);
+        if (at < 0) {
+            return;
+        }
+        item = std::upper_bound(item, ends.end(), at);
+        std::optional<int>& r = ranks[item - ends.begin()];
+        r = r ? r : rank;
+        from = *item + 1;
+    }
+}
+
+void append(QString& texts, const QString& text)
+{
+    texts += text;
+    texts += kSeparator;
+}
+
+} // namespace
+
+SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
+    : m_texts(texts)
+{
+    qsizetype titles = 0;
+    qsizetype others = 0;
+    for (const ItemSearchTexts& item : texts) {
+        titles += item.title.size() + 1;
+        others += item.username.size() + 1;
+        for (const QString& host : item.hosts) {
+            others += host.size() + 1;
+        }
+        for (const QString& tag : item.tags) {
+            others += tag.size() + 1;
+        }
+    }
+    m_titles.reserve(titles);
+    m_others.reserve(others + texts.size());
+    m_titleEnds.reserve(texts.size());
+    m_otherEnds.reserve(texts.size());
+    for (const ItemSearchTexts& item : texts) {
+        append(m_titles, item.title);
+        m_titleEnds.append(m_titles.size() - 1);
+        append(m_others, item.username);
+        for (const QString& host : item.hosts) {
+            append(m_others, host);
+        }
+        for (const QString& tag : item.tags) {
+            append(m_others, tag);
+        }
+        m_otherEnds.append(m_others.size() - 1);
+        for (const FoldedWords& words : item.words) {
+            const qsizetype start = m_words.size();
+            append(m_words, words.text);
+            m_textStart.resize(m_words.size(), false);
+            m_wordStart.resize(m_words.size(), false);
+            m_textStart[start] = true;
+            for (const qsizetype at : words.starts) {
+                m_wordStart[start + at] = true;
+            }
+        }
+        m_wordEnds.append(m_words.size() - 1);
+    }
+}
+
+QList<std::optional<int>> SearchIndex::ranks(const SearchQuery& query) const
+{
+    QList<std::optional<int>> ranks(m_texts.size());
+    if (query.empty || query.needle.contains(kSeparator)) {
+        for (qsizetype i = 0; i < m_texts.size(); ++i) {
+            ranks[i] = m_texts.at(i).rank(query);
+        }
+        return ranks;
+    }
+    markContaining(m_titles, m_titleEnds, query.needle, 0, ranks);
+    markContaining(m_others, m_otherEnds, query.needle, 1, ranks);
+    const QString& prefix = query.prefix;
+    if (prefix.isEmpty() || prefix.contains(kSeparator)) {
+        for (qsizetype i = 0; i < m_texts.size(); ++i) {
+            for (const FoldedWords& text : m_texts.at(i).words) {
+                if (!ranks.at(i) && text.matches(prefix, query.oneWord)) {
+                    ranks[i] = 2;
+                }
+            }
+        }
+        return ranks;
+    }
+    // FoldedWords::matches: the prefix at the start of a text, or (one word) at a word start.
+    qsizetype from = 0;
+    auto item = m_wordEnds.begin();
+    for (;;) {
+        const qsizetype at = find(m_words, prefix, from);
+        if (at < 0) {
+            return ranks;
+        }
+        item = std::upper_bound(item, m_wordEnds.end(), at);
+        std::optional<int>& r = ranks[item - m_wordEnds.begin()];
+        if (!r && (m_textStart.at(at) || (query.oneWord && m_wordStart.at(at)))) {
+            r = 2;
+        }
+        from = r ? *item + 1 : at + 1;
+    }
 }
 
 namespace {

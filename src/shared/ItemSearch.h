@@ -48,6 +48,32 @@ struct ItemSearchTexts
     std::optional<int> rank(const SearchQuery& query) const;
 };
 
+// The texts of every item of one list laid end to end, so that a keystroke scans each kind of text
+// in one pass instead of item by item. ranks() gives for each item what its rank() gives.
+class SearchIndex
+{
+public:
+    SearchIndex() = default;
+    explicit SearchIndex(const QList<ItemSearchTexts>& texts);
+
+    qsizetype size() const { return m_texts.size(); }
+    QList<std::optional<int>> ranks(const SearchQuery& query) const;
+
+private:
+    QList<ItemSearchTexts> m_texts;
+    // The titles, and the user names, hosts and tags, each text followed by a separator;
+    // *Ends[i] is the place of the separator that ends item i.
+    QString m_titles;
+    QList<qsizetype> m_titleEnds;
+    QString m_others;
+    QList<qsizetype> m_otherEnds;
+    // The notes and fields (FoldedWords), the same way; a word may begin where the flag is set.
+    QString m_words;
+    QList<qsizetype> m_wordEnds;
+    QList<bool> m_textStart;
+    QList<bool> m_wordStart;
+};
+
 namespace ItemSearch {
 // The host of a stored address for searching: scheme added when missing, "www." dropped, the text
 // itself when it has no host.

@@ -1,0 +1,52 @@
+// The search index scans texts laid end to end: a match must never run from one text into the
+// next, and every place a text or word begins counts as it does item by item.
+#include "shared/Item.h"
+#include "shared/ItemSearch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Item itemWith(const QString& title, const QString& username, const QString& notes)
+{
+    Item item(title);
+    item.username = username;
+    item.notes = notes;
+    item.urls = {QStringLiteral("https://www.aa.test/x")};
+    item.tags = {QStringLiteral("ab")};
+    item.extra = {Field {QUuid::createUuid(), QStringLiteral("PIN"), QStringLiteral("zz top"), false, std::nullopt},
+        Field {QUuid::createUuid(), QStringLiteral("secret"), QStringLiteral("hidden"), true, std::nullopt}};
+    return item;
+}
+
+TEST(SearchIndex, ScoresAsEachItemAlone)
+{
+    const QChar nul(0);
+    const QList<Item> items = {itemWith(QStringLiteral("aab"), QStringLiteral("b"), QStringLiteral("ca-ab ba")),
+        itemWith(QStringLiteral("ba"), QString(), QStringLiteral("aaa")),
+        itemWith(QString(), QStringLiteral("kim"), QString(QStringLiteral("x")) + nul + QStringLiteral("y z")),
+        itemWith(QStringLiteral("은행 카드"), QStringLiteral("lee"), QStringLiteral("bank card")),
+        itemWith(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("top-up"))};
+    const QLocale locale;
+    QList<ItemSearchTexts> texts;
+    for (const Item& item : items) {
+        texts.append(ItemSearchTexts::of(item, locale));
+    }
+    const SearchIndex index(texts);
+    const QStringList queries
+        = {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("aa"), QStringLiteral("ba"), QStringLiteral("b"),
+            QStringLiteral("kim"), QStringLiteral("top"), QStringLiteral("up"), QStringLiteral("zz top"),
+            QStringLiteral("hidden"), QStringLiteral("y"), QString(QStringLiteral("x")) + nul + QStringLiteral("y"),
+            QStringLiteral("카"), QStringLiteral("card"), QStringLiteral("ab ba"), QStringLiteral("bpin"),
+            QStringLiteral("aa.test"), QStringLiteral(" "), QStringLiteral("nothing")};
+    for (const QString& query : queries) {
+        const SearchQuery folded = SearchQuery::of(query, locale);
+        QList<std::optional<int>> expected;
+        for (const Item& item : items) {
+            expected.append(item.searchRank(query));
+        }
+        EXPECT_EQ(index.ranks(folded), expected) << query.toStdString();
+    }
+}
+
+} // namespace
