@@ -157,6 +157,7 @@ QCoro::Task<bool> Vault::unlock()
         const bool ok = co_await waitForPrompt;
         co_return ok;
     }
+    const RunningWork running(*this);
     const auto pending = std::make_shared<PendingUnlock>();
     m_unlocking = pending;
     bool ok = false;
@@ -179,7 +180,8 @@ QCoro::Task<bool> Vault::authenticateDeviceOwner()
     }
     auto evaluating = auth.evaluate(QStringLiteral("보관함 잠금 해제"));
     const auto answer = co_await evaluating;
-    if (answer != DeviceOwnerAuth::Result::success) {
+    // A store being destroyed publishes no unlock.
+    if (answer != DeviceOwnerAuth::Result::success || m_closing) {
         co_return false;
     }
     didUnlock();

@@ -247,6 +247,7 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
 
 QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
 {
+    const RunningWork running(*this);
     const quint64 generation = m_lockGeneration;
     bool accepted = false;
     try {
@@ -268,6 +269,7 @@ QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
 
 QCoro::Task<> Vault::acceptShare(QString url)
 {
+    const RunningWork running(*this);
     const quint64 generation = m_lockGeneration;
     std::optional<CloudShareMetadata> metadata;
     try {
@@ -288,6 +290,7 @@ QCoro::Task<> Vault::acceptShare(QString url)
 
 QCoro::Task<> Vault::createVaultAndAppend(QString name)
 {
+    const RunningWork running(*this);
     const quint64 generation = m_lockGeneration;
     std::optional<VaultInfo> made;
     try {

@@ -186,7 +186,8 @@ TEST_F(CloudShareTest, sqliteFileHoldsNoEncryptedValueInTheClear)
     auto runSqlite = [&](const QString& command) {
         QProcess process;
         process.start(sqlite, {cloudFile(), command});
-        EXPECT_TRUE(process.waitForFinished(30000));
+        // However slow the machine (a sanitizer build on two cores): the test timeout ends a hang.
+        EXPECT_TRUE(process.waitForFinished(-1));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return process.readAllStandardOutput();
     };

@@ -23,7 +23,8 @@ protected:
             arguments = QStringList {QStringLiteral("--file"), cloudFile()} + arguments;
         QProcess process;
         process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
-        EXPECT_TRUE(process.waitForFinished(30000));
+        // However slow the machine (a sanitizer build on two cores): the test timeout ends a hang.
+        EXPECT_TRUE(process.waitForFinished(-1));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
     }

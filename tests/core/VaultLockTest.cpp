@@ -1,6 +1,7 @@
 #include "VaultFixture.h"
 #include "shared/SharedDefaults.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
 
@@ -34,6 +35,20 @@ TEST_F(VaultLock, ConcurrentUnlockRequestsShareOnePrompt)
     vault->lock();
     EXPECT_TRUE(QCoro::waitFor(vault->unlock()));
     EXPECT_EQ(auth.prompts(), 2);
+}
+
+TEST_F(VaultLock, DestroyingTheStoreWaitsForItsOpenPromptAndPublishesNoUnlock)
+{
+    auto vault = makeVault();
+    auth.hold();
+    auto unlocking = vault->unlock();
+    // Answered from the event loop the destructor turns.
+    QMetaObject::invokeMethod(
+        qApp, [this] { auth.release(); }, Qt::QueuedConnection);
+    vault.reset();
+
+    EXPECT_EQ(auth.openPrompts(), 0);
+    EXPECT_FALSE(sharedDefaults.contains(QStringLiteral("extUnlockedAt")));
 }
 
 TEST_F(VaultLock, RefusedPromptLeavesTheStoreLockedAndAsksAgainNextTime)

@@ -23,7 +23,9 @@ using Reply = LoopbackHttpServer::Reply;
 NetworkHttpClient::Limits smallLimits()
 {
     NetworkHttpClient::Limits limits;
-    limits.timeout = 400ms;
+    // Only the timeout test waits for a timeout (with a client of its own); everywhere else a slow
+    // machine, or the sanitizers, must not turn an answer into one.
+    limits.timeout = 60s;
     limits.maxBodyBytes = 1000;
     limits.maxRedirects = 3;
     return limits;

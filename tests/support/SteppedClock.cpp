@@ -28,7 +28,9 @@ SteppedClock::~SteppedClock()
 
 QCoro::Task<> SteppedClock::sleep(std::chrono::milliseconds duration)
 {
-    co_await Wait {*this, m_now.addingSeconds(double(duration.count()) / 1000.0)};
+    // A named awaiter: g++ 12 ends temporaries of a co_await expression too early.
+    Wait waiting {*this, m_now.addingSeconds(double(duration.count()) / 1000.0)};
+    co_await waiting;
 }
 
 void SteppedClock::advanceSeconds(double seconds)
