@@ -9,6 +9,7 @@
 #include "platform/PamDeviceOwnerAuth.h"
 #include "platform/RealLayers.h"
 #include "platform/SystemPasteboard.h"
+#include "platform/XdgFolders.h"
 #include "shell/PasswordDialogPrompt.h"
 #include "shell/WindowSession.h"
 
@@ -64,6 +65,7 @@ int serve(int& argc, char** argv)
 {
     const std::unique_ptr<QCoreApplication> app = WindowSession::makeApplication(argc, argv);
     const Arguments arguments = parseArguments(QCoreApplication::arguments());
+    XdgFolders::dataHome(); // without its folders no request can be answered, so say that first
     const AutofillRequest request = AutofillRequest::parse(readRequest(arguments.requestFile));
     AutofillHarness::Host host;
     if (arguments.script) {
