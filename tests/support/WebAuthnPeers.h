@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -111,7 +112,22 @@ inline std::optional<QString> simpleWebAuthnFolder(const QString& sourceDir, con
     const QString folder = binaryDir + QStringLiteral("/test-peers/simplewebauthn");
     const QString source = sourceDir + QStringLiteral("/tests/shared/peers/");
     QDir().mkpath(folder);
+    // Test programs run side by side and share this folder: one of them installs while the others
+    // wait, and a file another one may be running is never removed unless it changed.
+    QLockFile lock(folder + QStringLiteral("/.install.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.lock()) {
+        *reason = QStringLiteral("the verifier's folder could not be locked: ") + folder;
+        return std::nullopt;
+    }
     for (const char* name : {"package.json", "webauthn_simple.mjs"}) {
+        QFile wanted(source + name);
+        QFile present(folder + "/" + name);
+        if (wanted.open(QIODevice::ReadOnly) && present.open(QIODevice::ReadOnly)
+            && wanted.readAll() == present.readAll()) {
+            continue;
+        }
+        present.close();
         QFile::remove(folder + "/" + name);
         QFile::copy(source + name, folder + "/" + name);
     }
