@@ -142,6 +142,9 @@ TEST_P(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
     device.unlock();
     ASSERT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("새것"), QStringLiteral("다른 것")}));
     EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-1"));
+    // The store then finishes the unfinished move by deleting the older copy; let it end before
+    // another copy is written there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
 
     // Also when the newest copy is read last.
     Item newest = older;
