@@ -91,6 +91,16 @@ function(qlt_test_folder folder layer)
     set(target test_${folder})
     add_executable(${target} ${sources})
     qlt_autogen_watch(${target} "${sources}")
+    # Test files share their heavy headers (the store, the fixtures, GoogleTest, Qt); compiling them in
+    # batches parses those once per batch, which more than halves a cold build of the tests.
+    if(QLT_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # A batch includes each test file, so a fixture in an anonymous namespace would be reported as
+        # if it came from a header.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
     string(REGEX REPLACE "^qlt_" "" layer_name ${layer})
     get_property(widgets GLOBAL PROPERTY QLT_LAYER_WIDGETS_${layer_name})
     if(widgets)

@@ -4,6 +4,7 @@
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "support/TempHome.h"
+#include "support/cloud/CloudToolRun.h"
 #include "support/cloud/PostgresTestServer.h"
 
 #include <QProcess>
@@ -11,22 +12,9 @@
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 ToolRun tool(const QStringList& arguments, const QByteArray& input = {})
 {
-    QProcess process;
-    process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError())};
+    return runCloudTool(arguments, input);
 }
 
 // A household server set up with the tool alone, as the README shows it.

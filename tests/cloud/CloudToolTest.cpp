@@ -1,17 +1,10 @@
 #include "cloud/CloudLocalStore.h"
 #include "support/CloudTestFixture.h"
+#include "support/cloud/CloudToolRun.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 // qltpass-cloud run as a process on the fixture's file (or on its default file when `file` is empty).
 class CloudToolTest : public CloudTestFixture
@@ -21,12 +14,7 @@ protected:
     {
         if (withFile)
             arguments = QStringList {QStringLiteral("--file"), cloudFile()} + arguments;
-        QProcess process;
-        process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
-        // However slow the machine (a sanitizer build on two cores): the test timeout ends a hang.
-        EXPECT_TRUE(process.waitForFinished(-1));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+        return runCloudTool(arguments);
     }
 
     void SetUp() override

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CloudRecords : public SyncOnBackends
+class CloudRecordsOnBackends : public SyncOnBackends
 {
 protected:
     void SetUp() override
@@ -47,7 +47,7 @@ protected:
     CloudZoneID zone;
 };
 
-TEST_P(CloudRecords, AnItemRecordCarriesTheItemJsonUnderItsId)
+TEST_P(CloudRecordsOnBackends, AnItemRecordCarriesTheItemJsonUnderItsId)
 {
     Item item(QStringLiteral("메일"));
     item.password = QStringLiteral("pw");
@@ -62,7 +62,7 @@ TEST_P(CloudRecords, AnItemRecordCarriesTheItemJsonUnderItsId)
     EXPECT_EQ(itemFromRecord(record), item);
 }
 
-TEST_P(CloudRecords, EveryFileRecordSealsTheBodyUnderANewKey)
+TEST_P(CloudRecordsOnBackends, EveryFileRecordSealsTheBodyUnderANewKey)
 {
     Attachment attachment;
     attachment.id = QUuid::createUuid();
@@ -91,7 +91,7 @@ TEST_P(CloudRecords, EveryFileRecordSealsTheBodyUnderANewKey)
     QFile::remove(second.temporaryFile);
 }
 
-TEST_P(CloudRecords, ErrorMessages)
+TEST_P(CloudRecordsOnBackends, ErrorMessages)
 {
     const QString offline = QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요.");
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::networkUnavailable)), offline);
@@ -106,7 +106,7 @@ TEST_P(CloudRecords, ErrorMessages)
     EXPECT_FALSE(errorMessage(std::make_exception_ptr(42)).isEmpty());
 }
 
-TEST_P(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
+TEST_P(CloudRecordsOnBackends, SavesRetryTransientErrorsWithTheirWaits)
 {
     using Op = CloudTestHooks::Operation;
     const struct
@@ -149,14 +149,14 @@ TEST_P(CloudRecords, SavesRetryTransientErrorsWithTheirWaits)
     EXPECT_TRUE(stored(QStringLiteral("R1")).has_value());
 }
 
-TEST_P(CloudRecords, SavingNothingMakesNoCall)
+TEST_P(CloudRecordsOnBackends, SavingNothingMakesNoCall)
 {
     hooks.clearCalls();
     wait(saveRecords({}, privateDatabase(), clock));
     EXPECT_TRUE(hooks.calls().empty());
 }
 
-TEST_P(CloudRecords, DeletionsReportARecordThatStays)
+TEST_P(CloudRecordsOnBackends, DeletionsReportARecordThatStays)
 {
     SyncDevice& device = this->device(a);
     const Item kept = putItem(a, zone, QStringLiteral("남는 것"));
@@ -186,7 +186,7 @@ TEST_P(CloudRecords, DeletionsReportARecordThatStays)
     EXPECT_FALSE(stored(keptID.recordName).has_value());
 }
 
-TEST_P(CloudRecords, SealedBodiesArePrivateFilesGoneAfterEveryUpload)
+TEST_P(CloudRecordsOnBackends, SealedBodiesArePrivateFilesGoneAfterEveryUpload)
 {
     const auto mode = [](const QString& path) {
         struct stat info
@@ -226,7 +226,7 @@ TEST_P(CloudRecords, SealedBodiesArePrivateFilesGoneAfterEveryUpload)
     EXPECT_TRUE(QDir(uploads).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-TEST_P(CloudRecords, AnAttachmentBodyComesBackUnsealed)
+TEST_P(CloudRecordsOnBackends, AnAttachmentBodyComesBackUnsealed)
 {
     SyncDevice& device = this->device(a);
     Attachment attachment;
@@ -263,7 +263,7 @@ TEST_P(CloudRecords, AnAttachmentBodyComesBackUnsealed)
     }
 }
 
-TEST_P(CloudRecords, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
+TEST_P(CloudRecordsOnBackends, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
 {
     SyncDevice& device = this->device(a);
     device.unlock();
@@ -286,7 +286,7 @@ TEST_P(CloudRecords, CreatingAVaultMakesItsZoneAndNameButLeavesTheList)
     EXPECT_TRUE(contents.items.isEmpty());
 }
 
-TEST_P(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
+TEST_P(CloudRecordsOnBackends, RenamingAVaultChangesItHereAndInTheCloud)
 {
     SyncDevice& device = this->device(a);
     device.unlock();
@@ -316,7 +316,7 @@ TEST_P(CloudRecords, RenamingAVaultChangesItHereAndInTheCloud)
     EXPECT_EQ(wait(device.vault.fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
 }
 
-TEST_P(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
+TEST_P(CloudRecordsOnBackends, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
 {
     const QString dumper = household.backend() == CloudBackend::local
         ? QStandardPaths::findExecutable(QStringLiteral("sqlite3"))
@@ -369,7 +369,7 @@ TEST_P(CloudRecords, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, CloudRecords, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
+INSTANTIATE_TEST_SUITE_P(Backends, CloudRecordsOnBackends,
+    ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 } // namespace

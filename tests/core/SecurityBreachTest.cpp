@@ -1,6 +1,7 @@
 #include "VaultFixture.h"
 #include "core/SecurityReport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/shared/ItemLists.h"
 
 #include <QMap>
 #include <QSignalSpy>
@@ -9,13 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Reply = LoopbackHttpServer::Reply;
-
-Item login(const QString& title, const QString& password)
-{
-    Item item(title);
-    item.password = password;
-    return item;
-}
 
 QByteArray rangePath(const QString& password)
 {

@@ -2,24 +2,9 @@
 
 #include "VaultFixture.h"
 #include "shared/PasswordGenerator.h"
+#include "support/shared/ItemLists.h"
 
 namespace {
-
-QStringList titles(const QList<Item>& items)
-{
-    QStringList result;
-    for (const Item& item : items) {
-        result.append(item.title);
-    }
-    return result;
-}
-
-Item login(const QString& title, const QString& password)
-{
-    Item item(title);
-    item.password = password;
-    return item;
-}
 
 class SecurityReportTest : public VaultFixture
 {

@@ -1,16 +1,8 @@
 #include "VaultFixture.h"
 #include "shared/SharedDefaults.h"
+#include "support/shared/ItemLists.h"
 
 namespace {
-
-QStringList titles(const QList<Item>& items)
-{
-    QStringList result;
-    for (const Item& item : items) {
-        result.append(item.title);
-    }
-    return result;
-}
 
 class VaultBrowse : public VaultFixture
 {

@@ -1,4 +1,5 @@
 #include "VaultFixture.h"
+#include "support/shared/ItemLists.h"
 
 #include <algorithm>
 
@@ -9,15 +10,6 @@ QStringList names(const QList<VaultInfo>& vaults)
     QStringList result;
     for (const VaultInfo& vault : vaults) {
         result.append(vault.name);
-    }
-    return result;
-}
-
-QStringList titles(const QList<Item>& items)
-{
-    QStringList result;
-    for (const Item& item : items) {
-        result.append(item.title);
     }
     return result;
 }

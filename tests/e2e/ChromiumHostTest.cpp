@@ -7,6 +7,7 @@
 #include "shared/AutofillShared.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,8 +25,6 @@ namespace {
 
 const QString kChromium = QStringLiteral("/usr/bin/chromium");
 const QString kExtensionDir = QStringLiteral(QLT_SOURCE_DIR "/tests/e2e/chromium-extension");
-const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
-const QString kQltpassHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
 // The id Chromium gives the test extension, from the "key" in its manifest.
 const QString kExtensionId = QStringLiteral("fjhdoapogidbodlbjfjpkhmobhmkdjoa");
 

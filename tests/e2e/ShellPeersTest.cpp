@@ -9,6 +9,7 @@
 #include "shared/NativeMessageStream.h"
 #include "shell/AutoLock.h"
 #include "shell/SingleInstance.h"
+#include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,8 +21,6 @@
 #include <memory>
 
 namespace {
-
-const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
 
 // Waits for another process to reach a state (up to `seconds`); the condition is looked at every
 // 20 ms. Only for outside processes: nothing in this process runs meanwhile.

@@ -3,6 +3,7 @@
 #include "exchange/OnePasswordImport.h"
 #include "platform/PrivateFiles.h"
 #include "shared/AutofillShared.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +15,6 @@ using OnePasswordImporter::FileEntry;
 using OnePasswordImporter::Summary;
 
 namespace {
-
-const QString kExport = QStringLiteral(QLT_TESTDATA_DIR "/1PasswordExport.1pux");
 
 // `count` logins of one source vault as a reader makes them: fresh ids at every call, fixed
 // creation times, and the first `bodies` items with one attachment each.

@@ -5,6 +5,7 @@
 #include "exchange/OnePasswordImporter.h"
 #include "shared/ItemDom.h"
 #include "shared/JsonCoding.h"
+#include "support/TestFiles.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@
 using namespace ExchangeTools;
 
 namespace {
-
-const QString kExport = QStringLiteral(QLT_TESTDATA_DIR "/1PasswordExport.1pux");
 
 // Text with everything a writer can get wrong: escapes, control characters, Hangul, emoji, lone
 // surrogates, quotes and backslashes.

@@ -4,6 +4,7 @@
 #include "exchange/ImportError.h"
 #include "shared/Otp.h"
 #include "support/MissingPeer.h"
+#include "support/TestFiles.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -14,8 +15,6 @@ using namespace ExchangeTools;
 using namespace OnePasswordImporter;
 
 namespace {
-
-const QString kExport = QStringLiteral(QLT_TESTDATA_DIR "/1PasswordExport.1pux");
 
 QList<std::pair<QString, QString>> fieldsOf(const Item& item)
 {

@@ -1,3 +1,4 @@
+#include "PaddedPng.h"
 #include "items/Favicons.h"
 #include "platform/HttpClient.h"
 #include "support/LoopbackHttpsServer.h"
@@ -38,18 +39,6 @@ private:
     HttpClient& m_real;
     QUrl m_server;
 };
-
-QByteArray png(int width, qsizetype bytes)
-{
-    QImage image(width, width, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    data.append(QByteArray(qMax<qsizetype>(0, bytes - data.size()), '\0'));
-    return data;
-}
 
 class FaviconsOverHttps : public ::testing::Test
 {
@@ -114,9 +103,9 @@ protected:
 
 TEST_F(FaviconsOverHttps, FallsBackInOrderUntilAnIconPasses)
 {
-    answers.insert("/shop.test/apple-touch-icon.png", {200, png(16, 400)}); // too narrow
+    answers.insert("/shop.test/apple-touch-icon.png", {200, paddedPng(16, 400)}); // too narrow
     answers.insert("/www.shop.test/apple-touch-icon.png", {500, "oops"});
-    answers.insert("/service.test/s2/favicons?domain=shop.test&sz=128", {200, png(64, 600)});
+    answers.insert("/service.test/s2/favicons?domain=shop.test&sz=128", {200, paddedPng(64, 600)});
     const QString host = QStringLiteral("shop.test");
     EXPECT_EQ(icons->image(host), std::nullopt);
     EXPECT_EQ(icons->image(host), std::nullopt) << "asked again while loading";
@@ -129,14 +118,14 @@ TEST_F(FaviconsOverHttps, FallsBackInOrderUntilAnIconPasses)
     EXPECT_EQ(icons->version(), 1);
     QFile file(folder + QStringLiteral("/shop.test.png"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), png(64, 600));
+    EXPECT_EQ(file.readAll(), paddedPng(64, 600));
 }
 
 TEST_F(FaviconsOverHttps, AcceptanceAtTheLimits)
 {
-    answers.insert("/exact.test/apple-touch-icon.png", {200, png(32, 301)});
-    answers.insert("/short.test/apple-touch-icon.png", {200, png(32, 300)});
-    answers.insert("/huge.test/apple-touch-icon.png", {200, png(64, Favicons::kMaximumBytes + 1)});
+    answers.insert("/exact.test/apple-touch-icon.png", {200, paddedPng(32, 301)});
+    answers.insert("/short.test/apple-touch-icon.png", {200, paddedPng(32, 300)});
+    answers.insert("/huge.test/apple-touch-icon.png", {200, paddedPng(64, Favicons::kMaximumBytes + 1)});
     for (const char* name : {"exact.test", "short.test", "huge.test"}) {
         icons->image(QString::fromLatin1(name));
         waitWhileLoading(QString::fromLatin1(name));
@@ -155,7 +144,7 @@ TEST_F(FaviconsOverHttps, FailuresAreRememberedForTheProcess)
     waitWhileLoading(host);
     EXPECT_EQ(icons->state(host), Favicons::State::failed);
     EXPECT_EQ(targetsFor("down.test").size(), 3);
-    answers.insert("/down.test/apple-touch-icon.png", {200, png(64, 500)});
+    answers.insert("/down.test/apple-touch-icon.png", {200, paddedPng(64, 500)});
     EXPECT_EQ(icons->image(host), std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_EQ(targetsFor("down.test").size(), 3);
@@ -164,7 +153,7 @@ TEST_F(FaviconsOverHttps, FailuresAreRememberedForTheProcess)
 TEST_F(FaviconsOverHttps, AnUntrustedServerGivesNoIcon)
 {
     QSslConfiguration::setDefaultConfiguration(saved);
-    answers.insert("/shop.test/apple-touch-icon.png", {200, png(64, 500)});
+    answers.insert("/shop.test/apple-touch-icon.png", {200, paddedPng(64, 500)});
     icons->image(QStringLiteral("shop.test"));
     waitWhileLoading(QStringLiteral("shop.test"));
     EXPECT_EQ(icons->state(QStringLiteral("shop.test")), Favicons::State::failed);

@@ -1,5 +1,6 @@
 #include "items/Favicons.h"
 
+#include "PaddedPng.h"
 #include "platform/GroupFolder.h"
 #include "support/MemorySettingsStore.h"
 #include "support/ScriptedHttpClient.h"
@@ -14,19 +15,6 @@
 namespace {
 
 // A PNG `width` wide, padded with trailing bytes to `bytes` (decoders stop at the image's end).
-QByteArray png(int width, qsizetype bytes = 400)
-{
-    QImage image(width, width, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    EXPECT_LE(data.size(), bytes);
-    data.append(QByteArray(bytes - data.size(), '\0'));
-    return data;
-}
-
 const QString kService = QStringLiteral("icons.test");
 
 QString first(const QString& host)
@@ -73,14 +61,14 @@ TEST_F(FaviconsTest, AcceptanceRule)
         bool accepted;
     };
     const Case cases[] = {
-        {200, png(32, 301), true},
-        {200, png(32, 300), false},
-        {200, png(31, 400), false},
-        {200, png(16, 400), false},
-        {404, png(64, 400), false},
+        {200, paddedPng(32, 301), true},
+        {200, paddedPng(32, 300), false},
+        {200, paddedPng(31, 400), false},
+        {200, paddedPng(16, 400), false},
+        {404, paddedPng(64, 400), false},
         {200, QByteArray(400, 'x'), false},
-        {200, png(64, Favicons::kMaximumBytes), true},
-        {200, png(64, Favicons::kMaximumBytes + 1), false},
+        {200, paddedPng(64, Favicons::kMaximumBytes), true},
+        {200, paddedPng(64, Favicons::kMaximumBytes + 1), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Favicons::acceptedIcon({c.status, c.body}).has_value(), c.accepted)
@@ -91,8 +79,8 @@ TEST_F(FaviconsTest, AcceptanceRule)
 TEST_F(FaviconsTest, FallsBackInOrderWritesTheFileAndCountsTheVersion)
 {
     const QString host = QStringLiteral("shop.test");
-    http.answer(first(host), {200, png(16)});
-    http.answer(third(host), {200, png(64, 500)});
+    http.answer(first(host), {200, paddedPng(16)});
+    http.answer(third(host), {200, paddedPng(64, 500)});
     int signals_ = 0;
     QObject::connect(&icons, &Favicons::versionChanged, [&] { ++signals_; });
     EXPECT_EQ(icons.image(host), std::nullopt);
@@ -105,7 +93,7 @@ TEST_F(FaviconsTest, FallsBackInOrderWritesTheFileAndCountsTheVersion)
     EXPECT_EQ(icons.image(host)->width(), 64);
     QFile file(folder + QStringLiteral("/shop.test.png"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), png(64, 500)) << "the body is kept unchanged";
+    EXPECT_EQ(file.readAll(), paddedPng(64, 500)) << "the body is kept unchanged";
     EXPECT_EQ(http.requested().size(), 3);
 }
 
@@ -125,7 +113,7 @@ TEST_F(FaviconsTest, OneDownloadPerHostAndFailuresAreRemembered)
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/gone.test.png"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(png(64));
+    file.write(paddedPng(64));
     file.close();
     EXPECT_EQ(icons.image(host), std::nullopt);
     EXPECT_EQ(http.requested().size(), 3);
@@ -137,7 +125,7 @@ TEST_F(FaviconsTest, AStoredFileAnswersWithoutAFetch)
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/kept.test.png"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(png(40));
+    file.write(paddedPng(40));
     file.close();
     ASSERT_TRUE(icons.image(QStringLiteral("kept.test")));
     EXPECT_TRUE(http.requested().isEmpty());
@@ -167,7 +155,7 @@ TEST_F(FaviconsTest, HostsThatCouldNameAnotherFileAreNeverUsed)
     // A file outside the folder that a crafted host would reach.
     QFile outside(dir.filePath(QStringLiteral("secret.png")));
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
-    outside.write(png(64));
+    outside.write(paddedPng(64));
     outside.close();
     for (const QString& host : {QString(), QStringLiteral("../secret"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
              QStringLiteral("a..b"), QStringLiteral("x") + QChar(u'\0') + QStringLiteral("y")}) {

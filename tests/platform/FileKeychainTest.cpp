@@ -1,6 +1,7 @@
 #include "platform/FileKeychain.h"
 
 #include "ChildProcess.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -12,14 +13,6 @@
 namespace {
 
 using Status = Keychain::Status;
-
-unsigned modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 class FileKeychainTest : public ::testing::Test
 {

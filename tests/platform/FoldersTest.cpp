@@ -3,6 +3,7 @@
 #include "platform/GroupFolder.h"
 #include "platform/PrivateFiles.h"
 #include "platform/XdgFolders.h"
+#include "support/FileMode.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -12,14 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-unsigned modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 TEST(Folders, LiveUnderTheXdgFoldersWithMode0700)
 {

@@ -6,6 +6,7 @@
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +18,7 @@
 // qltpass-safari answers the same requests as the browser host, byte for byte, inside the envelope.
 namespace {
 
-const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
 const QString kSafari = QStringLiteral(QLT_BINARY_DIR "/src/safari/qltpass-safari");
-const QString kHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
 
 std::vector<QByteArray> exchange(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
@@ -53,7 +52,7 @@ void expectSameReplies(const std::vector<QByteArray>& requests)
         const auto safari = exchange(kSafari, {}, NativeMessageStream::frame("{\"message\":" + request + "}"));
         // The host the manifests name answers the same as qltpass's own host mode.
         const auto qtCoreHost
-            = exchange(kHost, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
+            = exchange(kQltpassHost, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")},
                 NativeMessageStream::frame(request));
         EXPECT_EQ(qtCoreHost, host) << request.toStdString();
         ASSERT_EQ(host.size(), 1u) << request.toStdString();

@@ -28,14 +28,14 @@ using AutofillShared::Entry;
 
 constexpr qsizetype kLimit = NativeMessageStream::kMaxReplyLength;
 
-QString idText(int n)
+QString replyIdText(int n)
 {
     return QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-Entry entry(int n, const QString& title, const QString& password, const QString& url)
+Entry sizedEntry(int n, const QString& title, const QString& password, const QString& url)
 {
-    return Entry {*Json::parseUuid(idText(n)), title, u"user"_qs, password, QString(), {url}, QString(), {}};
+    return Entry {*Json::parseUuid(replyIdText(n)), title, u"user"_qs, password, QString(), {url}, QString(), {}};
 }
 
 class BrowserReplySizeTest : public ::testing::Test, protected BrowserHandlerLayers
@@ -46,12 +46,12 @@ protected:
         QList<Entry> entries;
         // Six logins of a site whose titles alone come to 1.8 MB.
         for (int n = 1; n <= 6; ++n) {
-            entries.append(entry(n, QString(300'000, u't'), u"pw"_qs, u"big.test"_qs));
+            entries.append(sizedEntry(n, QString(300'000, u't'), u"pw"_qs, u"big.test"_qs));
         }
         // One login larger than any reply.
-        entries.append(entry(7, u"huge"_qs, QString(2'000'000, u'p'), u"huge.test"_qs));
+        entries.append(sizedEntry(7, u"huge"_qs, QString(2'000'000, u'p'), u"huge.test"_qs));
         // One that fits only without its icon.
-        entries.append(entry(8, u"near"_qs, QString(kLimit - 20'000, u'p'), u"near.test"_qs));
+        entries.append(sizedEntry(8, u"near"_qs, QString(kLimit - 20'000, u'p'), u"near.test"_qs));
         AutofillShared::saveEntries(group, keychain, entries);
         const QString icons = BrowserRequestHandler::faviconFolder(group.path());
         QDir().mkpath(icons);
@@ -102,7 +102,7 @@ TEST_F(BrowserReplySizeTest, EveryActionAnswersWithinTheBrowsersLimit)
     };
     const auto itemWithoutIcon = [](const Json::Value& reply) {
         EXPECT_EQ(reply["ok"], true);
-        EXPECT_EQ(reply["item"]["id"], Json::str(idText(8)));
+        EXPECT_EQ(reply["item"]["id"], Json::str(replyIdText(8)));
         EXPECT_EQ(reply["item"]["password"].get<std::string>().size(), size_t(kLimit - 20'000));
         EXPECT_EQ(reply["item"]["icon"], "");
     };
@@ -121,9 +121,9 @@ TEST_F(BrowserReplySizeTest, EveryActionAnswersWithinTheBrowsersLimit)
         {{{"action", "list"}, {"url", hugeHost}}, error},
         {{{"action", "search"}, {"q", ""}}, rows(1, 3)},
         {{{"action", "search"}, {"q", hugeHost}}, rows(0, 0)},
-        {{{"action", "get"}, {"id", Json::str(idText(7))}}, error},
-        {{{"action", "get"}, {"id", Json::str(idText(8))}}, itemWithoutIcon},
-        {{{"action", "get"}, {"id", Json::str(idText(1))}, {"url", hugeHost}}, small(true)},
+        {{{"action", "get"}, {"id", Json::str(replyIdText(7))}}, error},
+        {{{"action", "get"}, {"id", Json::str(replyIdText(8))}}, itemWithoutIcon},
+        {{{"action", "get"}, {"id", Json::str(replyIdText(1))}, {"url", hugeHost}}, small(true)},
         {{{"action", "auto"}, {"url", "huge.test"}}, error},
         {{{"action", "auto"}, {"url", "near.test"}}, itemWithoutIcon},
         {{{"action", "check"}, {"host", hugeHost}, {"username", hugeHost}, {"password", "x"}}, small(true)},

@@ -7,6 +7,7 @@
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -21,8 +22,6 @@
 // requests on standard input. The device owner is asked by a stand-in for `qltpass --owner-prompt`.
 namespace {
 
-const QString kHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
-const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
 const QString kSafari = QStringLiteral(QLT_BINARY_DIR "/src/safari/qltpass-safari");
 const QString kOrigin = QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/");
 
@@ -112,7 +111,7 @@ protected:
 TEST_F(BrowserHostProcessTest, LinksNoWindowSystem)
 {
     QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {kHost});
+    ldd.start(QStringLiteral("ldd"), {kQltpassHost});
     if (!ldd.waitForStarted(10'000)) {
         GTEST_SKIP() << "ldd is not installed";
     }
@@ -129,7 +128,7 @@ TEST_F(BrowserHostProcessTest, ListsTheLoginsOfAPageAndRegistersTheDefaults)
 {
     shared()->setValue(u"macUnlocked"_qs, true);
     const MainProcessLock mainProcess(group); // the flag counts only while a main process lives
-    const HostRun run = exchange(kHost,
+    const HostRun run = exchange(kQltpassHost,
         frame(R"({"action":"list","url":"https://www.shop.test/login"})")
             + frame(R"({"action":"peek","url":"x.test"})"));
     EXPECT_EQ(run.exitCode, 0);
@@ -162,7 +161,7 @@ TEST_F(BrowserHostProcessTest, AsksTheOwnerThroughThePromptProcess)
             // The stand-in draws nothing; the host only needs to see a session that could.
             environment.insert(u"DISPLAY"_qs, u":stand-in"_qs);
         }
-        const HostRun run = exchange(kHost, frame(R"({"action":"list","url":"shop.test"})"), environment);
+        const HostRun run = exchange(kQltpassHost, frame(R"({"action":"list","url":"shop.test"})"), environment);
         EXPECT_EQ(run.exitCode, 0);
         ASSERT_EQ(run.replies.size(), 1u);
         if (c.unlocked) {
@@ -180,7 +179,8 @@ TEST_F(BrowserHostProcessTest, AsksTheOwnerThroughThePromptProcess)
     QProcessEnvironment environment = withoutDisplay();
     environment.insert(QString::fromLatin1(OwnerPromptProcess::kProgramVariable), promptStandIn(1));
     environment.insert(u"DISPLAY"_qs, u":stand-in"_qs);
-    EXPECT_TRUE(exchange(kHost, frame(R"({"action":"search"})"), environment).replies.at(0).contains(R"("ok":true)"));
+    EXPECT_TRUE(
+        exchange(kQltpassHost, frame(R"({"action":"search"})"), environment).replies.at(0).contains(R"("ok":true)"));
     EXPECT_EQ(promptArguments(), QByteArray());
 }
 
@@ -198,7 +198,7 @@ TEST_F(BrowserHostProcessTest, DeeplyNestedRequestsAreRefusedWithoutCrashing)
     const QByteArray deepArray = QByteArray(kDepth, '[') + QByteArray(kDepth, ']');
     const QByteArray tooDeep = u"{\"ok\":false,\"error\":\"요청이 너무 깊게 중첩되어 있어요\"}"_qs.toUtf8();
     const QByteArray after = R"({"ok":true,"host":"x.test","items":[]})";
-    for (const QString& program : {kHost, kQltpass}) {
+    for (const QString& program : {kQltpassHost, kQltpass}) {
         SCOPED_TRACE(program.toStdString());
         const HostRun run
             = exchange(program, frame(deepObject) + frame(deepArray) + frame(R"({"action":"peek","url":"x.test"})"));

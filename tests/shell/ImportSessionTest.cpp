@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 #include "exchange/OnePasswordImport.h"
 #include "support/MissingPeer.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,9 +20,6 @@ namespace {
 using OnePasswordImporter::Entry;
 using OnePasswordImporter::Summary;
 using Role = ImportSummaryRow::Role;
-
-const QString kExport = QStringLiteral(QLT_TESTDATA_DIR "/1PasswordExport.1pux");
-const QByteArray kCsvHeader = "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n";
 
 class ImportSessionTest : public ShellFixture
 {

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 #include "shell/ImportDropZone.h"
 #include "shell/ImportSummaryModel.h"
+#include "support/TestFiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <QStandardPaths>
 
 namespace {
-
-const QByteArray kCsvHeader = "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n";
 
 class ImportViewTest : public ShellFixture
 {

@@ -5,15 +5,15 @@
 
 namespace {
 
-constexpr qint64 kPid = 77;
+constexpr qint64 kFillPid = 77;
 
-// A login window of `kPid` in front, and the fill over fakes.
+// A login window of `kFillPid` in front, and the fill over fakes.
 class LoginFillTest : public ::testing::Test, protected CloudTasks
 {
 protected:
     LoginFillTest()
     {
-        window = tree.addWindow(kPid);
+        window = tree.addWindow(kFillPid);
         user = tree.add(window, AxRole::textField, QStringLiteral("user"));
         password = tree.add(window, AxRole::secureTextField, QStringLiteral("password"));
         button = tree.add(window, AxRole::button, QStringLiteral("button"), QStringLiteral("로그인"));
@@ -26,7 +26,7 @@ protected:
         wait(fill.fillSequence(target, item, isWeb));
     }
 
-    const DesktopApp target = app(kPid, QStringLiteral("Geary"), QStringLiteral("Geary"));
+    const DesktopApp target = app(kFillPid, QStringLiteral("Geary"), QStringLiteral("Geary"));
     std::optional<DesktopApp> capturedTarget = target;
     std::optional<QString> site;
     QStringList journal;

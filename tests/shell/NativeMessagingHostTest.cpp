@@ -9,6 +9,7 @@
 #include "shared/NativeMessageStream.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
 const QString kOrigin = QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/");
 
 struct HostRun
@@ -131,7 +131,7 @@ TEST(NativeMessagingHost, WithADisplayTheHostAsksTheOwner)
     ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
 
     // qltpass's own host mode shows the window itself; qltpass-host starts `qltpass --owner-prompt`.
-    for (const QString& program : {kQltpass, QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host")}) {
+    for (const QString& program : {kQltpass, kQltpassHost}) {
         SCOPED_TRACE(program.toStdString());
         QProcess host;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,17 +1,9 @@
 #include "shell/QuickOpenRanking.h"
 
 #include "QuickOpenFixture.h"
+#include "support/shared/ItemLists.h"
 
 namespace {
-
-QStringList titles(const QList<Item>& items)
-{
-    QStringList result;
-    for (const Item& item : items) {
-        result.append(item.title);
-    }
-    return result;
-}
 
 TEST(QuickOpenRanking, EmptySearchRanksBoundThenRelatedThenNamedThenByTitleInCodeOrder)
 {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The programs the tests start, where the build puts them.
+inline const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+inline const QString kQltpassHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
+
+// The real 1Password export beside the repository.
+inline const QString kExport = QStringLiteral(QLT_TESTDATA_DIR "/1PasswordExport.1pux");
+
+// The header row of a 1Password CSV export.
+inline const QByteArray kCsvHeader = "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n";
