@@ -27,6 +27,7 @@ function(qlt_layer name)
         target_include_directories(${target}_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target}_core PUBLIC ${ARG_CORE_DEPS})
         qlt_autogen_watch(${target}_core "${core_sources}")
+        qlt_unity(${target}_core)
         list(PREPEND ARG_DEPS ${target}_core)
     endif()
     set(below "")
@@ -55,6 +56,7 @@ function(qlt_layer name)
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
         qlt_autogen_watch(${target} "${sources}")
+        qlt_unity(${target})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -93,14 +95,7 @@ function(qlt_test_folder folder layer)
     qlt_autogen_watch(${target} "${sources}")
     # Test files share their heavy headers (the store, the fixtures, GoogleTest, Qt); compiling them in
     # batches parses those once per batch, which more than halves a cold build of the tests.
-    if(QLT_UNITY_TESTS)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-        # A batch includes each test file, so a fixture in an anonymous namespace would be reported as
-        # if it came from a header.
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-        endif()
-    endif()
+    qlt_unity(${target})
     string(REGEX REPLACE "^qlt_" "" layer_name ${layer})
     get_property(widgets GLOBAL PROPERTY QLT_LAYER_WIDGETS_${layer_name})
     if(widgets)
@@ -115,4 +110,17 @@ function(qlt_test_folder folder layer)
         QLT_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder})
+endfunction()
+
+# Sources that share their heavy headers (the store, Qt, QCoro, GoogleTest) compile in batches of
+# eight, which parses those headers once per batch and more than halves a cold build.
+function(qlt_unity target)
+    if(QLT_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # A batch includes each file, so a type in an anonymous namespace used by another type would
+        # be reported as if it came from a header.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
 endfunction()

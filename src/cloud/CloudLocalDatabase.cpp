@@ -9,19 +9,6 @@
 
 using Operation = CloudTestHooks::Operation;
 
-namespace {
-
-CloudTestHooks::Call callOf(Operation operation, CloudDatabase::Scope scope, const QString& zoneName = {})
-{
-    CloudTestHooks::Call call;
-    call.operation = operation;
-    call.scope = scope;
-    call.zoneName = zoneName;
-    return call;
-}
-
-} // namespace
-
 CloudLocalDatabase::CloudLocalDatabase(CloudLocalContainer& container, Scope scope)
     : m_container(container)
     , m_scope(scope)
@@ -29,7 +16,7 @@ CloudLocalDatabase::CloudLocalDatabase(CloudLocalContainer& container, Scope sco
 
 QCoro::Task<std::vector<CloudZoneID>> CloudLocalDatabase::allRecordZones()
 {
-    auto started = m_container.begin(callOf(Operation::listZones, m_scope));
+    auto started = m_container.begin(CloudTestHooks::Call::of(Operation::listZones, m_scope));
     const QString self = co_await started;
     const Scope scope = m_scope;
     std::function<std::vector<CloudZoneID>(CloudLocalStore&)> work
@@ -40,7 +27,7 @@ QCoro::Task<std::vector<CloudZoneID>> CloudLocalDatabase::allRecordZones()
 
 QCoro::Task<CloudZoneID> CloudLocalDatabase::saveRecordZone(CloudZoneID zoneID)
 {
-    auto started = m_container.begin(callOf(Operation::saveZone, m_scope, zoneID.zoneName));
+    auto started = m_container.begin(CloudTestHooks::Call::of(Operation::saveZone, m_scope, zoneID.zoneName));
     const QString self = co_await started;
     const Scope scope = m_scope;
     std::function<CloudZoneID(CloudLocalStore&)> work
@@ -51,7 +38,7 @@ QCoro::Task<CloudZoneID> CloudLocalDatabase::saveRecordZone(CloudZoneID zoneID)
 
 QCoro::Task<CloudRecord> CloudLocalDatabase::fetchRecord(CloudRecordID recordID)
 {
-    CloudTestHooks::Call call = callOf(Operation::fetchRecord, m_scope, recordID.zoneID.zoneName);
+    CloudTestHooks::Call call = CloudTestHooks::Call::of(Operation::fetchRecord, m_scope, recordID.zoneID.zoneName);
     call.saved << recordID.recordName;
     auto started = m_container.begin(call);
     const QString self = co_await started;
@@ -65,7 +52,7 @@ QCoro::Task<CloudRecord> CloudLocalDatabase::fetchRecord(CloudRecordID recordID)
 QCoro::Task<CloudZoneChanges> CloudLocalDatabase::recordZoneChanges(
     CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys)
 {
-    auto started = m_container.begin(callOf(Operation::fetchZoneChanges, m_scope, zoneID.zoneName));
+    auto started = m_container.begin(CloudTestHooks::Call::of(Operation::fetchZoneChanges, m_scope, zoneID.zoneName));
     const QString self = co_await started;
     const Scope scope = m_scope;
     const int batchSize = m_container.batchSize();
@@ -80,7 +67,7 @@ QCoro::Task<CloudZoneChanges> CloudLocalDatabase::recordZoneChanges(
 QCoro::Task<CloudModifyResult> CloudLocalDatabase::modifyRecords(
     std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
 {
-    CloudTestHooks::Call call = callOf(Operation::modifyRecords, m_scope);
+    CloudTestHooks::Call call = CloudTestHooks::Call::of(Operation::modifyRecords, m_scope);
     for (const CloudRecord& record : saving)
         call.saved << record.recordID.recordName;
     for (const CloudRecordID& recordID : deleting)

@@ -21,7 +21,6 @@ using Permission = CloudShareParticipant::Permission;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 10000;
-constexpr qsizetype kMaxNameLength = 255;
 
 // A failure of the file itself: it fails the whole operation, never just one record.
 class SqliteError : public CloudError
@@ -147,11 +146,6 @@ private:
     sqlite3* m_db;
     bool m_done = false;
 };
-
-bool validName(const QString& name)
-{
-    return !name.isEmpty() && name.size() <= kMaxNameLength;
-}
 
 QByteArray sealContext(const QString& owner, const QString& zone, const QString& record, const QString& key)
 {
@@ -433,7 +427,7 @@ CloudZoneID CloudLocalStore::saveZone(const QString& self, Scope scope, const Cl
         throw CloudError(CloudErrorCode::permissionFailure);
     if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
         throw CloudError(CloudErrorCode::permissionFailure);
-    if (!validName(zoneID.zoneName))
+    if (!CloudRecordRules::validName(zoneID.zoneName))
         throw CloudError(CloudErrorCode::invalidArguments);
     Transaction transaction(db(), true);
     Statement insert(db(), "INSERT OR IGNORE INTO zones(owner, name) VALUES (?1, ?2)");

@@ -12,13 +12,6 @@ namespace {
 using Scope = CloudDatabase::Scope;
 using Permission = CloudShareParticipant::Permission;
 
-constexpr qsizetype kMaxNameLength = 255;
-
-bool validName(const QString& name)
-{
-    return !name.isEmpty() && name.size() <= kMaxNameLength;
-}
-
 QByteArray joined(std::initializer_list<QString> parts)
 {
     QByteArray out;
@@ -196,7 +189,7 @@ CloudZoneID CloudPgStore::saveZone(Scope scope, const CloudZoneID& zoneID)
         throw CloudError(CloudErrorCode::permissionFailure);
     if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
         throw CloudError(CloudErrorCode::permissionFailure);
-    if (!validName(zoneID.zoneName))
+    if (!CloudRecordRules::validName(zoneID.zoneName))
         throw CloudError(CloudErrorCode::invalidArguments);
     PgTransaction transaction(m_db);
     PgResult made

@@ -4,18 +4,16 @@
 
 #include <QFile>
 
-namespace {
+namespace CloudRecordRules {
 
+namespace {
 constexpr qsizetype kMaxNameLength = 255;
+} // namespace
 
 bool validName(const QString& name)
 {
     return !name.isEmpty() && name.size() <= kMaxNameLength;
 }
-
-} // namespace
-
-namespace CloudRecordRules {
 
 QString changeTag(qint64 seq)
 {

@@ -30,6 +30,8 @@ struct StoredField
     QByteArray data; // an asset's bytes are read from its file
 };
 
+// A record, record type or zone name: not empty and at most 255 characters.
+bool validName(const QString& name);
 // A record's change tag from the number of its last write.
 QString changeTag(qint64 seq);
 bool isShareRecord(const QString& type, const QString& name);

@@ -54,6 +54,15 @@ public:
         QStringList saved; // record names: the one fetched, or those a modify operation saves
         QStringList deleted;
 
+        static Call of(Operation operation, CloudDatabase::Scope scope, const QString& zoneName = {})
+        {
+            Call call;
+            call.operation = operation;
+            call.scope = scope;
+            call.zoneName = zoneName;
+            return call;
+        }
+
         bool operator==(const Call&) const = default;
     };
 

@@ -148,10 +148,14 @@ TEST_F(AutoLockTest, TickTakesInTheExtensionsQueueOnlyWhileUnlocked)
     autoLock.tick();
     EXPECT_EQ(AutofillShared::loadNewLogins(groupFolder, sharedKeychain).size(), 1) << "locked: left queued";
 
-    vault.didUnlock(); // the synchronisation it starts would take the queue in too: tick before it ends
+    // The synchronisation an unlock starts would take the queue in too: it is held at its first call.
+    hooks.hold({QStringLiteral("garam"), CloudTestHooks::Operation::listZones, {}, {}});
+    vault.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
     const qsizetype before = vault.items().size();
     autoLock.tick();
     EXPECT_EQ(vault.items().size(), before + 1);
+    hooks.release();
     // a queued login leaves its queue once its item record is written
     QTRY_VERIFY_WITH_TIMEOUT(AutofillShared::loadNewLogins(groupFolder, sharedKeychain).isEmpty(), 10000);
 }
