@@ -1,5 +1,10 @@
 #include "shared/AutofillSharedEntry.h"
 
+#include "shared/ItemDom.h"
+
+#include <array>
+#include <simdjson.h>
+
 namespace AutofillShared {
 
 Json::Value Entry::toJson() const
@@ -61,6 +66,135 @@ std::optional<Entry> Entry::fromJson(const Json::Value& value)
         entry.passkeys.append(std::move(*passkey));
     }
     return entry;
+}
+
+namespace {
+
+using simdjson::dom::element;
+
+static_assert(kDecodePadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+static_assert(ItemDom::kMaxDepth == size_t(Json::kMaxDepth));
+
+// The keys of an entry, in the order it is written.
+enum Key
+{
+    kId,
+    kTitle,
+    kUsername,
+    kPassword,
+    kTotp,
+    kUrls,
+    kOwner,
+    kPasskeys,
+    kKeyCount
+};
+constexpr std::array<std::string_view, kKeyCount> kKeys
+    = {"id", "title", "username", "password", "totp", "urls", "owner", "passkeys"};
+
+std::optional<QString> text(std::optional<element> value)
+{
+    std::string_view view;
+    if (!value || value->get(view)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+// As Entry::fromJson over the tree of the same text.
+std::optional<Entry> entryFromDom(element value)
+{
+    simdjson::dom::object members;
+    if (value.get(members)) {
+        return std::nullopt;
+    }
+    // One pass; a key met twice counts with its last value, as in the tree.
+    std::array<std::optional<element>, kKeyCount> found;
+    size_t next = 0;
+    for (const auto member : members) {
+        // Members come in written order, so the expected key is nearly always the next one.
+        size_t index = next < kKeyCount && kKeys[next] == member.key ? next : size_t(kKeyCount);
+        for (size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
+            if (kKeys[i] == member.key) {
+                index = i;
+            }
+        }
+        if (index < kKeyCount) {
+            found[index] = member.value;
+            next = index + 1;
+        }
+    }
+    Entry entry;
+    const auto id = ItemDom::uuid(value, "id");
+    auto title = text(found[kTitle]);
+    auto username = text(found[kUsername]);
+    auto password = text(found[kPassword]);
+    auto totp = text(found[kTotp]);
+    auto owner = text(found[kOwner]);
+    simdjson::dom::array urls;
+    simdjson::dom::array passkeys;
+    if (!id || !title || !username || !password || !totp || !owner || !found[kUrls] || found[kUrls]->get(urls)
+        || !found[kPasskeys] || found[kPasskeys]->get(passkeys)) {
+        return std::nullopt;
+    }
+    entry.id = *id;
+    entry.title = std::move(*title);
+    entry.username = std::move(*username);
+    entry.password = std::move(*password);
+    entry.totp = std::move(*totp);
+    entry.owner = std::move(*owner);
+    entry.urls.reserve(qsizetype(urls.size()));
+    for (const element url : urls) {
+        auto decoded = text(url);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        entry.urls.append(std::move(*decoded));
+    }
+    for (const element passkey : passkeys) {
+        auto decoded = ItemDom::passkey(passkey);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        entry.passkeys.append(std::move(*decoded));
+    }
+    return entry;
+}
+
+} // namespace
+
+std::optional<QList<Entry>> decodeEntries(QByteArrayView text, bool padded, const EntryFilter& keep)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.allocate(size_t(text.size()), ItemDom::kMaxDepth)
+        || parser.parse(text.data(), size_t(text.size()), !padded).get(document)) {
+        // A few texts the tree reads are refused here (integers beyond 64 bits, say); the tree
+        // decides every text this parser does not take, so the answer is always the tree's.
+        auto entries = Json::parseArray<Entry>(QByteArray::fromRawData(text.data(), text.size()));
+        if (entries && keep) {
+            entries->removeIf([&](const Entry& entry) { return !keep(entry); });
+        }
+        return entries;
+    }
+    simdjson::dom::array array;
+    if (document.get(array)) {
+        return std::nullopt;
+    }
+    QList<Entry> entries;
+    if (!keep) {
+        entries.reserve(qsizetype(array.size()));
+    }
+    for (const element value : array) {
+        auto entry = entryFromDom(value);
+        if (!entry) {
+            return std::nullopt; // one bad entry spoils the file
+        }
+        // An entry left out is freed at once, so the next one reuses its memory.
+        if (!keep || keep(*entry)) {
+            entries.append(std::move(*entry));
+        }
+    }
+    return entries;
 }
 
 size_t qHash(const Entry& entry, size_t seed) noexcept

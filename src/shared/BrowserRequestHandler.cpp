@@ -90,15 +90,14 @@ Json::Value BrowserRequestHandler::dispatch(const Json::Value& request)
     if (!ensureUnlocked()) {
         return Json::Value {{"ok", false}, {"locked", true}};
     }
-    const QList<Entry> entries = loadEntries();
     if (action == QLatin1String("list")) {
-        return list(request, entries);
+        return list(request);
     }
     if (action == QLatin1String("search")) {
-        return search(request, entries);
+        return search(request);
     }
     if (action == QLatin1String("get")) {
-        return get(request, entries);
+        return get(request);
     }
     if (action == QLatin1String("lock")) {
         return lock();
@@ -134,9 +133,16 @@ QString BrowserRequestHandler::groupPath() const
     return m_platform.groupFolder.isAvailable() ? m_platform.groupFolder.path() : QString();
 }
 
-QList<Entry> BrowserRequestHandler::loadEntries() const
+QList<Entry> BrowserRequestHandler::loadEntries(const AutofillShared::EntryFilter& keep) const
 {
-    return AutofillShared::loadEntries(m_platform.groupFolder, m_platform.sharedKeychain);
+    // Only what the request needs is kept: most of the file is read and let go at once.
+    return AutofillShared::loadEntries(m_platform.groupFolder, m_platform.sharedKeychain, keep);
+}
+
+QList<Entry> BrowserRequestHandler::loadEntriesForSite(const QString& host) const
+{
+    const AutofillShared::SiteMatcher site(host);
+    return loadEntries([&](const Entry& entry) { return isFillable(entry, site); });
 }
 
 bool BrowserRequestHandler::autoSubmit() const
@@ -211,12 +217,30 @@ QString BrowserRequestHandler::faviconDataURL(const QString& host) const
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
+bool BrowserRequestHandler::isFillable(const Entry& entry, const AutofillShared::SiteMatcher& site)
+{
+    return !entry.password.isEmpty() && site.matches(entry);
+}
+
+bool BrowserRequestHandler::isFound(const Entry& entry, const QString& lowerCasedQuery)
+{
+    if (entry.password.isEmpty()) {
+        return false;
+    }
+    bool hit = lowerCasedQuery.isEmpty() || entry.title.toLower().contains(lowerCasedQuery)
+        || entry.username.toLower().contains(lowerCasedQuery);
+    for (qsizetype i = 0; !hit && i < entry.urls.size(); ++i) {
+        hit = entry.urls[i].toLower().contains(lowerCasedQuery);
+    }
+    return hit;
+}
+
 QList<Entry> BrowserRequestHandler::entriesForSite(const QList<Entry>& entries, const QString& host)
 {
     const AutofillShared::SiteMatcher site(host);
     QList<Entry> matches;
     for (const Entry& entry : entries) {
-        if (!entry.password.isEmpty() && site.matches(entry)) {
+        if (isFillable(entry, site)) {
             matches.append(entry);
         }
     }
@@ -227,15 +251,7 @@ QList<Entry> BrowserRequestHandler::searchEntries(const QList<Entry>& entries, c
 {
     QList<Entry> found;
     for (const Entry& entry : entries) {
-        if (entry.password.isEmpty()) {
-            continue;
-        }
-        bool hit = lowerCasedQuery.isEmpty() || entry.title.toLower().contains(lowerCasedQuery)
-            || entry.username.toLower().contains(lowerCasedQuery);
-        for (qsizetype i = 0; !hit && i < entry.urls.size(); ++i) {
-            hit = entry.urls[i].toLower().contains(lowerCasedQuery);
-        }
-        if (hit) {
+        if (isFound(entry, lowerCasedQuery)) {
             found.append(entry);
         }
     }
@@ -307,7 +323,7 @@ void BrowserRequestHandler::fitReply(Json::Value& reply, qsizetype limit)
 Json::Value BrowserRequestHandler::peek(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
-    QList<Entry> matches = entriesForSite(loadEntries(), host);
+    QList<Entry> matches = loadEntriesForSite(host);
     sortUsernameFirst(matches);
     Json::Value items = Json::Value::array();
     for (qsizetype i = 0; i < matches.size() && i < kPeekLimit; ++i) {
@@ -323,12 +339,7 @@ Json::Value BrowserRequestHandler::check(const Json::Value& request)
     const QString password = text(request, "password");
 
     const AutofillShared::SiteMatcher site(host);
-    QList<Entry> matches;
-    for (const Entry& entry : loadEntries()) {
-        if (site.matches(entry)) {
-            matches.append(entry);
-        }
-    }
+    const QList<Entry> matches = loadEntries([&](const Entry& entry) { return site.matches(entry); });
     const QList<NewLogin> queued = AutofillShared::loadNewLogins(m_platform.groupFolder, m_platform.sharedKeychain);
 
     const auto same = [&](const QString& u, const QString& p) { return u == username && p == password; };
@@ -402,7 +413,7 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
         return okReply(false);
     }
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
-    const QList<Entry> matches = entriesForSite(loadEntries(), host);
+    const QList<Entry> matches = loadEntriesForSite(host);
 
     std::optional<Entry> chosen;
     if (const auto lastUsed = lastUsedMap(settings.value(SharedDefaults::Keys::lastUsed))) {
@@ -426,19 +437,20 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
     return Json::Value {{"ok", true}, {"item", item}};
 }
 
-Json::Value BrowserRequestHandler::list(const Json::Value& request, const QList<Entry>& entries)
+Json::Value BrowserRequestHandler::list(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
     Json::Value items = Json::Value::array();
-    for (const Entry& entry : entriesForSite(entries, host)) {
+    for (const Entry& entry : loadEntriesForSite(host)) {
         items.push_back(entryDictionary(entry));
     }
     return Json::Value {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
 }
 
-Json::Value BrowserRequestHandler::search(const Json::Value& request, const QList<Entry>& entries)
+Json::Value BrowserRequestHandler::search(const Json::Value& request)
 {
-    const QList<Entry> found = searchEntries(entries, text(request, "q").toLower());
+    const QString query = text(request, "q").toLower();
+    const QList<Entry> found = loadEntries([&](const Entry& entry) { return isFound(entry, query); });
     Json::Value items = Json::Value::array();
     for (qsizetype i = 0; i < found.size() && i < kSearchLimit; ++i) {
         items.push_back(entryDictionary(found[i]));
@@ -446,10 +458,14 @@ Json::Value BrowserRequestHandler::search(const Json::Value& request, const QLis
     return Json::Value {{"ok", true}, {"items", items}};
 }
 
-Json::Value BrowserRequestHandler::get(const Json::Value& request, const QList<Entry>& entries)
+Json::Value BrowserRequestHandler::get(const Json::Value& request)
 {
     const std::optional<QString> id = Json::string(request, "id");
-    const std::optional<Entry> entry = id ? AutofillShared::firstEntry(entries, *id) : std::nullopt;
+    std::optional<Entry> entry;
+    if (id) {
+        const auto same = [&](const Entry& candidate) { return Json::uuidText(candidate.id) == *id; };
+        entry = AutofillShared::firstEntry(loadEntries(same), *id);
+    }
     if (!entry) {
         return errorReply(kItemNotFound);
     }
