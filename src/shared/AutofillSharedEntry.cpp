@@ -160,14 +160,99 @@ std::optional<Entry> entryFromDom(element value)
     return entry;
 }
 
-} // namespace
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-std::optional<QList<Entry>> decodeEntries(QByteArrayView text, bool padded, const EntryFilter& keep)
+enum class Scan
+{
+    done,
+    notPlain, // not plainly an array of readable values: the whole document decides
+    badEntry,
+};
+
+// Calls `visit` with each element of the array in `text`, found by brackets and strings alone;
+// `visit` answers as a Scan whether to go on. notPlain for any text that is not "[ value, ... ]"
+// with JSON white space around: each slice still has to be read as a JSON value of its own.
+template <typename Visit> Scan forEachElement(QByteArrayView text, const Visit& visit)
+{
+    const char* p = text.begin();
+    const char* const end = text.end();
+    const auto skipSpace = [&] {
+        while (p < end && isJsonSpace(*p)) {
+            ++p;
+        }
+    };
+    skipSpace();
+    if (p == end || *p != '[') {
+        return Scan::notPlain;
+    }
+    ++p;
+    skipSpace();
+    if (p < end && *p == ']') {
+        ++p;
+        skipSpace();
+        return p == end ? Scan::done : Scan::notPlain;
+    }
+    for (;;) {
+        const char* const start = p;
+        int depth = 0;
+        bool inString = false;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (inString) {
+                if (c == '\\') {
+                    ++p;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0) {
+                    break;
+                }
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (p >= end) {
+            return Scan::notPlain;
+        }
+        const char* stop = p;
+        while (stop > start && isJsonSpace(stop[-1])) {
+            --stop;
+        }
+        if (stop == start) {
+            return Scan::notPlain;
+        }
+        if (const Scan answer = visit(QByteArrayView(start, stop - start)); answer != Scan::done) {
+            return answer;
+        }
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        if (*p != ']') {
+            return Scan::notPlain;
+        }
+        ++p;
+        skipSpace();
+        return p == end ? Scan::done : Scan::notPlain;
+    }
+}
+
+// The whole document in one simdjson document, and the tree for every text simdjson refuses.
+std::optional<QList<Entry>> decodeDocument(QByteArrayView text, const EntryFilter& keep)
 {
     simdjson::dom::parser parser;
     simdjson::dom::element document;
     if (parser.allocate(size_t(text.size()), ItemDom::kMaxDepth)
-        || parser.parse(text.data(), size_t(text.size()), !padded).get(document)) {
+        || parser.parse(text.data(), size_t(text.size()), false).get(document)) {
         // A few texts the tree reads are refused here (integers beyond 64 bits, say); the tree
         // decides every text this parser does not take, so the answer is always the tree's.
         auto entries = Json::parseArray<Entry>(QByteArray::fromRawData(text.data(), text.size()));
@@ -181,20 +266,60 @@ std::optional<QList<Entry>> decodeEntries(QByteArrayView text, bool padded, cons
         return std::nullopt;
     }
     QList<Entry> entries;
-    if (!keep) {
-        entries.reserve(qsizetype(array.size()));
-    }
     for (const element value : array) {
         auto entry = entryFromDom(value);
         if (!entry) {
             return std::nullopt; // one bad entry spoils the file
         }
-        // An entry left out is freed at once, so the next one reuses its memory.
         if (!keep || keep(*entry)) {
             entries.append(std::move(*entry));
         }
     }
     return entries;
+}
+
+} // namespace
+
+std::optional<QList<Entry>> decodeEntries(QByteArrayView text, bool padded, const EntryFilter& keep)
+{
+    QByteArray copy;
+    if (!padded) {
+        copy.reserve(text.size() + kDecodePadding);
+        copy.append(text.data(), text.size());
+        text = copy;
+    }
+    // One small document per entry: a document of the whole text would take a fresh buffer several
+    // times its size, and in a new process (a browser host) each of its pages costs a page fault.
+    // The array's own brackets and commas are checked here, every entry by the parser.
+    simdjson::dom::parser parser;
+    if (parser.allocate(4096, ItemDom::kMaxDepth - 1)) {
+        return decodeDocument(text, keep);
+    }
+    QList<Entry> entries;
+    const Scan scan = forEachElement(text, [&](QByteArrayView slice) {
+        simdjson::dom::element value;
+        if (parser.parse(slice.data(), size_t(slice.size()), false).get(value)) {
+            return Scan::notPlain;
+        }
+        auto entry = entryFromDom(value);
+        if (!entry) {
+            return Scan::badEntry; // one bad entry spoils the file
+        }
+        // An entry left out is freed at once, so the next one reuses its memory.
+        if (!keep || keep(*entry)) {
+            entries.append(std::move(*entry));
+        }
+        return Scan::done;
+    });
+    switch (scan) {
+    case Scan::done:
+        return entries;
+    case Scan::badEntry:
+        return std::nullopt;
+    case Scan::notPlain:
+        break;
+    }
+    return decodeDocument(text, keep);
 }
 
 size_t qHash(const Entry& entry, size_t seed) noexcept

@@ -167,6 +167,10 @@ TEST_F(EntryTexts, WellFormedTextsReadAsTheTreeReadsThem)
         {"unknown keys of every kind, numbers beyond 64 bits", array({extraKeys})},
         {"escapes", array({QByteArray(goodText).replace("\"Shop\"", R"("\u00e9\n\t\"\\\/\ud83d\ude00\u0000")")})},
         {"byte order mark", "\xEF\xBB\xBF" + array({goodText})},
+        {"brackets, commas and quotes inside texts",
+            array({QByteArray(goodText).replace("\"Shop\"", R"("],}{[,\"\\")"), goodText})},
+        {"white space between entries", "[\n  " + goodText + " ,\r\n\t" + goodText + "\n]\n"},
+        {"nested unknown values with commas", array({QByteArray(goodText).insert(1, R"("n":[[1,{"a":[2,3]}],{}],)")})},
     };
     for (const auto& [what, text] : texts) {
         expectSameAsTree(text, what);
@@ -193,6 +197,16 @@ TEST_F(EntryTexts, DamagedTextsAreRefusedAsByTheTree)
         "[null]",
         "[NaN]",
         "[01]",
+        "[1 2]",
+        "[" + goodText + " " + goodText + "]",
+        "[" + goodText + ",," + goodText + "]",
+        "[" + goodText + "}",
+        "[" + goodText + "]]",
+        "[" + QByteArray(goodText).replace("}", "]") + "}",
+        "[" + goodText.left(goodText.size() - 1) + "]]",
+        "[\"\\",
+        QByteArray("\0[]", 3),
+        QByteArray("[]\0", 3),
         array({QByteArray(goodText).replace("\"Shop\"", R"("\ud800")")}),
         array({QByteArray(goodText).replace("\"Shop\"", R"("\udc00")")}),
         array({QByteArray(goodText).replace("\"Shop\"", R"("\ud800\u0041")")}),
