@@ -52,6 +52,32 @@ std::optional<QVariantMap> lastUsedMap(const std::optional<QVariant>& stored)
     return map;
 }
 
+// At least as many bytes as Json::dump makes of `value`: six for any byte of a text (an escape, or a
+// replaced byte), so most replies need no trial dump to be known to fit.
+qsizetype dumpSizeBound(const Json::Value& value)
+{
+    switch (value.type()) {
+    case Json::Value::value_t::string:
+        return 2 + 6 * qsizetype(value.get_ref<const std::string&>().size());
+    case Json::Value::value_t::array: {
+        qsizetype size = 2 + qsizetype(value.size());
+        for (const Json::Value& element : value) {
+            size += dumpSizeBound(element);
+        }
+        return size;
+    }
+    case Json::Value::value_t::object: {
+        qsizetype size = 2 + qsizetype(value.size());
+        for (const auto& member : value.items()) {
+            size += 3 + 6 * qsizetype(member.key().size()) + dumpSizeBound(member.value());
+        }
+        return size;
+    }
+    default:
+        return 32; // null, booleans and numbers
+    }
+}
+
 } // namespace
 
 BrowserRequestHandler::BrowserRequestHandler(Platform& platform)
@@ -285,6 +311,9 @@ void BrowserRequestHandler::sortUsernameFirst(QList<Entry>& entries)
 
 void BrowserRequestHandler::fitItems(Json::Value& reply, qsizetype limit)
 {
+    if (dumpSizeBound(reply) <= limit) {
+        return;
+    }
     qsizetype total = Json::dump(reply).size();
     if (total <= limit || !reply.contains("items") || !reply["items"].is_array()) {
         return;
@@ -313,7 +342,8 @@ void BrowserRequestHandler::fitReply(Json::Value& reply, qsizetype limit)
         fitItems(reply, limit);
         return;
     }
-    if (!reply.contains("item") || !reply["item"].contains("icon") || Json::dump(reply).size() <= limit) {
+    if (!reply.contains("item") || !reply["item"].contains("icon") || dumpSizeBound(reply) <= limit
+        || Json::dump(reply).size() <= limit) {
         return;
     }
     // The icon is only decoration; the login itself must arrive whole or not at all.
