@@ -11,7 +11,8 @@
 
 // The sealed exchange files that other processes of the household write. The first byte chooses
 // whether the rest is the file as it lies on disk or the JSON inside it, sealed here with the key,
-// so both the box and its contents are reached. Each file is read by its own reader.
+// so both the box and its contents are reached. Each file is read by its own reader, and the entry
+// reader's answer for the bytes is checked against the tree's.
 namespace {
 
 struct Folder
@@ -39,15 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) {
         return 0;
     }
-    QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const QByteArray text(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    QByteArray bytes = text;
     if (data[0] & 1) {
-        bytes = Crypto::sealGcm(*AutofillShared::autofillKey(folder.keychain), bytes).value_or(QByteArray());
+        bytes = Crypto::sealGcm(*AutofillShared::autofillKey(folder.keychain), text).value_or(QByteArray());
     }
     for (const QString& name :
         {AutofillShared::kEntriesFileName, AutofillShared::kNewLoginsFileName, AutofillShared::kNewPasskeysFileName}) {
         write(folder.group.filePath(name), bytes);
     }
     AutofillShared::loadEntries(folder.group, folder.keychain);
+    // The entry reader must give for every text what the tree gives.
+    if (AutofillShared::decodeEntries(text) != Json::parseArray<AutofillShared::Entry>(text)) {
+        __builtin_trap();
+    }
     AutofillShared::loadNewLogins(folder.group, folder.keychain);
     AutofillShared::loadNewPasskeys(folder.group, folder.keychain);
     return 0;

@@ -1,7 +1,7 @@
 #include "host/BrowserHostService.h"
 
+#include "host/HostLayers.h"
 #include "platform/FolderError.h"
-#include "platform/RealLayers.h"
 #include "shared/BrowserRequestHandler.h"
 #include "shared/NativeMessageLoop.h"
 #include "shared/NativeMessageStream.h"
@@ -17,9 +17,9 @@ int serve(DeviceOwnerAuth& auth, const Options& options)
     // A browser that closes the pipe while we write must end the write, not the process mid-save.
     std::signal(SIGPIPE, SIG_IGN);
     NativeMessageStream stream = NativeMessageStream::overFileDescriptors(0, 1);
-    std::unique_ptr<RealLayers> layers;
+    std::unique_ptr<HostLayers> layers;
     try {
-        layers = std::make_unique<RealLayers>(auth);
+        layers = std::make_unique<HostLayers>(auth);
     } catch (const FolderException&) {
         throw; // no folders at all: the process cannot run, the caller says why
     } catch (...) {

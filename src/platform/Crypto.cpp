@@ -173,6 +173,25 @@ bool openGcmInto(const QByteArray& key, const QByteArray& box, qsizetype spare, 
         && EVP_DecryptFinal_ex(ctx.get(), bytes(out) + length, &finalLength) == 1;
 }
 
+bool openGcmInPlace(const QByteArray& key, QByteArray& box)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
+        return false;
+    }
+    const qsizetype textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    unsigned char* start = bytes(box); // detaches a shared buffer before anything is overwritten
+    unsigned char* text = start + kGcmNonceLength;
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int finalLength = 0;
+    // GCM decrypts a buffer onto itself; only partly overlapping buffers are refused.
+    return ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), start) == 1
+        && EVP_DecryptUpdate(ctx.get(), text, &length, text, int(textLength)) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), text + textLength) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), text + length, &finalLength) == 1;
+}
+
 namespace {
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;

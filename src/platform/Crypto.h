@@ -34,6 +34,10 @@ std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, 
 // The same into `out`, whose buffer is reused when it is large enough; false as above (then `out`
 // holds no verified text).
 bool openGcmInto(const QByteArray& key, const QByteArray& box, qsizetype spare, QByteArray& out);
+// The same in place: the text replaces the ciphertext inside `box`, from offset kGcmNonceLength, and
+// the tag's bytes and whatever capacity `box` has stay after it. False as above (then the bytes
+// there are no verified text).
+bool openGcmInPlace(const QByteArray& key, QByteArray& box);
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace AutofillShared {
@@ -43,43 +44,80 @@ template <typename Record> struct FileContents
     QList<Record> records;
 };
 
-template <typename Record> FileContents<Record> readFile(const QString& path, const Keychain& keychain)
+// Reads a sealed file and opens it in the one buffer: the text is `box` from
+// Crypto::kGcmNonceLength on, followed by the tag and at least kDecodePadding spare bytes.
+enum class Unsealed
 {
-    using Contents = FileContents<Record>;
+    absent,
+    unreadable,
+    opened
+};
+Unsealed unseal(const QString& path, const Keychain& keychain, QByteArray& box)
+{
     QFile file(path);
     if (!file.exists()) {
-        return {};
+        return Unsealed::absent;
     }
-    Contents unreadable {Contents::State::unreadable, {}};
     if (!file.open(QIODevice::ReadOnly)) {
-        return unreadable;
+        return Unsealed::unreadable;
     }
-    const QByteArray box = file.readAll();
+    // Writers replace the file in one rename, so the open file keeps its size; a file that grows
+    // all the same is read to its end.
+    const qsizetype expected = qsizetype(file.size());
+    box.reserve(expected + kDecodePadding);
+    box.resize(expected);
+    const qint64 read = expected > 0 ? file.read(box.data(), expected) : 0;
+    if (read < 0) {
+        return Unsealed::unreadable;
+    }
+    box.truncate(qsizetype(read));
+    if (!file.atEnd()) {
+        box.append(file.readAll());
+    }
     if (file.error() != QFileDevice::NoError) {
-        return unreadable;
+        return Unsealed::unreadable;
     }
     const auto key = autofillKey(keychain);
-    if (!key) {
-        return unreadable;
+    if (!key || !Crypto::openGcmInPlace(*key, box)) {
+        return Unsealed::unreadable;
     }
-    const auto plaintext = Crypto::openGcm(*key, box);
-    if (!plaintext) {
-        return unreadable;
+    return Unsealed::opened;
+}
+
+template <typename Record> using Filter = std::function<bool(const Record&)>;
+
+template <typename Record> std::optional<QList<Record>> decode(const QByteArray& box, const Filter<Record>& keep)
+{
+    const QByteArrayView text(
+        box.constData() + Crypto::kGcmNonceLength, box.size() - Crypto::kGcmNonceLength - Crypto::kGcmTagLength);
+    if constexpr (std::is_same_v<Record, Entry>) {
+        // Read on every browser request: straight from the text, without a tree.
+        const qsizetype after = box.capacity() - box.size() + Crypto::kGcmTagLength;
+        return decodeEntries(text, after >= kDecodePadding, keep);
+    } else {
+        // One bad record spoils the file.
+        return Json::parseArray<Record>(QByteArray::fromRawData(text.data(), text.size()));
     }
-    const auto document = Json::parse(*plaintext);
-    if (!document || !document->is_array()) {
-        return unreadable;
+}
+
+template <typename Record>
+FileContents<Record> readFile(const QString& path, const Keychain& keychain, const Filter<Record>& keep = {})
+{
+    using Contents = FileContents<Record>;
+    QByteArray box;
+    switch (unseal(path, keychain, box)) {
+    case Unsealed::absent:
+        return {};
+    case Unsealed::unreadable:
+        return {Contents::State::unreadable, {}};
+    case Unsealed::opened:
+        break;
     }
-    Contents contents {Contents::State::read, {}};
-    contents.records.reserve(qsizetype(document->size()));
-    for (const Json::Value& element : *document) {
-        auto record = Record::fromJson(element);
-        if (!record) {
-            return unreadable; // one bad record spoils the file
-        }
-        contents.records.append(std::move(*record));
+    auto records = decode<Record>(box, keep);
+    if (!records) {
+        return {Contents::State::unreadable, {}};
     }
-    return contents;
+    return {Contents::State::read, std::move(*records)};
 }
 
 template <typename Record>
@@ -254,6 +292,12 @@ std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QS
 QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain)
 {
     return load<Entry>(groupFolder, kEntriesFileName, keychain);
+}
+
+QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain, const EntryFilter& keep)
+{
+    const auto path = containerFileURL(groupFolder, kEntriesFileName);
+    return path ? readFile<Entry>(*path, keychain, keep).records : QList<Entry>();
 }
 
 void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries)

@@ -39,6 +39,9 @@ std::optional<QByteArray> autofillKey(const Keychain& keychain);
 std::optional<QString> containerFileURL(const GroupFolder& groupFolder, const QString& fileName);
 
 QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain);
+// Only the entries `keep` takes, in their order; the file is read as a whole all the same (one
+// unreadable entry still gives the empty list).
+QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain, const EntryFilter& keep);
 // Writes also an empty list, so readers then see no entries.
 void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries);
 // The same with the key looked up before (autofillKey(keychain, true)), for a thread that must not

@@ -1,5 +1,10 @@
 #include "shared/AutofillSharedEntry.h"
 
+#include "shared/ItemDom.h"
+
+#include <array>
+#include <simdjson.h>
+
 namespace AutofillShared {
 
 Json::Value Entry::toJson() const
@@ -61,6 +66,260 @@ std::optional<Entry> Entry::fromJson(const Json::Value& value)
         entry.passkeys.append(std::move(*passkey));
     }
     return entry;
+}
+
+namespace {
+
+using simdjson::dom::element;
+
+static_assert(kDecodePadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+static_assert(ItemDom::kMaxDepth == size_t(Json::kMaxDepth));
+
+// The keys of an entry, in the order it is written.
+enum Key
+{
+    kId,
+    kTitle,
+    kUsername,
+    kPassword,
+    kTotp,
+    kUrls,
+    kOwner,
+    kPasskeys,
+    kKeyCount
+};
+constexpr std::array<std::string_view, kKeyCount> kKeys
+    = {"id", "title", "username", "password", "totp", "urls", "owner", "passkeys"};
+
+std::optional<QString> text(std::optional<element> value)
+{
+    std::string_view view;
+    if (!value || value->get(view)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+// As Entry::fromJson over the tree of the same text.
+std::optional<Entry> entryFromDom(element value)
+{
+    simdjson::dom::object members;
+    if (value.get(members)) {
+        return std::nullopt;
+    }
+    // One pass; a key met twice counts with its last value, as in the tree.
+    std::array<std::optional<element>, kKeyCount> found;
+    size_t next = 0;
+    for (const auto member : members) {
+        // Members come in written order, so the expected key is nearly always the next one.
+        size_t index = next < kKeyCount && kKeys[next] == member.key ? next : size_t(kKeyCount);
+        for (size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
+            if (kKeys[i] == member.key) {
+                index = i;
+            }
+        }
+        if (index < kKeyCount) {
+            found[index] = member.value;
+            next = index + 1;
+        }
+    }
+    Entry entry;
+    const auto id = ItemDom::uuid(value, "id");
+    auto title = text(found[kTitle]);
+    auto username = text(found[kUsername]);
+    auto password = text(found[kPassword]);
+    auto totp = text(found[kTotp]);
+    auto owner = text(found[kOwner]);
+    simdjson::dom::array urls;
+    simdjson::dom::array passkeys;
+    if (!id || !title || !username || !password || !totp || !owner || !found[kUrls] || found[kUrls]->get(urls)
+        || !found[kPasskeys] || found[kPasskeys]->get(passkeys)) {
+        return std::nullopt;
+    }
+    entry.id = *id;
+    entry.title = std::move(*title);
+    entry.username = std::move(*username);
+    entry.password = std::move(*password);
+    entry.totp = std::move(*totp);
+    entry.owner = std::move(*owner);
+    entry.urls.reserve(qsizetype(urls.size()));
+    for (const element url : urls) {
+        auto decoded = text(url);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        entry.urls.append(std::move(*decoded));
+    }
+    for (const element passkey : passkeys) {
+        auto decoded = ItemDom::passkey(passkey);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        entry.passkeys.append(std::move(*decoded));
+    }
+    return entry;
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+enum class Scan
+{
+    done,
+    notPlain, // not plainly an array of readable values: the whole document decides
+    badEntry,
+};
+
+// Calls `visit` with each element of the array in `text`, found by brackets and strings alone;
+// `visit` answers as a Scan whether to go on. notPlain for any text that is not "[ value, ... ]"
+// with JSON white space around: each slice still has to be read as a JSON value of its own.
+template <typename Visit> Scan forEachElement(QByteArrayView text, const Visit& visit)
+{
+    const char* p = text.begin();
+    const char* const end = text.end();
+    const auto skipSpace = [&] {
+        while (p < end && isJsonSpace(*p)) {
+            ++p;
+        }
+    };
+    skipSpace();
+    if (p == end || *p != '[') {
+        return Scan::notPlain;
+    }
+    ++p;
+    skipSpace();
+    if (p < end && *p == ']') {
+        ++p;
+        skipSpace();
+        return p == end ? Scan::done : Scan::notPlain;
+    }
+    for (;;) {
+        const char* const start = p;
+        int depth = 0;
+        bool inString = false;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (inString) {
+                if (c == '\\') {
+                    ++p;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0) {
+                    break;
+                }
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (p >= end) {
+            return Scan::notPlain;
+        }
+        const char* stop = p;
+        while (stop > start && isJsonSpace(stop[-1])) {
+            --stop;
+        }
+        if (stop == start) {
+            return Scan::notPlain;
+        }
+        if (const Scan answer = visit(QByteArrayView(start, stop - start)); answer != Scan::done) {
+            return answer;
+        }
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        if (*p != ']') {
+            return Scan::notPlain;
+        }
+        ++p;
+        skipSpace();
+        return p == end ? Scan::done : Scan::notPlain;
+    }
+}
+
+// The whole document in one simdjson document, and the tree for every text simdjson refuses.
+std::optional<QList<Entry>> decodeDocument(QByteArrayView text, const EntryFilter& keep)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.allocate(size_t(text.size()), ItemDom::kMaxDepth)
+        || parser.parse(text.data(), size_t(text.size()), false).get(document)) {
+        // A few texts the tree reads are refused here (integers beyond 64 bits, say); the tree
+        // decides every text this parser does not take, so the answer is always the tree's.
+        auto entries = Json::parseArray<Entry>(QByteArray::fromRawData(text.data(), text.size()));
+        if (entries && keep) {
+            entries->removeIf([&](const Entry& entry) { return !keep(entry); });
+        }
+        return entries;
+    }
+    simdjson::dom::array array;
+    if (document.get(array)) {
+        return std::nullopt;
+    }
+    QList<Entry> entries;
+    for (const element value : array) {
+        auto entry = entryFromDom(value);
+        if (!entry) {
+            return std::nullopt; // one bad entry spoils the file
+        }
+        if (!keep || keep(*entry)) {
+            entries.append(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+std::optional<QList<Entry>> decodeEntries(QByteArrayView text, bool padded, const EntryFilter& keep)
+{
+    QByteArray copy;
+    if (!padded) {
+        copy.reserve(text.size() + kDecodePadding);
+        copy.append(text.data(), text.size());
+        text = copy;
+    }
+    // One small document per entry: a document of the whole text would take a fresh buffer several
+    // times its size, and in a new process (a browser host) each of its pages costs a page fault.
+    // The array's own brackets and commas are checked here, every entry by the parser.
+    simdjson::dom::parser parser;
+    if (parser.allocate(4096, ItemDom::kMaxDepth - 1)) {
+        return decodeDocument(text, keep);
+    }
+    QList<Entry> entries;
+    const Scan scan = forEachElement(text, [&](QByteArrayView slice) {
+        simdjson::dom::element value;
+        if (parser.parse(slice.data(), size_t(slice.size()), false).get(value)) {
+            return Scan::notPlain;
+        }
+        auto entry = entryFromDom(value);
+        if (!entry) {
+            return Scan::badEntry; // one bad entry spoils the file
+        }
+        // An entry left out is freed at once, so the next one reuses its memory.
+        if (!keep || keep(*entry)) {
+            entries.append(std::move(*entry));
+        }
+        return Scan::done;
+    });
+    switch (scan) {
+    case Scan::done:
+        return entries;
+    case Scan::badEntry:
+        return std::nullopt;
+    case Scan::notPlain:
+        break;
+    }
+    return decodeDocument(text, keep);
 }
 
 size_t qHash(const Entry& entry, size_t seed) noexcept

@@ -13,6 +13,9 @@ namespace AutofillShared {
 // "https://" is assumed when the text has no "://"; the URL's host (or the text itself when it has
 // none), lower-cased, with one leading "www." removed. Possibly empty.
 QString normalizedHost(const QString& text);
+// The same through QUrl for every text, which normalizedHost reserves for addresses that are not
+// plain: the two agree on every text.
+QString normalizedHostThroughUrl(const QString& text);
 // The last two labels, or three under a two-letter country label with a known second level
 // ("a.b.co.kr" gives "b.co.kr"). Addresses (all-numeric labels, or ":") and short hosts stay whole.
 QString registrableDomain(const QString& host);
@@ -28,6 +31,9 @@ public:
     bool matches(const Entry& entry) const;
 
 private:
+    static bool isSubdomain(const QString& name, const QString& parent);
+    bool sameDomain(const QString& host) const;
+
     QString m_target;
     QString m_domain;
 };

@@ -52,6 +52,32 @@ std::optional<QVariantMap> lastUsedMap(const std::optional<QVariant>& stored)
     return map;
 }
 
+// At least as many bytes as Json::dump makes of `value`: six for any byte of a text (an escape, or a
+// replaced byte), so most replies need no trial dump to be known to fit.
+qsizetype dumpSizeBound(const Json::Value& value)
+{
+    switch (value.type()) {
+    case Json::Value::value_t::string:
+        return 2 + 6 * qsizetype(value.get_ref<const std::string&>().size());
+    case Json::Value::value_t::array: {
+        qsizetype size = 2 + qsizetype(value.size());
+        for (const Json::Value& element : value) {
+            size += dumpSizeBound(element);
+        }
+        return size;
+    }
+    case Json::Value::value_t::object: {
+        qsizetype size = 2 + qsizetype(value.size());
+        for (const auto& member : value.items()) {
+            size += 3 + 6 * qsizetype(member.key().size()) + dumpSizeBound(member.value());
+        }
+        return size;
+    }
+    default:
+        return 32; // null, booleans and numbers
+    }
+}
+
 } // namespace
 
 BrowserRequestHandler::BrowserRequestHandler(Platform& platform)
@@ -90,15 +116,14 @@ Json::Value BrowserRequestHandler::dispatch(const Json::Value& request)
     if (!ensureUnlocked()) {
         return Json::Value {{"ok", false}, {"locked", true}};
     }
-    const QList<Entry> entries = loadEntries();
     if (action == QLatin1String("list")) {
-        return list(request, entries);
+        return list(request);
     }
     if (action == QLatin1String("search")) {
-        return search(request, entries);
+        return search(request);
     }
     if (action == QLatin1String("get")) {
-        return get(request, entries);
+        return get(request);
     }
     if (action == QLatin1String("lock")) {
         return lock();
@@ -134,9 +159,16 @@ QString BrowserRequestHandler::groupPath() const
     return m_platform.groupFolder.isAvailable() ? m_platform.groupFolder.path() : QString();
 }
 
-QList<Entry> BrowserRequestHandler::loadEntries() const
+QList<Entry> BrowserRequestHandler::loadEntries(const AutofillShared::EntryFilter& keep) const
 {
-    return AutofillShared::loadEntries(m_platform.groupFolder, m_platform.sharedKeychain);
+    // Only what the request needs is kept: most of the file is read and let go at once.
+    return AutofillShared::loadEntries(m_platform.groupFolder, m_platform.sharedKeychain, keep);
+}
+
+QList<Entry> BrowserRequestHandler::loadEntriesForSite(const QString& host) const
+{
+    const AutofillShared::SiteMatcher site(host);
+    return loadEntries([&](const Entry& entry) { return isFillable(entry, site); });
 }
 
 bool BrowserRequestHandler::autoSubmit() const
@@ -211,12 +243,30 @@ QString BrowserRequestHandler::faviconDataURL(const QString& host) const
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
+bool BrowserRequestHandler::isFillable(const Entry& entry, const AutofillShared::SiteMatcher& site)
+{
+    return !entry.password.isEmpty() && site.matches(entry);
+}
+
+bool BrowserRequestHandler::isFound(const Entry& entry, const QString& lowerCasedQuery)
+{
+    if (entry.password.isEmpty()) {
+        return false;
+    }
+    bool hit = lowerCasedQuery.isEmpty() || entry.title.toLower().contains(lowerCasedQuery)
+        || entry.username.toLower().contains(lowerCasedQuery);
+    for (qsizetype i = 0; !hit && i < entry.urls.size(); ++i) {
+        hit = entry.urls[i].toLower().contains(lowerCasedQuery);
+    }
+    return hit;
+}
+
 QList<Entry> BrowserRequestHandler::entriesForSite(const QList<Entry>& entries, const QString& host)
 {
     const AutofillShared::SiteMatcher site(host);
     QList<Entry> matches;
     for (const Entry& entry : entries) {
-        if (!entry.password.isEmpty() && site.matches(entry)) {
+        if (isFillable(entry, site)) {
             matches.append(entry);
         }
     }
@@ -227,15 +277,7 @@ QList<Entry> BrowserRequestHandler::searchEntries(const QList<Entry>& entries, c
 {
     QList<Entry> found;
     for (const Entry& entry : entries) {
-        if (entry.password.isEmpty()) {
-            continue;
-        }
-        bool hit = lowerCasedQuery.isEmpty() || entry.title.toLower().contains(lowerCasedQuery)
-            || entry.username.toLower().contains(lowerCasedQuery);
-        for (qsizetype i = 0; !hit && i < entry.urls.size(); ++i) {
-            hit = entry.urls[i].toLower().contains(lowerCasedQuery);
-        }
-        if (hit) {
+        if (isFound(entry, lowerCasedQuery)) {
             found.append(entry);
         }
     }
@@ -269,6 +311,9 @@ void BrowserRequestHandler::sortUsernameFirst(QList<Entry>& entries)
 
 void BrowserRequestHandler::fitItems(Json::Value& reply, qsizetype limit)
 {
+    if (dumpSizeBound(reply) <= limit) {
+        return;
+    }
     qsizetype total = Json::dump(reply).size();
     if (total <= limit || !reply.contains("items") || !reply["items"].is_array()) {
         return;
@@ -297,7 +342,8 @@ void BrowserRequestHandler::fitReply(Json::Value& reply, qsizetype limit)
         fitItems(reply, limit);
         return;
     }
-    if (!reply.contains("item") || !reply["item"].contains("icon") || Json::dump(reply).size() <= limit) {
+    if (!reply.contains("item") || !reply["item"].contains("icon") || dumpSizeBound(reply) <= limit
+        || Json::dump(reply).size() <= limit) {
         return;
     }
     // The icon is only decoration; the login itself must arrive whole or not at all.
@@ -307,7 +353,7 @@ void BrowserRequestHandler::fitReply(Json::Value& reply, qsizetype limit)
 Json::Value BrowserRequestHandler::peek(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
-    QList<Entry> matches = entriesForSite(loadEntries(), host);
+    QList<Entry> matches = loadEntriesForSite(host);
     sortUsernameFirst(matches);
     Json::Value items = Json::Value::array();
     for (qsizetype i = 0; i < matches.size() && i < kPeekLimit; ++i) {
@@ -323,12 +369,7 @@ Json::Value BrowserRequestHandler::check(const Json::Value& request)
     const QString password = text(request, "password");
 
     const AutofillShared::SiteMatcher site(host);
-    QList<Entry> matches;
-    for (const Entry& entry : loadEntries()) {
-        if (site.matches(entry)) {
-            matches.append(entry);
-        }
-    }
+    const QList<Entry> matches = loadEntries([&](const Entry& entry) { return site.matches(entry); });
     const QList<NewLogin> queued = AutofillShared::loadNewLogins(m_platform.groupFolder, m_platform.sharedKeychain);
 
     const auto same = [&](const QString& u, const QString& p) { return u == username && p == password; };
@@ -402,7 +443,7 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
         return okReply(false);
     }
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
-    const QList<Entry> matches = entriesForSite(loadEntries(), host);
+    const QList<Entry> matches = loadEntriesForSite(host);
 
     std::optional<Entry> chosen;
     if (const auto lastUsed = lastUsedMap(settings.value(SharedDefaults::Keys::lastUsed))) {
@@ -426,19 +467,20 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
     return Json::Value {{"ok", true}, {"item", item}};
 }
 
-Json::Value BrowserRequestHandler::list(const Json::Value& request, const QList<Entry>& entries)
+Json::Value BrowserRequestHandler::list(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
     Json::Value items = Json::Value::array();
-    for (const Entry& entry : entriesForSite(entries, host)) {
+    for (const Entry& entry : loadEntriesForSite(host)) {
         items.push_back(entryDictionary(entry));
     }
     return Json::Value {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
 }
 
-Json::Value BrowserRequestHandler::search(const Json::Value& request, const QList<Entry>& entries)
+Json::Value BrowserRequestHandler::search(const Json::Value& request)
 {
-    const QList<Entry> found = searchEntries(entries, text(request, "q").toLower());
+    const QString query = text(request, "q").toLower();
+    const QList<Entry> found = loadEntries([&](const Entry& entry) { return isFound(entry, query); });
     Json::Value items = Json::Value::array();
     for (qsizetype i = 0; i < found.size() && i < kSearchLimit; ++i) {
         items.push_back(entryDictionary(found[i]));
@@ -446,10 +488,14 @@ Json::Value BrowserRequestHandler::search(const Json::Value& request, const QLis
     return Json::Value {{"ok", true}, {"items", items}};
 }
 
-Json::Value BrowserRequestHandler::get(const Json::Value& request, const QList<Entry>& entries)
+Json::Value BrowserRequestHandler::get(const Json::Value& request)
 {
     const std::optional<QString> id = Json::string(request, "id");
-    const std::optional<Entry> entry = id ? AutofillShared::firstEntry(entries, *id) : std::nullopt;
+    std::optional<Entry> entry;
+    if (id) {
+        const auto same = [&](const Entry& candidate) { return Json::uuidText(candidate.id) == *id; };
+        entry = AutofillShared::firstEntry(loadEntries(same), *id);
+    }
     if (!entry) {
         return errorReply(kItemNotFound);
     }

@@ -63,14 +63,20 @@ private:
     Json::Value check(const Json::Value& request);
     Json::Value save(const Json::Value& request);
     Json::Value autoFill(const Json::Value& request);
-    Json::Value list(const Json::Value& request, const QList<AutofillShared::Entry>& entries);
-    Json::Value search(const Json::Value& request, const QList<AutofillShared::Entry>& entries);
-    Json::Value get(const Json::Value& request, const QList<AutofillShared::Entry>& entries);
+    Json::Value list(const Json::Value& request);
+    Json::Value search(const Json::Value& request);
+    Json::Value get(const Json::Value& request);
     Json::Value lock();
 
     // Empty when this process has no group folder.
     QString groupPath() const;
-    QList<AutofillShared::Entry> loadEntries() const;
+    // The published entries that `keep` takes.
+    QList<AutofillShared::Entry> loadEntries(const AutofillShared::EntryFilter& keep) const;
+    // Those entriesForSite would give for `host` of all.
+    QList<AutofillShared::Entry> loadEntriesForSite(const QString& host) const;
+    // The rules of entriesForSite and searchEntries for one entry.
+    static bool isFillable(const AutofillShared::Entry& entry, const AutofillShared::SiteMatcher& site);
+    static bool isFound(const AutofillShared::Entry& entry, const QString& lowerCasedQuery);
     bool autoSubmit() const;
 
     Platform& m_platform;

@@ -221,6 +221,8 @@ std::optional<Attachment> attachment(element value)
     return Attachment {*id, *name, *size};
 }
 
+} // namespace
+
 std::optional<Passkey> passkey(element value)
 {
     const auto rpID = read<QString>(value, "rpID", asString);
@@ -234,6 +236,8 @@ std::optional<Passkey> passkey(element value)
     }
     return Passkey {*rpID, *userName, *userHandle, *credentialID, *privateKey, *created};
 }
+
+namespace {
 
 // The keys of an item, in the order it is written.
 enum Key
@@ -289,6 +293,11 @@ std::optional<QString> string(element object, std::string_view key)
 std::optional<bool> boolean(element object, std::string_view key)
 {
     return read<bool>(object, key, asBoolean);
+}
+
+std::optional<QUuid> uuid(element object, std::string_view key)
+{
+    return read<QUuid>(object, key, asUuid);
 }
 
 std::optional<Item> item(element value)

@@ -22,6 +22,10 @@ simdjson::simdjson_result<simdjson::dom::element> parse(simdjson::dom::parser& p
 std::optional<simdjson::dom::element> member(simdjson::dom::element object, std::string_view key);
 std::optional<QString> string(simdjson::dom::element object, std::string_view key);
 std::optional<bool> boolean(simdjson::dom::element object, std::string_view key);
+std::optional<QUuid> uuid(simdjson::dom::element object, std::string_view key);
+
+// As Passkey::fromJson.
+std::optional<Passkey> passkey(simdjson::dom::element value);
 
 std::optional<Item> item(simdjson::dom::element value);
 

@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,26 @@ inline constexpr int kMaxDepth = 512;
 bool withinDepth(const QByteArray& bytes);
 // Nothing when the bytes are not one JSON document, or nest deeper than kMaxDepth.
 std::optional<Value> parse(const QByteArray& bytes);
+
+// Every element of the JSON array in `bytes` through Record::fromJson; nothing when the bytes are not
+// an array (as parse reads them) or any element is unreadable.
+template <typename Record> std::optional<QList<Record>> parseArray(const QByteArray& bytes)
+{
+    const auto document = parse(bytes);
+    if (!document || !document->is_array()) {
+        return std::nullopt;
+    }
+    QList<Record> records;
+    records.reserve(qsizetype(document->size()));
+    for (const Value& element : *document) {
+        auto record = Record::fromJson(element);
+        if (!record) {
+            return std::nullopt;
+        }
+        records.append(std::move(*record));
+    }
+    return records;
+}
 
 // Typed readers of one key of an object: nothing when the key is absent or of another type.
 std::optional<QString> string(const Value& object, const char* key);

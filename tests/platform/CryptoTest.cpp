@@ -99,6 +99,34 @@ TEST(Crypto, GcmRefusesBadKeysTamperingAndShortBoxes)
     EXPECT_EQ(Crypto::openGcm(key, *empty), QByteArray());
 }
 
+TEST(Crypto, GcmOpensInPlaceLikeACopyAndLeavesSharedCopiesAlone)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    const QByteArray plain = QByteArray("a longer secret that spans several AES blocks: ").repeated(5);
+    const auto sealed = Crypto::sealGcm(key, plain);
+    ASSERT_TRUE(sealed);
+
+    QByteArray box = *sealed; // shares the sealed buffer until written
+    ASSERT_TRUE(Crypto::openGcmInPlace(key, box));
+    EXPECT_EQ(box.mid(Crypto::kGcmNonceLength, plain.size()), plain);
+    EXPECT_EQ(box.size(), sealed->size());
+    EXPECT_EQ(box.right(Crypto::kGcmTagLength), sealed->right(Crypto::kGcmTagLength));
+    EXPECT_EQ(Crypto::openGcm(key, *sealed), plain);
+
+    QByteArray tampered = *sealed;
+    tampered[20] = char(tampered[20] ^ 0x01);
+    EXPECT_FALSE(Crypto::openGcmInPlace(key, tampered));
+    QByteArray wrongKey = *sealed;
+    EXPECT_FALSE(Crypto::openGcmInPlace(Crypto::randomBytes(32), wrongKey));
+    QByteArray badKeyLength = *sealed;
+    EXPECT_FALSE(Crypto::openGcmInPlace(QByteArray(17, 'k'), badKeyLength));
+    QByteArray shortBox = sealed->left(27);
+    EXPECT_FALSE(Crypto::openGcmInPlace(key, shortBox));
+
+    QByteArray empty = *Crypto::sealGcm(key, QByteArray());
+    EXPECT_TRUE(Crypto::openGcmInPlace(key, empty));
+}
+
 // RFC 8032, section 7.1, tests 1 and 2.
 TEST(Crypto, Ed25519MatchesRfcVectorsAndRefusesTampering)
 {

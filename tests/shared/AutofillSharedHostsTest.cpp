@@ -1,6 +1,8 @@
 #include "shared/AutofillSharedHosts.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -34,6 +36,157 @@ TEST(AutofillSharedHosts, NormalizedHost)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizedHost(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+    }
+}
+
+// Plain addresses are reduced without QUrl; every text must come out as QUrl reduces it.
+TEST(AutofillSharedHosts, NormalizedHostAgreesWithQUrlOnTrickyAddresses)
+{
+    const std::string addresses[] = {
+        "https://login.shop.test/",
+        "HTTPS://WWW.SHOP.TEST/X?Y#Z",
+        "shop.test",
+        "www.shop.test:443",
+        "https://www.shop.test:8443/account/login?next=%2F",
+        "https://shop.test:0",
+        "https://shop.test:65535/",
+        "https://shop.test:65536/",
+        "https://shop.test:080/",
+        "https://shop.test:",
+        "https://shop.test:8x",
+        "https://shop.test::80",
+        "shop.test:99999",
+        "mailto:kim@shop.test",
+        "kim@shop.test",
+        "https://kim@shop.test/",
+        "https://kim:pw@shop.test/",
+        "https://kim:p@w@shop.test/",
+        "https://@shop.test/",
+        "https://k%41m@shop.test/",
+        "https://kim!$&'()*+,;=:@shop.test",
+        "https://[::1]:8080/",
+        "https://[fe80::1%25eth0]/",
+        "https://[v1.x]/",
+        "https://[::1/",
+        "https://127.0.0.1/",
+        "https://127.1/",
+        "https://0x7f.0.0.1/",
+        "https://0177.0.0.1/",
+        "https://1.0x7f/",
+        "https://10.0.0.0xa/",
+        "https://a.0x1/",
+        "https://4294967295/",
+        "https://4294967296/",
+        "https://1.2.3.4.5/",
+        "https://cafe.be/",
+        "https://a.1/",
+        "https://1a.test/",
+        "https://123.test/",
+        "https://a.b.123/",
+        "https://shop.test./",
+        "https://.shop.test/",
+        "https://shop..test/",
+        "https://-shop.test/",
+        "https://shop-.test/",
+        "https://sh--op.test/",
+        "https://xn--pg3bl5b.test/",
+        "https://XN--PG3BL5B.xn--9t4b11yi5a/",
+        "https://xn--zz.test/",
+        "https://ab--cd.test/",
+        "https://a_b.test/",
+        "https://a%62c.test/",
+        "https://a b.test/",
+        "https://비밀.테스트/",
+        "비밀.테스트",
+        "https://ß.test/",
+        "https://Ⓢhop.test/",
+        "https://shop。test/",
+        "https://shop.test/비밀",
+        "https://shop.test/a b",
+        "https://shop.test/%zz",
+        "https://shop.test/%4",
+        "https://shop.test/%41%2f",
+        "https://shop.test/[x]",
+        "https://shop.test/{x}",
+        "https://shop.test/a|b",
+        "https://shop.test/a\\b",
+        "https://shop.test/a^b",
+        "https://shop.test/a`b",
+        "https://shop.test/a\"b",
+        "https://shop.test/<b>",
+        "https://shop.test/#a#b",
+        "https://shop.test/?q=a?b/c:d@e",
+        "https://shop.test#frag",
+        "https://shop.test?q",
+        "https://shop.test/~a_b-c.d!",
+        "shop.test/?u=https://other.test",
+        "https://a.test/r?u=https://b.test",
+        "://shop.test",
+        "1https://shop.test",
+        "a+b.c-d://shop.test",
+        "ht_tp://shop.test",
+        "file:///etc/passwd",
+        "file://host/path",
+        "https:///path",
+        "https://",
+        "https:",
+        "//shop.test",
+        "/shop.test",
+        "?shop.test",
+        "#shop.test",
+        "",
+        " ",
+        " shop.test",
+        "shop.test ",
+        "shop.test\t",
+        "\tshop.test",
+        "shop.test\n",
+        "WWW.bad host",
+        "www.",
+        "www",
+        "WWW.WWW.shop.test",
+        "https://www./",
+        "https://www.www/",
+        "https://www.1.2.3.4/",
+        "https://w.shop.test/",
+        "localhost",
+        "LOCALHOST:3000",
+        "https://" + std::string(63, 'a') + ".test/",
+        "https://" + std::string(64, 'a') + ".test/",
+        "https://" + std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "."
+            + std::string(62, 'd') + ".test/",
+        "https://" + std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "."
+            + std::string(70, 'd') + "/",
+        "https://shop.test\x7f/",
+        "https://shop.test/\x01",
+        std::string("https://sh\0op.test/", 19),
+    };
+    for (const std::string& address : addresses) {
+        const QString text = QString::fromUtf8(address.data(), qsizetype(address.size()));
+        EXPECT_EQ(normalizedHost(text), normalizedHostThroughUrl(text)) << address;
+    }
+}
+
+// Many more from pieces, in a fixed order: the same texts on every run.
+TEST(AutofillSharedHosts, NormalizedHostAgreesWithQUrlOnAddressesMadeOfPieces)
+{
+    const std::vector<std::vector<const char*>> pieces = {
+        {"", "https://", "HTTP://", "ftp://", "a+b://", "1x://", "://", "https:/", "https:"},
+        {"", "kim@", "kim:pw@", "@", "k@m@", "%41@", "k m@", "김@"},
+        {"shop.test", "WWW.Shop.TEST", "www.", "a..b", ".a.test", "a.test.", "-a.test", "a-.test", "xn--pg3bl5b.test",
+            "ab--c.test", "127.0.0.1", "1.2", "0x7f.1", "1.0x7f", "cafe.be", "a.1", "a_b.test", "[::1]", "[v1.x]",
+            "비밀.테스트", "ß.test", "", "a", "LOCALHOST", "1.2.3.shop", "sub.shop.co.kr"},
+        {"", ":", ":0", ":80", ":080", ":65535", ":65536", ":x", "::1"},
+        {"", "/", "/a/b", "?q=1", "#f", "#a#b", "/%2F", "/%zz", "/a b", "/[x]", "/{", "?x=http://y", "/\\", "/비밀"},
+    };
+    std::mt19937 random(20261216);
+    for (int i = 0; i < 20000; ++i) {
+        std::string address;
+        for (const auto& choices : pieces) {
+            address += choices[random() % choices.size()];
+        }
+        const QString text = QString::fromUtf8(address);
+        ASSERT_EQ(normalizedHost(text), normalizedHostThroughUrl(text)) << address;
     }
 }
 

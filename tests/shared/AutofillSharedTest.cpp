@@ -112,6 +112,183 @@ TEST(AutofillSharedRecords, EntryDecodingIsStrict)
     EXPECT_FALSE(Entry::fromJson(Json::Value::array()));
 }
 
+// Each entry text as decodeEntries reads it and as the tree reads it: always the same answer.
+class EntryTexts : public ::testing::Test
+{
+protected:
+    static std::optional<QList<Entry>> viaTree(const QByteArray& text, const EntryFilter& keep = {})
+    {
+        auto entries = Json::parseArray<Entry>(text);
+        if (entries && keep) {
+            entries->removeIf([&](const Entry& entry) { return !keep(entry); });
+        }
+        return entries;
+    }
+    static void expectSameAsTree(const QByteArray& text, const std::string& what, const EntryFilter& keep = {})
+    {
+        const auto expected = viaTree(text, keep);
+        EXPECT_EQ(decodeEntries(text, false, keep), expected) << what << ": " << text.left(300).toStdString();
+        // Read where it lies, with the padding after it.
+        QByteArray padded = text;
+        padded.reserve(text.size() + kDecodePadding);
+        EXPECT_EQ(decodeEntries(padded, true, keep), expected) << what << " (padded)";
+    }
+    static QByteArray dump(const Json::Value& value) { return Json::dump(value); }
+    static QByteArray array(const QList<QByteArray>& elements) { return '[' + elements.join(',') + ']'; }
+
+    const Json::Value good = sampleEntry(u"Shop"_qs).toJson();
+    const QByteArray goodText = dump(good);
+};
+
+TEST_F(EntryTexts, WellFormedTextsReadAsTheTreeReadsThem)
+{
+    Entry plain = sampleEntry(u"이름 \"따옴표\" \\ \n 줄"_qs);
+    plain.passkeys.clear();
+    plain.urls.clear();
+    Json::Value reordered = Json::Value::object();
+    for (auto it = good.rbegin(); it != good.rend(); ++it) {
+        reordered[it.key()] = it.value();
+    }
+    Json::Value lowerId = good;
+    lowerId["id"] = Json::str(Json::uuidText(QUuid::createUuid()).toLower());
+    QByteArray twiceTitle = goodText;
+    twiceTitle.insert(1, R"("title":"first",)");
+    QByteArray extraKeys = goodText;
+    extraKeys.insert(1,
+        R"("extra":{"a":[1,2.5,-3e2,true,null,"x"],"b":{}},"big":123456789012345678901234567890,)"
+        R"("huge":1e400,"tiny":1e-400,)");
+    const std::vector<std::pair<std::string, QByteArray>> texts = {
+        {"empty", "[]"},
+        {"white space", " \n\t[ ]\r\n "},
+        {"two entries", array({goodText, dump(plain.toJson())})},
+        {"keys in another order", array({dump(reordered)})},
+        {"lower-case id", array({dump(lowerId)})},
+        {"a key twice: the last counts", array({twiceTitle})},
+        {"unknown keys of every kind, numbers beyond 64 bits", array({extraKeys})},
+        {"escapes", array({QByteArray(goodText).replace("\"Shop\"", R"("\u00e9\n\t\"\\\/\ud83d\ude00\u0000")")})},
+        {"byte order mark", "\xEF\xBB\xBF" + array({goodText})},
+        {"brackets, commas and quotes inside texts",
+            array({QByteArray(goodText).replace("\"Shop\"", R"("],}{[,\"\\")"), goodText})},
+        {"white space between entries", "[\n  " + goodText + " ,\r\n\t" + goodText + "\n]\n"},
+        {"nested unknown values with commas", array({QByteArray(goodText).insert(1, R"("n":[[1,{"a":[2,3]}],{}],)")})},
+    };
+    for (const auto& [what, text] : texts) {
+        expectSameAsTree(text, what);
+    }
+    EXPECT_EQ(decodeEntries(array({goodText}))->first().title, u"Shop"_qs);
+    EXPECT_EQ(decodeEntries(array({twiceTitle}))->first().title, u"Shop"_qs);
+}
+
+TEST_F(EntryTexts, DamagedTextsAreRefusedAsByTheTree)
+{
+    QList<QByteArray> damaged = {
+        "",
+        "{}",
+        "null",
+        "\"x\"",
+        "[] x",
+        "[]]",
+        "[,]",
+        "/* note */ []",
+        "[" + goodText + ",]",
+        "[" + goodText,
+        "[1]",
+        "[[]]",
+        "[null]",
+        "[NaN]",
+        "[01]",
+        "[1 2]",
+        "[" + goodText + " " + goodText + "]",
+        "[" + goodText + ",," + goodText + "]",
+        "[" + goodText + "}",
+        "[" + goodText + "]]",
+        "[" + QByteArray(goodText).replace("}", "]") + "}",
+        "[" + goodText.left(goodText.size() - 1) + "]]",
+        "[\"\\",
+        QByteArray("\0[]", 3),
+        QByteArray("[]\0", 3),
+        array({QByteArray(goodText).replace("\"Shop\"", R"("\ud800")")}),
+        array({QByteArray(goodText).replace("\"Shop\"", R"("\udc00")")}),
+        array({QByteArray(goodText).replace("\"Shop\"", R"("\ud800\u0041")")}),
+        array({QByteArray(goodText).replace("\"Shop\"", R"("\x")")}),
+        array({QByteArray(goodText).replace("\"Shop\"", "\"\xff\"")}),
+        array({QByteArray(goodText).replace("\"Shop\"", "\"\xc0\xaf\"")}),
+        array({QByteArray(goodText).replace("\"Shop\"", "\"\xed\xa0\x80\"")}),
+        array({QByteArray(goodText).replace("\"Shop\"", "\"a\x01z\"")}),
+    };
+    for (const auto& item : good.items()) {
+        Json::Value without = good;
+        without.erase(item.key());
+        damaged.append(array({goodText, dump(without)}));
+    }
+    const std::vector<std::pair<std::string, Json::Value>> mistyped = {
+        {"id", "not-a-uuid"},
+        {"id", Json::str(Json::uuidText(QUuid::createUuid())) + " "},
+        {"title", 1},
+        {"username", nullptr},
+        {"password", true},
+        {"totp", Json::Value::array()},
+        {"urls", "shop.test"},
+        {"urls", Json::Value::array({"a.test", 2})},
+        {"owner", Json::Value::object()},
+        {"passkeys", Json::Value::array({Json::Value::object()})},
+        {"passkeys", Json::Value::object()},
+    };
+    for (const auto& [key, value] : mistyped) {
+        Json::Value bad = good;
+        bad[key] = value;
+        damaged.append(array({dump(bad), goodText}));
+    }
+    Json::Value passkey = good["passkeys"][0];
+    for (const auto& [key, value] : std::vector<std::pair<std::string, Json::Value>> {{"userHandle", "abc"},
+             {"credentialID", "a b="}, {"privateKey", 1}, {"created", "740000000"}, {"rpID", nullptr}}) {
+        Json::Value bad = good;
+        bad["passkeys"][0][key] = value;
+        damaged.append(array({dump(bad)}));
+    }
+    // Dates beyond a double: the tree's reading decides, whatever it is.
+    for (const char* created : {"1e400", "-1e400", "123456789012345678901234567890", "-0", "1E2", "0.5e-320"}) {
+        Json::Value withDate = good;
+        withDate["passkeys"][0]["created"] = 0;
+        damaged.append(array({dump(withDate).replace("\"created\":0", QByteArray("\"created\":") + created)}));
+    }
+    for (const QByteArray& text : damaged) {
+        expectSameAsTree(text, "damaged");
+    }
+}
+
+TEST_F(EntryTexts, NestingIsRefusedBeyondTheLimitAsByTheTree)
+{
+    for (const int depth : {Json::kMaxDepth - 1, Json::kMaxDepth, Json::kMaxDepth + 1, Json::kMaxDepth + 50}) {
+        // The array and the entry are two levels; the unknown key holds the rest.
+        const int inner = depth - 2;
+        QByteArray text = goodText;
+        text.insert(1, "\"deep\":" + QByteArray(inner, '[') + QByteArray(inner, ']') + ',');
+        expectSameAsTree(array({text}), "depth " + std::to_string(depth));
+        EXPECT_EQ(decodeEntries(array({text})).has_value(), depth <= Json::kMaxDepth) << depth;
+    }
+}
+
+TEST_F(EntryTexts, AFilterKeepsWhatItTakesAndABadEntryStillSpoilsAll)
+{
+    const Entry a = sampleEntry(u"A"_qs);
+    const Entry b = sampleEntry(u"B"_qs);
+    const QByteArray both = array({dump(a.toJson()), dump(b.toJson())});
+    const EntryFilter onlyB = [](const Entry& entry) { return entry.title == u"B"_qs; };
+    EXPECT_EQ(decodeEntries(both, false, onlyB), QList<Entry> {b});
+    expectSameAsTree(both, "filtered", onlyB);
+
+    Json::Value bad = b.toJson();
+    bad.erase("totp");
+    const QByteArray spoiled = array({dump(a.toJson()), dump(bad)});
+    EXPECT_EQ(decodeEntries(spoiled, false, [](const Entry&) { return false; }), std::nullopt);
+    // The same through the tree, which reads the texts simdjson refuses (a number beyond 64 bits).
+    QByteArray bigNumber = dump(b.toJson());
+    bigNumber.insert(1, "\"big\":123456789012345678901234567890,");
+    EXPECT_EQ(decodeEntries(array({dump(a.toJson()), bigNumber}), false, onlyB), QList<Entry> {b});
+    EXPECT_EQ(decodeEntries(array({dump(a.toJson()), "123456789012345678901234567890"}), false, onlyB), std::nullopt);
+}
+
 TEST(AutofillSharedRecords, NewLoginJson)
 {
     const NewLogin login = sampleLogin(1);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "host/LazySettingsStore.h"
+#include "platform/AppFolders.h"
+#include "platform/Clock.h"
+#include "platform/FileKeychain.h"
+#include "platform/GroupFolder.h"
+#include "platform/Platform.h"
+#include "platform/SqliteSettingsStore.h"
+
+#include <memory>
+
+// The real layers of a browser host process: those of RealLayers, but this user's own settings file
+// is opened only when something reads it. Requests use the shared suite alone, and a browser starts
+// a host for every message.
+class HostLayers
+{
+public:
+    // Throws FolderException when this user's folders cannot be found, and
+    // SettingsException(cannotOpen) when neither the shared suite nor the standard defaults open.
+    // `auth` must outlive this object.
+    explicit HostLayers(DeviceOwnerAuth& auth);
+    HostLayers(const HostLayers&) = delete;
+    HostLayers& operator=(const HostLayers&) = delete;
+
+    Platform& platform() { return m_platform; }
+
+private:
+    SettingsStore& sharedSuite();
+
+    SystemClock m_clock;
+    GroupFolder m_groupFolder;
+    AppFolders m_appFolders;
+    LazySettingsStore m_standardDefaults;
+    std::unique_ptr<SqliteSettingsStore> m_sharedDefaults;
+    FileKeychain m_privateKeychain;
+    FileKeychain m_sharedKeychain;
+    Platform m_platform;
+};
