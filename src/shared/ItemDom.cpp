@@ -94,38 +94,41 @@ std::optional<qint64> asInteger(element value)
     }
 }
 
+// The value of every hex digit, and 0xff for every other byte.
+constexpr std::array<uchar, 256> kHexDigits = [] {
+    std::array<uchar, 256> table {};
+    table.fill(0xff);
+    for (int c = 0; c < 10; ++c) {
+        table[size_t('0' + c)] = uchar(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        table[size_t('a' + c)] = uchar(10 + c);
+        table[size_t('A' + c)] = uchar(10 + c);
+    }
+    return table;
+}();
+
 // As Json::parseUuid: the canonical 36-character form in either letter case.
 std::optional<QUuid> asUuid(element value)
 {
     std::string_view view;
-    if (value.get(view) || view.size() != 36) {
+    if (value.get(view) || view.size() != 36 || view[8] != '-' || view[13] != '-' || view[18] != '-'
+        || view[23] != '-') {
         return std::nullopt;
     }
     // The 16 bytes straight from the digits: QUuid::fromString of the same text, without its
-    // conversions.
+    // conversions. A table rather than comparisons: random digits defeat a branch predictor.
+    constexpr std::array<uchar, 16> kFirstDigit = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     std::array<uchar, 16> bytes {};
-    size_t filled = 0;
-    for (size_t i = 0; i < view.size(); ++i) {
-        const char c = view[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
-                return std::nullopt;
-            }
-            continue;
-        }
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        bytes[filled / 2] = uchar(bytes[filled / 2] << 4 | digit);
-        ++filled;
+    uchar invalid = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uchar high = kHexDigits[uchar(view[kFirstDigit[i]])];
+        const uchar low = kHexDigits[uchar(view[kFirstDigit[i] + 1])];
+        invalid |= uchar(high | low);
+        bytes[i] = uchar(high << 4 | (low & 0x0f));
+    }
+    if (invalid & 0xf0) {
+        return std::nullopt;
     }
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
@@ -137,6 +140,28 @@ std::optional<QByteArray> asBytes(element value)
         return std::nullopt;
     }
     return Json::fromBase64(std::string(view));
+}
+
+// As ItemKinds::fromRawValue of the text, without making the text.
+std::optional<ItemKind> asKind(element value)
+{
+    static const auto raws = [] {
+        QList<std::pair<QByteArray, ItemKind>> list;
+        for (const ItemKind kind : ItemKinds::all()) {
+            list.append({ItemKinds::rawValue(kind).toUtf8(), kind});
+        }
+        return list;
+    }();
+    std::string_view view;
+    if (value.get(view)) {
+        return std::nullopt;
+    }
+    for (const auto& [raw, kind] : raws) {
+        if (std::string_view(raw.constData(), size_t(raw.size())) == view) {
+            return kind;
+        }
+    }
+    return std::nullopt;
 }
 
 // Dates must be finite, as the tree decoder wants them.
@@ -322,9 +347,7 @@ std::optional<Item> item(element value)
     const auto id = get(kId, asUuid);
     result.id = id ? *id : QUuid::createUuid();
     result.vaultID = get(kVaultID, asString).value_or(QString());
-    if (const auto raw = get(kKind, asString)) {
-        result.kind = ItemKinds::fromRawValue(*raw).value_or(ItemKind::login);
-    }
+    result.kind = get(kKind, asKind).value_or(ItemKind::login);
     result.title = get(kTitle, asString).value_or(QString());
     result.username = get(kUsername, asString).value_or(QString());
     result.password = get(kPassword, asString).value_or(QString());
