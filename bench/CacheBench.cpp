@@ -45,6 +45,28 @@ void BM_CacheOpen(benchmark::State& state)
 }
 BENCHMARK(BM_CacheOpen)->Unit(benchmark::kMillisecond);
 
+// The open as an unlock does it: after a lock, which freed the items and dropped the kept parser
+// and buffers.
+void BM_CacheOpenAfterLock(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.vault.lock();
+        state.ResumeTiming();
+        f.vault.loadCache();
+        benchmark::DoNotOptimize(f.vault.items().size());
+    }
+    const bool opened = f.vault.items().size() == kItemCount;
+    f.vault.lock();
+    f.vault.didUnlock();
+    if (!opened || f.vault.isLocked()) {
+        state.SkipWithError("the cache did not open");
+    }
+    state.SetItemsProcessed(state.iterations() * kItemCount);
+}
+BENCHMARK(BM_CacheOpenAfterLock)->Unit(benchmark::kMillisecond);
+
 QByteArray readCache(Fixture& f)
 {
     QFile file(f.vault.cacheURL());

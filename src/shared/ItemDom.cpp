@@ -1,6 +1,7 @@
 #include "shared/ItemDom.h"
 
 #include <QLatin1StringView>
+#include <QStringDecoder>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -31,18 +32,83 @@ simdjson::simdjson_result<element> parse(simdjson::dom::parser& parser, const QB
 
 namespace {
 
-QString text(std::string_view utf8)
+// The texts of one item laid end to end in one block they share: one allocation for the item's
+// dozen texts instead of one each, and one free. Each text is an ordinary QString over its part of
+// the block, NUL-terminated as QString wants; changing one copies it out first (the block is
+// shared), and the block goes with the item's last text. Conversion is QString::fromUtf8's.
+class TextBlock
 {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+public:
+    // Room for texts of `bytes` UTF-8 bytes in all, each with its terminator counted.
+    explicit TextBlock(qsizetype bytes)
+        : m_block(bytes, Qt::Uninitialized)
+        , m_next(m_block.data_ptr().data())
+        , m_left(bytes)
+    { }
+
+    QString text(std::string_view utf8)
+    {
+        const qsizetype size = qsizetype(utf8.size());
+        // An empty text stays empty and not null, as fromUtf8 makes it, and shares nothing.
+        if (size == 0 || size + 1 > m_left) {
+            return QString::fromUtf8(utf8.data(), size);
+        }
+        char16_t* const begin = m_next;
+        // UTF-16 never takes more units than UTF-8 takes bytes.
+        char16_t* const end = reinterpret_cast<char16_t*>(
+            m_decoder.appendToBuffer(reinterpret_cast<QChar*>(begin), QByteArrayView(utf8.data(), size)));
+        *end = u'\0';
+        m_next = end + 1;
+        m_left -= (end - begin) + 1;
+        QString::DataPointer& block = m_block.data_ptr();
+        block.d_ptr()->ref();
+        return QString(QString::DataPointer(block.d_ptr(), begin, end - begin));
+    }
+
+private:
+    QString m_block;
+    char16_t* m_next;
+    qsizetype m_left;
+    QStringDecoder m_decoder {QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+};
+
+QString text(std::string_view utf8, TextBlock* block)
+{
+    return block ? block->text(utf8) : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-std::optional<QString> asString(element value)
+std::optional<QString> asString(element value, TextBlock* block = nullptr)
 {
     std::string_view view;
     if (value.get(view)) {
         return std::nullopt;
     }
-    return text(view);
+    return text(view, block);
+}
+
+// The UTF-8 bytes of every text in `value` and below, each with one more for its terminator.
+qsizetype textBytes(element value)
+{
+    switch (value.type()) {
+    case element_type::STRING:
+        return qsizetype(value.get_string_length().value_unsafe()) + 1;
+    case element_type::ARRAY: {
+        qsizetype bytes = 0;
+        for (const element entry : simdjson::dom::array(value)) {
+            bytes += textBytes(entry);
+        }
+        return bytes;
+    }
+    case element_type::OBJECT: {
+        qsizetype bytes = 0;
+        for (const auto entry : simdjson::dom::object(value)) {
+            bytes += textBytes(entry.value);
+        }
+        return bytes;
+    }
+    default:
+        return 0;
+    }
 }
 
 std::optional<bool> asBoolean(element value)
@@ -94,38 +160,41 @@ std::optional<qint64> asInteger(element value)
     }
 }
 
+// The value of every hex digit, and 0xff for every other byte.
+constexpr std::array<uchar, 256> kHexDigits = [] {
+    std::array<uchar, 256> table {};
+    table.fill(0xff);
+    for (int c = 0; c < 10; ++c) {
+        table[size_t('0' + c)] = uchar(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        table[size_t('a' + c)] = uchar(10 + c);
+        table[size_t('A' + c)] = uchar(10 + c);
+    }
+    return table;
+}();
+
 // As Json::parseUuid: the canonical 36-character form in either letter case.
 std::optional<QUuid> asUuid(element value)
 {
     std::string_view view;
-    if (value.get(view) || view.size() != 36) {
+    if (value.get(view) || view.size() != 36 || view[8] != '-' || view[13] != '-' || view[18] != '-'
+        || view[23] != '-') {
         return std::nullopt;
     }
     // The 16 bytes straight from the digits: QUuid::fromString of the same text, without its
-    // conversions.
+    // conversions. A table rather than comparisons: random digits defeat a branch predictor.
+    constexpr std::array<uchar, 16> kFirstDigit = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     std::array<uchar, 16> bytes {};
-    size_t filled = 0;
-    for (size_t i = 0; i < view.size(); ++i) {
-        const char c = view[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
-                return std::nullopt;
-            }
-            continue;
-        }
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        bytes[filled / 2] = uchar(bytes[filled / 2] << 4 | digit);
-        ++filled;
+    uchar invalid = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uchar high = kHexDigits[uchar(view[kFirstDigit[i]])];
+        const uchar low = kHexDigits[uchar(view[kFirstDigit[i] + 1])];
+        invalid |= uchar(high | low);
+        bytes[i] = uchar(high << 4 | (low & 0x0f));
+    }
+    if (invalid & 0xf0) {
+        return std::nullopt;
     }
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
@@ -139,6 +208,28 @@ std::optional<QByteArray> asBytes(element value)
     return Json::fromBase64(std::string(view));
 }
 
+// As ItemKinds::fromRawValue of the text, without making the text.
+std::optional<ItemKind> asKind(element value)
+{
+    static const auto raws = [] {
+        QList<std::pair<QByteArray, ItemKind>> list;
+        for (const ItemKind kind : ItemKinds::all()) {
+            list.append({ItemKinds::rawValue(kind).toUtf8(), kind});
+        }
+        return list;
+    }();
+    std::string_view view;
+    if (value.get(view)) {
+        return std::nullopt;
+    }
+    for (const auto& [raw, kind] : raws) {
+        if (std::string_view(raw.constData(), size_t(raw.size())) == view) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
 // Dates must be finite, as the tree decoder wants them.
 std::optional<Date> asDate(element value)
 {
@@ -146,7 +237,7 @@ std::optional<Date> asDate(element value)
     return seconds && std::isfinite(*seconds) ? std::optional(Date {*seconds}) : std::nullopt;
 }
 
-std::optional<QStringList> asStrings(element value)
+std::optional<QStringList> asStrings(element value, TextBlock* block)
 {
     simdjson::dom::array array;
     if (value.get(array)) {
@@ -159,7 +250,7 @@ std::optional<QStringList> asStrings(element value)
         if (entry.get(view)) {
             return std::nullopt;
         }
-        list.append(text(view));
+        list.append(text(view, block));
     }
     return list;
 }
@@ -188,14 +279,15 @@ template <typename T, typename Read> std::optional<T> read(element object, std::
     return value ? reader(*value) : std::nullopt;
 }
 
-std::optional<Field> field(element value)
+std::optional<Field> field(element value, TextBlock* block)
 {
     if (!value.is_object()) {
         return std::nullopt;
     }
     const auto id = read<QUuid>(value, "id", asUuid);
-    const auto label = read<QString>(value, "label", asString);
-    const auto body = read<QString>(value, "value", asString);
+    const auto asText = [block](element v) { return asString(v, block); };
+    const auto label = read<QString>(value, "label", asText);
+    const auto body = read<QString>(value, "value", asText);
     const auto secret = read<bool>(value, "secret", asBoolean);
     if (!id || !label || !body || !secret) {
         return std::nullopt;
@@ -210,10 +302,10 @@ std::optional<Field> field(element value)
     return result;
 }
 
-std::optional<Attachment> attachment(element value)
+std::optional<Attachment> attachment(element value, TextBlock* block)
 {
     const auto id = read<QUuid>(value, "id", asUuid);
-    const auto name = read<QString>(value, "name", asString);
+    const auto name = read<QString>(value, "name", [block](element v) { return asString(v, block); });
     const auto size = read<qint64>(value, "size", asInteger);
     if (!id || !name || !size) {
         return std::nullopt;
@@ -221,12 +313,11 @@ std::optional<Attachment> attachment(element value)
     return Attachment {*id, *name, *size};
 }
 
-} // namespace
-
-std::optional<Passkey> passkey(element value)
+std::optional<Passkey> passkey(element value, TextBlock* block)
 {
-    const auto rpID = read<QString>(value, "rpID", asString);
-    const auto userName = read<QString>(value, "userName", asString);
+    const auto asText = [block](element v) { return asString(v, block); };
+    const auto rpID = read<QString>(value, "rpID", asText);
+    const auto userName = read<QString>(value, "userName", asText);
     const auto userHandle = read<QByteArray>(value, "userHandle", asBytes);
     const auto credentialID = read<QByteArray>(value, "credentialID", asBytes);
     const auto privateKey = read<QByteArray>(value, "privateKey", asBytes);
@@ -235,6 +326,13 @@ std::optional<Passkey> passkey(element value)
         return std::nullopt;
     }
     return Passkey {*rpID, *userName, *userHandle, *credentialID, *privateKey, *created};
+}
+
+} // namespace
+
+std::optional<Passkey> passkey(element value)
+{
+    return passkey(value, nullptr);
 }
 
 namespace {
@@ -287,7 +385,7 @@ std::optional<element> member(element object, std::string_view key)
 
 std::optional<QString> string(element object, std::string_view key)
 {
-    return read<QString>(object, key, asString);
+    return read<QString>(object, key, [](element v) { return asString(v); });
 }
 
 std::optional<bool> boolean(element object, std::string_view key)
@@ -327,31 +425,43 @@ std::optional<Item> item(element value)
         return found[key] ? reader(*found[key]) : Result {};
     };
 
+    // The block holds the texts of the members read as texts, and nothing else.
+    qsizetype bytes = 0;
+    for (const Key key : {kVaultID, kTitle, kUsername, kPassword, kTotp, kUrls, kNotes, kExtra, kAttachments, kTags,
+             kPasswordHistory, kPasskeys, kApps}) {
+        bytes += found[key] ? textBytes(*found[key]) : 0;
+    }
+    TextBlock block(bytes);
+    TextBlock* const texts = &block;
+    const auto asText = [texts](element v) { return asString(v, texts); };
+    const auto asTexts = [texts](element v) { return asStrings(v, texts); };
+
     Item result {Item::Blank {}};
     const auto id = get(kId, asUuid);
     result.id = id ? *id : QUuid::createUuid();
-    result.vaultID = get(kVaultID, asString).value_or(QString());
-    if (const auto raw = get(kKind, asString)) {
-        result.kind = ItemKinds::fromRawValue(*raw).value_or(ItemKind::login);
-    }
-    result.title = get(kTitle, asString).value_or(QString());
-    result.username = get(kUsername, asString).value_or(QString());
-    result.password = get(kPassword, asString).value_or(QString());
-    result.totp = get(kTotp, asString).value_or(QString());
-    result.urls = get(kUrls, asStrings).value_or(QStringList());
-    result.notes = get(kNotes, asString).value_or(QString());
-    result.extra = get(kExtra, [](element v) { return asObjects<Field>(v, field); }).value_or(QList<Field>());
+    result.vaultID = get(kVaultID, asText).value_or(QString());
+    result.kind = get(kKind, asKind).value_or(ItemKind::login);
+    result.title = get(kTitle, asText).value_or(QString());
+    result.username = get(kUsername, asText).value_or(QString());
+    result.password = get(kPassword, asText).value_or(QString());
+    result.totp = get(kTotp, asText).value_or(QString());
+    result.urls = get(kUrls, asTexts).value_or(QStringList());
+    result.notes = get(kNotes, asText).value_or(QString());
+    result.extra = get(kExtra, [texts](element v) {
+        return asObjects<Field>(v, [texts](element e) { return field(e, texts); });
+    }).value_or(QList<Field>());
     result.favorite = get(kFavorite, asBoolean).value_or(false);
-    result.attachments = get(kAttachments, [](element v) {
-        return asObjects<Attachment>(v, attachment);
+    result.attachments = get(kAttachments, [texts](element v) {
+        return asObjects<Attachment>(v, [texts](element e) { return attachment(e, texts); });
     }).value_or(QList<Attachment>());
-    result.tags = get(kTags, asStrings).value_or(QStringList());
-    result.passwordHistory = get(kPasswordHistory, asStrings).value_or(QStringList());
+    result.tags = get(kTags, asTexts).value_or(QStringList());
+    result.passwordHistory = get(kPasswordHistory, asTexts).value_or(QStringList());
     result.archived = get(kArchived, asBoolean).value_or(false);
     result.trashed = get(kTrashed, asBoolean).value_or(false);
-    result.passkeys
-        = get(kPasskeys, [](element v) { return asObjects<Passkey>(v, passkey); }).value_or(QList<Passkey>());
-    result.apps = get(kApps, asStrings).value_or(QStringList());
+    result.passkeys = get(kPasskeys, [texts](element v) {
+        return asObjects<Passkey>(v, [texts](element e) { return passkey(e, texts); });
+    }).value_or(QList<Passkey>());
+    result.apps = get(kApps, asTexts).value_or(QStringList());
     const auto created = get(kCreated, asDate);
     const auto modified = get(kModified, asDate);
     const Date now = created && modified ? Date {} : Date::now();

@@ -43,6 +43,46 @@ TEST_F(VaultCache, SurvivesLockAndUnlockInOrder)
     EXPECT_EQ(relaunched->items(), items);
 }
 
+// A store's worth of items comes back whole and in order, over an open store too; a damaged item
+// in the middle of a large cache still leaves the store as it was.
+TEST_F(VaultCache, ManyItemsOpenAsTheyWereSaved)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    QList<Item> items;
+    for (int i = 0; i < 2'500; ++i) {
+        Item item = itemIn(vaults[i % 2], QStringLiteral("항목 %1").arg(i));
+        item.kind = ItemKinds::all()[i % ItemKinds::all().size()];
+        item.username = i % 3 ? QStringLiteral("user%1@mail.test").arg(i) : QString();
+        item.password = QStringLiteral("비밀 🔑 %1").arg(i * 7);
+        item.urls = {QStringLiteral("https://site%1.test/").arg(i), QStringLiteral("https://사이트.test/😀")};
+        item.notes = QString(i % 50, u'메');
+        item.tags = {QStringLiteral("여행"), QString()};
+        item.extra = {Field {QUuid::createUuid(), QStringLiteral("핀"), QString::number(i), i % 2 == 0, std::nullopt}};
+        if (i % 10 == 0) {
+            item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), i}};
+        }
+        items.append(item);
+    }
+    seedCache(vaults, items);
+
+    auto vault = makeVault();
+    vault->didUnlock();
+    EXPECT_EQ(vault->vaults(), vaults);
+    EXPECT_EQ(vault->items(), items);
+    // Opened again over the items it holds, with one of them kept elsewhere meanwhile.
+    const Item kept = vault->items()[1'234];
+    vault->loadCache();
+    EXPECT_EQ(vault->items(), items);
+    EXPECT_EQ(kept, items[1'234]);
+
+    Json::Value document = Vault::Cache {{}, items}.toJson();
+    document["items"][1'250] = 1;
+    sealCacheDocument(Json::dump(document));
+    vault->loadCache();
+    EXPECT_EQ(vault->items(), items);
+    EXPECT_EQ(vault->vaults(), vaults);
+}
+
 TEST_F(VaultCache, AnUnreadableCacheGivesAnUnlockedEmptyStore)
 {
     const VaultInfo vault = narae;

@@ -175,6 +175,36 @@ TEST(JsonBytes, UnusualItemDocumentsDecodeAsTheTreeDid)
     }
 }
 
+// Ids that are not the canonical 36 characters and kinds that name no kind: the document reader
+// refuses and defaults what the tree reader does. A refused field or attachment id empties its
+// list, so the ids are compared there (a refused item id is replaced by a random one).
+TEST(JsonBytes, UnusualIdsAndKindsDecodeAsTheTreeDid)
+{
+    const char* const ids[] = {"0123456789ab-cdef-0123-456789abcdef0", "01234567-89ab-cdef-0123-456789abcdeg",
+        "01234567-89ab-cdef-0123-456789abcde/",
+        "01234567-89ab-cdef-0123-456789abcde:", "g1234567-89ab-cdef-0123-456789abcdef",
+        "01234567-89ab-cdef-0123-456789abcdeG", "01234567-89ab-cdef-0123-456789abcd@F",
+        "01234567+89ab-cdef-0123-456789abcdef", "01234567-89ab-cdef-0123-456789abcdef ",
+        "{01234567-89ab-cdef-0123-456789abcde}", "01234567-89ab-cdef-0123-456789abcde",
+        "01234567-89ab-cdef-0123-456789abcd\u00e9", "FFFFFFFF-FFFF-FFFF-ffff-ffffffffffff",
+        "00000000-0000-0000-0000-000000000000"};
+    const char* const kinds[] = {R"("card")", R"("Card")", R"(" card")", R"("")", R"("document")", "7", "null"};
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    const auto expectSame = [&](const QByteArray& bytes) {
+        simdjson::dom::element root;
+        ASSERT_FALSE(ItemDom::parse(parser, bytes).get(root)) << bytes.toStdString();
+        EXPECT_EQ(ItemDom::item(root), Item::fromJson(*Json::parse(bytes))) << bytes.toStdString();
+    };
+    const QByteArray head = R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","created":1,"modified":2,)";
+    for (const char* id : ids) {
+        expectSame(head + R"("extra":[{"id":")" + id + R"(","label":"l","value":"v","secret":false}]})");
+        expectSame(head + R"("attachments":[{"id":")" + id + R"(","name":"n","size":3}]})");
+    }
+    for (const char* kind : kinds) {
+        expectSame(head + R"("kind":)" + kind + "}");
+    }
+}
+
 TEST(JsonBytes, CacheDocumentCodesAsTheTreeDid)
 {
     const QList<Item> items = exportItems();
