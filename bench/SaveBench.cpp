@@ -1,6 +1,7 @@
 // What a user waits for after pressing 완료: saving one item in a store of 10,000 items. The
-// save returns once memory, the sealed cache and the AutoFill files are up to date; the upload
-// runs afterwards (here it fails at once: the store has no cloud account).
+// save returns once memory is up to date; the sealed cache and the AutoFill files are written
+// after it on the store's writer thread, and the upload runs afterwards (here it fails at once:
+// the store has no cloud account).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,8 @@ void BM_SaveOneItem(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SaveOneItem)->Unit(benchmark::kMillisecond);
+// Timed in wall time, as the caller waits; each round also waits, untimed, for its writes.
+BENCHMARK(BM_SaveOneItem)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 
 // The same save and then its durable part: the cache and AutoFill written by the writer thread.
 void BM_SaveOneItemDurable(benchmark::State& state)
@@ -68,7 +70,7 @@ void BM_SaveOneItemDurable(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The AutoFill part of every save on its own: 5,000 entries rebuilt, sealed and written.
 void BM_PublishAutofill(benchmark::State& state)
@@ -82,6 +84,6 @@ void BM_PublishAutofill(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PublishAutofill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishAutofill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

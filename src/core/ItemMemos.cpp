@@ -4,94 +4,117 @@
 
 #include <QSet>
 
-ItemMemos::Memo& ItemMemos::memo(const Item& item)
+namespace {
+
+// Removes the memos of ids the list does not hold, once there are more memos than elements.
+template <typename Memo, typename List, typename Id>
+void forgetUnlisted(QHash<QUuid, Memo>& memos, const List& list, Id id)
 {
-    Memo& memo = m_memos[item.id];
-    // Equal items share their texts, so the comparison mostly compares pointers.
-    if (!(memo.item == item)) {
-        memo = Memo {item, {}, std::nullopt};
+    if (memos.size() <= list.size()) {
+        return;
     }
-    return memo;
+    QSet<QUuid> held;
+    held.reserve(list.size());
+    for (const auto& element : list) {
+        held.insert(id(element));
+    }
+    memos.removeIf([&](const auto& entry) { return !held.contains(entry.key()); });
 }
 
-const QByteArray& ItemMemos::json(const Item& item)
-{
-    Memo& m = memo(item);
-    if (m.json.isNull()) {
-        m.json = item.encoded();
-    }
-    return m.json;
-}
+} // namespace
 
 const ItemSearchTexts& ItemMemos::searchTexts(const Item& item, const QLocale& locale)
 {
-    Memo& m = memo(item);
-    if (!m.search || m.search->locale != locale) {
-        m.search = ItemSearchTexts::of(item, locale);
+    SearchMemo& memo = m_search[item.id];
+    // Equal items share their texts, so the comparison mostly compares pointers.
+    if (!(memo.item == item)) {
+        memo = SearchMemo {item, std::nullopt};
     }
-    return *m.search;
+    if (!memo.search || memo.search->locale != locale) {
+        memo.search = ItemSearchTexts::of(item, locale);
+    }
+    return *memo.search;
 }
 
 void ItemMemos::keepOnly(const QList<Item>& items)
 {
-    // Addresses of items long gone: start the host cache afresh.
-    if (m_hosts.size() > 4 * items.size() + 1'000) {
-        m_hosts.clear();
-    }
-    if (m_memos.size() <= items.size() && m_identities.size() <= items.size()) {
-        return;
-    }
-    QSet<QUuid> held;
-    held.reserve(items.size());
-    for (const Item& item : items) {
-        held.insert(item.id);
-    }
-    m_memos.removeIf([&](const auto& entry) { return !held.contains(entry.key()); });
-    m_identities.removeIf([&](const auto& entry) { return !held.contains(entry.key()); });
-}
-
-QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items)
-{
-    QList<QByteArray> list;
-    list.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const Item& item = items.at(i);
-        // Unchanged texts share their data, so this comparison mostly compares pointers.
-        if (i < m_listed.size() && m_listed.at(i) == item) {
-            list.append(m_listedJson.at(i));
-        } else {
-            list.append(json(item));
-        }
-    }
-    m_listed = items;
-    m_listedJson = list;
-    return list;
+    forgetUnlisted(m_search, items, [](const Item& item) { return item.id; });
 }
 
 void ItemMemos::clear()
 {
-    m_memos.clear();
-    m_listed.clear();
-    m_listedJson.clear();
+    m_search.clear();
+    const std::lock_guard lock(m_writeMutex);
+    ++m_epoch;
+    m_json.clear();
     m_hosts.clear();
     m_identities.clear();
 }
 
-const QList<CredentialIdentity>& ItemMemos::identities(
-    const AutofillShared::Entry& entry, const std::function<QList<CredentialIdentity>()>& make)
+QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<quint64> epoch)
 {
-    auto& kept = m_identities[entry.id];
-    if (kept.first.id.isNull() || !(kept.first == entry)) {
-        kept = {entry, make()};
+    const std::lock_guard lock(m_writeMutex);
+    const bool keep = current(epoch);
+    if (keep) {
+        forgetUnlisted(m_json, items, [](const Item& item) { return item.id; });
     }
-    return kept.second;
+    QList<QByteArray> list;
+    list.reserve(items.size());
+    for (const Item& item : items) {
+        const auto found = m_json.constFind(item.id);
+        // Equal items share their texts, so the comparison mostly compares pointers.
+        if (found != m_json.constEnd() && found->item == item) {
+            list.append(found->json);
+        } else if (keep) {
+            list.append(m_json.insert(item.id, JsonMemo {item, item.encoded()})->json);
+        } else {
+            list.append(item.encoded());
+        }
+    }
+    return list;
 }
 
-const QString& ItemMemos::autofillHost(const QString& address)
+QList<CredentialIdentity> ItemMemos::identities(
+    const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch)
 {
-    auto found = m_hosts.find(address);
-    if (found == m_hosts.end()) {
-        found = m_hosts.insert(address, AutofillShared::normalizedHost(address));
+    const std::lock_guard lock(m_writeMutex);
+    const bool keep = current(epoch);
+    if (keep) {
+        forgetUnlisted(m_identities, entries, [](const AutofillShared::Entry& entry) { return entry.id; });
+        // Addresses of entries long gone: start the host cache afresh.
+        if (m_hosts.size() > 4 * entries.size() + 1'000) {
+            m_hosts.clear();
+        }
     }
-    return *found;
+    QList<CredentialIdentity> identities;
+    identities.reserve(entries.size() * 2);
+    for (const AutofillShared::Entry& entry : entries) {
+        const auto found = m_identities.constFind(entry.id);
+        if (found != m_identities.constEnd() && found->first == entry) {
+            identities.append(found->second);
+            continue;
+        }
+        QList<CredentialIdentity> made = make(entry, hostsOf(entry.urls, keep));
+        identities.append(made);
+        if (keep) {
+            m_identities.insert(entry.id, {entry, std::move(made)});
+        }
+    }
+    return identities;
+}
+
+QStringList ItemMemos::hostsOf(const QStringList& urls, bool keep)
+{
+    QStringList hosts;
+    for (const QString& url : urls) {
+        const auto found = m_hosts.constFind(url);
+        const QString host = found != m_hosts.constEnd() ? *found : AutofillShared::normalizedHost(url);
+        if (keep && found == m_hosts.constEnd()) {
+            m_hosts.insert(url, host);
+        }
+        if (!host.isEmpty() && !hosts.contains(host)) {
+            hosts.append(host);
+        }
+    }
+    return hosts;
 }

@@ -9,43 +9,60 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QStringList>
 #include <QUuid>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
-// What the store derives from each item, kept beside it until the item changes: its encoded JSON
-// (so a cache write encodes only what changed) and its folded search texts (so a keystroke folds
-// nothing again). A memo is checked against the item it was made from at every use.
+// What the store derives from each item, kept beside it until the item changes, each checked
+// against what it was made from at every use. Two parts:
+// - the folded search texts, so a keystroke folds nothing again: the store's thread only;
+// - what the writes need (the encoded JSON, normalised hosts and credential identities), used
+//   mostly on the writer's thread while the store's thread may clear it at a lock: behind a lock.
 class ItemMemos
 {
 public:
-    const QByteArray& json(const Item& item);
-    // The encoded JSON of every item, in order. An item found unchanged at the place it had in the
-    // list of the last call is taken from that call without a lookup.
-    QList<QByteArray> jsonList(const QList<Item>& items);
+    // The store's thread.
     const ItemSearchTexts& searchTexts(const Item& item, const QLocale& locale);
-    // Forgets the memos of items no longer held.
+    // Forgets the search texts of items no longer held.
     void keepOnly(const QList<Item>& items);
+    // Both parts (at a lock: they hold passwords).
     void clear();
-    // AutofillShared::normalizedHost of a stored address, kept by address.
-    const QString& autofillHost(const QString& address);
-    // The credential identities of an AutoFill entry, made by `make` when the entry is new or
-    // differs from the one they were made for.
-    const QList<CredentialIdentity>& identities(
-        const AutofillShared::Entry& entry, const std::function<QList<CredentialIdentity>()>& make);
+
+    // Any thread. Rises at every clear(): work taken on before a clear, given the epoch it was
+    // taken on in, uses the memos without adding to them, so nothing of a locked store is kept.
+    quint64 epoch() const { return m_epoch; }
+    // The encoded JSON of every item, in order; forgets that of items not listed.
+    QList<QByteArray> jsonList(const QList<Item>& items, std::optional<quint64> epoch = std::nullopt);
+    // The credential identities of every entry, in order, made by `make` (given the entry's distinct
+    // non-empty normalised hosts, in the order first met) for an entry that is new or differs from
+    // the one they were made for. Forgets those of entries not listed.
+    using MakeIdentities = std::function<QList<CredentialIdentity>(const AutofillShared::Entry&, const QStringList&)>;
+    QList<CredentialIdentity> identities(
+        const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch);
 
 private:
-    struct Memo
+    struct SearchMemo
+    {
+        Item item {Item::Blank {}};
+        std::optional<ItemSearchTexts> search;
+    };
+    struct JsonMemo
     {
         Item item {Item::Blank {}};
         QByteArray json;
-        std::optional<ItemSearchTexts> search;
     };
-    Memo& memo(const Item& item);
+    QStringList hostsOf(const QStringList& urls, bool keep);
+    bool current(std::optional<quint64> epoch) const { return !epoch || *epoch == m_epoch; }
 
-    QHash<QUuid, Memo> m_memos;
-    QList<Item> m_listed;
-    QList<QByteArray> m_listedJson;
+    QHash<QUuid, SearchMemo> m_search;
+
+    std::mutex m_writeMutex;
+    // Read without the lock, so taking it never waits for the writer.
+    std::atomic<quint64> m_epoch = 0;
+    QHash<QUuid, JsonMemo> m_json;
     QHash<QString, QString> m_hosts;
     QHash<QUuid, std::pair<AutofillShared::Entry, QList<CredentialIdentity>>> m_identities;
 };

@@ -133,9 +133,9 @@ public:
     // into the vaults through save(). Only the queue entries taken in are removed from the files.
     // (importPendingFromExtensions is declared with the steps of a synchronisation below.)
     void importPendingLogins();
-    // Replaces this application's credential identities with those of the entries; failures are
-    // ignored (the next publication tries again). publishAutofill starts it and does not wait.
-    QCoro::Task<> refreshCredentialIdentities(QList<AutofillShared::Entry> entries);
+    // Replaces this application's credential identities with these; failures are ignored (the
+    // next publication tries again). A publication starts it and does not wait.
+    QCoro::Task<> refreshCredentialIdentities(QList<CredentialIdentity> identities);
     // The system's identity store, which must outlive the store. Until one is given, the store
     // makes its own over the group folder.
     void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
@@ -153,8 +153,9 @@ public:
     // Moves the previous copy's attachment bodies from the old zone into the target's; throws the
     // first error met (attachments already moved stay moved).
     QCoro::Task<> relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target);
-    // Blocks until every cache and AutoFill write that save() queued is on disk; quitting calls it.
-    void waitForWrites() { m_writer.waitForIdle(); }
+    // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
+    // newest credential identities they made to the identity store; quitting calls it.
+    void waitForWrites();
     // The thread those writes run on, in the order they were queued.
     DurableWriter& writer() { return m_writer; }
     // Upload and deletion tasks started and not yet ended.
@@ -289,10 +290,16 @@ private:
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
-    // What save() writes after it returns: the sealed cache and AutoFill, in order.
+    // What save() writes after it returns: the sealed cache and AutoFill, in order. Declared after
+    // what its writes use (m_platform, m_memos), so it is destroyed, waiting for them, first.
     DurableWriter m_writer;
     void saveLater();
-    QList<AutofillShared::Entry> autofillEntries() const;
+    // AutoFill of the items as they stand, to write on the writer's thread; the identities it makes
+    // come back through m_identityMail, taken by deliverIdentities on the store's thread.
+    std::function<void()> autofillWrite();
+    struct IdentityMail;
+    std::shared_ptr<IdentityMail> m_identityMail;
+    void deliverIdentities();
     QList<VaultInfo> m_vaults;
     bool m_isLocked = true;
     bool m_syncing = false;

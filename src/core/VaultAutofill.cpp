@@ -6,6 +6,9 @@
 #include "shared/AutofillShared.h"
 #include "shared/Text.h"
 
+#include <QMetaObject>
+#include <mutex>
+
 namespace {
 
 AutofillShared::Entry entryFor(const Item& item, const QString& owner)
@@ -42,25 +45,11 @@ void takePassword(Item& item, const QString& password)
     item.password = password;
 }
 
-// The distinct non-empty hosts of an entry's addresses, in the order first met.
-QStringList hostsOf(const AutofillShared::Entry& entry, ItemMemos& memos)
-{
-    QStringList hosts;
-    for (const QString& url : entry.urls) {
-        const QString& host = memos.autofillHost(url);
-        if (!host.isEmpty() && !hosts.contains(host)) {
-            hosts.append(host);
-        }
-    }
-    return hosts;
-}
-
-QList<CredentialIdentity> identitiesOf(const AutofillShared::Entry& entry, ItemMemos& memos)
+QList<CredentialIdentity> identitiesOf(const AutofillShared::Entry& entry, const QStringList& hosts)
 {
     using Type = CredentialIdentity::Type;
     QList<CredentialIdentity> identities;
     const QString record = Json::uuidText(entry.id);
-    const QStringList hosts = hostsOf(entry, memos);
     if (!entry.password.isEmpty()) {
         for (const QString& host : hosts) {
             identities.append({Type::password, host, entry.username, record, {}, {}});
@@ -79,59 +68,112 @@ QList<CredentialIdentity> identitiesOf(const AutofillShared::Entry& entry, ItemM
     return identities;
 }
 
-QList<CredentialIdentity> identitiesOf(const QList<AutofillShared::Entry>& entries, ItemMemos& memos)
+// Who may fill what: the vaults of this machine's person and the household, and each vault's
+// owner as an entry names it. Made on the store's thread, used on the writer's.
+struct Fillable
 {
-    QList<CredentialIdentity> identities;
-    identities.reserve(entries.size() * 2);
-    for (const AutofillShared::Entry& entry : entries) {
-        identities.append(memos.identities(entry, [&] { return identitiesOf(entry, memos); }));
+    QSet<QString> mine; // vault keys
+    QHash<QString, QString> owners; // vault key to the name of the first vault with it
+
+    QList<AutofillShared::Entry> entries(const QList<Item>& items) const
+    {
+        QList<AutofillShared::Entry> entries;
+        for (const Item& item : items) {
+            if (!mine.contains(item.vaultID) || item.archived || item.trashed) {
+                continue;
+            }
+            if (item.password.isEmpty() && item.totp.isEmpty() && item.passkeys.isEmpty()) {
+                continue;
+            }
+            entries.append(entryFor(item, owners.value(item.vaultID)));
+        }
+        return entries;
     }
-    return identities;
-}
+};
 
 } // namespace
+
+// Identity sets the writer made and the store's thread has not taken yet. Every set replaces the
+// whole of the identity store, so only the newest matters: a newer set replaces one not yet taken,
+// and none is ever taken after a newer one.
+struct Vault::IdentityMail
+{
+    std::mutex mutex;
+    std::optional<QList<CredentialIdentity>> newest;
+};
 
 void Vault::publishAutofill()
 {
     if (m_isLocked) {
         return;
     }
-    // A publication queued by save() must not land after this one.
-    m_writer.waitForIdle();
     emit autofillPublishing();
-    const QList<AutofillShared::Entry> entries = autofillEntries();
-    AutofillShared::saveEntries(m_platform.groupFolder, m_platform.sharedKeychain, entries);
-    [[maybe_unused]] auto refreshing = refreshCredentialIdentities(entries);
+    // Behind whatever save() queued, so it lands last; written when this returns.
+    m_writer.enqueue(autofillWrite());
+    waitForWrites();
 }
 
-QList<AutofillShared::Entry> Vault::autofillEntries() const
+std::function<void()> Vault::autofillWrite()
 {
-    // myItems() and vaultInfo() of each, with the vault keys made once rather than per item.
-    QSet<QString> mine;
-    QHash<QString, QString> owners; // vault key to the name of the first vault with it
+    Fillable fillable;
     for (const VaultInfo& vault : m_vaults) {
         const QString key = vaultKey(vault);
         if (Text::equal(vault.name, m_me) || Text::equal(vault.name, householdVaultName())) {
-            mine.insert(key);
+            fillable.mine.insert(key);
         }
-        if (!owners.contains(key)) {
-            owners.insert(key, vault.name);
+        if (!fillable.owners.contains(key)) {
+            fillable.owners.insert(key, vault.name);
         }
     }
-    QList<AutofillShared::Entry> entries;
-    for (const Item& item : m_items) {
-        if (!mine.contains(item.vaultID) || item.archived || item.trashed) {
-            continue;
-        }
-        if (item.password.isEmpty() && item.totp.isEmpty() && item.passkeys.isEmpty()) {
-            continue;
-        }
-        entries.append(entryFor(item, owners.value(item.vaultID)));
+    if (!m_identityMail) {
+        m_identityMail = std::make_shared<IdentityMail>();
     }
-    return entries;
+    // The keychain is the store's thread's; the writer gets the key.
+    return
+        [this, items = m_items, fillable = std::move(fillable),
+            key = AutofillShared::autofillKey(m_platform.sharedKeychain, true), groupFolder = &m_platform.groupFolder,
+            memos = &m_memos, epoch = m_memos.epoch(), mail = m_identityMail] {
+            const QList<AutofillShared::Entry> entries = fillable.entries(items);
+            if (key) {
+                try {
+                    AutofillShared::saveEntries(*groupFolder, *key, entries);
+                } catch (const std::exception&) {
+                    // The old file stays; the identities still follow the store.
+                }
+            }
+            QList<CredentialIdentity> identities = memos->identities(entries, identitiesOf, epoch);
+            {
+                const std::lock_guard lock(mail->mutex);
+                mail->newest = std::move(identities);
+            }
+            // Dropped with the store: the writer stops before the store's events are removed.
+            QMetaObject::invokeMethod(
+                this, [this] { deliverIdentities(); }, Qt::QueuedConnection);
+        };
 }
 
-QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> entries)
+void Vault::deliverIdentities()
+{
+    if (m_closing || !m_identityMail) {
+        return;
+    }
+    std::optional<QList<CredentialIdentity>> identities;
+    {
+        const std::lock_guard lock(m_identityMail->mutex);
+        identities = std::exchange(m_identityMail->newest, std::nullopt);
+    }
+    if (identities) {
+        [[maybe_unused]] auto refreshing = refreshCredentialIdentities(std::move(*identities));
+    }
+}
+
+void Vault::waitForWrites()
+{
+    m_writer.waitForIdle();
+    deliverIdentities();
+}
+
+QCoro::Task<> Vault::refreshCredentialIdentities(QList<CredentialIdentity> identities)
 {
     const RunningWork running(*this);
     if (!m_identityStore) {
@@ -142,7 +184,6 @@ QCoro::Task<> Vault::refreshCredentialIdentities(QList<AutofillShared::Entry> en
     }
     // Nothing of the store is touched after the first suspension but the identity store itself.
     CredentialIdentityStore& store = *m_identityStore;
-    QList<CredentialIdentity> identities = identitiesOf(entries, m_memos);
     try {
         auto asking = store.isEnabled();
         const bool enabled = co_await asking;

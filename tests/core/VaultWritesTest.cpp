@@ -1,9 +1,13 @@
 // A save returns before its cache and AutoFill writes; the writes land in the order of the saves.
 #include "VaultFixture.h"
 #include "platform/Crypto.h"
+#include "shared/AutofillShared.h"
+#include "support/RecordingCredentialIdentityStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -23,6 +27,25 @@ protected:
         const auto cache = plain ? Vault::decodeCache(*plain) : std::nullopt;
         return cache && cache->items.size() == 1 ? cache->items.first().password : QStringLiteral("<unreadable>");
     }
+
+    // The password of the one published AutoFill entry as it is now.
+    QString publishedPassword()
+    {
+        const auto entries = AutofillShared::loadEntries(groupFolder, sharedKeychain);
+        return entries.size() == 1 ? entries.first().password : QStringLiteral("<%1 entries>").arg(entries.size());
+    }
+
+    // The user names of the identity sets the store replaced, in call order.
+    QStringList replacedUsers() const
+    {
+        QStringList users;
+        for (const auto& set : identities.replacements) {
+            users.append(set.isEmpty() ? QStringLiteral("<none>") : set.first().user);
+        }
+        return users;
+    }
+
+    RecordingCredentialIdentityStore identities;
 };
 
 TEST_F(VaultWrites, SavesAreWrittenAfterTheyReturnInTheirOrder)
@@ -53,6 +76,94 @@ TEST_F(VaultWrites, SavesAreWrittenAfterTheyReturnInTheirOrder)
     vault->waitForWrites();
     EXPECT_EQ(afterFirst, QStringLiteral("one"));
     EXPECT_EQ(cachedPassword(path, key), QStringLiteral("two"));
+}
+
+// A store over one vault of this machine's person with one fillable item, its identities recorded,
+// published once; the writer can be held.
+class FillableWrites : public VaultWrites
+{
+protected:
+    void SetUp() override
+    {
+        standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("나래"));
+        item.username = QStringLiteral("zero");
+        item.password = QStringLiteral("zero");
+        item.urls = {QStringLiteral("mail.test")};
+        seedCache({narae}, {item});
+        vault = makeVault();
+        vault->setCredentialIdentityStore(identities);
+        vault->didUnlock();
+        vault->publishAutofill();
+        key = vault->cacheKey().value();
+        path = vault->cacheURL();
+        before = replacedUsers();
+    }
+
+    // Every write queued from now on waits until `release` is set.
+    void holdWriter()
+    {
+        vault->writer().enqueue([held = release.get_future().share()] { held.wait(); });
+    }
+
+    Item item = itemIn(narae, QStringLiteral("메일"));
+    std::unique_ptr<Vault> vault;
+    QByteArray key;
+    QString path;
+    QStringList before; // replacedUsers() after the first publication
+    std::promise<void> release;
+};
+
+TEST_F(FillableWrites, QueuedSavesPublishAutofillAndIdentitiesInTheirOrder)
+{
+    holdWriter();
+    item.username = QStringLiteral("one");
+    item.password = QStringLiteral("one");
+    vault->save(item);
+    QString cacheAfterFirst;
+    QString autofillAfterFirst;
+    vault->writer().enqueue([&] {
+        cacheAfterFirst = cachedPassword(path, key);
+        autofillAfterFirst = publishedPassword();
+    });
+    item.username = QStringLiteral("two");
+    item.password = QStringLiteral("two");
+    vault->save(item);
+
+    // Nothing of either save is written or handed to the identity store while the writer is held.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(publishedPassword(), QStringLiteral("zero"));
+    EXPECT_EQ(replacedUsers(), before);
+
+    release.set_value();
+    vault->waitForWrites();
+    EXPECT_EQ(cacheAfterFirst, QStringLiteral("one"));
+    EXPECT_EQ(autofillAfterFirst, QStringLiteral("one"));
+    EXPECT_EQ(cachedPassword(path, key), QStringLiteral("two"));
+    EXPECT_EQ(publishedPassword(), QStringLiteral("two"));
+    // The identities of the second save are the store's now, and no older set follows them.
+    ASSERT_FALSE(identities.current.isEmpty());
+    EXPECT_EQ(identities.current.first().user, QStringLiteral("two"));
+    const QStringList delivered = replacedUsers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(replacedUsers(), delivered);
+    EXPECT_EQ(delivered.last(), QStringLiteral("two"));
+    EXPECT_FALSE(delivered.mid(before.size()).contains(QStringLiteral("zero")));
+}
+
+TEST_F(FillableWrites, IdentitiesMadeWhileTheStoreGoesAreDropped)
+{
+    holdWriter();
+    item.password = QStringLiteral("last");
+    vault->save(item);
+    // The store goes while its writer is held: the writes still land, the identities they make
+    // reach no one.
+    std::thread releaser([&] { release.set_value(); });
+    vault.reset();
+    releaser.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cachedPassword(path, key), QStringLiteral("last"));
+    EXPECT_EQ(publishedPassword(), QStringLiteral("last"));
+    EXPECT_EQ(replacedUsers(), before);
 }
 
 TEST_F(VaultWrites, ADirectCacheWriteWaitsForQueuedSaves)
