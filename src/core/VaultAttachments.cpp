@@ -205,6 +205,8 @@ QCoro::Task<QUrl> Vault::openAttachment(Attachment attachment, Item item)
 
 QCoro::Task<int> Vault::cleanupOrphanFiles()
 {
+    // Started on its own by the windows: the store waits for it as it goes.
+    const RunningWork running(*this);
     // While locked no item is in memory: every body would look unused.
     if (m_isLocked) {
         co_return 0;

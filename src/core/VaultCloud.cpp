@@ -94,6 +94,8 @@ QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID z
 
 QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
 {
+    // Started on its own by the windows: the store waits for it as it goes.
+    const RunningWork running(*this);
     if (newName.isEmpty()) {
         co_return;
     }

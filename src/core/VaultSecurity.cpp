@@ -50,6 +50,8 @@ void Vault::setCheckingBreaches(bool checking)
 
 QCoro::Task<> Vault::checkBreaches()
 {
+    // Started on its own by the windows: the store waits for it as it goes.
+    const RunningWork running(*this);
     // Tested and set before the first suspension, so two starts cannot both pass.
     if (m_checkingBreaches) {
         co_return;

@@ -10,11 +10,13 @@
 
 namespace {
 
-QCoro::Task<> clearLater(
-    Clock& clock, Pasteboard& pasteboard, std::weak_ptr<int> alive, qint64 seconds, qint64 expectedCount)
+QCoro::Task<> clearLater(Clock& clock, Pasteboard& pasteboard, std::weak_ptr<int> alive, qint64 seconds,
+    qint64 expectedCount, std::stop_token gone)
 {
-    auto wait = clock.sleep(std::chrono::seconds(seconds));
-    co_await wait;
+    auto wait = clock.sleepUnlessStopped(std::chrono::seconds(seconds), gone);
+    if (!co_await wait) {
+        co_return;
+    }
     const auto pending = alive.lock();
     if (!pending) {
         co_return;
@@ -35,7 +37,10 @@ ClipboardGuard::ClipboardGuard(Pasteboard& pasteboard, const SettingsStore& shar
     , m_pending(std::make_shared<int>(0))
 { }
 
-ClipboardGuard::~ClipboardGuard() = default;
+ClipboardGuard::~ClipboardGuard()
+{
+    m_stop.request_stop();
+}
 
 void ClipboardGuard::copyToClipboard(const QString& text)
 {
@@ -46,5 +51,5 @@ void ClipboardGuard::copyToClipboard(const QString& text)
         return;
     }
     ++*m_pending;
-    [[maybe_unused]] auto task = clearLater(m_clock, m_pasteboard, m_pending, seconds, count);
+    [[maybe_unused]] auto task = clearLater(m_clock, m_pasteboard, m_pending, seconds, count, m_stop.get_token());
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <stop_token>
 
 class Clock;
 class Pasteboard;
@@ -30,4 +31,6 @@ private:
     Clock& m_clock;
     // Shared with the waiting clears, which see through it whether the guard still exists.
     std::shared_ptr<int> m_pending;
+    // Requested when the guard goes: the waiting clears end at once.
+    std::stop_source m_stop;
 };

@@ -7,10 +7,12 @@
 
 namespace {
 
-template <typename State> QCoro::Task<> hideLater(Clock& clock, std::weak_ptr<State> weak)
+template <typename State> QCoro::Task<> hideLater(Clock& clock, std::weak_ptr<State> weak, std::stop_token gone)
 {
-    auto wait = clock.sleep(std::chrono::milliseconds(CopyToast::kShownMilliseconds));
-    co_await wait;
+    auto wait = clock.sleepUnlessStopped(std::chrono::milliseconds(CopyToast::kShownMilliseconds), gone);
+    if (!co_await wait) {
+        co_return;
+    }
     // A view that went away in the meantime is not written to.
     if (const auto state = weak.lock()) {
         state->copied.reset();
@@ -27,7 +29,10 @@ CopyToast::CopyToast(Clock& clock, std::function<void()> changed)
     , m_state(std::make_shared<State>(State {std::nullopt, std::move(changed)}))
 { }
 
-CopyToast::~CopyToast() = default;
+CopyToast::~CopyToast()
+{
+    m_stop.request_stop();
+}
 
 void CopyToast::show(const QString& label)
 {
@@ -35,7 +40,7 @@ void CopyToast::show(const QString& label)
     if (m_state->changed) {
         m_state->changed();
     }
-    [[maybe_unused]] auto task = hideLater(m_clock, std::weak_ptr<State>(m_state));
+    [[maybe_unused]] auto task = hideLater(m_clock, std::weak_ptr<State>(m_state), m_stop.get_token());
 }
 
 QString CopyToast::text() const

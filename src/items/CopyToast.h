@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class Clock;
 
@@ -34,4 +35,6 @@ private:
     };
     Clock& m_clock;
     std::shared_ptr<State> m_state;
+    // Requested when the toast goes: the waits to clear it end at once.
+    std::stop_source m_stop;
 };

@@ -41,7 +41,10 @@ SelfUpdater::SelfUpdater(SettingsStore& defaults, UpdateHttp& http, Clock& clock
     , m_quit(std::move(quit))
 { }
 
-SelfUpdater::~SelfUpdater() = default;
+SelfUpdater::~SelfUpdater()
+{
+    m_stop.request_stop();
+}
 
 void SelfUpdater::scheduleUpdateChecks()
 {
@@ -49,17 +52,16 @@ void SelfUpdater::scheduleUpdateChecks()
         return;
     }
     m_scheduled = true;
-    runSchedule(); // runs for the life of the updater
+    [[maybe_unused]] auto running = runSchedule(); // ends when the updater requests stop
 }
 
 QCoro::Task<> SelfUpdater::runSchedule()
 {
-    const std::weak_ptr<int> alive = m_alive;
+    const std::stop_token gone = m_stop.get_token();
     std::chrono::milliseconds wait = firstDelay;
     for (;;) {
-        auto sleeping = m_clock.sleep(wait);
-        co_await sleeping;
-        if (alive.expired()) {
+        auto sleeping = m_clock.sleepUnlessStopped(wait, gone);
+        if (!co_await sleeping) {
             co_return;
         }
         checkForUpdate();
@@ -70,7 +72,7 @@ QCoro::Task<> SelfUpdater::runSchedule()
 void SelfUpdater::checkForUpdate()
 {
     if (passesGate()) {
-        check(); // runs on its own; the alerts tell the outcome
+        [[maybe_unused]] auto checking = check(); // runs on its own; the alerts tell the outcome
     }
 }
 
@@ -119,7 +121,7 @@ QUrl SelfUpdater::updateURL(const QString& f) const
 
 QCoro::Task<> SelfUpdater::check()
 {
-    const std::weak_ptr<int> alive = m_alive;
+    const std::stop_token gone = m_stop.get_token();
     HttpResponse response;
     try {
         auto asking = m_http.get(updateURL(QStringLiteral("version")), versionTimeout);
@@ -127,7 +129,7 @@ QCoro::Task<> SelfUpdater::check()
     } catch (const HttpException&) {
         co_return;
     }
-    if (alive.expired() || response.status != 200) {
+    if (gone.stop_requested() || response.status != 200) {
         co_return;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -140,7 +142,7 @@ QCoro::Task<> SelfUpdater::check()
     m_offeredBuild = *build;
     // The alert waits in an event loop of its own; the updater may be gone when it returns.
     const bool accepted = m_prompts.offerUpdate();
-    if (!accepted || alive.expired()) {
+    if (!accepted || gone.stop_requested()) {
         co_return;
     }
 
@@ -159,12 +161,12 @@ QCoro::Task<> SelfUpdater::check()
         status = co_await downloading;
     } catch (const HttpException& error) {
         QFile::remove(partial);
-        if (!alive.expired()) {
+        if (!gone.stop_requested()) {
             m_prompts.downloadFailed(error.message());
         }
         co_return;
     }
-    if (alive.expired()) {
+    if (gone.stop_requested()) {
         co_return;
     }
     // An error page is no update: only a whole 200 answer is installed.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class Clock;
 class SettingsStore;
@@ -79,5 +80,7 @@ private:
     std::function<void()> m_quit;
     qint64 m_offeredBuild = 0;
     bool m_scheduled = false;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Going, the updater requests stop: the schedule's sleep wakes at once and the schedule ends;
+    // a check in a request sees it once the request is over.
+    std::stop_source m_stop;
 };

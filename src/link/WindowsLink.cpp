@@ -22,7 +22,11 @@ WindowsLink::WindowsLink(LinkStore& store, WindowsKeyStore& keys, Keychain& keyc
     , m_clock(clock)
 { }
 
-WindowsLink::~WindowsLink() = default;
+WindowsLink::~WindowsLink()
+{
+    m_pendingUpload.request_stop();
+    m_stop.request_stop();
+}
 
 void WindowsLink::startWindowsLink()
 {
@@ -31,12 +35,12 @@ void WindowsLink::startWindowsLink()
     }
     m_started = true;
     // The store calls this for later assignments only, never on subscription.
-    m_store.onItemsChanged([this, alive = std::weak_ptr<int>(m_alive)] {
-        if (!alive.expired()) {
+    m_store.onItemsChanged([this, stop = m_stop.get_token()] {
+        if (!stop.stop_requested()) {
             scheduleWindowsUpload(changeDelay);
         }
     });
-    pollForever(); // runs for the life of the link
+    [[maybe_unused]] auto polling = pollForever(); // ends when the link requests stop
     scheduleWindowsUpload(launchDelay);
 }
 
@@ -46,22 +50,23 @@ void WindowsLink::scheduleWindowsUpload(double seconds)
         return;
     }
     ++m_scheduled;
-    // A newer schedule ends the pending one when it wakes: only the last of a burst uploads.
+    // A newer schedule ends the pending one: only the last of a burst uploads.
+    m_pendingUpload.request_stop();
+    m_pendingUpload = std::stop_source();
     const auto delay = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
-    runScheduled(delay, ++m_generation);
+    [[maybe_unused]] auto running = runScheduled(delay, m_pendingUpload.get_token()); // owned through the tokens
 }
 
-QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::uint64_t generation)
+QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::stop_token replaced)
 {
-    const std::weak_ptr<int> alive = m_alive;
-    auto sleeping = m_clock.sleep(delay);
-    co_await sleeping;
-    if (alive.expired() || generation != m_generation) {
+    const std::stop_token gone = m_stop.get_token();
+    auto sleeping = m_clock.sleepUnlessStopped(delay, replaced);
+    if (!co_await sleeping) {
         co_return;
     }
     auto uploading = m_relay.uploadSnapshot();
     co_await uploading;
-    if (alive.expired()) {
+    if (gone.stop_requested()) {
         co_return;
     }
     auto polling = m_inbox.pollInbox();
@@ -70,16 +75,15 @@ QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::ui
 
 QCoro::Task<> WindowsLink::pollForever()
 {
-    const std::weak_ptr<int> alive = m_alive;
+    const std::stop_token gone = m_stop.get_token();
     for (;;) {
-        auto sleeping = m_clock.sleep(pollInterval);
-        co_await sleeping;
-        if (alive.expired()) {
+        auto sleeping = m_clock.sleepUnlessStopped(pollInterval, gone);
+        if (!co_await sleeping) {
             co_return;
         }
         auto polling = m_inbox.pollInbox();
         co_await polling;
-        if (alive.expired()) {
+        if (gone.stop_requested()) {
             co_return;
         }
     }
@@ -87,14 +91,14 @@ QCoro::Task<> WindowsLink::pollForever()
 
 QCoro::Task<bool> WindowsLink::setWindowsPassword(QString password, QString code)
 {
-    const std::weak_ptr<int> alive = m_alive;
+    const std::stop_token gone = m_stop.get_token();
     try {
         auto storing = m_keys.storeNewKeys(password);
         co_await storing;
     } catch (const WindowsLinkException&) {
         co_return false;
     }
-    if (alive.expired()) {
+    if (gone.stop_requested()) {
         co_return true;
     }
     m_defaults.remove(WindowsRelay::doneFilesKey);

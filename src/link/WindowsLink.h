@@ -3,8 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <chrono>
-#include <cstdint>
 #include <memory>
+#include <stop_token>
 
 class Clock;
 class Keychain;
@@ -51,7 +51,7 @@ public:
     int scheduledUploads() const { return m_scheduled; }
 
 private:
-    QCoro::Task<> runScheduled(std::chrono::milliseconds delay, std::uint64_t generation);
+    QCoro::Task<> runScheduled(std::chrono::milliseconds delay, std::stop_token replaced);
     QCoro::Task<> pollForever();
 
     LinkStore& m_store;
@@ -61,9 +61,11 @@ private:
     WindowsRelay& m_relay;
     WindowsInbox& m_inbox;
     Clock& m_clock;
-    std::uint64_t m_generation = 0;
     int m_scheduled = 0;
     bool m_started = false;
-    // Suspended tasks check it after each wait: the link may be gone by then.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The link owns its tasks: going, it requests stop, which wakes their sleeps at once so they end
+    // and free their frames; a task that was in a request checks it once the request is over.
+    std::stop_source m_stop;
+    // Stopped when a newer schedule replaces the pending upload.
+    std::stop_source m_pendingUpload;
 };

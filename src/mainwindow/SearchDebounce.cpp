@@ -7,6 +7,11 @@ SearchDebounce::SearchDebounce(Clock& clock, QObject* parent)
     , m_clock(clock)
 { }
 
+SearchDebounce::~SearchDebounce()
+{
+    m_stop.request_stop();
+}
+
 void SearchDebounce::setTyped(const QString& typed)
 {
     if (typed == m_typed) {
@@ -18,13 +23,15 @@ void SearchDebounce::setTyped(const QString& typed)
         setSearch(typed);
         return;
     }
-    [[maybe_unused]] auto settling = settle(QPointer(this), m_clock, run);
+    [[maybe_unused]] auto settling = settle(QPointer(this), m_clock, run, m_stop.get_token());
 }
 
-QCoro::Task<> SearchDebounce::settle(QPointer<SearchDebounce> self, Clock& clock, quint64 run)
+QCoro::Task<> SearchDebounce::settle(QPointer<SearchDebounce> self, Clock& clock, quint64 run, std::stop_token gone)
 {
-    auto sleeping = clock.sleep(kDelay);
-    co_await sleeping;
+    auto sleeping = clock.sleepUnlessStopped(kDelay, gone);
+    if (!co_await sleeping) {
+        co_return;
+    }
     // Typing on, or the window going away, ends this wait without a trace.
     if (!self || self->m_run != run) {
         co_return;

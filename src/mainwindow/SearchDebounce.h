@@ -7,6 +7,7 @@
 
 #ifndef Q_MOC_RUN
 #include <QCoro/QCoroTask>
+#include <stop_token>
 #endif
 
 class Clock;
@@ -21,6 +22,7 @@ public:
     static constexpr std::chrono::milliseconds kDelay {150};
 
     explicit SearchDebounce(Clock& clock, QObject* parent = nullptr);
+    ~SearchDebounce() override;
 
     const QString& typed() const { return m_typed; }
     const QString& search() const { return m_search; }
@@ -33,7 +35,7 @@ signals:
 
 private:
 #ifndef Q_MOC_RUN
-    static QCoro::Task<> settle(QPointer<SearchDebounce> self, Clock& clock, quint64 run);
+    static QCoro::Task<> settle(QPointer<SearchDebounce> self, Clock& clock, quint64 run, std::stop_token gone);
 #endif
     void setSearch(const QString& search);
 
@@ -41,4 +43,6 @@ private:
     QString m_typed;
     QString m_search;
     quint64 m_run = 0;
+    // Requested when the debounce goes: the wait ends at once.
+    std::stop_source m_stop;
 };

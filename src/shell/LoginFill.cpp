@@ -14,10 +14,15 @@ LoginFill::LoginFill(Layers layers, Capture capture)
     , m_finder(layers.tree)
 { }
 
-QCoro::Task<> LoginFill::sleep(std::chrono::milliseconds duration)
+LoginFill::~LoginFill()
 {
-    QCoro::Task<> waiting = m_layers.clock.sleep(duration);
-    co_await waiting;
+    m_stop.request_stop();
+}
+
+QCoro::Task<bool> LoginFill::sleep(std::chrono::milliseconds duration)
+{
+    QCoro::Task<bool> waiting = m_layers.clock.sleepUnlessStopped(duration, m_stop.get_token());
+    co_return co_await waiting;
 }
 
 bool LoginFill::isFront(const DesktopApp& app) const
@@ -41,15 +46,19 @@ QCoro::Task<> LoginFill::fillSequence(DesktopApp target, Item item, bool isWeb)
 {
     for (int pass = 0; pass < kTargetPasses; ++pass) {
         if (!isFront(target)) {
-            QCoro::Task<> waiting = sleep(kTargetStep);
-            co_await waiting;
+            QCoro::Task<bool> waiting = sleep(kTargetStep);
+            if (!co_await waiting) {
+                co_return;
+            }
         }
     }
     if (!isFront(target)) {
         co_return;
     }
-    QCoro::Task<> settle = sleep(60ms);
-    co_await settle;
+    QCoro::Task<bool> settle = sleep(60ms);
+    if (!co_await settle) {
+        co_return;
+    }
     AxTree& tree = m_layers.tree;
     const LoginFields fields = m_finder.find(target.pid, false, LoginFieldFinder::kFillBudget);
     if (!fields.password) {
@@ -59,25 +68,33 @@ QCoro::Task<> LoginFill::fillSequence(DesktopApp target, Item item, bool isWeb)
     }
     if (fields.user && !item.username.isEmpty()) {
         tree.focus(fields.user);
-        QCoro::Task<> focusing = sleep(40ms);
-        co_await focusing;
+        QCoro::Task<bool> focusing = sleep(40ms);
+        if (!co_await focusing) {
+            co_return;
+        }
         const bool set = !isWeb && LoginFieldFinder::setFieldValue(tree, fields.user, item.username);
         if (!set && !typeInto(fields.user, item.username)) {
             co_return;
         }
-        QCoro::Task<> typed = sleep(40ms);
-        co_await typed;
+        QCoro::Task<bool> typed = sleep(40ms);
+        if (!co_await typed) {
+            co_return;
+        }
     }
     tree.focus(fields.password);
-    QCoro::Task<> focusing = sleep(40ms);
-    co_await focusing;
+    QCoro::Task<bool> focusing = sleep(40ms);
+    if (!co_await focusing) {
+        co_return;
+    }
     bool type = true;
     if (!isWeb) {
         const bool took = LoginFieldFinder::setFieldValue(tree, fields.password, item.password)
             || tree.value(fields.password).value_or(QString()).size() == item.password.size();
         if (took) {
-            QCoro::Task<> settled = sleep(40ms);
-            co_await settled;
+            QCoro::Task<bool> settled = sleep(40ms);
+            if (!co_await settled) {
+                co_return;
+            }
             type = !(fields.button && tree.isEnabled(fields.button));
         }
     }
@@ -94,11 +111,15 @@ QCoro::Task<> LoginFill::typeWithoutForm(Item item)
     KeySynth& keys = m_layers.keys;
     if (!item.username.isEmpty()) {
         keys.typeString(item.username);
-        QCoro::Task<> typed = sleep(120ms);
-        co_await typed;
+        QCoro::Task<bool> typed = sleep(120ms);
+        if (!co_await typed) {
+            co_return;
+        }
         keys.pressKey(KeySynth::Key::tab, KeySynth::none);
-        QCoro::Task<> tabbed = sleep(200ms);
-        co_await tabbed;
+        QCoro::Task<bool> tabbed = sleep(200ms);
+        if (!co_await tabbed) {
+            co_return;
+        }
     }
     keys.typeString(item.password);
     QCoro::Task<> submitting = submitLogin();
@@ -111,8 +132,10 @@ QCoro::Task<> LoginFill::submitLogin()
     if (autoSubmit && !autoSubmit->toBool()) {
         co_return;
     }
-    QCoro::Task<> waiting = sleep(80ms);
-    co_await waiting;
+    QCoro::Task<bool> waiting = sleep(80ms);
+    if (!co_await waiting) {
+        co_return;
+    }
     const auto capture = m_capture();
     if (!capture.second && capture.first) {
         const LoginFields fields = m_finder.find(capture.first->pid, false, LoginFieldFinder::kFillBudget);
@@ -131,14 +154,18 @@ QCoro::Task<> LoginFill::fillFound(LoginFields fields, DesktopApp app, Item item
         LoginFieldFinder::setFieldValue(tree, fields.user, item.username);
     }
     LoginFieldFinder::setFieldValue(tree, fields.password, item.password);
-    QCoro::Task<> settle = sleep(120ms);
-    co_await settle;
+    QCoro::Task<bool> settle = sleep(120ms);
+    if (!co_await settle) {
+        co_return;
+    }
     if (!fields.button || tree.isEnabled(fields.button) || !isFront(app)) {
         co_return;
     }
     tree.focus(fields.password);
-    QCoro::Task<> focusing = sleep(60ms);
-    co_await focusing;
+    QCoro::Task<bool> focusing = sleep(60ms);
+    if (!co_await focusing) {
+        co_return;
+    }
     typeInto(fields.password, item.password);
 }
 

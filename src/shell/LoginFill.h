@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #ifndef Q_MOC_RUN
@@ -42,6 +43,10 @@ public:
     static constexpr std::chrono::milliseconds kTargetStep {20};
 
     LoginFill(Layers layers, Capture capture);
+    // Ends the sequences still waiting: their sleeps wake at once and they return untouched.
+    ~LoginFill();
+    LoginFill(const LoginFill&) = delete;
+    LoginFill& operator=(const LoginFill&) = delete;
 
     // Waits up to 1.5 s for `target` to come forward, then fills its form.
     QCoro::Task<> fillSequence(DesktopApp target, Item item, bool isWeb);
@@ -55,7 +60,8 @@ public:
     static QList<Item> bindingChanges(const QList<Item>& activeItems, const Item& chosen, const QString& key);
 
 private:
-    QCoro::Task<> sleep(std::chrono::milliseconds duration);
+    // False when the filler went away meanwhile: the caller returns at once.
+    QCoro::Task<bool> sleep(std::chrono::milliseconds duration);
     bool isFront(const DesktopApp& app) const;
     // Ctrl+A and the text, when `field` has the focus; false (nothing typed) otherwise.
     bool typeInto(const AxElement& field, const QString& text);
@@ -64,4 +70,5 @@ private:
     Layers m_layers;
     Capture m_capture;
     LoginFieldFinder m_finder;
+    std::stop_source m_stop;
 };

@@ -340,6 +340,25 @@ TEST_P(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
     EXPECT_EQ(wait(openCloudVault()->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
 }
 
+TEST_P(OpsUpload, DestroyingTheStoreWaitsForARenameTheWindowsStarted)
+{
+    hooks.hold({self(), CloudTestHooks::Operation::modifyRecords, CloudRecords::vaultInfoName, first.zoneID.zoneName});
+    // Started and let go, as the name alert does.
+    QCoro::Task<> renaming = vault->renameVault(first, QStringLiteral("가람이"));
+    waitUntilHeld();
+    QMetaObject::invokeMethod(
+        qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
+    vault.reset();
+
+    EXPECT_TRUE(renaming.isReady()) << "the destructor turned the loop until the rename ended";
+    const std::unique_ptr<Vault> reopened = openCloudVault();
+    QStringList names;
+    for (const VaultInfo& info : reopened->vaults()) {
+        names << info.name;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("가람이"))) << names.join(u',').toStdString();
+}
+
 TEST_P(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation)
 {
     Item item = itemIn(first, QStringLiteral("은행"));

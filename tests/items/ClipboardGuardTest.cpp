@@ -82,7 +82,9 @@ TEST(ClipboardGuard, AGuardThatIsGoneClearsNothing)
     {
         ClipboardGuard guard(pasteboard, settings, clock);
         guard.copyToClipboard(QStringLiteral("a"));
+        EXPECT_EQ(clock.sleeping(), 1);
     }
+    EXPECT_EQ(clock.sleeping(), 0) << "the guard ended its wait as it went";
     clock.advanceSeconds(5);
     EXPECT_EQ(pasteboard.text(), QStringLiteral("a"));
 }

@@ -38,7 +38,9 @@ TEST(CopyToast, AToastThatIsGoneIsNotWritten)
     {
         CopyToast toast(clock, [&] { ++changes; });
         toast.show(QStringLiteral("비밀번호"));
+        EXPECT_EQ(clock.sleeping(), 1);
     }
+    EXPECT_EQ(clock.sleeping(), 0) << "the toast ended its wait as it went";
     clock.advanceSeconds(2);
     EXPECT_EQ(changes, 1);
 }

@@ -209,4 +209,15 @@ TEST_F(SelfUpdaterTest, ChecksFiveSecondsAfterLaunchThenEveryThreeHours)
     ASSERT_TRUE(QTest::qWaitFor([this] { return prompts.offers == 2; }, 20000));
 }
 
+TEST_F(SelfUpdaterTest, AGoneUpdaterLeavesNoSleepAndChecksNoMore)
+{
+    updater().scheduleUpdateChecks();
+    EXPECT_EQ(clock.sleeping(), 1);
+    made.reset();
+    EXPECT_EQ(clock.sleeping(), 0);
+    clock.advance(std::chrono::seconds(10));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 } // namespace

@@ -2,8 +2,11 @@
 
 #include "LinkFixture.h"
 #include "link/WindowsInbox.h"
+#include "support/SleepCountingClock.h"
 
 #include <QCoreApplication>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -138,6 +141,52 @@ TEST_F(WindowsLinkTest, UnlinkingForgetsTheKeysAndDateButKeepsCodeAndSentFiles)
     EXPECT_TRUE(defaults.value(WindowsRelay::doneFilesKey));
     link.scheduleWindowsUpload(0.5);
     EXPECT_EQ(link.scheduledUploads(), 0);
+}
+
+TEST_F(WindowsLinkTest, AReplacedUploadStopsSleepingAtOnce)
+{
+    link.startWindowsLink();
+    EXPECT_EQ(clock.sleeping(), 2); // the poll and the launch upload
+    for (int i = 0; i < 5; ++i) {
+        store.setItems(store.items());
+    }
+    EXPECT_EQ(clock.sleeping(), 2) << "the replaced uploads left sleeps behind";
+}
+
+TEST_F(WindowsLinkTest, AGoneLinkLeavesNoSleepAndSendsNothingMore)
+{
+    std::optional<WindowsLink> going(std::in_place, store, keys, keychain, defaults, relay, inbox, clock);
+    going->startWindowsLink();
+    clock.advanceSeconds(4);
+    settle(QStringLiteral("inbox"), 1);
+    clock.advanceSeconds(296);
+    settle(QStringLiteral("inbox"), 2);
+    EXPECT_EQ(times.value(QStringLiteral("inbox")), (QList<double> {4.0, 300.0}));
+    store.setItems(store.items()); // an upload ten seconds out, next to the next poll
+    EXPECT_EQ(clock.sleeping(), 2);
+
+    going.reset();
+    EXPECT_EQ(clock.sleeping(), 0);
+    store.setItems(store.items());
+    clock.advanceSeconds(900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(times.value(QStringLiteral("inbox")).size(), 2);
+    EXPECT_EQ(times.value(QStringLiteral("snap")).size(), 1);
+}
+
+// On the real clock nothing would wake these sleeps for minutes: the link ends them as it goes, and
+// under the leak checker nothing of them stays.
+TEST_F(WindowsLinkTest, AGoneLinkEndsItsSleepsOnTheSystemClock)
+{
+    SystemClock system;
+    SleepCountingClock counting(system);
+    auto going = std::make_unique<WindowsLink>(store, keys, keychain, defaults, relay, inbox, counting);
+    going->startWindowsLink();
+    store.setItems(store.items());
+    EXPECT_EQ(counting.unended(), 2);
+    going.reset();
+    EXPECT_EQ(counting.unended(), 0);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST(WindowsConnectionCode, TrimsEverySpaceButLineBreaksAndUpperCases)

@@ -35,7 +35,7 @@ TEST(SearchDebounce, TypingSettles150MsAfterTheLastKeystrokeAndClearingIsImmedia
     EXPECT_EQ(changed.count(), 2);
 }
 
-TEST(SearchDebounce, AWaitOutlivingItsDebounceDoesNothing)
+TEST(SearchDebounce, ADebounceThatGoesEndsItsWait)
 {
     SteppedClock clock;
     {
@@ -43,6 +43,7 @@ TEST(SearchDebounce, AWaitOutlivingItsDebounceDoesNothing)
         debounce.setTyped(QStringLiteral("gone"));
         EXPECT_EQ(clock.sleeping(), 1);
     }
+    EXPECT_EQ(clock.sleeping(), 0);
     clock.advance(150ms);
     EXPECT_EQ(clock.sleeping(), 0);
 }

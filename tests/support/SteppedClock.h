@@ -6,7 +6,8 @@
 #include <list>
 
 // A clock in virtual time whose sleeps wait: each one resumes only when advance() moves "now" past
-// its end, in the order of their ends. For schedules that cancel or replace waits.
+// its end, in the order of their ends, or, with a stop token, at once when stop is requested. For
+// schedules that cancel or replace waits.
 class SteppedClock final : public Clock
 {
 public:
@@ -19,6 +20,7 @@ public:
 
     Date now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<bool> sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) override;
 
     // Moves time on, resuming every sleep that ends meanwhile at its own instant.
     void advance(std::chrono::milliseconds duration);
@@ -27,12 +29,12 @@ public:
     int sleeping() const { return int(m_sleepers.size()); }
 
 private:
+    struct Wait;
     struct Sleeper
     {
         Date end;
-        std::coroutine_handle<> handle;
+        Wait* wait;
     };
-    struct Wait;
 
     Date m_now;
     std::list<Sleeper> m_sleepers;

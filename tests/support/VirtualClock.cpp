@@ -15,3 +15,13 @@ QCoro::Task<> VirtualClock::sleep(std::chrono::milliseconds duration)
     advance(duration);
     co_return;
 }
+
+QCoro::Task<bool> VirtualClock::sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    if (stop.stop_requested()) {
+        co_return false;
+    }
+    m_waits.push_back(duration);
+    advance(duration);
+    co_return true;
+}

@@ -6,7 +6,8 @@
 #include <vector>
 
 // A clock in virtual time: `sleep` returns at once, moves "now" on by the duration and records it,
-// so a test can check the waits ("3 s, then 6 s") without spending them.
+// so a test can check the waits ("3 s, then 6 s") without spending them. A sleep whose stop was
+// requested before it began returns false at once, without moving time on.
 class VirtualClock final : public Clock
 {
 public:
@@ -14,6 +15,7 @@ public:
 
     Date now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<bool> sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) override;
 
     void set(Date now) { m_now = now; }
     void advance(std::chrono::milliseconds duration);
