@@ -97,7 +97,7 @@ std::optional<QString> text(std::optional<element> value)
     if (!value || value->get(view)) {
         return std::nullopt;
     }
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    return Json::qstr(view);
 }
 
 // As Entry::fromJson over the tree of the same text.

@@ -35,7 +35,7 @@ namespace {
 // The texts of one item laid end to end in one block they share: one allocation for the item's
 // dozen texts instead of one each, and one free. Each text is an ordinary QString over its part of
 // the block, NUL-terminated as QString wants; changing one copies it out first (the block is
-// shared), and the block goes with the item's last text. Conversion is QString::fromUtf8's.
+// shared), and the block goes with the item's last text. Conversion is Json::qstr's.
 class TextBlock
 {
 public:
@@ -51,7 +51,7 @@ public:
         const qsizetype size = qsizetype(utf8.size());
         // An empty text stays empty and not null, as fromUtf8 makes it, and shares nothing.
         if (size == 0 || size + 1 > m_left) {
-            return QString::fromUtf8(utf8.data(), size);
+            return Json::qstr(utf8);
         }
         char16_t* const begin = m_next;
         // UTF-16 never takes more units than UTF-8 takes bytes.
@@ -69,12 +69,13 @@ private:
     QString m_block;
     char16_t* m_next;
     qsizetype m_left;
-    QStringDecoder m_decoder {QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+    QStringDecoder m_decoder {
+        QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
 };
 
 QString text(std::string_view utf8, TextBlock* block)
 {
-    return block ? block->text(utf8) : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return block ? block->text(utf8) : Json::qstr(utf8);
 }
 
 std::optional<QString> asString(element value, TextBlock* block = nullptr)

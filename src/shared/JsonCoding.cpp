@@ -1,9 +1,21 @@
 #include "shared/JsonCoding.h"
 
+#include <QStringDecoder>
 #include <cstdint>
 #include <limits>
 
 namespace Json {
+
+QString qstr(std::string_view text)
+{
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        return QString::fromUtf8(bytes.data(), bytes.size());
+    }
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
 
 QString uuidText(const QUuid& id)
 {

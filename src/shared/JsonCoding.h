@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The coding rules of every stored JSON form: keys in declaration order, compact output, UUIDs in
 // upper case, dates as seconds since 2001, byte strings in padded standard base64.
@@ -20,10 +21,9 @@ inline std::string str(const QString& text)
 {
     return text.toStdString();
 }
-inline QString qstr(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+// A stored text: UTF-8 read as QString::fromUtf8 reads it, except that a leading U+FEFF stays a
+// character (fromUtf8 takes it for a byte-order mark and drops it, which would change a password).
+QString qstr(std::string_view text);
 
 QString uuidText(const QUuid& id);
 // The canonical 36-character form in either letter case; nothing for anything else.

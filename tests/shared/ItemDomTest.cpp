@@ -26,7 +26,7 @@ const QByteArray kDocument
       R"("passkeys":[{"rpID":"a.test","userName":"me","userHandle":"AA==","credentialID":"AAE=",)"
       R"("privateKey":"","created":5}],"apps":["app"],"created":1,"modified":2})";
 
-TEST(ItemDom, TextsReadAsFromUtf8AndEndInANul)
+TEST(ItemDom, TextsReadAsUtf8AndEndInANul)
 {
     const auto item = readItem(kDocument);
     ASSERT_TRUE(item);
@@ -34,8 +34,8 @@ TEST(ItemDom, TextsReadAsFromUtf8AndEndInANul)
     EXPECT_FALSE(item->username.isNull()); // empty, as fromUtf8 makes it
     EXPECT_TRUE(item->username.isEmpty());
     EXPECT_EQ(item->password, QStringView(u"p\u0000w", 3).toString());
-    // A leading byte order mark is dropped, as QString::fromUtf8 drops it.
-    EXPECT_EQ(item->totp, QString::fromUtf8("\xEF\xBB\xBFstart"));
+    // A leading U+FEFF is a character of the text, not a byte order mark to drop.
+    EXPECT_EQ(item->totp, QString(QChar(0xFEFF)) + QStringLiteral("start"));
     EXPECT_EQ(item->urls, QStringList({QStringLiteral("https://a.test/"), QStringLiteral("😀")}));
     EXPECT_EQ(item->notes, QStringLiteral("줄\n바꿈"));
     EXPECT_EQ(item->tags, QStringList({QStringLiteral("여행"), QString()}));

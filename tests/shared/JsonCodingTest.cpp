@@ -1,5 +1,8 @@
 #include "shared/JsonCoding.h"
 
+#include "shared/Item.h"
+#include "shared/ItemDom.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +54,37 @@ TEST(JsonCoding, TypedReadersRefuseOtherTypes)
     EXPECT_EQ(Json::date(v, "d")->unix(), 978307200.0);
     EXPECT_FALSE(Json::string(v, "missing"));
     EXPECT_FALSE(Json::string(Json::Value::array(), "s"));
+}
+
+} // namespace
+
+namespace {
+
+// U+FEFF at the start of a text is a character (a password may begin with it), not a byte order mark:
+// every reader of stored JSON keeps it, however many there are.
+TEST(JsonCoding, ALeadingZeroWidthNoBreakSpaceSurvivesEveryReader)
+{
+    Item item(QStringLiteral("bom"));
+    for (const QString& text : {QString(QChar(0xFEFF)) + QStringLiteral("pw"), QString(2, QChar(0xFEFF)),
+             QStringLiteral("pw") + QChar(0xFEFF)}) {
+        item.password = text;
+        item.urls = {QString(QChar(0xFEFF)) + QStringLiteral("https://a.test/")};
+        const QByteArray bytes = item.encoded();
+
+        const auto tree = Json::parse(bytes);
+        ASSERT_TRUE(tree);
+        const auto fromTree = Item::fromJson(*tree);
+        ASSERT_TRUE(fromTree);
+        EXPECT_EQ(fromTree->password, text);
+        EXPECT_EQ(fromTree->urls, item.urls);
+
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        ASSERT_FALSE(ItemDom::parse(parser, bytes).get(root));
+        const auto fromDom = ItemDom::item(root);
+        ASSERT_TRUE(fromDom);
+        EXPECT_EQ(*fromDom, *fromTree);
+    }
 }
 
 } // namespace
