@@ -4,6 +4,7 @@
 #include "platform/GroupFolder.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateFiles.h"
+#include "shared/JsonWriter.h"
 
 #include <QFile>
 #include <cerrno>
@@ -130,11 +131,24 @@ QList<Record> load(const GroupFolder& groupFolder, const QString& fileName, cons
 // Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
 template <typename Record> bool writeSealed(const QString& path, const QByteArray& key, const QList<Record>& records)
 {
-    Json::Value array = Json::Value::array();
-    for (const Record& record : records) {
-        array.push_back(record.toJson());
+    QByteArray plain;
+    if constexpr (requires(const Record& record, JsonWriter& out) { record.writeJson(out); }) {
+        // Thousands of entries at every publication: written straight out, no tree to print.
+        JsonWriter out(records.size() * 256);
+        out.beginArray();
+        for (const Record& record : records) {
+            record.writeJson(out);
+        }
+        out.endArray();
+        plain = out.take();
+    } else {
+        Json::Value array = Json::Value::array();
+        for (const Record& record : records) {
+            array.push_back(record.toJson());
+        }
+        plain = Json::dump(array);
     }
-    const auto box = Crypto::sealGcm(key, Json::dump(array));
+    const auto box = Crypto::sealGcm(key, plain);
     if (!box) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "shared/AutofillSharedEntry.h"
 
 #include "shared/ItemDom.h"
+#include "shared/JsonWriter.h"
 
 #include <array>
 #include <simdjson.h>
@@ -27,6 +28,36 @@ Json::Value Entry::toJson() const
     v["owner"] = Json::str(owner);
     v["passkeys"] = std::move(passkeyArray);
     return v;
+}
+
+void Entry::writeJson(JsonWriter& out) const
+{
+    out.beginObject();
+    out.key("id");
+    out.string(Json::uuidText(id));
+    out.key("title");
+    out.string(title);
+    out.key("username");
+    out.string(username);
+    out.key("password");
+    out.string(password);
+    out.key("totp");
+    out.string(totp);
+    out.key("urls");
+    out.beginArray();
+    for (const QString& url : urls) {
+        out.string(url);
+    }
+    out.endArray();
+    out.key("owner");
+    out.string(owner);
+    out.key("passkeys");
+    out.beginArray();
+    for (const Passkey& passkey : passkeys) {
+        passkey.writeJson(out);
+    }
+    out.endArray();
+    out.endObject();
 }
 
 std::optional<Entry> Entry::fromJson(const Json::Value& value)

@@ -29,6 +29,8 @@ struct Entry
     friend bool operator==(const Entry&, const Entry&) = default;
 
     Json::Value toJson() const;
+    // The same JSON, written straight out: byte for byte Json::dump(toJson()).
+    void writeJson(JsonWriter& out) const;
     // Strict: nothing when any key is missing or mistyped, or any URL or passkey is unreadable.
     static std::optional<Entry> fromJson(const Json::Value& value);
 };

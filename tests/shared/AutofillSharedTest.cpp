@@ -3,6 +3,7 @@
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
+#include "shared/JsonWriter.h"
 #include "support/FakeKeychain.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
@@ -79,6 +80,26 @@ TEST(AutofillSharedRecords, EntryJsonKeepsOrderAndRoundTrips)
     EXPECT_EQ(json["id"], Json::str(Json::uuidText(e.id)));
     EXPECT_EQ(Entry::fromJson(*Json::parse(Json::dump(json))), e);
     EXPECT_EQ(qHash(e), qHash(Entry(e)));
+}
+
+// autofill.bin is written straight out; its bytes are what printing the tree gave.
+TEST(AutofillSharedRecords, EntryWrittenStraightOutIsTheTreesBytes)
+{
+    Entry plain = sampleEntry(u"Shop"_qs);
+    Entry odd = sampleEntry(u"\"따옴표\" \\ 😀\u0001\t"_qs);
+    odd.username = QString(QChar(0xFEFF)) + QChar(0xD800) + u"lone"_qs; // a lone surrogate prints as "?"
+    odd.password.clear();
+    odd.urls = {u"https://a.test/로그인?q=\u007f"_qs, QString(), u"android://x"_qs};
+    odd.owner = u"공용"_qs;
+    odd.passkeys = {Passkey {
+        u"a.test"_qs, u"me"_qs, QByteArray(1, '\0'), QByteArray(40, '\xff'), QByteArray(32, 'k'), Date {1.5e9}}};
+    Entry empty;
+    empty.id = QUuid::createUuid();
+    for (const Entry& entry : {plain, odd, empty}) {
+        JsonWriter out;
+        entry.writeJson(out);
+        EXPECT_EQ(out.bytes(), Json::dump(entry.toJson())) << entry.title.toStdString();
+    }
 }
 
 TEST(AutofillSharedRecords, EntryDecodingIsStrict)
