@@ -44,19 +44,11 @@ void Entry::writeJson(JsonWriter& out) const
     out.key("totp");
     out.string(totp);
     out.key("urls");
-    out.beginArray();
-    for (const QString& url : urls) {
-        out.string(url);
-    }
-    out.endArray();
+    out.strings(urls);
     out.key("owner");
     out.string(owner);
     out.key("passkeys");
-    out.beginArray();
-    for (const Passkey& passkey : passkeys) {
-        passkey.writeJson(out);
-    }
-    out.endArray();
+    out.objects(passkeys);
     out.endObject();
 }
 

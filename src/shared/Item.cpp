@@ -77,24 +77,6 @@ std::optional<Date> readDate(const Json::Value& object, const char* key)
 
 } // namespace
 
-void writeStrings(JsonWriter& out, const QStringList& list)
-{
-    out.beginArray();
-    for (const QString& s : list) {
-        out.string(s);
-    }
-    out.endArray();
-}
-
-template <typename T> void writeObjects(JsonWriter& out, const QList<T>& list)
-{
-    out.beginArray();
-    for (const T& element : list) {
-        element.writeJson(out);
-    }
-    out.endArray();
-}
-
 // MARK: - Field
 
 Json::Value Field::toJson() const
@@ -284,27 +266,27 @@ void Item::writeJson(JsonWriter& out) const
     out.key("totp");
     out.string(totp);
     out.key("urls");
-    writeStrings(out, urls);
+    out.strings(urls);
     out.key("notes");
     out.string(notes);
     out.key("extra");
-    writeObjects(out, extra);
+    out.objects(extra);
     out.key("favorite");
     out.boolean(favorite);
     out.key("attachments");
-    writeObjects(out, attachments);
+    out.objects(attachments);
     out.key("tags");
-    writeStrings(out, tags);
+    out.strings(tags);
     out.key("passwordHistory");
-    writeStrings(out, passwordHistory);
+    out.strings(passwordHistory);
     out.key("archived");
     out.boolean(archived);
     out.key("trashed");
     out.boolean(trashed);
     out.key("passkeys");
-    writeObjects(out, passkeys);
+    out.objects(passkeys);
     out.key("apps");
-    writeStrings(out, apps);
+    out.strings(apps);
     out.key("created");
     out.number(created.sinceReference);
     out.key("modified");

@@ -50,6 +50,15 @@ void JsonWriter::endArray()
     m_filled.pop_back();
 }
 
+void JsonWriter::strings(const QStringList& list)
+{
+    beginArray();
+    for (const QString& text : list) {
+        string(text);
+    }
+    endArray();
+}
+
 void JsonWriter::key(std::string_view name)
 {
     separate();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,17 @@ public:
     void number(double value);
     // A value encoded before (one complete JSON value).
     void encoded(const QByteArray& json);
+    // An array of texts.
+    void strings(const QStringList& list);
+    // An array of values that write themselves (`writeJson(JsonWriter&)`).
+    template <typename T> void objects(const QList<T>& list)
+    {
+        beginArray();
+        for (const T& element : list) {
+            element.writeJson(*this);
+        }
+        endArray();
+    }
 
     const QByteArray& bytes() const { return m_out; }
     QByteArray take() { return std::move(m_out); }
