@@ -1,6 +1,6 @@
 // What a user waits for after pressing 완료: saving one item in a store of 10,000 items. The
 // save returns once memory is up to date; the sealed cache and the AutoFill files are written
-// after it on the store's writer thread, and the upload runs afterwards (here it fails at once:
+// after it on the store's writer threads, and the upload runs afterwards (here it fails at once:
 // the store has no cloud account).
 #include "BenchSupport.h"
 
@@ -54,7 +54,7 @@ void BM_SaveOneItem(benchmark::State& state)
 // Timed in wall time, as the caller waits; each round also waits, untimed, for its writes.
 BENCHMARK(BM_SaveOneItem)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 
-// The same save and then its durable part: the cache and AutoFill written by the writer thread.
+// The same save and then its durable part: the cache and AutoFill, each written by its writer thread.
 void BM_SaveOneItemDurable(benchmark::State& state)
 {
     Fixture f;

@@ -1,8 +1,12 @@
 #include "core/DurableWriter.h"
 
-DurableWriter::DurableWriter()
+#include <pthread.h>
+
+DurableWriter::DurableWriter(const char* name)
     : m_thread([this] { run(); })
-{ }
+{
+    pthread_setname_np(m_thread.native_handle(), name);
+}
 
 DurableWriter::~DurableWriter()
 {

@@ -12,7 +12,8 @@
 class DurableWriter
 {
 public:
-    DurableWriter();
+    // The thread is named `name` (at most 15 bytes), so profilers and debuggers tell writers apart.
+    explicit DurableWriter(const char* name = "qlt-writer");
     ~DurableWriter();
     DurableWriter(const DurableWriter&) = delete;
     DurableWriter& operator=(const DurableWriter&) = delete;

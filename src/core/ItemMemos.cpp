@@ -44,7 +44,7 @@ void ItemMemos::keepOnly(const QList<Item>& items)
 void ItemMemos::clear()
 {
     m_search.clear();
-    const std::lock_guard lock(m_writeMutex);
+    const std::scoped_lock lock(m_jsonMutex, m_fillMutex);
     ++m_epoch;
     m_json.clear();
     m_hosts.clear();
@@ -53,7 +53,7 @@ void ItemMemos::clear()
 
 QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<quint64> epoch)
 {
-    const std::lock_guard lock(m_writeMutex);
+    const std::lock_guard lock(m_jsonMutex);
     const bool keep = current(epoch);
     if (keep) {
         forgetUnlisted(m_json, items, [](const Item& item) { return item.id; });
@@ -77,7 +77,7 @@ QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<qu
 QList<CredentialIdentity> ItemMemos::identities(
     const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch)
 {
-    const std::lock_guard lock(m_writeMutex);
+    const std::lock_guard lock(m_fillMutex);
     const bool keep = current(epoch);
     if (keep) {
         forgetUnlisted(m_identities, entries, [](const AutofillShared::Entry& entry) { return entry.id; });

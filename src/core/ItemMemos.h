@@ -20,7 +20,7 @@
 // against what it was made from at every use. Two parts:
 // - the folded search texts, so a keystroke folds nothing again: the store's thread only;
 // - what the writes need (the encoded JSON, normalised hosts and credential identities), used
-//   mostly on the writer's thread while the store's thread may clear it at a lock: behind a lock.
+//   mostly on the writers' threads while the store's thread may clear it at a lock: behind locks.
 class ItemMemos
 {
 public:
@@ -59,10 +59,12 @@ private:
 
     QHash<QUuid, SearchMemo> m_search;
 
-    std::mutex m_writeMutex;
-    // Read without the lock, so taking it never waits for the writer.
+    // Read without a lock, so taking it never waits for a writer.
     std::atomic<quint64> m_epoch = 0;
+    // One lock for the cache's writer, one for AutoFill's, so their writes never wait on each other.
+    std::mutex m_jsonMutex;
     QHash<QUuid, JsonMemo> m_json;
+    std::mutex m_fillMutex;
     QHash<QString, QString> m_hosts;
     QHash<QUuid, std::pair<AutofillShared::Entry, QList<CredentialIdentity>>> m_identities;
 };

@@ -156,8 +156,10 @@ public:
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
     void waitForWrites();
-    // The thread those writes run on, in the order they were queued.
-    DurableWriter& writer() { return m_writer; }
+    // The threads those writes run on: the cache's and AutoFill's, each in the order they were
+    // queued, side by side.
+    DurableWriter& cacheWriter() { return m_cacheWriter; }
+    DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
 
@@ -290,9 +292,11 @@ private:
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
-    // What save() writes after it returns: the sealed cache and AutoFill, in order. Declared after
-    // what its writes use (m_platform, m_memos), so it is destroyed, waiting for them, first.
-    DurableWriter m_writer;
+    // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
+    // order of the saves, the two files side by side. Declared after what their writes use
+    // (m_platform, m_memos), so they are destroyed, waiting for them, first.
+    DurableWriter m_cacheWriter {"qlt-cache-write"};
+    DurableWriter m_autofillWriter {"qlt-fill-write"};
     void saveLater();
     // AutoFill of the items as they stand, to write on the writer's thread; the identities it makes
     // come back through m_identityMail, taken by deliverIdentities on the store's thread.

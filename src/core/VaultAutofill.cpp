@@ -109,7 +109,7 @@ void Vault::publishAutofill()
     }
     emit autofillPublishing();
     // Behind whatever save() queued, so it lands last; written when this returns.
-    m_writer.enqueue(autofillWrite());
+    m_autofillWriter.enqueue(autofillWrite());
     waitForWrites();
 }
 
@@ -169,7 +169,8 @@ void Vault::deliverIdentities()
 
 void Vault::waitForWrites()
 {
-    m_writer.waitForIdle();
+    m_cacheWriter.waitForIdle();
+    m_autofillWriter.waitForIdle();
     deliverIdentities();
 }
 

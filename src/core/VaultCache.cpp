@@ -249,7 +249,7 @@ void Vault::saveCache()
         return;
     }
     // A write queued by save() must not land after this one.
-    m_writer.waitForIdle();
+    m_cacheWriter.waitForIdle();
     const QByteArray plain = encodeCache();
 
     // Without a stored key the old file stays: a box sealed under a key nobody kept could never be

@@ -1,5 +1,5 @@
-// What a save writes after it returns: the sealed cache and AutoFill, on the writer's thread, in
-// the order the saves came.
+// What a save writes after it returns: the sealed cache and AutoFill, each on a writer thread of its
+// own, each in the order the saves came.
 #include "core/Vault.h"
 #include "platform/Crypto.h"
 #include "platform/PrivateFiles.h"
@@ -12,8 +12,8 @@ void Vault::saveLater()
     // Whatever reads the keychains or the store's settings is taken here, on the store's thread;
     // the writer gets the items as they stand (shared, not copied), keys and paths, and encodes,
     // seals and writes on its own.
-    m_writer.enqueue([vaults = m_vaults, items = m_items, key = cacheKey(), path = cacheURL(), memos = &m_memos,
-                         epoch = m_memos.epoch()] {
+    m_cacheWriter.enqueue([vaults = m_vaults, items = m_items, key = cacheKey(), path = cacheURL(), memos = &m_memos,
+                              epoch = m_memos.epoch()] {
         // Without a stored key the old file stays, as in saveCache.
         if (key) {
             if (const auto box = Crypto::sealGcm(*key, cacheDocument(vaults, memos->jsonList(items, epoch)))) {
@@ -22,5 +22,5 @@ void Vault::saveLater()
         }
     });
     emit autofillPublishing();
-    m_writer.enqueue(autofillWrite());
+    m_autofillWriter.enqueue(autofillWrite());
 }

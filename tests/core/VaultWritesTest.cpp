@@ -1,4 +1,5 @@
-// A save returns before its cache and AutoFill writes; the writes land in the order of the saves.
+// A save returns before its cache and AutoFill writes; each file's writes land in the order of the
+// saves, and neither file waits for the other.
 #include "VaultFixture.h"
 #include "platform/Crypto.h"
 #include "shared/AutofillShared.h"
@@ -58,13 +59,13 @@ TEST_F(VaultWrites, SavesAreWrittenAfterTheyReturnInTheirOrder)
     const QByteArray key = vault->cacheKey().value();
     const QString path = vault->cacheURL();
 
-    // The writer is held by a write of our own, so both saves queue behind it.
+    // The cache's writer is held by a write of our own, so both saves queue behind it.
     std::promise<void> release;
-    vault->writer().enqueue([held = release.get_future().share()] { held.wait(); });
+    vault->cacheWriter().enqueue([held = release.get_future().share()] { held.wait(); });
     item.password = QStringLiteral("one");
     vault->save(item);
     QString afterFirst;
-    vault->writer().enqueue([&] { afterFirst = cachedPassword(path, key); });
+    vault->cacheWriter().enqueue([&] { afterFirst = cachedPassword(path, key); });
     item.password = QStringLiteral("two");
     vault->save(item);
 
@@ -79,7 +80,7 @@ TEST_F(VaultWrites, SavesAreWrittenAfterTheyReturnInTheirOrder)
 }
 
 // A store over one vault of this machine's person with one fillable item, its identities recorded,
-// published once; the writer can be held.
+// published once; the writers can be held.
 class FillableWrites : public VaultWrites
 {
 protected:
@@ -99,10 +100,15 @@ protected:
         before = replacedUsers();
     }
 
-    // Every write queued from now on waits until `release` is set.
-    void holdWriter()
+    // Every write queued from now on on `writer` waits until `release` is set.
+    void hold(DurableWriter& writer)
     {
-        vault->writer().enqueue([held = release.get_future().share()] { held.wait(); });
+        writer.enqueue([held = released] { held.wait(); });
+    }
+    void holdWriters()
+    {
+        hold(vault->cacheWriter());
+        hold(vault->autofillWriter());
     }
 
     Item item = itemIn(narae, QStringLiteral("메일"));
@@ -111,25 +117,24 @@ protected:
     QString path;
     QStringList before; // replacedUsers() after the first publication
     std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
 };
 
 TEST_F(FillableWrites, QueuedSavesPublishAutofillAndIdentitiesInTheirOrder)
 {
-    holdWriter();
+    holdWriters();
     item.username = QStringLiteral("one");
     item.password = QStringLiteral("one");
     vault->save(item);
     QString cacheAfterFirst;
     QString autofillAfterFirst;
-    vault->writer().enqueue([&] {
-        cacheAfterFirst = cachedPassword(path, key);
-        autofillAfterFirst = publishedPassword();
-    });
+    vault->cacheWriter().enqueue([&] { cacheAfterFirst = cachedPassword(path, key); });
+    vault->autofillWriter().enqueue([&] { autofillAfterFirst = publishedPassword(); });
     item.username = QStringLiteral("two");
     item.password = QStringLiteral("two");
     vault->save(item);
 
-    // Nothing of either save is written or handed to the identity store while the writer is held.
+    // Nothing of either save is written or handed to the identity store while the writers are held.
     QCoreApplication::processEvents();
     EXPECT_EQ(publishedPassword(), QStringLiteral("zero"));
     EXPECT_EQ(replacedUsers(), before);
@@ -150,12 +155,31 @@ TEST_F(FillableWrites, QueuedSavesPublishAutofillAndIdentitiesInTheirOrder)
     EXPECT_FALSE(delivered.mid(before.size()).contains(QStringLiteral("zero")));
 }
 
+TEST_F(FillableWrites, AutofillIsPublishedWhileTheCacheWriteIsHeld)
+{
+    hold(vault->cacheWriter());
+    item.username = QStringLiteral("one");
+    item.password = QStringLiteral("one");
+    vault->save(item);
+    // AutoFill does not wait behind the cache: its writer is done with the save while the cache's
+    // is still held.
+    vault->autofillWriter().waitForIdle();
+    EXPECT_EQ(publishedPassword(), QStringLiteral("one"));
+    EXPECT_EQ(cachedPassword(path, key), QStringLiteral("zero"));
+
+    release.set_value();
+    vault->waitForWrites();
+    EXPECT_EQ(cachedPassword(path, key), QStringLiteral("one"));
+    ASSERT_FALSE(identities.current.isEmpty());
+    EXPECT_EQ(identities.current.first().user, QStringLiteral("one"));
+}
+
 TEST_F(FillableWrites, IdentitiesMadeWhileTheStoreGoesAreDropped)
 {
-    holdWriter();
+    holdWriters();
     item.password = QStringLiteral("last");
     vault->save(item);
-    // The store goes while its writer is held: the writes still land, the identities they make
+    // The store goes while its writers are held: the writes still land, the identities they make
     // reach no one.
     std::thread releaser([&] { release.set_value(); });
     vault.reset();
@@ -175,7 +199,7 @@ TEST_F(VaultWrites, ADirectCacheWriteWaitsForQueuedSaves)
     const QByteArray key = vault->cacheKey().value();
 
     std::promise<void> release;
-    vault->writer().enqueue([held = release.get_future().share()] { held.wait(); });
+    vault->cacheWriter().enqueue([held = release.get_future().share()] { held.wait(); });
     item.password = QStringLiteral("queued");
     vault->save(item);
     item.password = QStringLiteral("direct");
