@@ -172,20 +172,31 @@ void expectTheShopLogin(const ChromiumRun& run)
     EXPECT_EQ(row["submit"], true);
 }
 
-TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
+// A private home with a Chromium profile whose browser folder exists, so manifests are written there.
+class ChromiumHostTest : public ::testing::Test
 {
-    if (!QFileInfo(kChromium).isExecutable()) {
-        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium is not installed (" << kChromium.toStdString()
-                                 << "); scripts/install-deps installs it";
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(kChromium).isExecutable()) {
+            QLT_SKIP_OR_FAIL_IN_CI() << "Chromium is not installed (" << kChromium.toStdString()
+                                     << "); scripts/install-deps installs it";
+        }
+        const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
+        ASSERT_TRUE(QDir().mkpath(profile()));
+        qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
     }
+
+    QString profile() const { return home.filePath(QStringLiteral("chrome-config/chromium")); }
+
     TempHome home;
-    const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
-    const QString profile = chromeConfig + QStringLiteral("/chromium");
-    ASSERT_TRUE(QDir().mkpath(profile));
-    qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
+};
+
+TEST_F(ChromiumHostTest, ListReachesTheExtensionThroughTheManifestQltpassWrote)
+{
 
     // qltpass writes the manifest at its launch; then it is asked to quit, as a logout does.
-    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
+    const QString manifestPath = profile() + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
     QProcess qltpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -214,7 +225,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     const GroupFolder group;
     publishLogins(group);
     const MainProcessLock mainProcess(group);
-    const ChromiumRun run = runChromium(profile);
+    const ChromiumRun run = runChromium(profile());
     if (run.cannotStart) {
         QLT_SKIP_OR_FAIL_IN_CI() << *run.cannotStart;
     }
@@ -222,17 +233,8 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
 }
 
 // The application runs and serves the relay's socket (here this test process, as qltpass would).
-TEST(ChromiumHost, ListReachesTheExtensionThroughTheRunningApplication)
+TEST_F(ChromiumHostTest, ListReachesTheExtensionThroughTheRunningApplication)
 {
-    if (!QFileInfo(kChromium).isExecutable()) {
-        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium is not installed (" << kChromium.toStdString()
-                                 << "); scripts/install-deps installs it";
-    }
-    TempHome home;
-    const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
-    const QString profile = chromeConfig + QStringLiteral("/chromium");
-    ASSERT_TRUE(QDir().mkpath(profile));
-    qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
     const QStringList written = NativeHostManifests::install(NativeHostManifests::hostExecutablePath(kQltpass));
     ASSERT_EQ(written.size(), 1);
     allowTestExtension(written[0]);
@@ -242,7 +244,7 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheRunningApplication)
     const MainProcessLock mainProcess(group);
     const auto server = BrowserHostServer::start(mainProcess, group);
     ASSERT_TRUE(server);
-    const ChromiumRun run = runChromium(profile);
+    const ChromiumRun run = runChromium(profile());
     if (run.cannotStart) {
         QLT_SKIP_OR_FAIL_IN_CI() << *run.cannotStart;
     }
