@@ -31,10 +31,10 @@ struct Connection
     std::atomic<bool> done = false;
     std::unique_ptr<QThread> thread;
 
-    Connection(int socket, int wake)
+    Connection(int socket, int wake, const QString& promptProgram)
         : fd(socket)
-        , thread(QThread::create([this, wake] {
-            OwnerPromptProcess auth(OwnerPromptProcess::defaultProgram());
+        , thread(QThread::create([this, wake, promptProgram] {
+            OwnerPromptProcess auth(promptProgram);
             try {
                 BrowserHostService::serveSocket(fd, auth, {});
             } catch (...) {
@@ -94,6 +94,7 @@ std::unique_ptr<BrowserHostServer> BrowserHostServer::start(const MainProcessLoc
 
 BrowserHostServer::BrowserHostServer(QString path, int listening, int wake)
     : m_path(std::move(path))
+    , m_promptProgram(OwnerPromptProcess::defaultProgram())
     , m_listening(listening)
     , m_wake(wake)
     , m_acceptor([this] { run(); })
@@ -135,7 +136,7 @@ void BrowserHostServer::run()
             continue;
         }
         ++m_accepted;
-        connections.emplace_back(fd, m_wake);
+        connections.emplace_back(fd, m_wake, m_promptProgram);
     }
     ::close(m_listening);
     // Each connection's destructor ends its socket and waits for its thread.

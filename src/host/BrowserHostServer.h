@@ -37,6 +37,8 @@ private:
     void run();
 
     QString m_path;
+    // Found once, on the thread that starts the server: qltpass beside this program, as the full host finds it.
+    QString m_promptProgram;
     int m_listening;
     // Wakes the accepting thread: to stop, or to reap a connection whose thread ended.
     int m_wake;

@@ -227,16 +227,15 @@ TEST_F(BrowserHostRelayTest, OwnerIsAskedByThePasswordWindowProcess)
         int promptStatus;
         bool unlocked;
     };
+    // What the application's own environment holds: a display, and the stand-in for qltpass.
+    const ScopedVariables variables(
+        {{OwnerPromptProcess::kProgramVariable, QFile::encodeName(promptStandIn())}, {"DISPLAY", ":stand-in"}});
     const auto server = BrowserHostServer::start(mainProcess, group);
     ASSERT_TRUE(server);
     for (const Case& c : {Case {OwnerPromptProcess::allowed, true}, Case {OwnerPromptProcess::refused, false}}) {
         SCOPED_TRACE(c.promptStatus);
         shared().remove(u"extUnlockedAt"_qs);
-        // What the application's own environment holds: a display, and the stand-in for qltpass.
-        const ScopedVariables variables(
-            {{OwnerPromptProcess::kProgramVariable,
-                 QFile::encodeName(HostRun::writeOwnerPromptStandIn(promptStandIn(), c.promptStatus))},
-                {"DISPLAY", ":stand-in"}});
+        HostRun::writeOwnerPromptStandIn(promptStandIn(), c.promptStatus);
         const HostRun::Result run = exchange(kQltpassHost, frame(kList));
         EXPECT_EQ(run.exitCode, 0);
         ASSERT_EQ(run.replies.size(), 1u);
