@@ -220,6 +220,34 @@ TEST_F(BrowserHostRelayTest, WithNoApplicationToServeTheRelayBecomesTheFullHost)
     }
 }
 
+// A listener of another user in the application's place gets nothing: the relay serves the browser
+// itself. Were it trusted, the relay would wait for replies nobody sends.
+TEST_F(BrowserHostRelayTest, AListenerOfAnotherUserIsNotTrusted)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "only root can make a listener of another user";
+    }
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = HostSocket::address(QFile::encodeName(socketPath()).toStdString());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), 0);
+    // The listener's credentials are those of the process that calls listen().
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        const bool changed = ::setresgid(nobody, nobody, nobody) == 0 && ::setresuid(nobody, nobody, nobody) == 0;
+        ::_exit(changed && ::listen(listening, 8) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const HostRun::Result run = exchange(kQltpassHost, frame(kPeek));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.replies, std::vector<QByteArray> {kPeekReply});
+    ::close(listening);
+}
+
 TEST_F(BrowserHostRelayTest, OwnerIsAskedByThePasswordWindowProcess)
 {
     struct Case
