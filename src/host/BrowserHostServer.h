@@ -16,8 +16,8 @@ class MainProcessLock;
 class BrowserHostServer
 {
 public:
-    // Connections served at once; more wait to be accepted.
-    static constexpr int kMaxConnections = 8;
+    // Connections served at once (a browser's open port holds one); more wait to be accepted.
+    static constexpr int kMaxConnections = 32;
 
     // Listens while `lock` is held, replacing a socket file that a process gone before left; nothing
     // when the lock is not held or the socket cannot be made. `lock` must outlive the server.

@@ -51,14 +51,16 @@ int becomeFullHost(char** argv)
 {
     std::array<char, 4096> self {};
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    std::string program;
-    if (length > 0) {
-        program.assign(self.data(), std::size_t(length));
-        program.erase(program.rfind('/') + 1);
+    std::string program(self.data(), std::size_t(std::max<ssize_t>(length, 0)));
+    if (program.empty() || program[0] != '/') {
+        // Never a program found relative to the browser's working folder.
+        std::fprintf(stderr, "qltpass-host: cannot find its own folder\n");
+        return 1;
     }
+    program.erase(program.rfind('/') + 1);
     program += kFullHostName;
     std::vector<char*> arguments {program.data()};
-    for (char** argument = argv + 1; *argument; ++argument) {
+    for (char** argument = argv[0] ? argv + 1 : argv; *argument; ++argument) {
         arguments.push_back(*argument);
     }
     arguments.push_back(nullptr);
