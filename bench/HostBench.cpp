@@ -1,9 +1,11 @@
 // A browser's "list" request to the native-messaging host, as Chromium makes it: a new host process
-// per message that unseals "autofill.bin" of 2,000 logins, matches the page's host and replies.
-// Measured for qltpass-host, for qltpass's own host mode, and for the yardstick: a QtCore-only
-// program that reads one frame and writes one (reference_frame_echo). The goal is qltpass-host within
-// 1.3 times the yardstick of the same run. The in-process figures split the host's own time into
-// unsealing and answering.
+// per message, and "autofill.bin" of 2,000 logins unsealed, matched to the page's host and answered.
+// Measured for qltpass-host (the relay the manifests name) with the application serving its socket,
+// and with none (the relay becomes the full host), for qltpass's own host mode, and for the
+// yardstick: a QtCore-only program that reads one frame and writes one (reference_frame_echo). The
+// goal is qltpass-host with the application running within 1.3 times the yardstick of the same run.
+// The in-process figures split the host's own time into unsealing and answering.
+#include "host/BrowserHostServer.h"
 #include "platform/AppFolders.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -35,19 +37,27 @@ public:
 };
 
 // A private home with 2,000 published logins (every 250th for the asked site, 8 in all), their
-// icons and an open fill window. Made once per run.
+// icons, an open fill window and the running application's end of the relay. Made once per run.
 struct Home
 {
     QTemporaryDir dir;
+    const bool inDir = pointHomeInto(dir.path());
+    GroupFolder group;
+    std::unique_ptr<MainProcessLock> mainProcess; // the unlocked main application
+    std::unique_ptr<BrowserHostServer> relays;
 
-    Home()
+    static bool pointHomeInto(const QString& dir)
     {
         for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = dir.path() + QLatin1Char('/') + QLatin1String(name);
+            const QString path = dir + QLatin1Char('/') + QLatin1String(name);
             QDir().mkpath(path);
             qputenv(name, QFile::encodeName(path));
         }
-        GroupFolder group;
+        return true;
+    }
+
+    Home()
+    {
         FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
         QList<AutofillShared::Entry> entries;
         for (int i = 0; i < kEntryCount; ++i) {
@@ -69,7 +79,16 @@ struct Home
         mainProcess = std::make_unique<MainProcessLock>(group);
     }
 
-    std::unique_ptr<MainProcessLock> mainProcess; // the unlocked main application
+    // Whether the application serves the relay: its server runs on threads of its own, as the
+    // benchmark's thread waits for each host process.
+    void serveRelays(bool serve)
+    {
+        if (!serve) {
+            relays.reset();
+        } else if (!relays) {
+            relays = BrowserHostServer::start(*mainProcess, group);
+        }
+    }
 };
 
 Home& home()
@@ -128,9 +147,23 @@ BENCHMARK(BM_ReferenceQtCoreRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_HostProcessRoundTrip(benchmark::State& state)
 {
+    home().serveRelays(true);
+    const int served = home().relays ? home().relays->acceptedCount() : -1;
     roundTrips(state, besideBench("../src/app/qltpass-host"), true);
+    if (!home().relays || home().relays->acceptedCount() - served != int(state.iterations())) {
+        state.SkipWithError("the relay did not reach the application");
+    }
 }
 BENCHMARK(BM_HostProcessRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// No application serves: the relay becomes the full host (qltpass-host-serve). The lock stays held,
+// so the reply is the same list.
+void BM_HostProcessRoundTripNoApp(benchmark::State& state)
+{
+    home().serveRelays(false);
+    roundTrips(state, besideBench("../src/app/qltpass-host"), true);
+}
+BENCHMARK(BM_HostProcessRoundTripNoApp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // qltpass's own host mode, which loads the window libraries: the figure before qltpass-host.
 void BM_QltpassHostModeRoundTrip(benchmark::State& state)

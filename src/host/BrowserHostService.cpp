@@ -12,11 +12,10 @@
 
 namespace BrowserHostService {
 
-int serve(DeviceOwnerAuth& auth, const Options& options)
+namespace {
+
+int serveStream(NativeMessageStream& stream, DeviceOwnerAuth& auth, const Options& options)
 {
-    // A browser that closes the pipe while we write must end the write, not the process mid-save.
-    std::signal(SIGPIPE, SIG_IGN);
-    NativeMessageStream stream = NativeMessageStream::overFileDescriptors(0, 1);
     std::unique_ptr<HostLayers> layers;
     try {
         layers = std::make_unique<HostLayers>(auth);
@@ -41,6 +40,22 @@ int serve(DeviceOwnerAuth& auth, const Options& options)
     NativeMessageLoop loop(
         stream, [&](const Json::Value& request) { return handler.handle(request); }, options.envelopeKey);
     return loop.run();
+}
+
+} // namespace
+
+int serve(DeviceOwnerAuth& auth, const Options& options)
+{
+    // A browser that closes the pipe while we write must end the write, not the process mid-save.
+    std::signal(SIGPIPE, SIG_IGN);
+    NativeMessageStream stream = NativeMessageStream::overFileDescriptors(0, 1);
+    return serveStream(stream, auth, options);
+}
+
+int serveSocket(int fd, DeviceOwnerAuth& auth, const Options& options)
+{
+    NativeMessageStream stream = NativeMessageStream::overSocket(fd);
+    return serveStream(stream, auth, options);
 }
 
 } // namespace BrowserHostService

@@ -21,4 +21,9 @@ struct Options
 // user's folders cannot be found.
 int serve(DeviceOwnerAuth& auth, const Options& options);
 
+// Serves the connected socket `fd` in the same way, until its input ends; returns as serve() does.
+// Writes never raise SIGPIPE, so this runs inside a process that must outlive its peers. The layers
+// are made for this call alone: each thread serving a socket has its own.
+int serveSocket(int fd, DeviceOwnerAuth& auth, const Options& options);
+
 } // namespace BrowserHostService

@@ -5,8 +5,9 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-// The native-messaging host that browsers start, one process per message: QtCore only. When a
-// request needs the device owner, the password window is a qltpass process of its own.
+// The full native-messaging host, which the relay (qltpass-host) becomes when the main application
+// does not run: one process per message, QtCore only. When a request needs the device owner, the
+// password window is a qltpass process of its own.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     try {
         return BrowserHostService::serve(auth, {});
     } catch (const FolderException& error) {
-        QTextStream(stderr) << QStringLiteral("qltpass-host: ") << error.message() << Qt::endl;
+        QTextStream(stderr) << QStringLiteral("qltpass-host-serve: ") << error.message() << Qt::endl;
         return 1;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 NativeMessageStream::NativeMessageStream(Source source, Sink sink)
@@ -9,7 +10,9 @@ NativeMessageStream::NativeMessageStream(Source source, Sink sink)
     , m_sink(std::move(sink))
 { }
 
-NativeMessageStream NativeMessageStream::overFileDescriptors(int input, int output)
+namespace {
+
+NativeMessageStream overDescriptors(int input, int output, bool socket)
 {
     const auto source = [input](char* data, qint64 maxLength) -> qint64 {
         for (;;) {
@@ -20,9 +23,11 @@ NativeMessageStream NativeMessageStream::overFileDescriptors(int input, int outp
             return n;
         }
     };
-    const auto sink = [output](const char* data, qint64 length) {
+    const auto sink = [output, socket](const char* data, qint64 length) {
         while (length > 0) {
-            const ssize_t n = ::write(output, data, size_t(length));
+            // A socket's peer that is gone must fail the write, not raise SIGPIPE in this process.
+            const ssize_t n
+                = socket ? ::send(output, data, size_t(length), MSG_NOSIGNAL) : ::write(output, data, size_t(length));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -35,6 +40,18 @@ NativeMessageStream NativeMessageStream::overFileDescriptors(int input, int outp
         return true;
     };
     return NativeMessageStream(source, sink);
+}
+
+} // namespace
+
+NativeMessageStream NativeMessageStream::overFileDescriptors(int input, int output)
+{
+    return overDescriptors(input, output, false);
+}
+
+NativeMessageStream NativeMessageStream::overSocket(int fd)
+{
+    return overDescriptors(fd, fd, true);
 }
 
 QByteArray NativeMessageStream::readExactly(qsizetype count)

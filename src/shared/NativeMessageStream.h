@@ -38,6 +38,9 @@ public:
     NativeMessageStream(Source source, Sink sink);
     // Over two open file descriptors, for instance 0 and 1; neither is closed.
     static NativeMessageStream overFileDescriptors(int input, int output);
+    // Over a connected socket, which is not closed; a write to a peer that is gone fails without
+    // raising SIGPIPE.
+    static NativeMessageStream overSocket(int fd);
 
     Frame read();
     bool write(const QByteArray& body);

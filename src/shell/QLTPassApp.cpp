@@ -3,6 +3,7 @@
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/Vault.h"
+#include "host/BrowserHostServer.h"
 #include "items/ClipboardGuard.h"
 #include "link/RelayHttp.h"
 #include "link/SelfUpdater.h"
@@ -70,6 +71,10 @@ struct QLTPassApp::Parts
     PasswordDialogPrompt prompt;
     RealPlatform real {prompt};
     MainProcessLock mainProcess {real.platform().groupFolder};
+    // Serves the browsers' relays while this process holds the lock; gone (its socket removed) before
+    // the lock is let go.
+    std::unique_ptr<BrowserHostServer> browserHosts
+        = BrowserHostServer::start(mainProcess, real.platform().groupFolder);
     CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
     FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
     // The local stand-in or the household server, as the settings say.

@@ -1,3 +1,5 @@
+#include "host/BrowserHostServer.h"
+#include "host/HostSocket.h"
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
@@ -5,6 +7,7 @@
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
+#include "shell/NativeHostManifests.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
@@ -17,6 +20,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 // A real Chromium loads an unpacked test extension, which asks our host for the logins of a page;
@@ -76,47 +80,20 @@ TEST(ChromiumHost, ExtensionIdComesFromItsFixedKey)
     EXPECT_EQ(extensionIdOfKey(*der), kExtensionId);
 }
 
-TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
+// Lets this test's extension in too: our published extension has another key.
+void allowTestExtension(const QString& manifestPath)
 {
-    if (!QFileInfo(kChromium).isExecutable()) {
-        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium is not installed (" << kChromium.toStdString()
-                                 << "); scripts/install-deps installs it";
-    }
-    TempHome home;
-    const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
-    const QString profile = chromeConfig + QStringLiteral("/chromium");
-    ASSERT_TRUE(QDir().mkpath(profile));
-    qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
-
-    // qltpass writes the manifest at its launch; then it is asked to quit, as a logout does.
-    const QString manifestPath = profile + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
-    QProcess qltpass;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    qltpass.setProcessEnvironment(environment);
-    qltpass.start(kQltpass, {});
-    ASSERT_TRUE(qltpass.waitForStarted(30'000));
-    const QDeadlineTimer written(30'000);
-    while (!QFile::exists(manifestPath) && !written.hasExpired() && qltpass.state() == QProcess::Running) {
-        qltpass.waitForFinished(50); // looks at the file again every 50 ms
-    }
-    qltpass.terminate();
-    ASSERT_TRUE(qltpass.waitForFinished(30'000)) << "qltpass did not finish";
-    ASSERT_EQ(qltpass.exitCode(), 0);
     auto manifest = Json::parse(readFile(manifestPath));
     ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
-    // The manifest names the host that loads no window system.
-    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpassHost).canonicalFilePath()));
-    // Our published extension has another key than this test's, so the test lets its own in too.
     (*manifest)["allowed_origins"].push_back(Json::str(u"chrome-extension://"_qs + kExtensionId + u'/'));
-    {
-        QFile file(manifestPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Json::dump(*manifest));
-    }
+    QFile file(manifestPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(Json::dump(*manifest));
+}
 
-    // What the main application would have published, and an open fill window.
-    GroupFolder group;
+// What the main application would have published, and an open fill window.
+void publishLogins(const GroupFolder& group)
+{
     FileKeychain keychain(QString::fromLatin1(RealPlatform::kSharedAccessGroup));
     const AutofillShared::Entry published {*Json::parseUuid(u"6F1B8A52-0D7C-4E34-9A51-3C2F0E8B7D10"_qs), u"가게"_qs,
         u"ann@shop.test"_qs, u"s3cret!"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}};
@@ -125,8 +102,19 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     AutofillShared::saveEntries(group, keychain, {elsewhere, published});
     ASSERT_EQ(AutofillShared::loadEntries(group, keychain).size(), 2);
     SqliteSettingsStore(group.sharedDefaultsFile()).setValue(u"macUnlocked"_qs, true);
-    const MainProcessLock mainProcess(group);
+}
 
+// Chromium with the test extension, which logs the host's reply to its "list" request.
+struct ChromiumRun
+{
+    std::optional<std::string> cannotStart;
+    QByteArray replyLine;
+    QByteArray log;
+};
+
+ChromiumRun runChromium(const QString& profile)
+{
+    ChromiumRun run;
     QProcess chromium;
     chromium.setProcessChannelMode(QProcess::SeparateChannels);
     chromium.setChildProcessModifier([] { ::setsid(); });
@@ -136,30 +124,34 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
             u"--disable-dev-shm-usage"_qs, u"--enable-logging=stderr"_qs, u"--user-data-dir="_qs + profile,
             u"--load-extension="_qs + kExtensionDir, u"about:blank"_qs});
     if (!chromium.waitForStarted(30'000)) {
-        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium cannot start: " << chromium.errorString().toStdString();
+        run.cannotStart = "Chromium cannot start: " + chromium.errorString().toStdString();
+        return run;
     }
-
-    QByteArray log;
-    QByteArray replyLine;
     const QDeadlineTimer deadline(90'000);
-    while (replyLine.isEmpty() && !deadline.hasExpired() && chromium.state() == QProcess::Running) {
+    while (run.replyLine.isEmpty() && !deadline.hasExpired() && chromium.state() == QProcess::Running) {
         chromium.waitForReadyRead(500);
-        log += chromium.readAllStandardError();
-        for (const QByteArray& line : log.split('\n')) {
+        run.log += chromium.readAllStandardError();
+        for (const QByteArray& line : run.log.split('\n')) {
             if (line.contains("\"QLTREPLY ")) {
-                replyLine = line;
+                run.replyLine = line;
             }
         }
     }
     const bool exitedEarly = chromium.state() != QProcess::Running;
     stopProcessGroup(chromium);
-    if (replyLine.isEmpty() && exitedEarly && !log.contains("CONSOLE")) {
-        QLT_SKIP_OR_FAIL_IN_CI() << "Chromium cannot start here; its log ends with:\n" << log.right(2000).toStdString();
+    if (run.replyLine.isEmpty() && exitedEarly && !run.log.contains("CONSOLE")) {
+        run.cannotStart = "Chromium cannot start here; its log ends with:\n" + run.log.right(2000).toStdString();
     }
-    ASSERT_FALSE(replyLine.isEmpty()) << "no reply within 90 s; Chromium's log ends with:\n"
-                                      << log.right(4000).toStdString();
+    return run;
+}
 
+// The reply Chromium handed the extension: the one login of the page.
+void expectTheShopLogin(const ChromiumRun& run)
+{
+    ASSERT_FALSE(run.replyLine.isEmpty()) << "no reply within 90 s; Chromium's log ends with:\n"
+                                          << run.log.right(4000).toStdString();
     // [pid:tid:...:INFO:CONSOLE:n] "QLTREPLY {...}", source: chrome-extension://.../background.js (n)
+    const QByteArray& replyLine = run.replyLine;
     const qsizetype start = replyLine.indexOf("\"QLTREPLY ") + 10;
     const qsizetype end = replyLine.lastIndexOf("\", source:");
     ASSERT_GT(end, start) << replyLine.toStdString();
@@ -178,6 +170,86 @@ TEST(ChromiumHost, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     EXPECT_EQ(row["host"], "shop.test");
     EXPECT_EQ(row["owner"], "공용");
     EXPECT_EQ(row["submit"], true);
+}
+
+// A private home with a Chromium profile whose browser folder exists, so manifests are written there.
+class ChromiumHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(kChromium).isExecutable()) {
+            QLT_SKIP_OR_FAIL_IN_CI() << "Chromium is not installed (" << kChromium.toStdString()
+                                     << "); scripts/install-deps installs it";
+        }
+        const QString chromeConfig = home.filePath(QStringLiteral("chrome-config"));
+        ASSERT_TRUE(QDir().mkpath(profile()));
+        qputenv("CHROME_CONFIG_HOME", QFile::encodeName(chromeConfig));
+    }
+
+    QString profile() const { return home.filePath(QStringLiteral("chrome-config/chromium")); }
+
+    TempHome home;
+};
+
+TEST_F(ChromiumHostTest, ListReachesTheExtensionThroughTheManifestQltpassWrote)
+{
+
+    // qltpass writes the manifest at its launch; then it is asked to quit, as a logout does.
+    const QString manifestPath = profile() + QStringLiteral("/NativeMessagingHosts/com.feldmarrow.qltpass.json");
+    QProcess qltpass;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    qltpass.setProcessEnvironment(environment);
+    qltpass.start(kQltpass, {});
+    ASSERT_TRUE(qltpass.waitForStarted(30'000));
+    const QDeadlineTimer written(30'000);
+    while (!QFile::exists(manifestPath) && !written.hasExpired() && qltpass.state() == QProcess::Running) {
+        qltpass.waitForFinished(50); // looks at the file again every 50 ms
+    }
+    // While it runs, it serves the relay on its socket; it removes the socket when it quits.
+    const QString socket = GroupFolder().filePath(QLatin1String(HostSocket::kFileName));
+    const bool served = QFileInfo(socket).exists();
+    qltpass.terminate();
+    ASSERT_TRUE(qltpass.waitForFinished(30'000)) << "qltpass did not finish";
+    ASSERT_EQ(qltpass.exitCode(), 0);
+    EXPECT_TRUE(served);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    auto manifest = Json::parse(readFile(manifestPath));
+    ASSERT_TRUE(manifest) << "no manifest at " << manifestPath.toStdString();
+    // The manifest names the relay, which loads no libraries of ours.
+    EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpassHost).canonicalFilePath()));
+    allowTestExtension(manifestPath);
+
+    // qltpass has quit: the relay becomes the full host.
+    const GroupFolder group;
+    publishLogins(group);
+    const MainProcessLock mainProcess(group);
+    const ChromiumRun run = runChromium(profile());
+    if (run.cannotStart) {
+        QLT_SKIP_OR_FAIL_IN_CI() << *run.cannotStart;
+    }
+    expectTheShopLogin(run);
+}
+
+// The application runs and serves the relay's socket (here this test process, as qltpass would).
+TEST_F(ChromiumHostTest, ListReachesTheExtensionThroughTheRunningApplication)
+{
+    const QStringList written = NativeHostManifests::install(NativeHostManifests::hostExecutablePath(kQltpass));
+    ASSERT_EQ(written.size(), 1);
+    allowTestExtension(written[0]);
+
+    const GroupFolder group;
+    publishLogins(group);
+    const MainProcessLock mainProcess(group);
+    const auto server = BrowserHostServer::start(mainProcess, group);
+    ASSERT_TRUE(server);
+    const ChromiumRun run = runChromium(profile());
+    if (run.cannotStart) {
+        QLT_SKIP_OR_FAIL_IN_CI() << *run.cannotStart;
+    }
+    expectTheShopLogin(run);
+    EXPECT_GE(server->acceptedCount(), 1);
 }
 
 } // namespace

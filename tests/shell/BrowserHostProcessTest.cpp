@@ -6,6 +6,7 @@
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
+#include "support/HostRun.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 
@@ -19,45 +20,21 @@
 #include <vector>
 
 // qltpass-host, the executable the manifests name, as a browser runs it: a process per message,
-// requests on standard input. The device owner is asked by a stand-in for `qltpass --owner-prompt`.
+// requests on standard input. No main application serves here, so the relay becomes the full host.
+// The device owner is asked by a stand-in for `qltpass --owner-prompt`.
 namespace {
 
 const QString kSafari = QStringLiteral(QLT_BINARY_DIR "/src/safari/qltpass-safari");
-const QString kOrigin = QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/");
-
-struct HostRun
-{
-    int exitCode = -1;
-    std::vector<QByteArray> replies;
-};
 
 QProcessEnvironment withoutDisplay()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", OwnerPromptProcess::kProgramVariable}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    return environment;
+    return HostRun::withoutDisplay(OwnerPromptProcess::kProgramVariable);
 }
 
-HostRun exchange(const QString& program, const QByteArray& input,
-    const QProcessEnvironment& environment = withoutDisplay(), const QStringList& arguments = {kOrigin})
+HostRun::Result exchange(const QString& program, const QByteArray& input,
+    const QProcessEnvironment& environment = withoutDisplay(), const QStringList& arguments = {HostRun::kOrigin})
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60'000)) << program.toStdString();
-    HostRun run {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, {}};
-    const QByteArray output = process.readAllStandardOutput();
-    for (qsizetype at = 0; at + 4 <= output.size();) {
-        quint32 length = 0;
-        std::memcpy(&length, output.constData() + at, 4);
-        run.replies.push_back(output.mid(at + 4, length));
-        at += 4 + qsizetype(length);
-    }
-    return run;
+    return HostRun::exchange(program, input, environment, arguments);
 }
 
 QByteArray frame(const QByteArray& body)
@@ -84,23 +61,11 @@ protected:
     // A stand-in for `qltpass --owner-prompt`: records its arguments and answers with `status`.
     QString promptStandIn(int status) const
     {
-        const QString path = home.filePath(QStringLiteral("owner-prompt"));
-        QFile script(path);
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexit %2\n")
-                         .arg(promptArgumentsFile())
-                         .arg(status)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::remove(promptArgumentsFile());
-        return path;
+        return HostRun::writeOwnerPromptStandIn(home.filePath(QStringLiteral("owner-prompt")), status);
     }
-    QString promptArgumentsFile() const { return home.filePath(QStringLiteral("owner-prompt.args")); }
     QByteArray promptArguments() const
     {
-        QFile file(promptArgumentsFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return HostRun::ownerPromptArguments(home.filePath(QStringLiteral("owner-prompt")));
     }
 
     TempHome home;
@@ -110,17 +75,14 @@ protected:
 
 TEST_F(BrowserHostProcessTest, LinksNoWindowSystem)
 {
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {kQltpassHost});
-    if (!ldd.waitForStarted(10'000)) {
+    const std::optional<QByteArray> libraries = HostRun::sharedLibraries(kQltpassHostServe);
+    if (!libraries) {
         GTEST_SKIP() << "ldd is not installed";
     }
-    ASSERT_TRUE(ldd.waitForFinished(30'000));
-    const QByteArray libraries = ldd.readAllStandardOutput();
-    EXPECT_TRUE(libraries.contains("libQt6Core"));
+    EXPECT_TRUE(libraries->contains("libQt6Core"));
     for (const char* library :
         {"libQt6Gui", "libQt6Widgets", "libQt6Network", "libQt6DBus", "libX11", "libxcb", "libpam"}) {
-        EXPECT_FALSE(libraries.contains(library)) << library;
+        EXPECT_FALSE(libraries->contains(library)) << library;
     }
 }
 
@@ -128,7 +90,7 @@ TEST_F(BrowserHostProcessTest, ListsTheLoginsOfAPageAndRegistersTheDefaults)
 {
     shared()->setValue(u"macUnlocked"_qs, true);
     const MainProcessLock mainProcess(group); // the flag counts only while a main process lives
-    const HostRun run = exchange(kQltpassHost,
+    const HostRun::Result run = exchange(kQltpassHost,
         frame(R"({"action":"list","url":"https://www.shop.test/login"})")
             + frame(R"({"action":"peek","url":"x.test"})"));
     EXPECT_EQ(run.exitCode, 0);
@@ -161,7 +123,8 @@ TEST_F(BrowserHostProcessTest, AsksTheOwnerThroughThePromptProcess)
             // The stand-in draws nothing; the host only needs to see a session that could.
             environment.insert(u"DISPLAY"_qs, u":stand-in"_qs);
         }
-        const HostRun run = exchange(kQltpassHost, frame(R"({"action":"list","url":"shop.test"})"), environment);
+        const HostRun::Result run
+            = exchange(kQltpassHost, frame(R"({"action":"list","url":"shop.test"})"), environment);
         EXPECT_EQ(run.exitCode, 0);
         ASSERT_EQ(run.replies.size(), 1u);
         if (c.unlocked) {
@@ -186,7 +149,7 @@ TEST_F(BrowserHostProcessTest, AsksTheOwnerThroughThePromptProcess)
 
 TEST_F(BrowserHostProcessTest, OwnerPromptWithoutADisplayIsCancelled)
 {
-    const HostRun run = exchange(kQltpass, QByteArray(), withoutDisplay(), {u"--owner-prompt"_qs, u"이유"_qs});
+    const HostRun::Result run = exchange(kQltpass, QByteArray(), withoutDisplay(), {u"--owner-prompt"_qs, u"이유"_qs});
     EXPECT_EQ(run.exitCode, OwnerPromptProcess::cancelled);
 }
 
@@ -200,12 +163,12 @@ TEST_F(BrowserHostProcessTest, DeeplyNestedRequestsAreRefusedWithoutCrashing)
     const QByteArray after = R"({"ok":true,"host":"x.test","items":[]})";
     for (const QString& program : {kQltpassHost, kQltpass}) {
         SCOPED_TRACE(program.toStdString());
-        const HostRun run
+        const HostRun::Result run
             = exchange(program, frame(deepObject) + frame(deepArray) + frame(R"({"action":"peek","url":"x.test"})"));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.replies, (std::vector<QByteArray> {tooDeep, tooDeep, after}));
     }
-    const HostRun safari = exchange(kSafari, frame("{\"message\":" + deepObject + "}"), withoutDisplay(), {});
+    const HostRun::Result safari = exchange(kSafari, frame("{\"message\":" + deepObject + "}"), withoutDisplay(), {});
     EXPECT_EQ(safari.exitCode, 0);
     EXPECT_EQ(safari.replies, (std::vector<QByteArray> {"{\"message\":" + tooDeep + "}"}));
 }

@@ -5,7 +5,9 @@
 
 // The programs the tests start, where the build puts them.
 inline const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
+// The relay the browser manifests name, and the full host it becomes when no application serves.
 inline const QString kQltpassHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
+inline const QString kQltpassHostServe = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host-serve");
 
 // The real 1Password export beside the repository.
 inline const QString kExport = QStringLiteral(QLT_TESTDATA_DIR "/1PasswordExport.1pux");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class GroupFolder;
+class MainProcessLock;
+
+// The running main application's end of the browser-host relay (qltpass-host): listens on
+// HostSocket::kFileName in the group folder and serves each connection exactly as the full host
+// serves its standard input and output, with the device owner asked by the password window as a
+// process of its own. A connection gets a thread of its own with its own layers; only this user's
+// processes are served. Everything runs on threads the server owns, so the caller's thread may block.
+class BrowserHostServer
+{
+public:
+    // Connections served at once (a browser's open port holds one); more wait to be accepted.
+    static constexpr int kMaxConnections = 32;
+
+    // Listens while `lock` is held, replacing a socket file that a process gone before left; nothing
+    // when the lock is not held or the socket cannot be made. `lock` must outlive the server.
+    static std::unique_ptr<BrowserHostServer> start(const MainProcessLock& lock, const GroupFolder& group);
+
+    // Removes the socket, ends every connection and waits for their threads.
+    ~BrowserHostServer();
+    BrowserHostServer(const BrowserHostServer&) = delete;
+    BrowserHostServer& operator=(const BrowserHostServer&) = delete;
+
+    QString path() const { return m_path; }
+    // Connections accepted from this user so far.
+    int acceptedCount() const { return m_accepted; }
+
+private:
+    BrowserHostServer(QString path, int listening, int wake);
+    void run();
+
+    QString m_path;
+    // Found once, on the thread that starts the server: qltpass beside this program, as the full host finds it.
+    QString m_promptProgram;
+    int m_listening;
+    // Wakes the accepting thread: to stop, or to reap a connection whose thread ended.
+    int m_wake;
+    std::atomic<bool> m_stopping = false;
+    std::atomic<int> m_accepted = 0;
+    std::thread m_acceptor;
+};
