@@ -28,8 +28,14 @@ WhoAmIView::WhoAmIView(Vault& vault, QWidget* parent)
 void WhoAmIView::rebuild()
 {
     const QString typed = m_name ? m_name->text() : QString();
+    // A change of vaults can arrive while the name field is still handling the Return that caused
+    // it: the old widgets leave the sheet now and are deleted once that has returned.
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     m_name = nullptr;

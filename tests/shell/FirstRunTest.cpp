@@ -5,6 +5,7 @@
 #include "shell/WhoAmIView.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -87,6 +88,24 @@ TEST_F(FirstRun, SheetMakesOnePersonFromTheTypedNameAndClosesByItself)
     QTRY_VERIFY(root.sheet() == nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(vault.vaults().size(), 1) << "one vault, not one per key press";
+}
+
+// The new person's vault can arrive while the name field still handles the Return that made it: the
+// sheet's rebuild must not delete the field under its own key press.
+TEST_F(FirstRun, VaultsChangingDuringTheNameFieldsReturnKeepTheFieldUntilItReturns)
+{
+    unlockAndLoad();
+    WhoAmIView sheet(vault);
+    QPointer<QLineEdit> name = sheet.nameField();
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("가람"));
+    QObject::connect(name, &QLineEdit::returnPressed, &vault, [this] { emit vault.vaultsChanged(); });
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_FALSE(name.isNull()) << "deleted while handling its own key press";
+    EXPECT_NE(sheet.nameField(), name.data());
+    EXPECT_FALSE(sheet.isAncestorOf(name));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(name.isNull());
 }
 
 TEST_F(FirstRun, SheetOffersTheHouseholdsPeopleAsButtons)
