@@ -139,7 +139,8 @@ int scan(const QStringList& args)
     int ticks = 0;
     QObject::connect(&peer.quickOpen, &QuickOpen::windowExamined, [&](qint64 key) {
         ++examined;
-        say(QStringLiteral("examined %1").arg(key));
+        // With the windows filled so far: a window examined after its fill was looked at again.
+        say(QStringLiteral("examined %1 after %2 fills").arg(key).arg(peer.quickOpen.filledWindows().size()));
     });
     QTimer timer;
     timer.start(200);

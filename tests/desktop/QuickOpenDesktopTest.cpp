@@ -81,7 +81,11 @@ TEST_F(QuickOpenDesktop, FillOnLoadFillsTheFormOnceAndNeverLooksAgain)
     ASSERT_NO_FATAL_FAILURE(focusWindow(QStringLiteral("qlt-login")));
     QProcess* peer = start(peerPath(), {QStringLiteral("scan"), QStringLiteral("5"), kItem});
     ASSERT_TRUE(waitForLine(peer, QStringLiteral("handled 1"))) << lines(peer).join('\n').toStdString();
-    EXPECT_EQ(lines(peer).filter(QStringLiteral("examined")).size(), 1) << lines(peer).join('\n').toStdString();
+    // A look that came before the form's fields could be read is followed by another; none may
+    // follow the fill.
+    const QStringList examined = lines(peer).filter(QStringLiteral("examined"));
+    EXPECT_FALSE(examined.isEmpty());
+    EXPECT_EQ(examined.filter(QStringLiteral(" after 0 fills")), examined) << lines(peer).join('\n').toStdString();
     EXPECT_TRUE(waitForLine(form, QStringLiteral("fields garam Pw!1")));
     ASSERT_NO_FATAL_FAILURE(syncKeys(form));
     EXPECT_EQ(keysBeforeMarker(lines(form)), "");
