@@ -130,6 +130,14 @@ int fill(const QStringList& args)
     return 0;
 }
 
+// One fill-on-load look at the window in front, to its end (a fill it starts included).
+QCoro::Task<> scanOnce(QuickOpen* quickOpen, bool* busy)
+{
+    QCoro::Task<> scanning = quickOpen->scanFrontWindow();
+    co_await scanning;
+    *busy = false;
+}
+
 int scan(const QStringList& args)
 {
     const int after = args.value(0).toInt();
@@ -142,10 +150,12 @@ int scan(const QStringList& args)
         // With the windows filled so far: a window examined after its fill was looked at again.
         say(QStringLiteral("examined %1 after %2 fills").arg(key).arg(peer.quickOpen.filledWindows().size()));
     });
+    bool busy = false;
     QTimer timer;
     timer.start(200);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (peer.quickOpen.scanning()) {
+        // A fill still typing must not be cut short by the end of the run.
+        if (busy) {
             return;
         }
         if (examined > 0 && ++ticks > after) {
@@ -155,7 +165,8 @@ int scan(const QStringList& args)
         }
         // Far enough apart that only the handled-window rule can keep a window from a second look.
         clock.advanceSeconds(5);
-        QCoro::Task<> tick = peer.quickOpen.scanFrontWindow();
+        busy = true;
+        QCoro::Task<> tick = scanOnce(&peer.quickOpen, &busy);
         Q_UNUSED(tick)
     });
     return QApplication::exec();
