@@ -1,0 +1,403 @@
+#include "core/CacheDecoder.h"
+
+#include "shared/ItemDom.h"
+#include "shared/JsonSlices.h"
+
+#include <QVarLengthArray>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+namespace {
+
+// An item or vault is an element of an array in the document's object: two levels deeper than the
+// document, so its own document may nest two levels less. A member's value is one level deeper.
+constexpr size_t kElementDepth = ItemDom::kMaxDepth - 2;
+constexpr size_t kMemberDepth = ItemDom::kMaxDepth - 1;
+constexpr int kMostThreads = 6;
+
+simdjson::dom::parser partParser(size_t depth)
+{
+    simdjson::dom::parser parser;
+    // The capacity grows with the largest part read; the depth stays.
+    [[maybe_unused]] const auto error = parser.allocate(4096, depth);
+    return parser;
+}
+
+bool parsePart(simdjson::dom::parser& parser, QByteArrayView part, simdjson::dom::element& value)
+{
+    return !parser.parse(part.data(), size_t(part.size()), false).get(value);
+}
+
+std::optional<Vault::CachedVault> vaultFrom(simdjson::dom::element element)
+{
+    if (!element.is_object()) {
+        return std::nullopt;
+    }
+    const auto name = ItemDom::string(element, "name");
+    const auto zone = ItemDom::string(element, "zone");
+    const auto owner = ItemDom::string(element, "owner");
+    const auto shared = ItemDom::boolean(element, "shared");
+    if (!name || !zone || !owner || !shared) {
+        return std::nullopt;
+    }
+    return Vault::CachedVault {*name, *zone, *owner, *shared};
+}
+
+std::optional<Vault::Cache> cacheFromDom(simdjson::dom::element root)
+{
+    const auto vaultList = ItemDom::member(root, "vaults");
+    const auto itemList = ItemDom::member(root, "items");
+    simdjson::dom::array vaults;
+    simdjson::dom::array items;
+    if (!vaultList || !itemList || vaultList->get(vaults) || itemList->get(items)) {
+        return std::nullopt;
+    }
+    Vault::Cache cache;
+    cache.vaults.reserve(qsizetype(vaults.size()));
+    for (const simdjson::dom::element element : vaults) {
+        auto vault = vaultFrom(element);
+        if (!vault) {
+            return std::nullopt;
+        }
+        cache.vaults.append(std::move(*vault));
+    }
+    cache.items.reserve(qsizetype(items.size()));
+    for (const simdjson::dom::element element : items) {
+        auto item = ItemDom::item(element);
+        if (!item) {
+            return std::nullopt;
+        }
+        cache.items.append(std::move(*item));
+    }
+    return cache;
+}
+
+// The whole document in one parser: what decides every text the parts do not.
+std::optional<Vault::Cache> decodeWhole(const QByteArray& plain)
+{
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    simdjson::dom::element root;
+    const auto error = ItemDom::parse(parser, plain).get(root);
+    if (!error) {
+        return cacheFromDom(root);
+    }
+    if (error == simdjson::DEPTH_ERROR || error == simdjson::UTF8_ERROR) {
+        return std::nullopt;
+    }
+    // A few documents the tree reader takes are refused here (numbers beyond a double, a leading
+    // byte order mark); the tree reader decides those, with the same depth limit.
+    const auto json = Json::parse(plain);
+    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
+}
+
+// A key compared as written: printable ASCII without escapes, so its bytes are its text.
+bool isPlainKey(QByteArrayView key)
+{
+    return std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+}
+
+// Makes the items of `slices` into `items`, one document each; false at the first that is not one.
+bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item* items, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        simdjson::dom::element value;
+        if (!parsePart(parser, slices[i], value)) {
+            return false;
+        }
+        auto item = ItemDom::item(value);
+        if (!item) {
+            return false;
+        }
+        items[i] = std::move(*item);
+    }
+    return true;
+}
+
+} // namespace
+
+// One decode's items, shared out in runs to whoever takes them: the caller and any worker awake.
+// A worker that wakes after every run was taken finds nothing to do.
+struct CacheDecoder::Job
+{
+    const QByteArrayView* slices = nullptr;
+    Item* items = nullptr;
+    qsizetype count = 0;
+    qsizetype run = 1;
+    std::atomic<qsizetype> next {0};
+    std::atomic<qsizetype> finished {0};
+    std::atomic<bool> failed {false};
+    std::mutex mutex;
+    std::condition_variable allFinished;
+
+    void work(simdjson::dom::parser& parser)
+    {
+        for (;;) {
+            const qsizetype start = next.fetch_add(run, std::memory_order_relaxed);
+            if (start >= count) {
+                return;
+            }
+            const qsizetype length = std::min(run, count - start);
+            if (!failed.load(std::memory_order_relaxed)) {
+                bool made = false;
+                try {
+                    made = makeRange(parser, slices + start, items + start, length);
+                } catch (...) { }
+                if (!made) {
+                    failed.store(true, std::memory_order_relaxed);
+                }
+            }
+            if (finished.fetch_add(length, std::memory_order_acq_rel) + length == count) {
+                {
+                    const std::lock_guard lock(mutex);
+                }
+                allFinished.notify_one();
+            }
+        }
+    }
+
+    void waitUntilFinished()
+    {
+        std::unique_lock lock(mutex);
+        allFinished.wait(lock, [&] { return finished.load(std::memory_order_acquire) == count; });
+    }
+};
+
+// The kept worker threads, each with its own parser, asleep between jobs.
+class CacheDecoder::Workers
+{
+public:
+    explicit Workers(int count)
+    {
+        m_parsers.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            m_parsers.push_back(partParser(kElementDepth));
+        }
+        m_threads.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this, i] { run(m_parsers[size_t(i)]); });
+        }
+    }
+
+    ~Workers()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    void post(const std::shared_ptr<Job>& job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = job;
+            ++m_round;
+        }
+        m_wake.notify_all();
+    }
+
+    // Lets go of the last job, so no worker that wakes late holds it.
+    void forget()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_job.reset();
+    }
+
+    int count() const { return int(m_threads.size()); }
+
+    size_t parserCapacity() const
+    {
+        size_t bytes = 0;
+        for (const simdjson::dom::parser& parser : m_parsers) {
+            bytes += parser.capacity();
+        }
+        return bytes;
+    }
+
+private:
+    void run(simdjson::dom::parser& parser)
+    {
+        quint64 seen = 0;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || m_round != seen; });
+                if (m_stopping) {
+                    return;
+                }
+                seen = m_round;
+                job = m_job;
+            }
+            if (job) {
+                job->work(parser);
+            }
+        }
+    }
+
+    std::vector<simdjson::dom::parser> m_parsers;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::shared_ptr<Job> m_job;
+    quint64 m_round = 0;
+    bool m_stopping = false;
+};
+
+CacheDecoder::CacheDecoder(int threads, qsizetype inlineBelow)
+    : m_threads(std::max(threads, 1))
+    , m_inlineBelow(inlineBelow)
+{ }
+
+CacheDecoder::~CacheDecoder() = default;
+
+int CacheDecoder::defaultThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cpus <= 0) {
+        cpus = int(std::thread::hardware_concurrency());
+    }
+    return std::clamp(cpus, 1, kMostThreads);
+}
+
+void CacheDecoder::release()
+{
+    m_workers.reset();
+    m_parser.reset();
+    m_slices = {};
+}
+
+int CacheDecoder::runningWorkers() const
+{
+    return m_workers ? m_workers->count() : 0;
+}
+
+size_t CacheDecoder::parserCapacity() const
+{
+    return (m_parser ? m_parser->capacity() : 0) + (m_workers ? m_workers->parserCapacity() : 0);
+}
+
+simdjson::dom::parser& CacheDecoder::callerParser()
+{
+    if (!m_parser) {
+        m_parser = partParser(kElementDepth);
+    }
+    return *m_parser;
+}
+
+std::optional<Vault::Cache> CacheDecoder::decode(const QByteArray& plain)
+{
+    QByteArray copy;
+    QByteArrayView text = plain;
+    if (plain.capacity() - plain.size() < qsizetype(simdjson::SIMDJSON_PADDING)) {
+        copy.reserve(plain.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+        copy.append(plain);
+        text = copy;
+    }
+    auto cache = decodeParts(text);
+    m_slices.clear();
+    if (cache) {
+        return cache;
+    }
+    return decodeWhole(copy.isNull() ? plain : copy);
+}
+
+// The cache from its parts; nothing when they do not decide it.
+std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
+{
+    std::optional<QByteArrayView> vaultList;
+    std::optional<QByteArrayView> itemList;
+    QVarLengthArray<QByteArrayView, 4> others; // members that are read by nobody, but must be JSON
+    // The items are cut in the pass that finds the document's members.
+    const auto itemSlices = [&](QByteArrayView key) -> std::vector<QByteArrayView>* {
+        if (key != "items") {
+            return nullptr;
+        }
+        m_slices.clear();
+        return &m_slices;
+    };
+    const auto member = [&](QByteArrayView key, QByteArrayView value) {
+        if (!isPlainKey(key)) {
+            return false;
+        }
+        // The last of a repeated key counts, as in the tree.
+        std::optional<QByteArrayView>* const known
+            = key == "vaults" ? &vaultList : (key == "items" ? &itemList : nullptr);
+        if (known && *known) {
+            others.append(**known);
+        }
+        if (known) {
+            *known = value;
+        } else {
+            others.append(value);
+        }
+        return true;
+    };
+    const auto members = JsonSlices::forEachMember(text, member, itemSlices);
+    if (members != JsonSlices::Scan::done || !vaultList || !itemList) {
+        return std::nullopt;
+    }
+    if (!others.isEmpty()) {
+        simdjson::dom::parser parser = partParser(kMemberDepth);
+        simdjson::dom::element value;
+        for (const QByteArrayView other : others) {
+            if (!parsePart(parser, other, value)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    Vault::Cache cache;
+    simdjson::dom::parser& parser = callerParser();
+    const auto vaults = JsonSlices::forEachElement(*vaultList, [&](QByteArrayView slice) {
+        simdjson::dom::element value;
+        auto vault = parsePart(parser, slice, value) ? vaultFrom(value) : std::nullopt;
+        if (vault) {
+            cache.vaults.append(std::move(*vault));
+        }
+        return vault.has_value();
+    });
+    if (vaults != JsonSlices::Scan::done) {
+        return std::nullopt;
+    }
+
+    const bool plainItems
+        = std::none_of(m_slices.begin(), m_slices.end(), [](QByteArrayView s) { return s.isEmpty(); });
+    if (!plainItems || !makeItems(m_slices, cache.items)) {
+        return std::nullopt;
+    }
+    return cache;
+}
+
+bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items)
+{
+    const auto count = qsizetype(slices.size());
+    items = QList<Item>(count, Item(Item::Blank {}));
+    if (count < m_inlineBelow || m_threads == 1) {
+        return makeRange(callerParser(), slices.data(), items.data(), count);
+    }
+    if (!m_workers) {
+        m_workers = std::make_unique<Workers>(m_threads - 1);
+    }
+    const auto job = std::make_shared<Job>();
+    job->slices = slices.data();
+    job->items = items.data();
+    job->count = count;
+    // Runs small enough that a late or slow thread holds up little, large enough to share out cheaply.
+    job->run = std::max<qsizetype>(16, count / (qsizetype(m_threads) * 16));
+    m_workers->post(job);
+    job->work(callerParser());
+    job->waitUntilFinished();
+    m_workers->forget();
+    return !job->failed.load(std::memory_order_relaxed);
+}
