@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -119,14 +120,24 @@ bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item
 
 } // namespace
 
-// One decode's items, shared out in runs to whoever takes them: the caller and any worker awake.
-// A worker that wakes after every run was taken finds nothing to do.
+// Work over `count` places, shared out in runs to whoever takes them: the caller and any worker
+// awake. A worker that wakes after every run was taken finds nothing to do.
 struct CacheDecoder::Job
 {
-    const QByteArrayView* slices = nullptr;
-    Item* items = nullptr;
-    qsizetype count = 0;
-    qsizetype run = 1;
+    // Does the places [start, start + length) with the thread's parser; false when one fails.
+    using Task = std::function<bool(simdjson::dom::parser& parser, qsizetype start, qsizetype length)>;
+
+    Job(qsizetype count, int threads, Task task)
+        : count(count)
+        // Runs small enough that a late or slow thread holds up little, large enough to share out
+        // cheaply.
+        , run(std::max<qsizetype>(16, count / (qsizetype(threads) * 16)))
+        , task(std::move(task))
+    { }
+
+    const qsizetype count;
+    const qsizetype run;
+    const Task task;
     std::atomic<qsizetype> next {0};
     std::atomic<qsizetype> finished {0};
     std::atomic<bool> failed {false};
@@ -142,11 +153,11 @@ struct CacheDecoder::Job
             }
             const qsizetype length = std::min(run, count - start);
             if (!failed.load(std::memory_order_relaxed)) {
-                bool made = false;
+                bool done = false;
                 try {
-                    made = makeRange(parser, slices + start, items + start, length);
+                    done = task(parser, start, length);
                 } catch (...) { }
-                if (!made) {
+                if (!done) {
                     failed.store(true, std::memory_order_relaxed);
                 }
             }
@@ -257,7 +268,10 @@ CacheDecoder::CacheDecoder(int threads, qsizetype inlineBelow)
     , m_inlineBelow(inlineBelow)
 { }
 
-CacheDecoder::~CacheDecoder() = default;
+CacheDecoder::~CacheDecoder()
+{
+    release();
+}
 
 int CacheDecoder::defaultThreads()
 {
@@ -272,6 +286,7 @@ int CacheDecoder::defaultThreads()
 
 void CacheDecoder::release()
 {
+    finishDiscarding();
     m_workers.reset();
     m_parser.reset();
     m_slices = {};
@@ -386,18 +401,54 @@ bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<It
     if (count < m_inlineBelow || m_threads == 1) {
         return makeRange(callerParser(), slices.data(), items.data(), count);
     }
+    const QByteArrayView* const parts = slices.data();
+    Item* const places = items.data();
+    return runJob(count, [parts, places](simdjson::dom::parser& parser, qsizetype start, qsizetype length) {
+        return makeRange(parser, parts + start, places + start, length);
+    });
+}
+
+bool CacheDecoder::runJob(qsizetype count, Job::Task task)
+{
     if (!m_workers) {
         m_workers = std::make_unique<Workers>(m_threads - 1);
     }
-    const auto job = std::make_shared<Job>();
-    job->slices = slices.data();
-    job->items = items.data();
-    job->count = count;
-    // Runs small enough that a late or slow thread holds up little, large enough to share out cheaply.
-    job->run = std::max<qsizetype>(16, count / (qsizetype(m_threads) * 16));
+    finishDiscarding();
+    const auto job = std::make_shared<Job>(count, m_threads, std::move(task));
     m_workers->post(job);
     job->work(callerParser());
     job->waitUntilFinished();
     m_workers->forget();
     return !job->failed.load(std::memory_order_relaxed);
+}
+
+void CacheDecoder::discard(QList<Item>&& items)
+{
+    // Shared with someone else, or too few to share out: freed by the caller as ever.
+    if (!items.isDetached() || items.size() < m_inlineBelow || m_threads == 1) {
+        return;
+    }
+    finishDiscarding();
+    if (!m_workers) {
+        m_workers = std::make_unique<Workers>(m_threads - 1);
+    }
+    // The workers free the items while the caller goes on; the next job waits for them.
+    const qsizetype count = items.size();
+    Item* const places = items.data(); // a moved list keeps its places
+    m_discarding = std::make_shared<Job>(
+        count, m_threads, [places, list = std::move(items)](simdjson::dom::parser&, qsizetype start, qsizetype length) {
+            for (qsizetype i = start; i < start + length; ++i) {
+                places[i] = Item(Item::Blank {});
+            }
+            return true;
+        });
+    m_workers->post(m_discarding);
+}
+
+void CacheDecoder::finishDiscarding()
+{
+    if (m_discarding) {
+        m_discarding->waitUntilFinished();
+        m_discarding.reset();
+    }
 }

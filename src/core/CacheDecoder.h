@@ -3,6 +3,7 @@
 #include "core/Vault.h"
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <simdjson.h>
@@ -34,6 +35,10 @@ public:
     // it is copied once.
     std::optional<Vault::Cache> decode(const QByteArray& plain);
 
+    // Frees the items of `items` on the workers when nothing else holds them (the list a decode
+    // replaced: tens of thousands of blocks).
+    void discard(QList<Item>&& items);
+
     // Stops and joins the workers and drops the parsers; the next decode makes them again.
     void release();
 
@@ -50,6 +55,9 @@ private:
 
     std::optional<Vault::Cache> decodeParts(QByteArrayView text);
     bool makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items);
+    // Shares out `task` over `count` places to the workers and the caller; false when it failed.
+    bool runJob(qsizetype count, std::function<bool(simdjson::dom::parser&, qsizetype, qsizetype)> task);
+    void finishDiscarding();
     simdjson::dom::parser& callerParser();
 
     int m_threads;
@@ -57,5 +65,6 @@ private:
     // The caller's parser; the workers keep their own.
     std::optional<simdjson::dom::parser> m_parser;
     std::unique_ptr<Workers> m_workers;
+    std::shared_ptr<Job> m_discarding;
     std::vector<QByteArrayView> m_slices;
 };

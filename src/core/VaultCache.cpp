@@ -243,6 +243,10 @@ void Vault::loadCache()
         vaults.append({cached.name, {cached.zone, cached.owner}, cached.shared});
     }
     setVaults(vaults);
+    // The replaced items (tens of thousands of blocks) are freed by the decoder's workers while this
+    // thread goes on.
+    QList<Item> replaced = m_items;
     setItems(cache->items);
+    reader.decoder.discard(std::move(replaced));
     m_secCache.reset();
 }
