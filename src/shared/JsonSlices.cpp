@@ -199,9 +199,10 @@ const char* valueEnd(const char* p, const char* const end, std::vector<QByteArra
                     if (added > 0 || !trimmed(elementStart, here).isEmpty()) {
                         addElement(here);
                     }
-                    // Only white space may follow the array, up to the value's end.
+                    // Closed by its own kind of bracket, and only white space after it up to the
+                    // value's end.
                     const char* const after = detail::skipSpace(here + 1, end);
-                    if (after != end && *after != ',' && *after != ']' && *after != '}') {
+                    if (*here != ']' || (after != end && *after != ',' && *after != ']' && *after != '}')) {
                         elements->push_back({});
                     }
                     split = false;
