@@ -1,5 +1,7 @@
 #include "core/CacheDecoder.h"
 
+#include "shared/ItemDom.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +137,29 @@ TEST(CacheDecoder, UnusualDocumentsGiveTheTreeAnswer)
     for (const QByteArray& document : documents) {
         EXPECT_EQ(parallel.decode(padded(document)), treeAnswer(document)) << document.toStdString();
     }
+}
+
+// An item parsed alone sits two levels below the document: at the depth limit the answer is the
+// one of the whole document in one parser.
+TEST(CacheDecoder, NestingAtTheDepthLimitGivesTheWholeDocumentsAnswer)
+{
+    const QByteArray head
+        = R"({"vaults":[],"items":[{"id":"01234567-89AB-CDEF-0123-456789ABCDEF","created":1,"modified":2},)";
+    CacheDecoder parallel(4, 1);
+    int refused = 0;
+    for (qsizetype levels = ItemDom::kMaxDepth - 6; levels <= qsizetype(ItemDom::kMaxDepth); ++levels) {
+        const QByteArray document = head
+            + R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","created":1,"modified":2,"a":)" + QByteArray(levels, '[')
+            + QByteArray(levels, ']') + "}]}";
+        simdjson::dom::parser whole = ItemDom::makeParser();
+        simdjson::dom::element root;
+        const auto error = ItemDom::parse(whole, padded(document)).get(root);
+        refused += error == simdjson::DEPTH_ERROR;
+        const auto expected = error == simdjson::DEPTH_ERROR ? std::nullopt : treeAnswer(document);
+        EXPECT_EQ(parallel.decode(padded(document)), expected) << levels;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, 7);
 }
 
 TEST(CacheDecoder, ReleaseStopsTheWorkersAndDropsTheParsers)
