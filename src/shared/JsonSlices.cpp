@@ -48,7 +48,6 @@ struct BlockBits
 #if defined(__SSE2__)
 BlockBits bitsOf(const char* block)
 {
-    BlockBits bits;
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i comma = _mm_set1_epi8(',');
@@ -56,18 +55,19 @@ BlockBits bitsOf(const char* block)
     const __m128i caseBit = _mm_set1_epi8(0x20);
     const __m128i open = _mm_set1_epi8('{');
     const __m128i close = _mm_set1_epi8('}');
-    const auto mask
-        = [](__m128i matches, int part) { return uint64_t(uint32_t(_mm_movemask_epi8(matches))) << (16 * part); };
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const __m128i folded = _mm_or_si128(bytes, caseBit);
-        bits.quotes |= mask(_mm_cmpeq_epi8(bytes, quote), part);
-        bits.backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash), part);
-        bits.commas |= mask(_mm_cmpeq_epi8(bytes, comma), part);
-        bits.opens |= mask(_mm_cmpeq_epi8(folded, open), part);
-        bits.closes |= mask(_mm_cmpeq_epi8(folded, close), part);
-    }
-    return bits;
+    const __m128i parts[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 32)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 48))};
+    // The 64 bytes' matches of `wanted` as 64 bits, `fold` applied to each byte first.
+    const auto bits = [&](__m128i wanted, __m128i fold) {
+        const auto mask = [&](int part) {
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(parts[part], fold), wanted))));
+        };
+        return mask(0) | mask(1) << 16 | mask(2) << 32 | mask(3) << 48;
+    };
+    const __m128i none = _mm_setzero_si128();
+    return {bits(quote, none), bits(backslash, none), bits(open, caseBit), bits(close, caseBit), bits(comma, none)};
 }
 #else
 BlockBits bitsOf(const char* block)
@@ -125,9 +125,12 @@ uint64_t escapedBits(uint64_t backslashes, bool& carried)
 // Bit i: whether an odd number of bits 0..i are set.
 uint64_t prefixXor(uint64_t bits)
 {
-    for (int shift = 1; shift < 64; shift *= 2) {
-        bits ^= bits << shift;
-    }
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
     return bits;
 }
 
