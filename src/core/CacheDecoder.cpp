@@ -101,21 +101,30 @@ bool isPlainKey(QByteArrayView key)
     return std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
 }
 
-// Makes the items of `slices` into `items`, one document each; false at the first that is not one.
-bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item* items, qsizetype count)
+// Makes the items of `slices` in the room at `places`, one document each, and answers whether all
+// were readable. Every place gets an item, a blank one from the first unreadable on (or all, with
+// `skip`), so the list can be freed as a whole either way.
+bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item* places, qsizetype count, bool skip)
 {
+    bool readable = !skip;
     for (qsizetype i = 0; i < count; ++i) {
-        simdjson::dom::element value;
-        if (!parsePart(parser, slices[i], value)) {
-            return false;
+        std::optional<Item> item;
+        if (readable) {
+            try {
+                simdjson::dom::element value;
+                if (parsePart(parser, slices[i], value)) {
+                    item = ItemDom::item(value);
+                }
+            } catch (...) { }
+            readable = item.has_value();
         }
-        auto item = ItemDom::item(value);
-        if (!item) {
-            return false;
+        if (item) {
+            new (places + i) Item(std::move(*item));
+        } else {
+            new (places + i) Item(Item::Blank {});
         }
-        items[i] = std::move(*item);
     }
-    return true;
+    return readable;
 }
 
 } // namespace
@@ -125,7 +134,8 @@ bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item
 struct CacheDecoder::Job
 {
     // Does the places [start, start + length) with the thread's parser; false when one fails.
-    using Task = std::function<bool(simdjson::dom::parser& parser, qsizetype start, qsizetype length)>;
+    // `failed`: one already did, so only what must be done for every place is wanted.
+    using Task = std::function<bool(simdjson::dom::parser& parser, qsizetype start, qsizetype length, bool failed)>;
 
     Job(qsizetype count, int threads, Task task)
         : count(count)
@@ -152,14 +162,8 @@ struct CacheDecoder::Job
                 return;
             }
             const qsizetype length = std::min(run, count - start);
-            if (!failed.load(std::memory_order_relaxed)) {
-                bool done = false;
-                try {
-                    done = task(parser, start, length);
-                } catch (...) { }
-                if (!done) {
-                    failed.store(true, std::memory_order_relaxed);
-                }
+            if (!task(parser, start, length, failed.load(std::memory_order_relaxed))) {
+                failed.store(true, std::memory_order_relaxed);
             }
             if (finished.fetch_add(length, std::memory_order_acq_rel) + length == count) {
                 {
@@ -397,15 +401,27 @@ std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
 bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items)
 {
     const auto count = qsizetype(slices.size());
-    items = QList<Item>(count, Item(Item::Blank {}));
-    if (count < m_inlineBelow || m_threads == 1) {
-        return makeRange(callerParser(), slices.data(), items.data(), count);
+    if (count == 0) {
+        items.clear();
+        return true;
     }
+    // Room for the items, each made in its place by whichever thread makes it: filling the list
+    // beforehand would first touch its megabytes on this thread alone.
+    QArrayDataPointer<Item> room(QTypedArrayData<Item>::allocate(count));
+    Item* const places = room.data();
     const QByteArrayView* const parts = slices.data();
-    Item* const places = items.data();
-    return runJob(count, [parts, places](simdjson::dom::parser& parser, qsizetype start, qsizetype length) {
-        return makeRange(parser, parts + start, places + start, length);
-    });
+    bool readable = false;
+    if (count < m_inlineBelow || m_threads == 1) {
+        readable = makeRange(callerParser(), parts, places, count, false);
+    } else {
+        readable = runJob(
+            count, [parts, places](simdjson::dom::parser& parser, qsizetype start, qsizetype length, bool failed) {
+                return makeRange(parser, parts + start, places + start, length, failed);
+            });
+    }
+    room.size = count;
+    items = QList<Item>(std::move(room));
+    return readable;
 }
 
 bool CacheDecoder::runJob(qsizetype count, Job::Task task)
@@ -435,8 +451,8 @@ void CacheDecoder::discard(QList<Item>&& items)
     // The workers free the items while the caller goes on; the next job waits for them.
     const qsizetype count = items.size();
     Item* const places = items.data(); // a moved list keeps its places
-    m_discarding = std::make_shared<Job>(
-        count, m_threads, [places, list = std::move(items)](simdjson::dom::parser&, qsizetype start, qsizetype length) {
+    m_discarding = std::make_shared<Job>(count, m_threads,
+        [places, list = std::move(items)](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
             for (qsizetype i = start; i < start + length; ++i) {
                 places[i] = Item(Item::Blank {});
             }

@@ -56,7 +56,7 @@ private:
     std::optional<Vault::Cache> decodeParts(QByteArrayView text);
     bool makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items);
     // Shares out `task` over `count` places to the workers and the caller; false when it failed.
-    bool runJob(qsizetype count, std::function<bool(simdjson::dom::parser&, qsizetype, qsizetype)> task);
+    bool runJob(qsizetype count, std::function<bool(simdjson::dom::parser&, qsizetype, qsizetype, bool)> task);
     void finishDiscarding();
     simdjson::dom::parser& callerParser();
 
