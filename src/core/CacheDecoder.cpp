@@ -137,11 +137,11 @@ struct CacheDecoder::Job
     // `failed`: one already did, so only what must be done for every place is wanted.
     using Task = std::function<bool(simdjson::dom::parser& parser, qsizetype start, qsizetype length, bool failed)>;
 
-    Job(qsizetype count, int threads, Task task)
+    Job(qsizetype count, int threads, Task task, qsizetype run = 0)
         : count(count)
         // Runs small enough that a late or slow thread holds up little, large enough to share out
         // cheaply.
-        , run(std::max<qsizetype>(16, count / (qsizetype(threads) * 16)))
+        , run(run > 0 ? run : std::max<qsizetype>(16, count / (qsizetype(threads) * 16)))
         , task(std::move(task))
     { }
 
@@ -331,6 +331,122 @@ std::optional<Vault::Cache> CacheDecoder::decode(const QByteArray& plain)
     return decodeWhole(copy.isNull() ? plain : copy);
 }
 
+namespace {
+
+// Where the text from `start` to `limit` was cut, by one thread.
+struct Stretch
+{
+    const char* start = nullptr;
+    const char* limit = nullptr;
+    std::vector<QByteArrayView> elements;
+    const char* next = nullptr; // the first element's start at or after `limit`, or the array's close
+    bool broken = false; // not elements separated by commas
+};
+
+// Cuts the elements that begin in [start, limit) of the array closed at `close`, `start` taken for
+// an element's start.
+void cutStretch(Stretch& stretch, const char* start, const char* close)
+{
+    stretch.elements.clear();
+    stretch.broken = false;
+    const char* element = start;
+    while (element < stretch.limit) {
+        const char* const end = JsonSlices::valueEnd(element, close + 1);
+        const char* stop = end;
+        while (stop > element && JsonSlices::isSpace(stop[-1])) {
+            --stop;
+        }
+        if (stop == element || (end != close && *end != ',')) {
+            stretch.broken = true;
+            return;
+        }
+        stretch.elements.push_back(QByteArrayView(element, stop - element));
+        if (end == close) {
+            stretch.next = close;
+            return;
+        }
+        element = JsonSlices::detail::skipSpace(end + 1, close);
+    }
+    stretch.next = element;
+}
+
+} // namespace
+
+// A large document as the store writes it, {"vaults":[...],"items":[...]} without white space, has
+// its items cut on the workers: each takes a stretch of the array from a guessed element start (just
+// after "},"), and cuts it as valueEnd does. Only a stretch whose guessed start is where the stretch
+// before it really ended counts; any other is cut again from there, here. So the elements are the
+// ones a cut from the array's start finds, whatever the guesses. The vaults' text is the answer;
+// nothing when the text is not of that shape or not plainly an array (the member scan decides).
+std::optional<QByteArrayView> CacheDecoder::cutAsWritten(QByteArrayView text)
+{
+    static constexpr qsizetype kLeastBytes = 256 * 1024;
+    static constexpr QByteArrayView kHead = R"({"vaults":)";
+    static constexpr QByteArrayView kItems = R"(,"items":[)";
+    if (m_threads == 1 || text.size() < kLeastBytes || !text.startsWith(kHead)) {
+        return std::nullopt;
+    }
+    const char* const begin = text.begin() + kHead.size();
+    const char* const vaultsEnd = JsonSlices::valueEnd(begin, text.end());
+    if (!QByteArrayView(vaultsEnd, text.end() - vaultsEnd).startsWith(kItems)) {
+        return std::nullopt;
+    }
+    const char* const first = JsonSlices::detail::skipSpace(vaultsEnd + kItems.size(), text.end());
+    const char* last = text.end();
+    while (last > first && JsonSlices::isSpace(last[-1])) {
+        --last;
+    }
+    if (last - first < 2 || last[-1] != '}' || last[-2] != ']' || first == last - 2) {
+        return std::nullopt;
+    }
+    const char* const close = last - 2;
+
+    std::vector<Stretch> stretches(size_t(m_threads) * 4);
+    const QByteArrayView items(first, close - first);
+    const qsizetype share = items.size() / qsizetype(stretches.size());
+    size_t used = 0;
+    stretches[used++].start = first;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        const qsizetype from = std::max<qsizetype>(qsizetype(k) * share, stretches[used - 1].start - first + 1);
+        const qsizetype at = from < items.size() ? items.indexOf("},{", from) : -1;
+        if (at < 0) {
+            break;
+        }
+        stretches[used++].start = first + at + 2;
+    }
+    stretches.resize(used);
+    for (size_t k = 0; k < used; ++k) {
+        stretches[k].limit = k + 1 < used ? stretches[k + 1].start : close;
+    }
+    Stretch* const parts = stretches.data();
+    runJob(
+        qsizetype(used),
+        [parts, close](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+            for (qsizetype k = start; k < start + length; ++k) {
+                cutStretch(parts[k], parts[k].start, close);
+            }
+            return true;
+        },
+        1);
+
+    m_slices.clear();
+    const char* expected = first;
+    for (Stretch& stretch : stretches) {
+        if (stretch.start != expected) {
+            cutStretch(stretch, expected, close); // the guess was not an element's start
+        }
+        if (stretch.broken) {
+            return std::nullopt;
+        }
+        m_slices.insert(m_slices.end(), stretch.elements.begin(), stretch.elements.end());
+        expected = stretch.next;
+    }
+    if (expected != close) {
+        return std::nullopt;
+    }
+    return QByteArrayView(begin, vaultsEnd - begin);
+}
+
 // The cache from its parts; nothing when they do not decide it.
 std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
 {
@@ -362,8 +478,10 @@ std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
         }
         return true;
     };
-    const auto members = JsonSlices::forEachMember(text, member, itemSlices);
-    if (members != JsonSlices::Scan::done || !vaultList || !itemList) {
+    if (const auto vaults = cutAsWritten(text)) {
+        vaultList = *vaults;
+    } else if (JsonSlices::forEachMember(text, member, itemSlices) != JsonSlices::Scan::done || !vaultList
+        || !itemList) {
         return std::nullopt;
     }
     if (!others.isEmpty()) {
@@ -424,13 +542,13 @@ bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<It
     return readable;
 }
 
-bool CacheDecoder::runJob(qsizetype count, Job::Task task)
+bool CacheDecoder::runJob(qsizetype count, Job::Task task, qsizetype run)
 {
     if (!m_workers) {
         m_workers = std::make_unique<Workers>(m_threads - 1);
     }
     finishDiscarding();
-    const auto job = std::make_shared<Job>(count, m_threads, std::move(task));
+    const auto job = std::make_shared<Job>(count, m_threads, std::move(task), run);
     m_workers->post(job);
     job->work(callerParser());
     job->waitUntilFinished();

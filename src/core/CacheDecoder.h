@@ -54,9 +54,12 @@ private:
     class Workers;
 
     std::optional<Vault::Cache> decodeParts(QByteArrayView text);
+    std::optional<QByteArrayView> cutAsWritten(QByteArrayView text);
     bool makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items);
-    // Shares out `task` over `count` places to the workers and the caller; false when it failed.
-    bool runJob(qsizetype count, std::function<bool(simdjson::dom::parser&, qsizetype, qsizetype, bool)> task);
+    // Shares out `task` over `count` places to the workers and the caller, in runs of `run` places
+    // (0: a size for many small places); false when it failed.
+    bool runJob(qsizetype count, std::function<bool(simdjson::dom::parser&, qsizetype, qsizetype, bool)> task,
+        qsizetype run = 0);
     void finishDiscarding();
     simdjson::dom::parser& callerParser();
 

@@ -6,10 +6,11 @@
 
 namespace {
 
-// Texts that a scan by brackets and strings could cut wrongly.
-const QString kAwkward[]
-    = {QStringLiteral("],[{\"a\":1}]"), QStringLiteral("\"quoted\", {}"), QStringLiteral("back\\slash\\"),
-        QStringLiteral("\\\"], \\\\\""), QStringLiteral("}}}]]],,,"), QStringLiteral("메모 😀 \n\t"), QString()};
+// Texts that a scan by brackets and strings could cut wrongly, or that look like the start of an
+// item to the guesses of a cut on several threads.
+const QString kAwkward[] = {QStringLiteral("],[{\"a\":1}]"), QStringLiteral("\"quoted\", {}"),
+    QStringLiteral("back\\slash\\"), QStringLiteral("\\\"], \\\\\""), QStringLiteral("}}}]]],,,"),
+    QStringLiteral("메모 😀 \n\t"), QStringLiteral("}},{\"id\":\"x\"},{"), QString()};
 
 QList<Item> someItems(int count)
 {
@@ -22,7 +23,11 @@ QList<Item> someItems(int count)
         item.urls = {QStringLiteral("https://site%1.test/[x]").arg(i), kAwkward[(i + 2) % std::size(kAwkward)]};
         item.notes = QString(i % 200, u'{');
         item.tags = {QStringLiteral("여행"), kAwkward[(i + 3) % std::size(kAwkward)]};
-        item.extra = {Field {QUuid::createUuid(), QStringLiteral("핀]"), QString::number(i), i % 2 == 0, std::nullopt}};
+        // Objects in a list inside an item: "},{" between them, as between items.
+        for (int f = 0; f <= i % 3; ++f) {
+            item.extra.append(
+                Field {QUuid::createUuid(), QStringLiteral("핀]"), QString::number(i + f), f % 2 == 0, std::nullopt});
+        }
         items.append(item);
     }
     return items;
