@@ -43,7 +43,8 @@ void BM_CacheOpen(benchmark::State& state)
     state.counters["bytes"] = double(QFileInfo(f.vault.cacheURL()).size());
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
-BENCHMARK(BM_CacheOpen)->Unit(benchmark::kMillisecond);
+// Wall time: the items are made on several threads.
+BENCHMARK(BM_CacheOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The open as an unlock does it: after a lock, which freed the items and dropped the kept parser
 // and buffers.
@@ -65,7 +66,7 @@ void BM_CacheOpenAfterLock(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
-BENCHMARK(BM_CacheOpenAfterLock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheOpenAfterLock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QByteArray readCache(Fixture& f)
 {
@@ -93,7 +94,7 @@ void BM_CacheUnsealAndParseReference(benchmark::State& state)
     benchmark::DoNotOptimize(elements);
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
-BENCHMARK(BM_CacheUnsealAndParseReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheUnsealAndParseReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The open as it was: the whole document as an nlohmann tree, then the items from the tree.
 void BM_CacheOpenTree(benchmark::State& state)

@@ -1,5 +1,6 @@
 // The sealed local cache: the vaults and items of the last unlocked session, so the window can
 // show them before the cloud answers.
+#include "core/CacheDecoder.h"
 #include "core/Vault.h"
 #include "platform/AppFolders.h"
 #include "platform/Crypto.h"
@@ -148,75 +149,20 @@ QByteArray Vault::cacheDocument(const QList<VaultInfo>& vaults, const QList<QByt
     return out.take();
 }
 
-namespace {
-
-std::optional<Vault::Cache> decodeDom(simdjson::dom::element root)
-{
-    const auto vaultList = ItemDom::member(root, "vaults");
-    const auto itemList = ItemDom::member(root, "items");
-    simdjson::dom::array vaults;
-    simdjson::dom::array items;
-    if (!vaultList || !itemList || vaultList->get(vaults) || itemList->get(items)) {
-        return std::nullopt;
-    }
-    Vault::Cache cache;
-    cache.vaults.reserve(qsizetype(vaults.size()));
-    for (const simdjson::dom::element element : vaults) {
-        if (!element.is_object()) {
-            return std::nullopt;
-        }
-        const auto name = ItemDom::string(element, "name");
-        const auto zone = ItemDom::string(element, "zone");
-        const auto owner = ItemDom::string(element, "owner");
-        const auto shared = ItemDom::boolean(element, "shared");
-        if (!name || !zone || !owner || !shared) {
-            return std::nullopt;
-        }
-        cache.vaults.append({*name, *zone, *owner, *shared});
-    }
-    cache.items.reserve(qsizetype(items.size()));
-    for (const simdjson::dom::element element : items) {
-        auto item = ItemDom::item(element);
-        if (!item) {
-            return std::nullopt;
-        }
-        cache.items.append(std::move(*item));
-    }
-    return cache;
-}
-
-std::optional<Vault::Cache> decodeWith(simdjson::dom::parser& parser, const QByteArray& plain)
-{
-    simdjson::dom::element root;
-    const auto error = ItemDom::parse(parser, plain).get(root);
-    if (!error) {
-        return decodeDom(root);
-    }
-    if (error == simdjson::DEPTH_ERROR || error == simdjson::UTF8_ERROR) {
-        return std::nullopt;
-    }
-    // A few documents the tree reader takes are refused here (numbers beyond a double, a leading
-    // byte order mark); the tree reader decides those, with the same depth limit.
-    const auto json = Json::parse(plain);
-    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
-}
-
-} // namespace
-
-// What one open of the cache leaves for the next: the parser's buffers (tens of megabytes for a
-// large cache) and the file and text buffers. Fresh ones cost thousands of page faults at every
-// open. They hold the plain text of the last open, so a lock drops them.
+// What one open of the cache leaves for the next: the decoder's threads and parsers, and the file
+// and text buffers (fresh ones cost thousands of page faults at every open). They hold the plain
+// text of the last open, so a lock drops them.
 struct Vault::CacheReader
 {
-    simdjson::dom::parser parser = ItemDom::makeParser();
+    CacheDecoder decoder;
     QByteArray box;
     QByteArray plain;
 };
 
 std::optional<Vault::Cache> Vault::decodeCache(const QByteArray& plain)
 {
-    simdjson::dom::parser parser = ItemDom::makeParser();
-    return decodeWith(parser, plain);
+    CacheDecoder decoder(1);
+    return decoder.decode(plain);
 }
 
 QString Vault::cacheURL() const
@@ -287,7 +233,7 @@ void Vault::loadCache()
     if (!Crypto::openGcmInto(*key, reader.box, qsizetype(simdjson::SIMDJSON_PADDING), reader.plain)) {
         return;
     }
-    auto cache = decodeWith(reader.parser, reader.plain);
+    auto cache = reader.decoder.decode(reader.plain);
     if (!cache) {
         return;
     }
@@ -297,6 +243,10 @@ void Vault::loadCache()
         vaults.append({cached.name, {cached.zone, cached.owner}, cached.shared});
     }
     setVaults(vaults);
+    // The replaced items (tens of thousands of blocks) are freed by the decoder's workers while this
+    // thread goes on.
+    QList<Item> replaced = m_items;
     setItems(cache->items);
+    reader.decoder.discard(std::move(replaced));
     m_secCache.reset();
 }

@@ -1,6 +1,7 @@
 #include "shared/AutofillSharedEntry.h"
 
 #include "shared/ItemDom.h"
+#include "shared/JsonSlices.h"
 #include "shared/JsonWriter.h"
 
 #include <array>
@@ -183,92 +184,6 @@ std::optional<Entry> entryFromDom(element value)
     return entry;
 }
 
-bool isJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-enum class Scan
-{
-    done,
-    notPlain, // not plainly an array of readable values: the whole document decides
-    badEntry,
-};
-
-// Calls `visit` with each element of the array in `text`, found by brackets and strings alone;
-// `visit` answers as a Scan whether to go on. notPlain for any text that is not "[ value, ... ]"
-// with JSON white space around: each slice still has to be read as a JSON value of its own.
-template <typename Visit> Scan forEachElement(QByteArrayView text, const Visit& visit)
-{
-    const char* p = text.begin();
-    const char* const end = text.end();
-    const auto skipSpace = [&] {
-        while (p < end && isJsonSpace(*p)) {
-            ++p;
-        }
-    };
-    skipSpace();
-    if (p == end || *p != '[') {
-        return Scan::notPlain;
-    }
-    ++p;
-    skipSpace();
-    if (p < end && *p == ']') {
-        ++p;
-        skipSpace();
-        return p == end ? Scan::done : Scan::notPlain;
-    }
-    for (;;) {
-        const char* const start = p;
-        int depth = 0;
-        bool inString = false;
-        for (; p < end; ++p) {
-            const char c = *p;
-            if (inString) {
-                if (c == '\\') {
-                    ++p;
-                } else if (c == '"') {
-                    inString = false;
-                }
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ']' || c == '}') {
-                if (depth == 0) {
-                    break;
-                }
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-        }
-        if (p >= end) {
-            return Scan::notPlain;
-        }
-        const char* stop = p;
-        while (stop > start && isJsonSpace(stop[-1])) {
-            --stop;
-        }
-        if (stop == start) {
-            return Scan::notPlain;
-        }
-        if (const Scan answer = visit(QByteArrayView(start, stop - start)); answer != Scan::done) {
-            return answer;
-        }
-        if (*p == ',') {
-            ++p;
-            continue;
-        }
-        if (*p != ']') {
-            return Scan::notPlain;
-        }
-        ++p;
-        skipSpace();
-        return p == end ? Scan::done : Scan::notPlain;
-    }
-}
-
 // The whole document in one simdjson document, and the tree for every text simdjson refuses.
 std::optional<QList<Entry>> decodeDocument(QByteArrayView text, const EntryFilter& keep)
 {
@@ -319,28 +234,28 @@ std::optional<QList<Entry>> decodeEntries(QByteArrayView text, bool padded, cons
         return decodeDocument(text, keep);
     }
     QList<Entry> entries;
-    const Scan scan = forEachElement(text, [&](QByteArrayView slice) {
+    bool badEntry = false;
+    const JsonSlices::Scan scan = JsonSlices::forEachElement(text, [&](QByteArrayView slice) {
         simdjson::dom::element value;
         if (parser.parse(slice.data(), size_t(slice.size()), false).get(value)) {
-            return Scan::notPlain;
+            return false; // not plainly readable: the whole document decides
         }
         auto entry = entryFromDom(value);
         if (!entry) {
-            return Scan::badEntry; // one bad entry spoils the file
+            badEntry = true; // one bad entry spoils the file
+            return false;
         }
         // An entry left out is freed at once, so the next one reuses its memory.
         if (!keep || keep(*entry)) {
             entries.append(std::move(*entry));
         }
-        return Scan::done;
+        return true;
     });
-    switch (scan) {
-    case Scan::done:
+    if (scan == JsonSlices::Scan::done) {
         return entries;
-    case Scan::badEntry:
+    }
+    if (badEntry) {
         return std::nullopt;
-    case Scan::notPlain:
-        break;
     }
     return decodeDocument(text, keep);
 }

@@ -1,0 +1,588 @@
+#include "core/CacheDecoder.h"
+
+#include "shared/ItemDom.h"
+#include "shared/JsonSlices.h"
+
+#include <QVarLengthArray>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+namespace {
+
+// An item or vault is an element of an array in the document's object: two levels deeper than the
+// document, so its own document may nest two levels less. A member's value is one level deeper.
+constexpr size_t kElementDepth = ItemDom::kMaxDepth - 2;
+constexpr size_t kMemberDepth = ItemDom::kMaxDepth - 1;
+constexpr int kMostThreads = 6;
+
+simdjson::dom::parser partParser(size_t depth)
+{
+    simdjson::dom::parser parser;
+    // The capacity grows with the largest part read; the depth stays.
+    [[maybe_unused]] const auto error = parser.allocate(4096, depth);
+    return parser;
+}
+
+bool parsePart(simdjson::dom::parser& parser, QByteArrayView part, simdjson::dom::element& value)
+{
+    return !parser.parse(part.data(), size_t(part.size()), false).get(value);
+}
+
+std::optional<Vault::CachedVault> vaultFrom(simdjson::dom::element element)
+{
+    if (!element.is_object()) {
+        return std::nullopt;
+    }
+    const auto name = ItemDom::string(element, "name");
+    const auto zone = ItemDom::string(element, "zone");
+    const auto owner = ItemDom::string(element, "owner");
+    const auto shared = ItemDom::boolean(element, "shared");
+    if (!name || !zone || !owner || !shared) {
+        return std::nullopt;
+    }
+    return Vault::CachedVault {*name, *zone, *owner, *shared};
+}
+
+std::optional<Vault::Cache> cacheFromDom(simdjson::dom::element root)
+{
+    const auto vaultList = ItemDom::member(root, "vaults");
+    const auto itemList = ItemDom::member(root, "items");
+    simdjson::dom::array vaults;
+    simdjson::dom::array items;
+    if (!vaultList || !itemList || vaultList->get(vaults) || itemList->get(items)) {
+        return std::nullopt;
+    }
+    Vault::Cache cache;
+    cache.vaults.reserve(qsizetype(vaults.size()));
+    for (const simdjson::dom::element element : vaults) {
+        auto vault = vaultFrom(element);
+        if (!vault) {
+            return std::nullopt;
+        }
+        cache.vaults.append(std::move(*vault));
+    }
+    cache.items.reserve(qsizetype(items.size()));
+    for (const simdjson::dom::element element : items) {
+        auto item = ItemDom::item(element);
+        if (!item) {
+            return std::nullopt;
+        }
+        cache.items.append(std::move(*item));
+    }
+    return cache;
+}
+
+// The whole document in one parser: what decides every text the parts do not.
+std::optional<Vault::Cache> decodeWhole(const QByteArray& plain)
+{
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    simdjson::dom::element root;
+    const auto error = ItemDom::parse(parser, plain).get(root);
+    if (!error) {
+        return cacheFromDom(root);
+    }
+    if (error == simdjson::DEPTH_ERROR || error == simdjson::UTF8_ERROR) {
+        return std::nullopt;
+    }
+    // A few documents the tree reader takes are refused here (numbers beyond a double, a leading
+    // byte order mark); the tree reader decides those, with the same depth limit.
+    const auto json = Json::parse(plain);
+    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
+}
+
+// A key compared as written: printable ASCII without escapes, so its bytes are its text.
+bool isPlainKey(QByteArrayView key)
+{
+    return std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+}
+
+// Makes the items of `slices` in the room at `places`, one document each, and answers whether all
+// were readable. Every place gets an item, a blank one from the first unreadable on (or all, with
+// `skip`), so the list can be freed as a whole either way.
+bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item* places, qsizetype count, bool skip)
+{
+    bool readable = !skip;
+    for (qsizetype i = 0; i < count; ++i) {
+        std::optional<Item> item;
+        if (readable) {
+            try {
+                simdjson::dom::element value;
+                if (parsePart(parser, slices[i], value)) {
+                    item = ItemDom::item(value);
+                }
+            } catch (...) { }
+            readable = item.has_value();
+        }
+        if (item) {
+            new (places + i) Item(std::move(*item));
+        } else {
+            new (places + i) Item(Item::Blank {});
+        }
+    }
+    return readable;
+}
+
+} // namespace
+
+// Work over `count` places, shared out in runs to whoever takes them: the caller and any worker
+// awake. A worker that wakes after every run was taken finds nothing to do.
+struct CacheDecoder::Job
+{
+    // Does the places [start, start + length) with the thread's parser; false when one fails.
+    // `failed`: one already did, so only what must be done for every place is wanted.
+    using Task = std::function<bool(simdjson::dom::parser& parser, qsizetype start, qsizetype length, bool failed)>;
+
+    Job(qsizetype count, int threads, Task task, qsizetype run = 0)
+        : count(count)
+        // Runs small enough that a late or slow thread holds up little, large enough to share out
+        // cheaply.
+        , run(run > 0 ? run : std::max<qsizetype>(16, count / (qsizetype(threads) * 16)))
+        , task(std::move(task))
+    { }
+
+    const qsizetype count;
+    const qsizetype run;
+    const Task task;
+    std::atomic<qsizetype> next {0};
+    std::atomic<qsizetype> finished {0};
+    std::atomic<bool> failed {false};
+    std::mutex mutex;
+    std::condition_variable allFinished;
+
+    void work(simdjson::dom::parser& parser)
+    {
+        for (;;) {
+            const qsizetype start = next.fetch_add(run, std::memory_order_relaxed);
+            if (start >= count) {
+                return;
+            }
+            const qsizetype length = std::min(run, count - start);
+            if (!task(parser, start, length, failed.load(std::memory_order_relaxed))) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+            if (finished.fetch_add(length, std::memory_order_acq_rel) + length == count) {
+                {
+                    const std::lock_guard lock(mutex);
+                }
+                allFinished.notify_one();
+            }
+        }
+    }
+
+    void waitUntilFinished()
+    {
+        std::unique_lock lock(mutex);
+        allFinished.wait(lock, [&] { return finished.load(std::memory_order_acquire) == count; });
+    }
+};
+
+// The kept worker threads, each with its own parser, asleep between jobs.
+class CacheDecoder::Workers
+{
+public:
+    explicit Workers(int count)
+    {
+        m_parsers.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            m_parsers.push_back(partParser(kElementDepth));
+        }
+        m_threads.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this, i] { run(m_parsers[size_t(i)]); });
+        }
+    }
+
+    ~Workers()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    void post(const std::shared_ptr<Job>& job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = job;
+            ++m_round;
+        }
+        m_wake.notify_all();
+    }
+
+    // Lets go of the last job, so no worker that wakes late holds it.
+    void forget()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_job.reset();
+    }
+
+    int count() const { return int(m_threads.size()); }
+
+    size_t parserCapacity() const
+    {
+        size_t bytes = 0;
+        for (const simdjson::dom::parser& parser : m_parsers) {
+            bytes += parser.capacity();
+        }
+        return bytes;
+    }
+
+private:
+    void run(simdjson::dom::parser& parser)
+    {
+        quint64 seen = 0;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || m_round != seen; });
+                if (m_stopping) {
+                    return;
+                }
+                seen = m_round;
+                job = m_job;
+            }
+            if (job) {
+                job->work(parser);
+            }
+        }
+    }
+
+    std::vector<simdjson::dom::parser> m_parsers;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::shared_ptr<Job> m_job;
+    quint64 m_round = 0;
+    bool m_stopping = false;
+};
+
+CacheDecoder::CacheDecoder(int threads, qsizetype inlineBelow)
+    : m_threads(std::max(threads, 1))
+    , m_inlineBelow(inlineBelow)
+{ }
+
+CacheDecoder::~CacheDecoder()
+{
+    release();
+}
+
+int CacheDecoder::defaultThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cpus <= 0) {
+        cpus = int(std::thread::hardware_concurrency());
+    }
+    return std::clamp(cpus, 1, kMostThreads);
+}
+
+void CacheDecoder::release()
+{
+    finishDiscarding();
+    m_workers.reset();
+    m_parser.reset();
+    m_slices = {};
+}
+
+int CacheDecoder::runningWorkers() const
+{
+    return m_workers ? m_workers->count() : 0;
+}
+
+size_t CacheDecoder::parserCapacity() const
+{
+    return (m_parser ? m_parser->capacity() : 0) + (m_workers ? m_workers->parserCapacity() : 0);
+}
+
+simdjson::dom::parser& CacheDecoder::callerParser()
+{
+    if (!m_parser) {
+        m_parser = partParser(kElementDepth);
+    }
+    return *m_parser;
+}
+
+std::optional<Vault::Cache> CacheDecoder::decode(const QByteArray& plain)
+{
+    QByteArray copy;
+    QByteArrayView text = plain;
+    if (plain.capacity() - plain.size() < qsizetype(simdjson::SIMDJSON_PADDING)) {
+        copy.reserve(plain.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+        copy.append(plain);
+        text = copy;
+    }
+    auto cache = decodeParts(text);
+    m_slices.clear();
+    if (cache) {
+        return cache;
+    }
+    return decodeWhole(copy.isNull() ? plain : copy);
+}
+
+namespace {
+
+// Where the text from `start` to `limit` was cut, by one thread.
+struct Stretch
+{
+    const char* start = nullptr;
+    const char* limit = nullptr;
+    std::vector<QByteArrayView> elements;
+    const char* next = nullptr; // the first element's start at or after `limit`, or the array's close
+    bool broken = false; // not elements separated by commas
+};
+
+// Cuts the elements that begin in [start, limit) of the array closed at `close`, `start` taken for
+// an element's start.
+void cutStretch(Stretch& stretch, const char* start, const char* close)
+{
+    stretch.elements.clear();
+    stretch.broken = false;
+    const char* element = start;
+    while (element < stretch.limit) {
+        const char* const end = JsonSlices::valueEnd(element, close + 1);
+        const char* stop = end;
+        while (stop > element && JsonSlices::isSpace(stop[-1])) {
+            --stop;
+        }
+        if (stop == element || (end != close && *end != ',')) {
+            stretch.broken = true;
+            return;
+        }
+        stretch.elements.push_back(QByteArrayView(element, stop - element));
+        if (end == close) {
+            stretch.next = close;
+            return;
+        }
+        element = JsonSlices::detail::skipSpace(end + 1, close);
+    }
+    stretch.next = element;
+}
+
+} // namespace
+
+// A large document as the store writes it, {"vaults":[...],"items":[...]} without white space, has
+// its items cut on the workers: each takes a stretch of the array from a guessed element start (just
+// after "},"), and cuts it as valueEnd does. Only a stretch whose guessed start is where the stretch
+// before it really ended counts; any other is cut again from there, here. So the elements are the
+// ones a cut from the array's start finds, whatever the guesses. The vaults' text is the answer;
+// nothing when the text is not of that shape or not plainly an array (the member scan decides).
+std::optional<QByteArrayView> CacheDecoder::cutAsWritten(QByteArrayView text)
+{
+    static constexpr qsizetype kLeastBytes = 256 * 1024;
+    static constexpr QByteArrayView kHead = R"({"vaults":)";
+    static constexpr QByteArrayView kItems = R"(,"items":[)";
+    if (m_threads == 1 || text.size() < kLeastBytes || !text.startsWith(kHead)) {
+        return std::nullopt;
+    }
+    const char* const begin = text.begin() + kHead.size();
+    const char* const vaultsEnd = JsonSlices::valueEnd(begin, text.end());
+    if (!QByteArrayView(vaultsEnd, text.end() - vaultsEnd).startsWith(kItems)) {
+        return std::nullopt;
+    }
+    const char* const first = JsonSlices::detail::skipSpace(vaultsEnd + kItems.size(), text.end());
+    const char* last = text.end();
+    while (last > first && JsonSlices::isSpace(last[-1])) {
+        --last;
+    }
+    if (last - first < 2 || last[-1] != '}' || last[-2] != ']' || first == last - 2) {
+        return std::nullopt;
+    }
+    const char* const close = last - 2;
+
+    std::vector<Stretch> stretches(size_t(m_threads) * 4);
+    const QByteArrayView items(first, close - first);
+    const qsizetype share = items.size() / qsizetype(stretches.size());
+    size_t used = 0;
+    stretches[used++].start = first;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        const qsizetype from = std::max<qsizetype>(qsizetype(k) * share, stretches[used - 1].start - first + 1);
+        const qsizetype at = from < items.size() ? items.indexOf("},{", from) : -1;
+        if (at < 0) {
+            break;
+        }
+        stretches[used++].start = first + at + 2;
+    }
+    stretches.resize(used);
+    for (size_t k = 0; k < used; ++k) {
+        stretches[k].limit = k + 1 < used ? stretches[k + 1].start : close;
+    }
+    Stretch* const parts = stretches.data();
+    runJob(
+        qsizetype(used),
+        [parts, close](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+            for (qsizetype k = start; k < start + length; ++k) {
+                cutStretch(parts[k], parts[k].start, close);
+            }
+            return true;
+        },
+        1);
+
+    m_slices.clear();
+    const char* expected = first;
+    for (Stretch& stretch : stretches) {
+        if (stretch.start != expected) {
+            cutStretch(stretch, expected, close); // the guess was not an element's start
+        }
+        if (stretch.broken) {
+            return std::nullopt;
+        }
+        m_slices.insert(m_slices.end(), stretch.elements.begin(), stretch.elements.end());
+        expected = stretch.next;
+    }
+    if (expected != close) {
+        return std::nullopt;
+    }
+    return QByteArrayView(begin, vaultsEnd - begin);
+}
+
+// The cache from its parts; nothing when they do not decide it.
+std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
+{
+    std::optional<QByteArrayView> vaultList;
+    std::optional<QByteArrayView> itemList;
+    QVarLengthArray<QByteArrayView, 4> others; // members that are read by nobody, but must be JSON
+    // The items are cut in the pass that finds the document's members.
+    const auto itemSlices = [&](QByteArrayView key) -> std::vector<QByteArrayView>* {
+        if (key != "items") {
+            return nullptr;
+        }
+        m_slices.clear();
+        return &m_slices;
+    };
+    const auto member = [&](QByteArrayView key, QByteArrayView value) {
+        if (!isPlainKey(key)) {
+            return false;
+        }
+        // The last of a repeated key counts, as in the tree.
+        std::optional<QByteArrayView>* const known
+            = key == "vaults" ? &vaultList : (key == "items" ? &itemList : nullptr);
+        if (known && *known) {
+            others.append(**known);
+        }
+        if (known) {
+            *known = value;
+        } else {
+            others.append(value);
+        }
+        return true;
+    };
+    if (const auto vaults = cutAsWritten(text)) {
+        vaultList = *vaults;
+    } else if (JsonSlices::forEachMember(text, member, itemSlices) != JsonSlices::Scan::done || !vaultList
+        || !itemList) {
+        return std::nullopt;
+    }
+    if (!others.isEmpty()) {
+        simdjson::dom::parser parser = partParser(kMemberDepth);
+        simdjson::dom::element value;
+        for (const QByteArrayView other : others) {
+            if (!parsePart(parser, other, value)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    Vault::Cache cache;
+    simdjson::dom::parser& parser = callerParser();
+    const auto vaults = JsonSlices::forEachElement(*vaultList, [&](QByteArrayView slice) {
+        simdjson::dom::element value;
+        auto vault = parsePart(parser, slice, value) ? vaultFrom(value) : std::nullopt;
+        if (vault) {
+            cache.vaults.append(std::move(*vault));
+        }
+        return vault.has_value();
+    });
+    if (vaults != JsonSlices::Scan::done) {
+        return std::nullopt;
+    }
+
+    const bool plainItems
+        = std::none_of(m_slices.begin(), m_slices.end(), [](QByteArrayView s) { return s.isEmpty(); });
+    if (!plainItems || !makeItems(m_slices, cache.items)) {
+        return std::nullopt;
+    }
+    return cache;
+}
+
+bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items)
+{
+    const auto count = qsizetype(slices.size());
+    if (count == 0) {
+        items.clear();
+        return true;
+    }
+    // Room for the items, each made in its place by whichever thread makes it: filling the list
+    // beforehand would first touch its megabytes on this thread alone.
+    QArrayDataPointer<Item> room(QTypedArrayData<Item>::allocate(count));
+    Item* const places = room.data();
+    const QByteArrayView* const parts = slices.data();
+    bool readable = false;
+    if (count < m_inlineBelow || m_threads == 1) {
+        readable = makeRange(callerParser(), parts, places, count, false);
+    } else {
+        readable = runJob(
+            count, [parts, places](simdjson::dom::parser& parser, qsizetype start, qsizetype length, bool failed) {
+                return makeRange(parser, parts + start, places + start, length, failed);
+            });
+    }
+    room.size = count;
+    items = QList<Item>(std::move(room));
+    return readable;
+}
+
+bool CacheDecoder::runJob(qsizetype count, Job::Task task, qsizetype run)
+{
+    if (!m_workers) {
+        m_workers = std::make_unique<Workers>(m_threads - 1);
+    }
+    finishDiscarding();
+    const auto job = std::make_shared<Job>(count, m_threads, std::move(task), run);
+    m_workers->post(job);
+    job->work(callerParser());
+    job->waitUntilFinished();
+    m_workers->forget();
+    return !job->failed.load(std::memory_order_relaxed);
+}
+
+void CacheDecoder::discard(QList<Item>&& items)
+{
+    // Shared with someone else, or too few to share out: freed by the caller as ever.
+    if (!items.isDetached() || items.size() < m_inlineBelow || m_threads == 1) {
+        return;
+    }
+    finishDiscarding();
+    if (!m_workers) {
+        m_workers = std::make_unique<Workers>(m_threads - 1);
+    }
+    // The workers free the items while the caller goes on; the next job waits for them.
+    const qsizetype count = items.size();
+    Item* const places = items.data(); // a moved list keeps its places
+    m_discarding = std::make_shared<Job>(count, m_threads,
+        [places, list = std::move(items)](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+            for (qsizetype i = start; i < start + length; ++i) {
+                places[i] = Item(Item::Blank {});
+            }
+            return true;
+        });
+    m_workers->post(m_discarding);
+}
+
+void CacheDecoder::finishDiscarding()
+{
+    if (m_discarding) {
+        m_discarding->waitUntilFinished();
+        m_discarding.reset();
+    }
+}

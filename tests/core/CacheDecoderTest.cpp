@@ -1,0 +1,209 @@
+#include "core/CacheDecoder.h"
+
+#include "shared/ItemDom.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Texts that a scan by brackets and strings could cut wrongly, or that look like the start of an
+// item to the guesses of a cut on several threads.
+const QString kAwkward[] = {QStringLiteral("],[{\"a\":1}]"), QStringLiteral("\"quoted\", {}"),
+    QStringLiteral("back\\slash\\"), QStringLiteral("\\\"], \\\\\""), QStringLiteral("}}}]]],,,"),
+    QStringLiteral("메모 😀 \n\t"), QStringLiteral("}},{\"id\":\"x\"},{"), QString()};
+
+QList<Item> someItems(int count)
+{
+    QList<Item> items;
+    for (int i = 0; i < count; ++i) {
+        Item item(QStringLiteral("항목 %1 ").arg(i) + kAwkward[i % std::size(kAwkward)]);
+        item.vaultID = QStringLiteral("p|o|vault-%1").arg(i % 3);
+        item.username = kAwkward[(i + 1) % std::size(kAwkward)];
+        item.password = QStringLiteral("비밀\"%1\\").arg(i);
+        item.urls = {QStringLiteral("https://site%1.test/[x]").arg(i), kAwkward[(i + 2) % std::size(kAwkward)]};
+        item.notes = QString(i % 200, u'{');
+        item.tags = {QStringLiteral("여행"), kAwkward[(i + 3) % std::size(kAwkward)]};
+        // Objects in a list inside an item: "},{" between them, as between items.
+        for (int f = 0; f <= i % 3; ++f) {
+            item.extra.append(
+                Field {QUuid::createUuid(), QStringLiteral("핀]"), QString::number(i + f), f % 2 == 0, std::nullopt});
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+Vault::Cache someCache(int count)
+{
+    return {{{QStringLiteral("가람 \"집\""), QStringLiteral("zone-1"), QStringLiteral("o"), false},
+                {QStringLiteral("공용]"), QStringLiteral("zone-2"), QStringLiteral("o2"), true}},
+        someItems(count)};
+}
+
+// With room for the parser's padding after the text, as an open leaves it.
+QByteArray padded(const QByteArray& text)
+{
+    QByteArray bytes = text;
+    bytes.reserve(text.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    return bytes;
+}
+
+// What the tree reader makes of a document: the answer every decode must give.
+std::optional<Vault::Cache> treeAnswer(const QByteArray& document)
+{
+    const auto json = Json::parse(document);
+    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
+}
+
+constexpr qsizetype kInlineBelow = 64;
+
+// Around the count below which items are made on the caller's thread.
+TEST(CacheDecoder, TheSameItemsInlineAndOnWorkers)
+{
+    CacheDecoder inlineOnly(1);
+    CacheDecoder parallel(4, kInlineBelow);
+    for (const int count : {0, 1, 2, 63, 64, 65, 200, 1'000}) {
+        const Vault::Cache cache = someCache(count);
+        const QByteArray document = padded(Json::dump(cache.toJson()));
+        EXPECT_EQ(inlineOnly.decode(document), cache) << count;
+        EXPECT_EQ(parallel.decode(document), cache) << count;
+        EXPECT_EQ(parallel.runningWorkers(), count >= kInlineBelow ? 3 : 0) << count;
+    }
+    // Without room for the padding: copied once, the same answer.
+    const Vault::Cache cache = someCache(100);
+    QByteArray unpadded = Json::dump(cache.toJson());
+    unpadded.squeeze();
+    EXPECT_EQ(parallel.decode(unpadded), cache);
+}
+
+// One unreadable item anywhere spoils the whole cache, whichever thread met it; an integer beyond
+// 64 bits is left to the tree reader, which takes it.
+TEST(CacheDecoder, ADamagedItemAnywhereGivesTheTreeAnswer)
+{
+    const QList<Item> items = someItems(300);
+    const QByteArray head = Json::dump(Vault::Cache {{}, {}}.toJson()).chopped(2); // up to "items":[
+    const struct
+    {
+        const char* name;
+        QByteArray item;
+    } damages[] = {
+        {"not an object", "1"},
+        {"not JSON", R"({"id":})"},
+        {"unclosed string", R"({"title":"a})"},
+        {"bracket of the other kind", R"({"title":"a"])"},
+        {"invalid UTF-8", "{\"title\":\"\xc3\x28\"}"},
+        {"too deep", "{\"a\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}"},
+        {"integer beyond 64 bits",
+            R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","created":100000000000000000000,"modified":2})"},
+    };
+    CacheDecoder parallel(4, kInlineBelow);
+    CacheDecoder inlineOnly(1);
+    for (const auto& damage : damages) {
+        for (const qsizetype at : {qsizetype(0), qsizetype(150), items.size() - 1}) {
+            QByteArray document = head;
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                document += (i > 0 ? "," : "") + (i == at ? damage.item : items[i].encoded());
+            }
+            document += "]}";
+            const auto expected = treeAnswer(document);
+            EXPECT_EQ(parallel.decode(padded(document)), expected) << damage.name << " at " << at;
+            EXPECT_EQ(inlineOnly.decode(padded(document)), expected) << damage.name << " at " << at;
+        }
+    }
+}
+
+// Documents the cut reads differently from the whole or refuses to cut: the answer stays the
+// tree's.
+TEST(CacheDecoder, UnusualDocumentsGiveTheTreeAnswer)
+{
+    const QByteArray item = someItems(1).first().encoded();
+    const QByteArray vault = R"({"name":"n","zone":"z","owner":"o","shared":true})";
+    const QByteArray documents[] = {
+        R"({"vaults":[],"items":[]})",
+        " \n{ \"items\" : [ " + item + " , " + item + " ] , \"vaults\" : [ " + vault + " ] } \n",
+        R"({"vaults":[],"items":[1],"items":[)" + item + "]}", // the last of a repeated key counts
+        R"({"vaults":[],"items":[)" + item + R"(],"items":[1]})",
+        R"({"vaults":[],"items":[)" + item + R"(],"items":[}]})", // a repeated key must still be JSON
+        R"({"vaults":[],"later":{"a":[1,"]"]},"items":[)" + item + "]}", // other members are JSON
+        R"({"vaults":[],"later":{"a":[1,},"items":[)" + item + "]}",
+        R"({"vaults":[],"\u0069tems":[1],"items":[)" + item + "]}", // the same key, written otherwise
+        R"({"vaults":[],"items":[)" + item + R"(],"\u0069tems":[1]})",
+        "\xef\xbb\xbf{\"vaults\":[],\"items\":[" + item + "]}", // a byte order mark
+        R"({"vaults":[)" + vault + R"(,1],"items":[]})",
+        R"({"vaults":[],"items":{}})",
+        R"({"vaults":[],"items":[)" + item + "]",
+        R"({"vaults":[],"items":[)" + item + "]}]",
+        R"({"vaults":[],"items":[)" + item + "]} x",
+        R"({"vaults":[],"items":[)" + item + "}}",
+        R"([{"vaults":[],"items":[]}])",
+        R"({"vaults":[],"items":[]})" + QByteArray(1, '\0'),
+    };
+    CacheDecoder parallel(4, 1);
+    for (const QByteArray& document : documents) {
+        EXPECT_EQ(parallel.decode(padded(document)), treeAnswer(document)) << document.toStdString();
+    }
+}
+
+// An item parsed alone sits two levels below the document: at the depth limit the answer is the
+// one of the whole document in one parser.
+TEST(CacheDecoder, NestingAtTheDepthLimitGivesTheWholeDocumentsAnswer)
+{
+    const QByteArray head
+        = R"({"vaults":[],"items":[{"id":"01234567-89AB-CDEF-0123-456789ABCDEF","created":1,"modified":2},)";
+    CacheDecoder parallel(4, 1);
+    int refused = 0;
+    for (qsizetype levels = ItemDom::kMaxDepth - 6; levels <= qsizetype(ItemDom::kMaxDepth); ++levels) {
+        const QByteArray document = head
+            + R"({"id":"01234567-89AB-CDEF-0123-456789ABCDEF","created":1,"modified":2,"a":)" + QByteArray(levels, '[')
+            + QByteArray(levels, ']') + "}]}";
+        simdjson::dom::parser whole = ItemDom::makeParser();
+        simdjson::dom::element root;
+        const auto error = ItemDom::parse(whole, padded(document)).get(root);
+        refused += error == simdjson::DEPTH_ERROR;
+        const auto expected = error == simdjson::DEPTH_ERROR ? std::nullopt : treeAnswer(document);
+        EXPECT_EQ(parallel.decode(padded(document)), expected) << levels;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, 7);
+}
+
+TEST(CacheDecoder, ReleaseStopsTheWorkersAndDropsTheParsers)
+{
+    const Vault::Cache cache = someCache(500);
+    const QByteArray document = padded(Json::dump(cache.toJson()));
+    CacheDecoder decoder(3, kInlineBelow);
+    EXPECT_EQ(decoder.runningWorkers(), 0); // started by the first large decode
+    ASSERT_EQ(decoder.decode(document), cache);
+    EXPECT_EQ(decoder.runningWorkers(), 2);
+    EXPECT_GT(decoder.parserCapacity(), 0u);
+
+    // The workers are asleep between decodes: release wakes, stops and joins them.
+    decoder.release();
+    EXPECT_EQ(decoder.runningWorkers(), 0);
+    EXPECT_EQ(decoder.parserCapacity(), 0u);
+    EXPECT_EQ(decoder.decode(document), cache);
+    EXPECT_EQ(decoder.runningWorkers(), 2);
+}
+
+// The list a decode replaced is freed on the workers; a list someone else still holds is not
+// touched, and neither are items copied out of it.
+TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
+{
+    const Vault::Cache cache = someCache(300);
+    const QByteArray document = padded(Json::dump(cache.toJson()));
+    CacheDecoder decoder(3, kInlineBelow);
+    auto first = decoder.decode(document);
+    ASSERT_TRUE(first.has_value());
+    const Item kept = first->items[123];
+    decoder.discard(std::move(first->items));
+    EXPECT_EQ(decoder.decode(document), cache); // waits for the freeing first
+    EXPECT_EQ(kept, cache.items[123]);
+
+    auto second = decoder.decode(document);
+    const QList<Item> shared = second->items;
+    decoder.discard(std::move(second->items));
+    decoder.release();
+    EXPECT_EQ(shared, cache.items);
+}
+
+} // namespace
