@@ -104,12 +104,7 @@ QByteArray readUpTo(int fd, qsizetype count)
 class BrowserHostRelayTest : public ::testing::Test
 {
 protected:
-    BrowserHostRelayTest()
-    {
-        AutofillShared::saveEntries(group, keychain,
-            {AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A1"_qs), u"가게"_qs, u"ann"_qs,
-                u"pw"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}}});
-    }
+    BrowserHostRelayTest() { HostRun::publishShopLogin(group, keychain); }
 
     SqliteSettingsStore shared() const { return SqliteSettingsStore(group.sharedDefaultsFile()); }
     QString socketPath() const { return group.filePath(QLatin1String(HostSocket::kFileName)); }

@@ -45,12 +45,7 @@ QByteArray frame(const QByteArray& body)
 class BrowserHostProcessTest : public ::testing::Test
 {
 protected:
-    BrowserHostProcessTest()
-    {
-        AutofillShared::saveEntries(group, keychain,
-            {AutofillShared::Entry {*Json::parseUuid(u"00000000-0000-0000-0000-0000000000A1"_qs), u"가게"_qs, u"ann"_qs,
-                u"pw"_qs, QString(), {u"https://shop.test/"_qs}, u"공용"_qs, {}}});
-    }
+    BrowserHostProcessTest() { HostRun::publishShopLogin(group, keychain); }
 
     // Opened anew each time, to see what the host processes wrote.
     std::unique_ptr<SqliteSettingsStore> shared() const

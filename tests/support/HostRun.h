@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/GroupFolder.h"
+#include "platform/Keychain.h"
+#include "shared/AutofillShared.h"
+#include "shared/JsonCoding.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +20,15 @@
 namespace HostRun {
 
 inline const QString kOrigin = QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/");
+
+// Publishes the one login the host tests ask for: "가게" of ann at shop.test.
+inline void publishShopLogin(const GroupFolder& group, Keychain& keychain)
+{
+    AutofillShared::saveEntries(group, keychain,
+        {AutofillShared::Entry {*Json::parseUuid(QStringLiteral("00000000-0000-0000-0000-0000000000A1")),
+            QStringLiteral("가게"), QStringLiteral("ann"), QStringLiteral("pw"), QString(),
+            {QStringLiteral("https://shop.test/")}, QStringLiteral("공용"), {}}});
+}
 
 struct Result
 {
