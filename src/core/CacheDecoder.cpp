@@ -564,10 +564,10 @@ bool CacheDecoder::runJob(
     const auto job = std::make_shared<Job>(count, m_threads, std::move(task), run);
     bool posted = false;
     if (first) {
-        // Posted early only once the workers are done freeing a replaced list.
+        // Posted early even while workers still free a replaced list: each takes the job once it
+        // runs out of items to free, and whatever no worker took is freed below.
         first([&] {
-            if (!posted && (!m_discarding || m_discarding->isFinished())) {
-                finishDiscarding();
+            if (!posted) {
                 m_workers->post(job);
                 posted = true;
             }
@@ -580,6 +580,7 @@ bool CacheDecoder::runJob(
     job->work(callerParser());
     job->waitUntilFinished();
     m_workers->forget();
+    finishDiscarding();
     return !job->failed.load(std::memory_order_relaxed);
 }
 
@@ -609,6 +610,8 @@ void CacheDecoder::discard(QList<Item>&& items)
 void CacheDecoder::finishDiscarding()
 {
     if (m_discarding) {
+        // A later job posted over it may have left some of it to the caller.
+        m_discarding->work(callerParser());
         m_discarding->waitUntilFinished();
         m_discarding.reset();
     }
