@@ -795,7 +795,9 @@ std::optional<Vault::Cache> CacheDecoder::decodeWhileUnsealing(
     const auto whole = [&] { return decode(plain); };
     // Read in place only: a copy would be of bytes not yet written.
     const bool padded = plain.capacity() - plain.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
-    if (m_threads == 1 || plain.size() < kLeastBytes || !padded) {
+    // While the workers still free a replaced list, they are busy: the unsealing hides that instead.
+    const bool freeing = m_discarding && !m_discarding->isFinished();
+    if (m_threads == 1 || plain.size() < kLeastBytes || !padded || freeing) {
         if (!unseal([](qsizetype) {})) {
             return std::nullopt;
         }
