@@ -19,6 +19,11 @@ namespace {
 constexpr size_t kElementDepth = ItemDom::kMaxDepth - 2;
 constexpr size_t kMemberDepth = ItemDom::kMaxDepth - 1;
 constexpr int kMostThreads = 6;
+// A document as the store writes it, {"vaults":[...],"items":[...]} without white space, is cut on
+// several threads from this size on.
+constexpr qsizetype kLeastBytes = 256 * 1024;
+constexpr QByteArrayView kHead = R"({"vaults":)";
+constexpr QByteArrayView kItems = R"(,"items":[)";
 
 simdjson::dom::parser partParser(size_t depth)
 {
@@ -173,6 +178,8 @@ struct CacheDecoder::Job
             }
         }
     }
+
+    bool isFinished() const { return finished.load(std::memory_order_acquire) == count; }
 
     void waitUntilFinished()
     {
@@ -341,6 +348,10 @@ struct Stretch
     std::vector<QByteArrayView> elements;
     const char* next = nullptr; // the first element's start at or after `limit`, or the array's close
     bool broken = false; // not elements separated by commas
+    // Cut and made while the text arrived: the elements' items, and whether all were readable.
+    bool cut = false;
+    bool made = false;
+    QList<Item> items;
 };
 
 // Cuts the elements that begin in [start, limit) of the array closed at `close`, `start` taken for
@@ -380,9 +391,6 @@ void cutStretch(Stretch& stretch, const char* start, const char* close)
 // nothing when the text is not of that shape or not plainly an array (the member scan decides).
 std::optional<QByteArrayView> CacheDecoder::cutAsWritten(QByteArrayView text)
 {
-    static constexpr qsizetype kLeastBytes = 256 * 1024;
-    static constexpr QByteArrayView kHead = R"({"vaults":)";
-    static constexpr QByteArrayView kItems = R"(,"items":[)";
     if (m_threads == 1 || text.size() < kLeastBytes || !text.startsWith(kHead)) {
         return std::nullopt;
     }
@@ -495,16 +503,7 @@ std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
     }
 
     Vault::Cache cache;
-    simdjson::dom::parser& parser = callerParser();
-    const auto vaults = JsonSlices::forEachElement(*vaultList, [&](QByteArrayView slice) {
-        simdjson::dom::element value;
-        auto vault = parsePart(parser, slice, value) ? vaultFrom(value) : std::nullopt;
-        if (vault) {
-            cache.vaults.append(std::move(*vault));
-        }
-        return vault.has_value();
-    });
-    if (vaults != JsonSlices::Scan::done) {
+    if (!readVaults(*vaultList, cache.vaults)) {
         return std::nullopt;
     }
 
@@ -514,6 +513,20 @@ std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
         return std::nullopt;
     }
     return cache;
+}
+
+bool CacheDecoder::readVaults(QByteArrayView list, QList<Vault::CachedVault>& vaults)
+{
+    simdjson::dom::parser& parser = callerParser();
+    const auto scan = JsonSlices::forEachElement(list, [&](QByteArrayView slice) {
+        simdjson::dom::element value;
+        auto vault = parsePart(parser, slice, value) ? vaultFrom(value) : std::nullopt;
+        if (vault) {
+            vaults.append(std::move(*vault));
+        }
+        return vault.has_value();
+    });
+    return scan == JsonSlices::Scan::done;
 }
 
 bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items)
@@ -542,17 +555,32 @@ bool CacheDecoder::makeItems(const std::vector<QByteArrayView>& slices, QList<It
     return readable;
 }
 
-bool CacheDecoder::runJob(qsizetype count, Job::Task task, qsizetype run)
+bool CacheDecoder::runJob(
+    qsizetype count, Job::Task task, qsizetype run, const std::function<void(const std::function<void()>& post)>& first)
 {
     if (!m_workers) {
         m_workers = std::make_unique<Workers>(m_threads - 1);
     }
-    finishDiscarding();
     const auto job = std::make_shared<Job>(count, m_threads, std::move(task), run);
-    m_workers->post(job);
+    bool posted = false;
+    if (first) {
+        // Posted early even while workers still free a replaced list: each takes the job once it
+        // runs out of items to free, and whatever no worker took is freed below.
+        first([&] {
+            if (!posted) {
+                m_workers->post(job);
+                posted = true;
+            }
+        });
+    }
+    if (!posted) {
+        finishDiscarding();
+        m_workers->post(job);
+    }
     job->work(callerParser());
     job->waitUntilFinished();
     m_workers->forget();
+    finishDiscarding();
     return !job->failed.load(std::memory_order_relaxed);
 }
 
@@ -582,7 +610,326 @@ void CacheDecoder::discard(QList<Item>&& items)
 void CacheDecoder::finishDiscarding()
 {
     if (m_discarding) {
+        // A later job posted over it may have left some of it to the caller.
+        m_discarding->work(callerParser());
         m_discarding->waitUntilFinished();
         m_discarding.reset();
     }
+}
+
+// A text written from its start by another thread: how far it is written, and a way to wait for more.
+class CacheDecoder::ArrivingText
+{
+public:
+    explicit ArrivingText(QByteArrayView text)
+        : m_begin(text.begin())
+        , m_end(text.end())
+    { }
+
+    const char* begin() const { return m_begin; }
+    const char* end() const { return m_end; }
+
+    // The first `n` bytes are written.
+    void arrived(qsizetype n)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ready.store(m_begin + n, std::memory_order_release);
+        }
+        m_more.notify_all();
+    }
+
+    // No more bytes will come.
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_more.notify_all();
+    }
+
+    // Where the written bytes end once the byte at `p` is written (or the whole text, for `p` at or
+    // past its end); nullptr when it never will be.
+    const char* waitPast(const char* p) const
+    {
+        const char* const wanted = std::min(p + 1, m_end);
+        const char* ready = m_ready.load(std::memory_order_acquire);
+        if (ready >= wanted) {
+            return ready;
+        }
+        std::unique_lock lock(m_mutex);
+        m_more.wait(lock, [&] { return m_stopped || m_ready.load(std::memory_order_acquire) >= wanted; });
+        ready = m_ready.load(std::memory_order_acquire);
+        return ready >= wanted ? ready : nullptr;
+    }
+
+    // Whether the bytes before `p` (at most the whole text) are written, once they are.
+    bool waitUntil(const char* p) const { return p <= m_begin || waitPast(std::min(p, m_end) - 1) != nullptr; }
+
+private:
+    const char* const m_begin;
+    const char* const m_end;
+    std::atomic<const char*> m_ready {m_begin};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_more;
+    bool m_stopped = false;
+};
+
+namespace {
+
+// The lists of a document as the store writes it, found as its text arrives.
+struct Head
+{
+    QByteArrayView vaults;
+    const char* first = nullptr; // the first item's start
+};
+
+std::optional<Head> headArriving(const CacheDecoder::ArrivingText& text)
+{
+    const char* const begin = text.begin() + kHead.size();
+    if (!text.waitUntil(begin) || !QByteArrayView(text.begin(), kHead.size()).startsWith(kHead)) {
+        return std::nullopt;
+    }
+    const char* vaultsEnd = nullptr;
+    for (const char* here = text.waitPast(begin); here; here = text.waitPast(here)) {
+        vaultsEnd = JsonSlices::valueEnd(begin, here);
+        if (vaultsEnd != here || here == text.end()) {
+            break;
+        }
+        vaultsEnd = nullptr;
+    }
+    const char* const first = vaultsEnd ? vaultsEnd + kItems.size() : nullptr;
+    if (!first || first >= text.end() - 2 || !text.waitUntil(first + 1)
+        || !QByteArrayView(vaultsEnd, kItems.size()).startsWith(kItems) || *first != '{') {
+        return std::nullopt;
+    }
+    return Head {QByteArrayView(begin, vaultsEnd - begin), first};
+}
+
+// Just after the first "},{" that lies in [from, close), or `close`; nullptr when the text stops.
+const char* guessArriving(const char* from, const char* close, const CacheDecoder::ArrivingText& text)
+{
+    static constexpr QByteArrayView kBetween = "},{";
+    for (const char* here = text.waitPast(from); here; here = text.waitPast(here)) {
+        const char* const limit = std::min(here, close);
+        if (limit - from >= kBetween.size()) {
+            const qsizetype at = QByteArrayView(from, limit - from).indexOf(kBetween);
+            if (at >= 0) {
+                return from + at + 2;
+            }
+            from = limit - (kBetween.size() - 1);
+        }
+        if (limit == close) {
+            return close;
+        }
+    }
+    return nullptr;
+}
+
+// cutStretch over the bytes already written, waiting for more where it must; false when the text
+// stops.
+bool cutArriving(Stretch& stretch, const char* close, const CacheDecoder::ArrivingText& text)
+{
+    stretch.elements.clear();
+    stretch.broken = false;
+    const char* const stop = close + 1;
+    const char* element = stretch.start;
+    while (element < stretch.limit) {
+        const char* end = nullptr;
+        for (const char* here = text.waitPast(element); here; here = text.waitPast(here)) {
+            const char* const limit = std::min(here, stop);
+            end = JsonSlices::valueEnd(element, limit);
+            if (end != limit || limit == stop) {
+                break;
+            }
+            end = nullptr;
+        }
+        if (!end) {
+            return false;
+        }
+        const char* trimmed = end;
+        while (trimmed > element && JsonSlices::isSpace(trimmed[-1])) {
+            --trimmed;
+        }
+        if (trimmed == element || (end != close && *end != ',')) {
+            stretch.broken = true;
+            return true;
+        }
+        stretch.elements.push_back(QByteArrayView(element, trimmed - element));
+        if (end == close) {
+            stretch.next = close;
+            return true;
+        }
+        element = end + 1;
+        for (const char* here = text.waitPast(element);; here = text.waitPast(here)) {
+            if (!here) {
+                return false;
+            }
+            const char* const limit = std::min(here, close);
+            element = JsonSlices::detail::skipSpace(element, limit);
+            if (element < limit || limit == close) {
+                break;
+            }
+        }
+    }
+    stretch.next = element;
+    return true;
+}
+
+// Makes the items of the stretch's elements into its own list.
+void makeStretch(simdjson::dom::parser& parser, Stretch& stretch)
+{
+    const auto count = qsizetype(stretch.elements.size());
+    QArrayDataPointer<Item> room(QTypedArrayData<Item>::allocate(count));
+    stretch.made = count == 0 || makeRange(parser, stretch.elements.data(), room.data(), count, false);
+    room.size = count;
+    stretch.items = QList<Item>(std::move(room));
+}
+
+} // namespace
+
+std::optional<Vault::Cache> CacheDecoder::decodeWhileUnsealing(
+    const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal)
+{
+    const auto whole = [&] { return decode(plain); };
+    // Read in place only: a copy would be of bytes not yet written.
+    const bool padded = plain.capacity() - plain.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    // While the workers still free a replaced list, they are busy: the unsealing hides that instead.
+    const bool freeing = m_discarding && !m_discarding->isFinished();
+    if (m_threads == 1 || plain.size() < kLeastBytes || !padded || freeing) {
+        if (!unseal([](qsizetype) {})) {
+            return std::nullopt;
+        }
+        return whole();
+    }
+    ArrivingText arriving(plain);
+    bool verified = false;
+    auto cache = decodeArriving(arriving, unseal, verified);
+    if (!verified) {
+        return std::nullopt;
+    }
+    return cache ? std::move(cache) : whole();
+}
+
+// The items are cut and made in stretches as in cutAsWritten, each stretch as soon as its bytes are
+// written; the stretches are checked against each other once the whole text is verified, and a
+// stretch whose guessed start was wrong is cut and made again. Nothing when the text is not as the
+// store writes it (then the whole text is read as ever) or not verified.
+std::optional<Vault::Cache> CacheDecoder::decodeArriving(
+    ArrivingText& text, const std::function<bool(const Arrived& arrived)>& unseal, bool& verified)
+{
+    const char* const close = text.end() - 2;
+    std::vector<Stretch> stretches(size_t(m_threads) * 4);
+    const qsizetype share = (close - text.begin()) / qsizetype(stretches.size());
+    Stretch* const parts = stretches.data();
+    const auto used = qsizetype(stretches.size());
+    const std::function<void()>& madeHook = m_stretchMade;
+    const auto cutAndMake = [&](simdjson::dom::parser& parser, qsizetype k) {
+        const auto head = headArriving(text);
+        if (!head) {
+            return false;
+        }
+        const auto guess = [&](qsizetype at) {
+            return guessArriving(std::max(head->first, text.begin() + at * share), close, text);
+        };
+        Stretch& stretch = parts[k];
+        stretch.start = k == 0 ? head->first : guess(k);
+        stretch.limit = k + 1 < used ? guess(k + 1) : close;
+        if (!stretch.start || !stretch.limit || !cutArriving(stretch, close, text)) {
+            return false;
+        }
+        stretch.cut = true;
+        // A part is parsed with a parser's padding after it.
+        if (!stretch.broken && !stretch.elements.empty()
+            && text.waitUntil(stretch.elements.back().end() + simdjson::SIMDJSON_PADDING)) {
+            makeStretch(parser, stretch);
+            if (madeHook) {
+                madeHook();
+            }
+        }
+        return true;
+    };
+    runJob(
+        used,
+        [&](simdjson::dom::parser& parser, qsizetype start, qsizetype length, bool) {
+            bool done = true;
+            for (qsizetype k = start; k < start + length; ++k) {
+                done = cutAndMake(parser, k) && done;
+            }
+            return done;
+        },
+        1,
+        [&](const std::function<void()>& post) {
+            verified = unseal([&](qsizetype n) {
+                text.arrived(n);
+                post();
+            });
+            text.stop();
+        });
+    if (!verified) {
+        return std::nullopt;
+    }
+
+    const auto head = headArriving(text);
+    if (!head || close[0] != ']' || close[1] != '}' || head->first >= close) {
+        return std::nullopt;
+    }
+    const char* expected = head->first;
+    qsizetype count = 0;
+    for (Stretch& stretch : stretches) {
+        if (!stretch.cut || stretch.start != expected) {
+            cutStretch(stretch, expected, close); // the guess was not an element's start
+            stretch.start = expected;
+            stretch.items.clear();
+            stretch.made = stretch.elements.empty();
+        }
+        if (stretch.broken) {
+            return std::nullopt;
+        }
+        if (!stretch.made && stretch.items.isEmpty()) {
+            makeStretch(callerParser(), stretch);
+        }
+        if (!stretch.made) {
+            return std::nullopt;
+        }
+        count += qsizetype(stretch.elements.size());
+        expected = stretch.next;
+    }
+    if (expected != close) {
+        return std::nullopt;
+    }
+
+    Vault::Cache cache;
+    if (!readVaults(head->vaults, cache.vaults)) {
+        return std::nullopt;
+    }
+    if (count == 0) {
+        return cache;
+    }
+    // The stretches' items moved into one list, each stretch by whichever thread takes it.
+    QArrayDataPointer<Item> room(QTypedArrayData<Item>::allocate(count));
+    Item* const places = room.data();
+    std::vector<qsizetype> offsets(stretches.size());
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        offsets[k] = offsets[k - 1] + stretches[k - 1].items.size();
+    }
+    const qsizetype* const at = offsets.data();
+    runJob(
+        used,
+        [parts, places, at](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+            for (qsizetype k = start; k < start + length; ++k) {
+                Item* const place = places + at[k];
+                QList<Item>& items = parts[k].items;
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    new (place + i) Item(std::move(items[i]));
+                }
+                items = {};
+            }
+            return true;
+        },
+        1);
+    room.size = count;
+    cache.items = QList<Item>(std::move(room));
+    return cache;
 }

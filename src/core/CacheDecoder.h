@@ -35,6 +35,18 @@ public:
     // it is copied once.
     std::optional<Vault::Cache> decode(const QByteArray& plain);
 
+    // Unseals into `plain` (already of the text's size) and reads it at once: `unseal(arrived)`
+    // writes the text from its start, telling `arrived(n)` when its first n bytes are written, and
+    // answers whether the text is verified. Items are cut and made from the bytes already written
+    // while the rest is unsealed; nothing is answered unless `unseal` verified the text.
+    using Arrived = std::function<void(qsizetype)>;
+    std::optional<Vault::Cache> decodeWhileUnsealing(
+        const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal);
+
+    // Called on the thread that made them after a stretch of items was made while the text was
+    // still arriving (for tests that hold the unsealing until decoding has begun).
+    void setStretchMadeHook(std::function<void()> hook) { m_stretchMade = std::move(hook); }
+
     // Frees the items of `items` on the workers when nothing else holds them (the list a decode
     // replaced: tens of thousands of blocks).
     void discard(QList<Item>&& items);
@@ -46,6 +58,9 @@ public:
     int runningWorkers() const;
     size_t parserCapacity() const;
 
+    // A text still being written by another thread (in CacheDecoder.cpp).
+    class ArrivingText;
+
     // The processors this process may run on, at most six.
     static int defaultThreads();
 
@@ -54,12 +69,17 @@ private:
     class Workers;
 
     std::optional<Vault::Cache> decodeParts(QByteArrayView text);
+    std::optional<Vault::Cache> decodeArriving(
+        ArrivingText& text, const std::function<bool(const Arrived& arrived)>& unseal, bool& verified);
+    bool readVaults(QByteArrayView list, QList<Vault::CachedVault>& vaults);
     std::optional<QByteArrayView> cutAsWritten(QByteArrayView text);
     bool makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items);
     // Shares out `task` over `count` places to the workers and the caller, in runs of `run` places
     // (0: a size for many small places); false when it failed.
+    // `first`, when given, runs on the caller before it takes its share: it is handed a way to post
+    // the job to the workers earlier than that (posted then at the latest).
     bool runJob(qsizetype count, std::function<bool(simdjson::dom::parser&, qsizetype, qsizetype, bool)> task,
-        qsizetype run = 0);
+        qsizetype run = 0, const std::function<void(const std::function<void()>& post)>& first = {});
     void finishDiscarding();
     simdjson::dom::parser& callerParser();
 
@@ -70,4 +90,5 @@ private:
     std::unique_ptr<Workers> m_workers;
     std::shared_ptr<Job> m_discarding;
     std::vector<QByteArrayView> m_slices;
+    std::function<void()> m_stretchMade;
 };

@@ -16,6 +16,8 @@ namespace {
 const QString kCacheFileName = QStringLiteral("cache.bin");
 const QString kCacheKeyAccount = QStringLiteral("cache-key");
 constexpr qsizetype kNewKeyLength = 32;
+// Unsealed a piece at a time, so decoding starts on the first pieces while the rest is unsealed.
+constexpr qsizetype kUnsealPiece = 256 * 1024;
 
 // A stored key that AES-GCM cannot use is no key: it is never padded or cut to fit.
 std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
@@ -230,10 +232,18 @@ void Vault::loadCache()
     if (!key) {
         return;
     }
-    if (!Crypto::openGcmInto(*key, reader.box, qsizetype(simdjson::SIMDJSON_PADDING), reader.plain)) {
+    const qsizetype length = reader.box.size() - Crypto::kGcmNonceLength - Crypto::kGcmTagLength;
+    if (length < 0) {
         return;
     }
-    auto cache = reader.decoder.decode(reader.plain);
+    reader.plain.reserve(length + qsizetype(simdjson::SIMDJSON_PADDING));
+    reader.plain.resize(length);
+    char* const text = reader.plain.data();
+    // Unsealed in pieces while the decoder reads what is already there; nothing is kept unless the
+    // tag verifies.
+    auto cache = reader.decoder.decodeWhileUnsealing(reader.plain, [&](const CacheDecoder::Arrived& arrived) {
+        return Crypto::openGcmInPieces(*key, reader.box, text, kUnsealPiece, arrived);
+    });
     if (!cache) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "platform/Crypto.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +191,38 @@ bool openGcmInPlace(const QByteArray& key, QByteArray& box)
         && EVP_DecryptUpdate(ctx.get(), text, &length, text, int(textLength)) == 1
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), text + textLength) == 1
         && EVP_DecryptFinal_ex(ctx.get(), text + length, &finalLength) == 1;
+}
+
+bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qsizetype piece,
+    const std::function<void(qsizetype)>& ready)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength || piece <= 0) {
+        return false;
+    }
+    const qsizetype textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    const unsigned char* nonce = bytes(box);
+    const unsigned char* cipherText = nonce + kGcmNonceLength;
+    auto* const text = reinterpret_cast<unsigned char*>(out);
+    QByteArray tag = box.right(kGcmTagLength);
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), nonce) != 1) {
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < textLength) {
+        const qsizetype length = std::min(piece, textLength - done);
+        int written = 0;
+        if (EVP_DecryptUpdate(ctx.get(), text + done, &written, cipherText + done, int(length)) != 1
+            || written != int(length)) {
+            return false;
+        }
+        done += length;
+        ready(done);
+    }
+    int finalLength = 0;
+    return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), tag.data()) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), text + done, &finalLength) == 1;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
 #include <optional>
 
 // The one facade over OpenSSL's EVP interfaces. Byte strings are QByteArray throughout.
@@ -38,6 +39,11 @@ bool openGcmInto(const QByteArray& key, const QByteArray& box, qsizetype spare, 
 // the tag's bytes and whatever capacity `box` has stay after it. False as above (then the bytes
 // there are no verified text).
 bool openGcmInPlace(const QByteArray& key, QByteArray& box);
+// The same into `out` (room for the box's text: its size less nonce and tag), decrypted `piece` bytes
+// at a time, `ready(n)` told after each piece that the first n bytes are written; the tag is checked
+// after the last. False as above (then nothing in `out` is verified text, whatever was told).
+bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qsizetype piece,
+    const std::function<void(qsizetype)>& ready);
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.

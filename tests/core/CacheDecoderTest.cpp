@@ -1,8 +1,12 @@
 #include "core/CacheDecoder.h"
 
+#include "platform/Crypto.h"
 #include "shared/ItemDom.h"
 
+#include <condition_variable>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -204,6 +208,103 @@ TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
     decoder.discard(std::move(second->items));
     decoder.release();
     EXPECT_EQ(shared, cache.items);
+}
+
+// A document large enough to be read while it is still being unsealed.
+QByteArray largeDocument(const Vault::Cache& cache)
+{
+    QByteArray document = Json::dump(cache.toJson());
+    EXPECT_GE(document.size(), 256 * 1024);
+    return document;
+}
+
+// Room for `document` and the parser's padding, as an open makes it before unsealing.
+QByteArray roomFor(const QByteArray& document)
+{
+    QByteArray room;
+    room.reserve(document.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    room.resize(document.size());
+    return room;
+}
+
+// Written in pieces of any size (a few bytes too), the text reads as the whole text does,
+// the damaged item and the unusual document as well.
+TEST(CacheDecoder, ReadWhileArrivingAsWhenWhole)
+{
+    const Vault::Cache cache = someCache(1'200);
+    const QByteArray good = largeDocument(cache);
+    QByteArray damaged = good;
+    const qsizetype middle = damaged.indexOf("},{", damaged.size() / 2);
+    ASSERT_GT(middle, 0);
+    damaged.insert(middle + 2, "1,");
+    const QByteArray spaced = " " + good + " ";
+    CacheDecoder decoder(4, kInlineBelow);
+    for (const QByteArray& document : {good, damaged, spaced}) {
+        const auto expected = treeAnswer(document);
+        for (const qsizetype piece : {qsizetype(5), qsizetype(4'093), qsizetype(256 * 1024), document.size()}) {
+            QByteArray plain = roomFor(document);
+            char* const out = plain.data();
+            const auto answer = decoder.decodeWhileUnsealing(plain, [&](const CacheDecoder::Arrived& arrived) {
+                for (qsizetype done = 0; done < document.size(); done += piece) {
+                    const qsizetype length = std::min(piece, document.size() - done);
+                    std::memcpy(out + done, document.constData() + done, size_t(length));
+                    arrived(done + length);
+                }
+                return true;
+            });
+            EXPECT_EQ(answer, expected) << piece;
+        }
+    }
+    EXPECT_EQ(decoder.runningWorkers(), 3);
+}
+
+// Told it does not verify after the last piece, the decoder answers nothing, though items were
+// already made: the unsealing is held until a stretch was made. A box sealed under another nonce or
+// key reads as noise: nothing either. The decoder reads the next text as ever.
+TEST(CacheDecoder, NothingUnlessTheTextVerifies)
+{
+    const Vault::Cache cache = someCache(1'200);
+    const QByteArray document = largeDocument(cache);
+    const QByteArray key = Crypto::randomBytes(32);
+    const QByteArray box = *Crypto::sealGcm(key, document);
+    CacheDecoder decoder(4, kInlineBelow);
+    std::mutex mutex;
+    std::condition_variable madeOne;
+    bool made = false;
+    decoder.setStretchMadeHook([&] {
+        {
+            const std::lock_guard lock(mutex);
+            made = true;
+        }
+        madeOne.notify_all();
+    });
+    const auto open = [&](const QByteArray& withKey, const QByteArray& sealed, bool holdUntilMade) {
+        made = false;
+        QByteArray plain = roomFor(document);
+        char* const out = plain.data();
+        return decoder.decodeWhileUnsealing(plain, [&](const CacheDecoder::Arrived& arrived) {
+            return Crypto::openGcmInPieces(withKey, sealed, out, 64 * 1024, [&](qsizetype n) {
+                arrived(n);
+                if (holdUntilMade && n == document.size()) {
+                    std::unique_lock lock(mutex);
+                    madeOne.wait(lock, [&] { return made; });
+                }
+            });
+        });
+    };
+    ASSERT_EQ(open(key, box, true), cache);
+    EXPECT_TRUE(made);
+
+    const auto flipped = [&](qsizetype at) {
+        QByteArray bad = box;
+        bad[at] = char(bad[at] ^ 0x01);
+        return bad;
+    };
+    EXPECT_EQ(open(key, flipped(box.size() / 2), true), std::nullopt);
+    EXPECT_EQ(open(key, flipped(box.size() - 1), true), std::nullopt);
+    EXPECT_EQ(open(key, flipped(0), false), std::nullopt);
+    EXPECT_EQ(open(Crypto::randomBytes(32), box, false), std::nullopt);
+    EXPECT_EQ(open(key, box, false), cache);
 }
 
 } // namespace

@@ -15,6 +15,28 @@ class VaultCache : public VaultFixture
 protected:
     const VaultInfo narae = vaultNamed(QStringLiteral("나래"), QStringLiteral("vault-A"));
     const VaultInfo garam = vaultNamed(QStringLiteral("가람"), QStringLiteral("vault-C"), true, QStringLiteral("_9f"));
+
+    // Enough items that the cache is read while it is still being unsealed.
+    QList<Item> manyItems(const QList<VaultInfo>& vaults) const
+    {
+        QList<Item> items;
+        for (int i = 0; i < 2'500; ++i) {
+            Item item = itemIn(vaults[i % 2], QStringLiteral("항목 %1").arg(i));
+            item.kind = ItemKinds::all()[i % ItemKinds::all().size()];
+            item.username = i % 3 ? QStringLiteral("user%1@mail.test").arg(i) : QString();
+            item.password = QStringLiteral("비밀 🔑 %1").arg(i * 7);
+            item.urls = {QStringLiteral("https://site%1.test/").arg(i), QStringLiteral("https://사이트.test/😀")};
+            item.notes = QString(i % 50, u'메');
+            item.tags = {QStringLiteral("여행"), QString()};
+            item.extra
+                = {Field {QUuid::createUuid(), QStringLiteral("핀"), QString::number(i), i % 2 == 0, std::nullopt}};
+            if (i % 10 == 0) {
+                item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), i}};
+            }
+            items.append(item);
+        }
+        return items;
+    }
 };
 
 TEST_F(VaultCache, SurvivesLockAndUnlockInOrder)
@@ -48,21 +70,7 @@ TEST_F(VaultCache, SurvivesLockAndUnlockInOrder)
 TEST_F(VaultCache, ManyItemsOpenAsTheyWereSaved)
 {
     const QList<VaultInfo> vaults = {narae, garam};
-    QList<Item> items;
-    for (int i = 0; i < 2'500; ++i) {
-        Item item = itemIn(vaults[i % 2], QStringLiteral("항목 %1").arg(i));
-        item.kind = ItemKinds::all()[i % ItemKinds::all().size()];
-        item.username = i % 3 ? QStringLiteral("user%1@mail.test").arg(i) : QString();
-        item.password = QStringLiteral("비밀 🔑 %1").arg(i * 7);
-        item.urls = {QStringLiteral("https://site%1.test/").arg(i), QStringLiteral("https://사이트.test/😀")};
-        item.notes = QString(i % 50, u'메');
-        item.tags = {QStringLiteral("여행"), QString()};
-        item.extra = {Field {QUuid::createUuid(), QStringLiteral("핀"), QString::number(i), i % 2 == 0, std::nullopt}};
-        if (i % 10 == 0) {
-            item.attachments = {Attachment {QUuid::createUuid(), QStringLiteral("scan.pdf"), i}};
-        }
-        items.append(item);
-    }
+    const QList<Item> items = manyItems(vaults);
     seedCache(vaults, items);
 
     auto vault = makeVault();
@@ -81,6 +89,28 @@ TEST_F(VaultCache, ManyItemsOpenAsTheyWereSaved)
     vault->loadCache();
     EXPECT_EQ(vault->items(), items);
     EXPECT_EQ(vault->vaults(), vaults);
+}
+
+// A large cache whose ciphertext, tag or nonce was changed leaves the store as it was, though its
+// items were being made before the tag was checked.
+TEST_F(VaultCache, ATamperedLargeCacheLeavesTheStoreAsItWas)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    const QList<Item> items = manyItems(vaults);
+    seedCache(vaults, items);
+    const QByteArray good = cacheBytes();
+    ASSERT_GE(good.size(), 256 * 1024);
+    auto vault = makeVault();
+    vault->didUnlock();
+    ASSERT_EQ(vault->items(), items);
+    for (const qsizetype at : {good.size() / 2, good.size() - 1, qsizetype(0)}) {
+        QByteArray bad = good;
+        bad[at] = char(bad[at] ^ 0x01);
+        writeCacheBytes(bad);
+        vault->loadCache();
+        EXPECT_EQ(vault->items(), items) << at;
+        EXPECT_EQ(vault->vaults(), vaults) << at;
+    }
 }
 
 TEST_F(VaultCache, AnUnreadableCacheGivesAnUnlockedEmptyStore)

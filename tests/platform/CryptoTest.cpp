@@ -1,6 +1,7 @@
 #include "platform/Crypto.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,42 @@ TEST(Crypto, GcmRefusesBadKeysTamperingAndShortBoxes)
     const auto empty = Crypto::sealGcm(key, QByteArray());
     ASSERT_TRUE(empty);
     EXPECT_EQ(Crypto::openGcm(key, *empty), QByteArray());
+}
+
+// Decrypted piece by piece, the text is exactly what one call gives, told as it is written; a box
+// that does not verify is refused only after the last piece.
+TEST(Crypto, GcmOpensInPiecesLikeAtOnce)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    constexpr qsizetype kPiece = 64;
+    for (const qsizetype size : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1'000}) {
+        const QByteArray plain = Crypto::randomBytes(size);
+        const auto box = Crypto::sealGcm(key, plain);
+        ASSERT_TRUE(box);
+        QByteArray out(size, '\0');
+        std::vector<qsizetype> told;
+        ASSERT_TRUE(Crypto::openGcmInPieces(key, *box, out.data(), kPiece, [&](qsizetype n) { told.push_back(n); }))
+            << size;
+        EXPECT_EQ(out, *Crypto::openGcm(key, *box)) << size;
+        EXPECT_EQ(qsizetype(told.size()), (size + kPiece - 1) / kPiece) << size;
+        for (size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i], std::min(kPiece * qsizetype(i + 1), size)) << size;
+        }
+
+        const auto refused = [&](const QByteArray& withKey, const QByteArray& bad) {
+            QByteArray into(size, '\0');
+            return !Crypto::openGcmInPieces(withKey, bad, into.data(), kPiece, [](qsizetype) {});
+        };
+        for (const qsizetype at : {qsizetype(0), box->size() / 2, box->size() - 1}) {
+            QByteArray tampered = *box;
+            tampered[at] = char(tampered[at] ^ 0x01);
+            EXPECT_TRUE(refused(key, tampered)) << size << " byte " << at;
+        }
+        EXPECT_TRUE(refused(Crypto::randomBytes(32), *box)) << size;
+        EXPECT_TRUE(refused(Crypto::randomBytes(7), *box)) << size;
+    }
+    char none = 0;
+    EXPECT_FALSE(Crypto::openGcmInPieces(key, QByteArray(27, 'x'), &none, kPiece, [](qsizetype) {}));
 }
 
 TEST(Crypto, GcmOpensInPlaceLikeACopyAndLeavesSharedCopiesAlone)
