@@ -13,7 +13,7 @@ class DurableWriter
 {
 public:
     // The thread is named `name` (at most 15 bytes), so profilers and debuggers tell writers apart.
-    explicit DurableWriter(const char* name = "qlt-writer");
+    explicit DurableWriter(const char* name);
     ~DurableWriter();
     DurableWriter(const DurableWriter&) = delete;
     DurableWriter& operator=(const DurableWriter&) = delete;
