@@ -1,6 +1,7 @@
 #include "core/CloudRecords.h"
 
 #include "core/CloudRecordError.h"
+#include "platform/CloudConditionalDelete.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/FolderError.h"
@@ -198,4 +199,84 @@ QCoro::Task<> deleteRecordIDs(std::vector<CloudRecordID> recordIDs, CloudDatabas
         }
         recordIDs = std::move(remaining);
     }
+}
+
+QCoro::Task<CloudRecord> saveRecordIfUnchanged(
+    CloudRecord record, CloudDatabase& database, Clock& clock, std::function<bool()> stop)
+{
+    for (int attempt = 0;; ++attempt) {
+        const bool lastAttempt = attempt == CloudRecords::maxAttempts - 1;
+        std::optional<CloudError> failure;
+        try {
+            auto modifying
+                = database.modifyRecords({record}, {}, CloudDatabase::SavePolicy::ifServerRecordUnchanged, false);
+            const CloudModifyResult result = co_await modifying;
+            if (result.saveResults.size() == 1 && !result.saveResults.front().error
+                && result.saveResults.front().record) {
+                co_return *result.saveResults.front().record;
+            }
+            failure = result.saveResults.empty() || !result.saveResults.front().error
+                ? CloudError(CloudErrorCode::internalError)
+                : *result.saveResults.front().error;
+        } catch (const CloudError& error) {
+            failure = error;
+        }
+        if (!isRetryable(*failure) || lastAttempt || (stop && stop())) {
+            throw *failure;
+        }
+        auto waiting = clock.sleep(retryWait(*failure, attempt));
+        co_await waiting;
+    }
+}
+
+namespace {
+
+// Deletes the record while its change tag is `changeTag`: true when deleted or already gone, false
+// when the cloud holds another version.
+QCoro::Task<bool> deleteWithTag(CloudRecordID recordID, QString changeTag, CloudDatabase& database)
+{
+    std::vector<CloudConditionalDelete> deleting {{recordID, changeTag}};
+    auto modifying = database.deleteRecordsIfUnchanged(std::move(deleting), true);
+    const CloudModifyResult result = co_await modifying;
+    for (const CloudDeleteResult& deleted : result.deleteResults) {
+        if (!deleted.error || deleted.error->code() == CloudErrorCode::unknownItem) {
+            continue;
+        }
+        if (deleted.error->code() == CloudErrorCode::serverRecordChanged) {
+            co_return false;
+        }
+        throw *deleted.error;
+    }
+    co_return true;
+}
+
+} // namespace
+
+QCoro::Task<bool> deleteRecordIfUnchanged(CloudRecordID recordID, QString changeTag,
+    std::function<bool(const CloudRecord&)> same, CloudDatabase& database)
+{
+    if (!changeTag.isEmpty()) {
+        auto deleting = deleteWithTag(recordID, changeTag, database);
+        if (co_await deleting) {
+            co_return true;
+        }
+    }
+    // The tag is unknown or another: what the cloud holds now decides.
+    std::optional<CloudRecord> current;
+    try {
+        auto fetching = database.fetchRecord(recordID);
+        current = co_await fetching;
+    } catch (const CloudError& error) {
+        if (error.code() != CloudErrorCode::unknownItem) {
+            throw;
+        }
+    }
+    if (!current) {
+        co_return true;
+    }
+    if (current->recordChangeTag != changeTag && !(same && same(*current))) {
+        co_return false;
+    }
+    auto deleting = deleteWithTag(recordID, current->recordChangeTag, database);
+    co_return co_await deleting;
 }

@@ -28,6 +28,10 @@ inline const QString vaultInfoType = QStringLiteral("VaultInfo");
 inline const QString vaultInfoName = QStringLiteral("info");
 inline const QString itemType = QStringLiteral("Item");
 inline const QString fileType = QStringLiteral("File");
+// Encrypted values of an "Item" record written by a move: the vault key and change tag of the
+// record it was moved from. Only such a proof lets a store delete the copy it names.
+inline const QString movedFromKey = QStringLiteral("movedFrom");
+inline const QString movedFromTagKey = QStringLiteral("movedFromTag");
 
 // How many times saveRecords tries one list before it gives up.
 constexpr int maxAttempts = 7;
@@ -70,6 +74,18 @@ FileRecord fileRecord(
 // and the error thrown is the one that stopped the operation, not the others' code 22.
 QCoro::Task<> saveRecords(std::vector<CloudRecord> records, CloudDatabase& database, Clock& clock,
     std::function<bool()> stop = {}, bool atomically = false);
+
+// Saves one record only while the cloud's copy has the record's change tag (an empty tag: only
+// while there is none), trying again after transient errors as saveRecords does. Gives back the
+// record as saved, with its new change tag; code 14 or 11 and every other failure are thrown.
+QCoro::Task<CloudRecord> saveRecordIfUnchanged(
+    CloudRecord record, CloudDatabase& database, Clock& clock, std::function<bool()> stop = {});
+
+// Deletes one record only while it is still what the caller knows: its change tag is `changeTag`,
+// or (when the tag is unknown or another) `same` accepts what the cloud holds. True when the
+// record is gone afterwards, false when it was left because it changed.
+QCoro::Task<bool> deleteRecordIfUnchanged(CloudRecordID recordID, QString changeTag,
+    std::function<bool(const CloudRecord&)> same, CloudDatabase& database);
 
 // True for the transient codes saveRecords waits out.
 bool isRetryable(const CloudError& error);

@@ -126,9 +126,10 @@ void Vault::meDidChange()
 void Vault::lock()
 {
     ++m_lockGeneration;
-    // Plain bodies and passwords of unfinished work go too; the ids of unsent items stay, so the
-    // next synchronisation still keeps and uploads them.
-    m_failedUploads.clear();
+    // Passwords of unfinished work go too; the outbox stays on disk, sealed, for the unlock.
+    m_outbox.clear();
+    m_failedSends.clear();
+    emit pendingChangesChanged();
     m_takenLogins.clear();
     m_takenPasskeys.clear();
     setItems({});

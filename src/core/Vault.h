@@ -3,6 +3,8 @@
 #include "core/CloudRecords.h"
 #include "core/DurableWriter.h"
 #include "core/ItemMemos.h"
+#include "core/ItemMerge.h"
+#include "core/Outbox.h"
 #include "core/SidebarFilter.h"
 #include "core/VaultInfo.h"
 #include "platform/CloudContainer.h"
@@ -140,28 +142,34 @@ public:
     // makes its own over the group folder.
     void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
 
-    // Item operations. Each completes its change in memory, in the sealed cache and for AutoFill
-    // before it returns, then writes the cloud database in a task of its own; cloud failures show
-    // only through syncError(). The tasks of one item id run one after another. An item argument
-    // may refer into items(): each operation copies it before it changes the list.
+    // Item operations. Each completes its change in memory, in the outbox, the sealed cache and for
+    // AutoFill (files written in that order on the cache's writer thread), then writes the cloud
+    // database in a task of its own; cloud failures show only through syncError(). A change leaves
+    // the outbox only once the cloud confirmed it, so it is sent again after a restart, a crash or a
+    // lock. The tasks of one item id run one after another. An item argument may refer into
+    // items(): each operation copies it before it changes the list.
     using AddedFile = std::pair<Attachment, QByteArray>; // descriptor and plain body
     void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
     void trash(const QSet<QUuid>& ids);
     void deletePermanently(const Item& item);
     void emptyTrash();
-    // Moves the previous copy's attachment bodies from the old zone into the target's; throws the
-    // first error met (attachments already moved stay moved).
-    QCoro::Task<> relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target);
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
     void waitForWrites();
-    // The threads those writes run on: the cache's and AutoFill's, each in the order they were
-    // queued, side by side.
+    // The threads those writes run on: the cache's (with the outbox) and AutoFill's, each in the
+    // order they were queued, side by side.
     DurableWriter& cacheWriter() { return m_cacheWriter; }
     DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
+    // Changes made here that the cloud has not confirmed yet (0 while locked).
+    int pendingChanges() const { return int(m_outbox.size()); }
+    // The outbox as it stands, oldest first.
+    const QList<OutboxEntry>& outbox() const { return m_outbox; }
+    // Where the outbox and its waiting attachment bodies are kept.
+    QString outboxPath() const;
+    QString outboxFolder() const;
 
     // Attachments. An opened body is written, unsealed, into "열어본 파일" of this user's private
     // runtime folder (PrivateFiles::runtimeFolder), which is emptied at launch, at lock and at quit.
@@ -200,6 +208,7 @@ signals:
     void loadedOnceChanged();
     void breachedChanged();
     void checkingBreachesChanged();
+    void pendingChangesChanged();
 
     // Emitted each time publishAutofill runs on an unlocked store.
     void autofillPublishing();
@@ -207,26 +216,6 @@ signals:
 private:
     struct PendingUnlock;
 
-    // Item operations: what one upload task holds, fixed when its save ran.
-    struct Upload
-    {
-        Item item;
-        VaultInfo target;
-        std::optional<Item> previous;
-        // The previous copy's vault when the save moved the item (resolved by the save, since a
-        // lock empties the vault list before the upload gets there).
-        std::optional<VaultInfo> oldVault;
-        QList<AddedFile> added;
-        QList<Attachment> removed;
-        // Rises with every save; tells whether the upload that ends is the item's latest.
-        quint64 serial = 0;
-    };
-    // Records of an item left in a zone other than its vault's: a move not finished.
-    struct StrayCopy
-    {
-        VaultInfo vault;
-        QList<QUuid> attachmentIDs;
-    };
     // A queue entry taken in, waiting for the item record of the save that took it in.
     template <typename Entry> struct TakenEntry
     {
@@ -251,21 +240,42 @@ private:
     // Opens when the cloud task of an item id has ended; the next task of that id waits for it.
     struct UploadGate;
     qsizetype indexOfItem(const QUuid& id) const;
-    // Runs `work` after every earlier task of the same item id.
-    void startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work);
-    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
-        std::function<QCoro::Task<>()> work);
-    QCoro::Task<> upload(Upload job);
-    // Completes the moves of an item that left records in other zones: its files are brought
-    // into its vault's zone, then the stray records are deleted.
-    QCoro::Task<> finishMove(QUuid id);
-    QCoro::Task<> bringFilesHome(Item item, StrayCopy stray, VaultInfo target);
-    void addStray(const QUuid& id, const StrayCopy& stray);
-    void removeStray(const QUuid& id, const VaultInfo& vault);
+    // Runs `work` after every earlier task of the same subject (an item id or a vault key).
+    void startItemTask(const QString& subject, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine,
+        QString subject, std::function<QCoro::Task<>()> work);
+
+    // The outbox (VaultOutbox.cpp).
+    // Adds a change (or folds it into the unsent one of the same item) and queues the outbox write.
+    void enqueue(OutboxEntry entry);
+    void writeOutbox();
+    // Starts a task for every entry that is not being sent and can be.
+    void sendOutbox();
+    QCoro::Task<> send(OutboxEntry entry);
+    QCoro::Task<ItemMerge> sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old);
+    QCoro::Task<> sendRemoval(OutboxEntry::Removal removal, VaultInfo vault);
+    // The entry was written: it leaves the outbox, and the store takes what the cloud now holds.
+    void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
+    // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
+    void abandon(const OutboxEntry& entry, const std::exception& error);
+    std::optional<quint64> unsentSerial(const QUuid& id) const;
+    std::optional<VaultInfo> vaultInfoByKey(const QString& key) const;
+    // Ends when the tasks of the subject started so far have ended.
+    QCoro::Task<> waitForTasks(QString subject);
+    // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
+    QCoro::Task<> createVaultZone(VaultInfo vault);
+    // Entries from disk at an unlock: those confirmed while locked leave; the rest show in items.
+    void loadOutbox(const std::optional<QByteArray>& key);
+    void applyOutbox(QList<Item>& items) const;
+    // A move left half done by a store that died: the copy in `stale` is what the move came from.
+    QCoro::Task<> finishMove(Item item, VaultInfo stale, QString staleTag);
+    // A copy another computer wrote under an id this store already shows elsewhere: kept as an
+    // item of its own under a new id.
+    void keepAsOwnItem(const Item& copy, const QString& readTag);
     // Puts the store's own unsent or newer items into what a synchronisation read.
     void keepLocalChanges(QList<Item>& published) const;
     static qsizetype indexOfId(const QList<Item>& items, const QUuid& id);
-    // After a synchronisation: uploads again what did not reach the cloud, finishes moves.
+    // After a synchronisation: sends again what did not reach the cloud.
     void resumeUnsent();
     // The queue entries that waited for this item record leave their queues.
     void releaseTaken(const QUuid& id, quint64 serial);
@@ -321,21 +331,25 @@ private:
     CredentialIdentityStore* m_identityStore = nullptr;
     std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
 
-    // Item operations: the last cloud task started per item id.
-    QHash<QUuid, std::shared_ptr<UploadGate>> m_itemTasks;
+    // Item operations: the last cloud task started per subject.
+    QHash<QString, std::shared_ptr<UploadGate>> m_itemTasks;
     int m_runningUploads = 0;
     int m_runningWork = 0;
     bool m_closing = false;
     quint64 m_saveSerial = 0;
-    // Items whose latest save (by serial) has not reached the cloud: its upload runs or failed.
-    // Only ids, so they outlive a lock; a synchronisation keeps these items as they are here.
-    QHash<QUuid, quint64> m_unsent;
-    // Failed uploads with the files they carried, tried again after a synchronisation (not kept
-    // over a lock: they hold plain bodies).
-    QHash<QUuid, Upload> m_failedUploads;
+    // Changes not confirmed by the cloud, oldest first; on disk before a change counts as made.
+    // Emptied from memory at a lock (it holds items) and read again at the unlock.
+    QList<OutboxEntry> m_outbox;
+    // Serials being sent now, and those that failed since the last synchronisation (sent again
+    // after the next one).
+    QSet<quint64> m_sending;
+    QSet<quint64> m_failedSends;
+    // Entries the cloud confirmed while the store was locked, dropped from the file at the unlock.
+    QList<quint64> m_confirmedWhileLocked;
+    // The change tag of each item's record in its vault, as last read or written.
+    QHash<QUuid, QString> m_tags;
     // Ids saved or deleted since the running synchronisation began.
     QSet<QUuid> m_changedDuringSync;
-    QHash<QUuid, QList<StrayCopy>> m_strays;
     // Queue entries taken in and not yet written to the cloud (dropped at a lock; the queues
     // still hold them).
     QList<TakenEntry<AutofillShared::NewLogin>> m_takenLogins;
@@ -375,6 +389,19 @@ public:
         QList<CloudRecordID> fileIDs;
         // An "Item" record of the zone did not decode whole (decodesWhole).
         bool damagedItems = false;
+        // Each item record's change tag, and for a moved item the vault key and change tag of
+        // the record it was moved from (empty when it was not moved).
+        struct RecordState
+        {
+            QString changeTag;
+            QString movedFrom;
+            QString movedFromTag;
+
+            friend bool operator==(const RecordState&, const RecordState&) = default;
+        };
+        QHash<QUuid, RecordState> records;
+        // No "VaultInfo" record was read.
+        bool nameless = true;
 
         friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
     };

@@ -215,8 +215,8 @@ void Vault::importPendingLogins()
     // there already, else when that item record is written.
     QList<AutofillShared::NewLogin> settled;
     const auto taken = [&](const QUuid& itemID, const AutofillShared::NewLogin& login) {
-        const auto unsent = m_unsent.constFind(itemID);
-        if (unsent == m_unsent.constEnd()) {
+        const auto unsent = unsentSerial(itemID);
+        if (!unsent) {
             settled.append(login);
             return;
         }
@@ -288,8 +288,8 @@ void Vault::importPendingFromExtensions()
     const Date now = m_platform.clock.now();
     QList<AutofillShared::NewPasskey> settled;
     const auto taken = [&](const QUuid& itemID, const AutofillShared::NewPasskey& passkey) {
-        const auto unsent = m_unsent.constFind(itemID);
-        if (unsent == m_unsent.constEnd()) {
+        const auto unsent = unsentSerial(itemID);
+        if (!unsent) {
             settled.append(passkey);
             return;
         }

@@ -214,8 +214,22 @@ void Vault::saveCache()
 
 void Vault::loadCache()
 {
+    // A save queued before a lock is on disk before it is read back.
+    m_cacheWriter.waitForIdle();
+    // The key is asked for once, and only when there is something to open with it.
     QFile file(cacheURL());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bool hasCache = file.open(QIODevice::ReadOnly);
+    std::optional<QByteArray> key;
+    if (hasCache || QFile::exists(outboxPath())) {
+        key = cacheKey();
+    }
+    loadOutbox(key);
+    if (!hasCache) {
+        if (!m_outbox.isEmpty()) {
+            QList<Item> items;
+            applyOutbox(items);
+            setItems(items);
+        }
         return;
     }
     if (!m_cacheReader) {
@@ -228,7 +242,6 @@ void Vault::loadCache()
         reader.box = file.readAll(); // not a plain file: read what it gives
     }
     file.close();
-    const auto key = cacheKey();
     if (!key) {
         return;
     }
@@ -256,6 +269,9 @@ void Vault::loadCache()
     // The replaced items (tens of thousands of blocks) are freed by the decoder's workers while this
     // thread goes on.
     QList<Item> replaced = m_items;
+    if (!m_outbox.isEmpty()) {
+        applyOutbox(cache->items);
+    }
     setItems(cache->items);
     reader.decoder.discard(std::move(replaced));
     m_secCache.reset();

@@ -94,9 +94,8 @@ QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID z
 
 QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
 {
-    // Started on its own by the windows: the store waits for it as it goes.
-    const RunningWork running(*this);
-    if (newName.isEmpty()) {
+    // Renamed here at once; the outbox writes the cloud.
+    if (newName.isEmpty() || m_isLocked) {
         co_return;
     }
     const QString key = vaultKey(vault);
@@ -113,16 +112,25 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     QList<VaultInfo> renamed = m_vaults;
     renamed[index].name = newName;
     setVaults(renamed);
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::renameVault;
+    entry.vaultKey = key;
+    entry.name = newName;
+    enqueue(std::move(entry));
     saveCache();
+    const RunningWork running(*this);
+    auto sending = waitForTasks(key);
+    co_await sending;
+}
 
-    const quint64 generation = m_lockGeneration;
-    try {
-        auto saving = saveRecords(
-            {vaultInfoRecord(cloudZoneID(vault.zoneID), newName)}, database(vault.shared), m_platform.clock);
-        co_await saving;
-    } catch (const std::exception& error) {
-        showFailure(generation, error);
-    }
+QCoro::Task<> Vault::createVaultZone(VaultInfo vault)
+{
+    CloudDatabase& privateDatabase = database(false);
+    const CloudZoneID zoneID = cloudZoneID(vault.zoneID);
+    auto savingZone = privateDatabase.saveRecordZone(zoneID);
+    co_await savingZone;
+    auto savingInfo = saveRecords({vaultInfoRecord(zoneID, vault.name)}, privateDatabase, m_platform.clock, closing());
+    co_await savingInfo;
 }
 
 QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs)

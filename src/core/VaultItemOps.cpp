@@ -1,5 +1,5 @@
-// The operations that change items: each changes memory, the sealed cache and AutoFill at once,
-// then writes the cloud database in a task of its own.
+// The operations that change items: each changes memory, the outbox, the sealed cache and
+// AutoFill at once; the outbox (VaultOutbox.cpp) then writes the cloud database.
 #include "core/CloudRecords.h"
 #include "core/ErrorMessage.h"
 #include "core/Vault.h"
@@ -42,37 +42,6 @@ struct Vault::UploadGate
 
 namespace {
 
-// Removes a sealed temporary file once its upload ended, whatever the outcome.
-struct TemporaryFile
-{
-    QString path;
-    ~TemporaryFile()
-    {
-        if (!path.isEmpty()) {
-            QFile::remove(path);
-        }
-    }
-};
-
-QList<QUuid> attachmentIDs(const Item& item)
-{
-    QList<QUuid> ids;
-    for (const Attachment& attachment : item.attachments) {
-        ids.append(attachment.id);
-    }
-    return ids;
-}
-
-bool lists(const Item& item, const QUuid& attachmentID)
-{
-    for (const Attachment& attachment : item.attachments) {
-        if (attachment.id == attachmentID) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 qsizetype Vault::indexOfItem(const QUuid& id) const
@@ -108,35 +77,29 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     m_changedDuringSync.insert(copy.id);
     m_secCache.reset();
     emit itemsChanged();
-    saveLater();
 
-    const auto target = vaultInfo(copy);
-    if (!target) {
-        return; // no known vault: the item stays local
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::saveItem;
+    entry.item = copy;
+    entry.base = previous;
+    entry.baseTag = previous ? m_tags.value(copy.id) : QString();
+    for (const auto& [attachment, body] : added) {
+        entry.addedFiles.append(attachment.id);
     }
-    Upload job {copy, *target, previous, std::nullopt, added, removed, ++m_saveSerial};
-    if (previous && previous->vaultID != copy.vaultID) {
-        job.oldVault = vaultInfo(*previous);
-        if (job.oldVault) {
-            addStray(copy.id, {*job.oldVault, attachmentIDs(*previous)});
-        }
+    for (const Attachment& attachment : removed) {
+        entry.removedFiles.append(attachment.id);
     }
-    // The files of an earlier upload that failed travel with this one.
-    if (const auto failed = m_failedUploads.constFind(copy.id); failed != m_failedUploads.constEnd()) {
-        QList<AddedFile> carried;
-        for (const AddedFile& file : failed->added) {
-            const bool newer = std::any_of(
-                added.begin(), added.end(), [&](const AddedFile& other) { return other.first.id == file.first.id; });
-            if (lists(copy, file.first.id) && !newer) {
-                carried.append(file);
+    // The bodies are on disk, sealed, before the outbox that names them and before a task reads
+    // them back.
+    if (!added.isEmpty()) {
+        if (const auto key = cacheKey()) {
+            for (const auto& [attachment, body] : added) {
+                Outbox::writeBody(outboxFolder(), *key, attachment.id, body);
             }
         }
-        job.added = carried + job.added;
-        job.removed = failed->removed + job.removed;
-        m_failedUploads.erase(failed);
     }
-    m_unsent.insert(copy.id, job.serial);
-    startItemTask(copy.id, [this, job = std::move(job)]() { return upload(job); });
+    enqueue(std::move(entry));
+    saveLater();
 }
 
 void Vault::move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared)
@@ -181,43 +144,43 @@ void Vault::deletePermanently(const Item& given)
     const Item item = given;
     m_items.removeIf([&](const Item& candidate) { return candidate.id == item.id; });
     m_changedDuringSync.insert(item.id);
-    m_unsent.remove(item.id);
-    m_failedUploads.remove(item.id);
     m_secCache.reset();
     emit itemsChanged();
-    saveCache();
 
-    // Every zone that holds records of the item: its vault's, and those a move left behind.
-    QList<std::pair<VaultInfo, QList<CloudRecordID>>> deletions;
-    const auto addDeletion = [&](const VaultInfo& vault, const QList<QUuid>& extra) {
-        const CloudZoneID zone = cloudZoneID(vault.zoneID);
-        QList<CloudRecordID> recordIDs {{Json::uuidText(item.id), zone}};
-        for (const Attachment& attachment : item.attachments) {
-            recordIDs.append({Json::uuidText(attachment.id), zone});
+    // What the cloud may hold of the item: what it held before an unsent save (which never needs
+    // to go out now) and what that save may have written already; else the item as it is here.
+    // Each record goes only while it is still that: another computer's newer change stays.
+    QList<OutboxEntry::Removal> removals;
+    const auto unsent = std::find_if(m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& entry) {
+        return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == item.id
+            && !m_sending.contains(entry.serial);
+    });
+    if (unsent != m_outbox.end()) {
+        if (unsent->base) {
+            removals.append({unsent->base->vaultID, unsent->baseTag, *unsent->base, true});
         }
-        for (const QUuid& id : extra) {
-            if (!lists(item, id)) {
-                recordIDs.append({Json::uuidText(id), zone});
-            }
+        removals.append({unsent->item->vaultID, QString(), *unsent->item, true});
+        for (const QUuid& file : unsent->addedFiles) {
+            Outbox::removeBody(outboxFolder(), file);
         }
-        deletions.append({vault, recordIDs});
-    };
-    if (const auto vault = vaultInfo(item)) {
-        addDeletion(*vault, {});
+        m_outbox.erase(unsent);
+    } else {
+        const bool sending = std::any_of(m_outbox.begin(), m_outbox.end(),
+            [&](const OutboxEntry& entry) { return entry.subject() == Json::uuidText(item.id); });
+        removals.append({item.vaultID, sending ? QString() : m_tags.value(item.id), item, true});
     }
-    for (const StrayCopy& stray : m_strays.take(item.id)) {
-        addDeletion(stray.vault, stray.attachmentIDs);
-    }
-    if (deletions.isEmpty()) {
+    removals.removeIf([&](const OutboxEntry::Removal& removal) { return !vaultInfoByKey(removal.vaultKey); });
+    if (removals.isEmpty()) {
+        writeOutbox();
+        saveCache();
         return;
     }
-    // After any upload of the same item still running, so that it cannot write the record back.
-    startItemTask(item.id, [this, deletions]() -> QCoro::Task<> {
-        for (const auto& [vault, recordIDs] : deletions) {
-            auto deleting = deleteRecords(vault, recordIDs);
-            co_await deleting;
-        }
-    });
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::removeItem;
+    entry.removedID = item.id;
+    entry.removals = removals;
+    enqueue(std::move(entry));
+    saveCache();
 }
 
 void Vault::emptyTrash()
@@ -227,17 +190,25 @@ void Vault::emptyTrash()
     }
 }
 
-void Vault::startItemTask(const QUuid& id, std::function<QCoro::Task<>()> work)
+QCoro::Task<> Vault::waitForTasks(QString subject)
 {
-    std::shared_ptr<UploadGate> previous = m_itemTasks.value(id);
-    auto mine = std::make_shared<UploadGate>();
-    m_itemTasks.insert(id, mine);
-    ++m_runningUploads;
-    [[maybe_unused]] auto running = runItemTask(std::move(previous), std::move(mine), id, std::move(work));
+    if (const std::shared_ptr<UploadGate> last = m_itemTasks.value(subject)) {
+        UploadGate::Awaiter waiting {last};
+        co_await waiting;
+    }
 }
 
-QCoro::Task<> Vault::runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QUuid id,
-    std::function<QCoro::Task<>()> work)
+void Vault::startItemTask(const QString& subject, std::function<QCoro::Task<>()> work)
+{
+    std::shared_ptr<UploadGate> previous = m_itemTasks.value(subject);
+    auto mine = std::make_shared<UploadGate>();
+    m_itemTasks.insert(subject, mine);
+    ++m_runningUploads;
+    [[maybe_unused]] auto running = runItemTask(std::move(previous), std::move(mine), subject, std::move(work));
+}
+
+QCoro::Task<> Vault::runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine,
+    QString subject, std::function<QCoro::Task<>()> work)
 {
     const RunningWork running(*this);
     if (previous) {
@@ -248,221 +219,13 @@ QCoro::Task<> Vault::runItemTask(std::shared_ptr<UploadGate> previous, std::shar
         auto working = work();
         co_await working;
     } catch (...) {
-        // The work reports its own failures; nothing may stop the next task of this item.
+        // The work reports its own failures; nothing may stop the next task of this subject.
     }
     mine->release();
-    if (m_itemTasks.value(id) == mine) {
-        m_itemTasks.remove(id);
+    if (m_itemTasks.value(subject) == mine) {
+        m_itemTasks.remove(subject);
     }
     --m_runningUploads;
-}
-
-QCoro::Task<> Vault::upload(Upload job)
-{
-    const quint64 generation = m_lockGeneration;
-    try {
-        CloudDatabase& targetDatabase = database(job.target.shared);
-        const CloudZoneID targetZone = cloudZoneID(job.target.zoneID);
-
-        auto savingItem = saveRecords({itemRecord(job.item, targetZone)}, targetDatabase, m_platform.clock, closing());
-        co_await savingItem;
-        releaseTaken(job.item.id, job.serial);
-
-        // When the old vault was unknown at the save, its records stay where they are.
-        if (job.previous && job.oldVault) {
-            const VaultInfo old = *job.oldVault;
-            auto relocating = relocateItem(*job.previous, old.zoneID, old.shared, job.target);
-            co_await relocating;
-            auto deletingOld = deleteRecordIDs(
-                {CloudRecordID {Json::uuidText(job.item.id), cloudZoneID(old.zoneID)}}, database(old.shared));
-            co_await deletingOld;
-            removeStray(job.item.id, old);
-        }
-
-        for (const auto& [attachment, body] : job.added) {
-            FileRecord file = fileRecord(attachment, body, job.target);
-            const TemporaryFile sealed {file.temporaryFile};
-            auto savingFile = saveRecords({file.record}, targetDatabase, m_platform.clock, closing());
-            co_await savingFile;
-        }
-
-        if (!job.removed.isEmpty()) {
-            std::vector<CloudRecordID> removedIDs;
-            for (const Attachment& attachment : job.removed) {
-                removedIDs.push_back({Json::uuidText(attachment.id), targetZone});
-            }
-            auto deletingRemoved = deleteRecordIDs(std::move(removedIDs), targetDatabase);
-            co_await deletingRemoved;
-        }
-        if (m_unsent.value(job.item.id) == job.serial) {
-            m_unsent.remove(job.item.id);
-        }
-    } catch (const std::exception& error) {
-        // Kept to be tried again after the next synchronisation; a lock drops the bodies.
-        if (generation == m_lockGeneration && m_unsent.contains(job.item.id)) {
-            m_failedUploads.insert(job.item.id, job);
-        }
-        showFailure(generation, error);
-    }
-}
-
-QCoro::Task<> Vault::relocateItem(Item previous, VaultInfo::ZoneID oldZoneID, bool oldShared, VaultInfo target)
-{
-    CloudDatabase& targetDatabase = database(target.shared);
-    CloudDatabase& oldDatabase = database(oldShared);
-    const CloudZoneID oldZone = cloudZoneID(oldZoneID);
-    for (const Attachment& attachment : previous.attachments) {
-        auto fetching = fetchFile(attachment.id, oldZoneID, oldShared);
-        const QByteArray body = co_await fetching;
-        FileRecord file = fileRecord(attachment, body, target);
-        const TemporaryFile sealed {file.temporaryFile};
-        auto saving = saveRecords({file.record}, targetDatabase, m_platform.clock, closing());
-        co_await saving;
-        auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), oldZone}}, oldDatabase);
-        co_await deleting;
-    }
-}
-
-void Vault::addStray(const QUuid& id, const StrayCopy& stray)
-{
-    QList<StrayCopy>& strays = m_strays[id];
-    for (StrayCopy& known : strays) {
-        if (vaultKey(known.vault) == vaultKey(stray.vault)) {
-            for (const QUuid& attachment : stray.attachmentIDs) {
-                if (!known.attachmentIDs.contains(attachment)) {
-                    known.attachmentIDs.append(attachment);
-                }
-            }
-            return;
-        }
-    }
-    strays.append(stray);
-}
-
-void Vault::removeStray(const QUuid& id, const VaultInfo& vault)
-{
-    const auto found = m_strays.find(id);
-    if (found == m_strays.end()) {
-        return;
-    }
-    found->removeIf([&](const StrayCopy& stray) { return vaultKey(stray.vault) == vaultKey(vault); });
-    if (found->isEmpty()) {
-        m_strays.erase(found);
-    }
-}
-
-QCoro::Task<> Vault::finishMove(QUuid id)
-{
-    const quint64 generation = m_lockGeneration;
-    const qsizetype index = indexOfItem(id);
-    if (index < 0 || !m_strays.contains(id)) {
-        co_return; // finished meanwhile, or nothing to judge by after a lock
-    }
-    const Item item = m_items.at(index);
-    const auto target = vaultInfo(item);
-    if (!target) {
-        co_return;
-    }
-    const QList<StrayCopy> strays = m_strays.value(id);
-    try {
-        for (const StrayCopy& stray : strays) {
-            if (vaultKey(stray.vault) != vaultKey(*target)) {
-                auto bringing = bringFilesHome(item, stray, *target);
-                co_await bringing;
-                // The old item record, and bodies the item no longer lists, go last.
-                const CloudZoneID zone = cloudZoneID(stray.vault.zoneID);
-                std::vector<CloudRecordID> leftovers {{Json::uuidText(id), zone}};
-                for (const QUuid& attachment : stray.attachmentIDs) {
-                    if (!lists(item, attachment)) {
-                        leftovers.push_back({Json::uuidText(attachment), zone});
-                    }
-                }
-                auto deleting = deleteRecordIDs(std::move(leftovers), database(stray.vault.shared));
-                co_await deleting;
-            }
-            removeStray(id, stray.vault);
-        }
-    } catch (const std::exception& error) {
-        showFailure(generation, error);
-    }
-}
-
-QCoro::Task<> Vault::bringFilesHome(Item item, StrayCopy stray, VaultInfo target)
-{
-    CloudDatabase& targetDatabase = database(target.shared);
-    CloudDatabase& strayDatabase = database(stray.vault.shared);
-    const CloudZoneID strayZone = cloudZoneID(stray.vault.zoneID);
-    for (const Attachment& attachment : item.attachments) {
-        // What is found where now decides, not what the last synchronisation saw: the item's own
-        // upload may have moved some files since.
-        bool home = true;
-        try {
-            auto looking = targetDatabase.fetchRecord({Json::uuidText(attachment.id), cloudZoneID(target.zoneID)});
-            co_await looking;
-        } catch (const CloudError& error) {
-            if (error.code() != CloudErrorCode::unknownItem) {
-                throw;
-            }
-            home = false;
-        }
-        if (!home) {
-            std::optional<QByteArray> body;
-            try {
-                auto fetching = fetchFile(attachment.id, stray.vault.zoneID, stray.vault.shared);
-                body = co_await fetching;
-            } catch (const CloudError& error) {
-                if (error.code() != CloudErrorCode::unknownItem) {
-                    throw;
-                }
-            }
-            if (!body) {
-                continue; // in neither zone: nothing to bring
-            }
-            FileRecord file = fileRecord(attachment, *body, target);
-            const TemporaryFile sealed {file.temporaryFile};
-            auto saving = saveRecords({file.record}, targetDatabase, m_platform.clock, closing());
-            co_await saving;
-        }
-        auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), strayZone}}, strayDatabase);
-        co_await deleting;
-    }
-}
-
-void Vault::resumeUnsent()
-{
-    // A failed upload whose item a later upload wrote may still owe files.
-    for (auto it = m_failedUploads.constBegin(); it != m_failedUploads.constEnd(); ++it) {
-        if (!m_unsent.contains(it.key())) {
-            m_unsent.insert(it.key(), ++m_saveSerial);
-        }
-    }
-    for (const QUuid& id : m_unsent.keys()) {
-        if (m_itemTasks.contains(id)) {
-            continue; // its upload still runs
-        }
-        const qsizetype index = indexOfItem(id);
-        const auto target = index >= 0 ? vaultInfo(m_items.at(index)) : std::nullopt;
-        if (!target) {
-            m_unsent.remove(id);
-            m_failedUploads.remove(id);
-            continue;
-        }
-        const Item& item = m_items.at(index);
-        Upload job {item, *target, std::nullopt, std::nullopt, {}, {}, m_unsent.value(id)};
-        if (const auto failed = m_failedUploads.constFind(id); failed != m_failedUploads.constEnd()) {
-            for (const AddedFile& file : failed->added) {
-                if (lists(item, file.first.id)) {
-                    job.added.append(file);
-                }
-            }
-            job.removed = failed->removed;
-            m_failedUploads.erase(failed);
-        }
-        startItemTask(id, [this, job = std::move(job)]() { return upload(job); });
-    }
-    for (const QUuid& id : m_strays.keys()) {
-        startItemTask(id, [this, id]() { return finishMove(id); });
-    }
 }
 
 void Vault::releaseTaken(const QUuid& id, quint64 serial)

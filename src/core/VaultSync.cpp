@@ -11,25 +11,12 @@
 
 namespace {
 
-// One record read from two zones (a move that did not finish) must not show twice: the newest
-// change wins, in the place of the first one read.
-QList<Item> withoutDuplicateIDs(const QList<Item>& items)
+// One item record as a synchronisation read it.
+struct ReadCopy
 {
-    QList<Item> result;
-    result.reserve(items.size());
-    QHash<QUuid, qsizetype> positions;
-    positions.reserve(items.size());
-    for (const Item& item : items) {
-        const auto found = positions.constFind(item.id);
-        if (found == positions.constEnd()) {
-            positions.insert(item.id, result.size());
-            result.append(item);
-        } else if (item.modified > result[*found].modified) {
-            result[*found] = item;
-        }
-    }
-    return result;
-}
+    Item item;
+    Vault::ZoneContents::RecordState state;
+};
 
 } // namespace
 
@@ -52,7 +39,7 @@ QCoro::Task<> Vault::sync()
     setSyncing(true);
 
     QList<VaultInfo> vaults;
-    QList<Item> items;
+    QList<ReadCopy> items;
     QSet<CloudRecordID> fileIDs;
     QSet<CloudZoneID> damagedZones;
     std::optional<QString> failure;
@@ -88,12 +75,25 @@ QCoro::Task<> Vault::sync()
                     break;
                 }
 
-                const VaultInfo vault {contents.name, vaultZoneID(zoneID), shared, share};
+                VaultInfo vault {contents.name, vaultZoneID(zoneID), shared, share};
                 const QString key = vaultKey(vault);
+                if (contents.nameless && !shared) {
+                    // A creation cut between its zone and its name: finished from the outbox, or
+                    // not shown while it holds nothing.
+                    const auto made = std::find_if(m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& entry) {
+                        return entry.kind == OutboxEntry::Kind::createVault && entry.vaultKey == key;
+                    });
+                    if (made != m_outbox.end()) {
+                        vault.name = made->name;
+                    } else if (contents.items.isEmpty()) {
+                        continue;
+                    }
+                }
                 vaults.append(vault);
                 for (Item& item : contents.items) {
                     item.vaultID = key;
-                    items.append(std::move(item));
+                    const ZoneContents::RecordState state = contents.records.value(item.id);
+                    items.append({std::move(item), state});
                 }
                 for (const CloudRecordID& fileID : contents.fileIDs) {
                     fileIDs.insert(fileID);
@@ -124,31 +124,93 @@ QCoro::Task<> Vault::sync()
         co_return;
     }
 
-    std::stable_sort(vaults.begin(), vaults.end(), vaultOrder);
-    QList<Item> published = withoutDuplicateIDs(items);
-    keepLocalChanges(published);
-    // A copy read from another zone than the one the item is published in was left by a move
-    // that did not finish; it is finished below (files first, then the old records).
-    QHash<QUuid, QString> publishedIn;
-    publishedIn.reserve(published.size());
-    for (const Item& item : std::as_const(published)) {
-        publishedIn.insert(item.id, item.vaultID);
-    }
-    for (const Item& copy : std::as_const(items)) {
-        const auto home = publishedIn.constFind(copy.id);
-        if (home == publishedIn.constEnd() || *home == copy.vaultID) {
+    // Vaults made here and not in the cloud yet stay listed.
+    for (const OutboxEntry& entry : std::as_const(m_outbox)) {
+        if (entry.kind != OutboxEntry::Kind::createVault) {
             continue;
         }
-        for (const VaultInfo& vault : std::as_const(vaults)) {
-            if (vaultKey(vault) == copy.vaultID) {
-                QList<QUuid> attachments;
-                for (const Attachment& attachment : copy.attachments) {
-                    attachments.append(attachment.id);
-                }
-                addStray(copy.id, {vault, attachments});
-            }
+        const bool read = std::any_of(
+            vaults.begin(), vaults.end(), [&](const VaultInfo& vault) { return vaultKey(vault) == entry.vaultKey; });
+        if (const auto made = vaultInfoByKey(entry.vaultKey); made && !read) {
+            vaults.append(*made);
         }
     }
+    std::stable_sort(vaults.begin(), vaults.end(), vaultOrder);
+    const auto vaultOf = [&](const QString& key) -> std::optional<VaultInfo> {
+        for (const VaultInfo& vault : std::as_const(vaults)) {
+            if (vaultKey(vault) == key) {
+                return vault;
+            }
+        }
+        return std::nullopt;
+    };
+
+    // One id read from several zones. A copy whose record proves it was moved from another one
+    // (the vault and change tag it came from) makes that one the stale half of a move, finished
+    // below. Any other copy is kept as an item of its own: a record is never taken for a move,
+    // and deleted, because of what another member wrote.
+    QHash<QUuid, QList<qsizetype>> copiesOf;
+    copiesOf.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        copiesOf[items.at(i).item.id].append(i);
+    }
+    QList<Item> published;
+    published.reserve(items.size());
+    QList<std::pair<Item, std::pair<VaultInfo, QString>>> staleHalves;
+    QList<std::pair<Item, QString>> ownCopies;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QList<qsizetype>& copies = copiesOf[items.at(i).item.id];
+        if (copies.first() != i) {
+            continue;
+        }
+        const QUuid id = items.at(i).item.id;
+        if (copies.size() == 1) {
+            published.append(items.at(i).item);
+            m_tags.insert(id, items.at(i).state.changeTag);
+            continue;
+        }
+        QList<qsizetype> live = copies;
+        for (const qsizetype mover : copies) {
+            const auto& state = items.at(mover).state;
+            if (state.movedFrom.isEmpty()) {
+                continue;
+            }
+            live.removeIf([&](qsizetype other) {
+                const ReadCopy& copy = items.at(other);
+                const bool stale = other != mover && copy.item.vaultID == state.movedFrom
+                    && copy.state.changeTag == state.movedFromTag && !state.movedFromTag.isEmpty();
+                if (stale) {
+                    if (const auto vault = vaultOf(copy.item.vaultID)) {
+                        staleHalves.append({items.at(mover).item, {*vault, copy.state.changeTag}});
+                    }
+                }
+                return stale;
+            });
+        }
+        // The copy in the vault this store has the item in keeps the id.
+        QString home;
+        if (const qsizetype local = indexOfItem(id); local >= 0) {
+            home = m_items.at(local).vaultID;
+        }
+        qsizetype primary = live.first();
+        for (const qsizetype candidate : live) {
+            if (items.at(candidate).item.vaultID == home) {
+                primary = candidate;
+            }
+        }
+        published.append(items.at(primary).item);
+        m_tags.insert(id, items.at(primary).state.changeTag);
+        for (const qsizetype other : live) {
+            if (other == primary) {
+                continue;
+            }
+            Item own = items.at(other).item;
+            ownCopies.append({own, items.at(other).state.changeTag});
+            own.id = QUuid::createUuidV5(own.id, own.vaultID);
+            published.append(own);
+        }
+    }
+    keepLocalChanges(published);
     setVaults(vaults);
     setItems(published);
     m_fileIDs = fileIDs;
@@ -157,7 +219,17 @@ QCoro::Task<> Vault::sync()
     setSyncError(std::nullopt);
     setLoadedOnce(true);
 
+    for (const auto& [copy, readTag] : std::as_const(ownCopies)) {
+        keepAsOwnItem(copy, readTag);
+    }
     resumeUnsent();
+    for (const auto& [item, stale] : std::as_const(staleHalves)) {
+        // The store's own unsent move finishes it when it is sent.
+        if (!unsentSerial(item.id)) {
+            startItemTask(Json::uuidText(item.id),
+                [this, item = item, stale = stale]() { return finishMove(item, stale.first, stale.second); });
+        }
+    }
     importPendingFromExtensions();
     if (generation == m_lockGeneration) {
         auto migrating = runOwnerMigration();
@@ -180,8 +252,12 @@ void Vault::keepLocalChanges(QList<Item>& published) const
     // What was read may predate a save or deletion made while the run read, or an upload that has
     // not reached the cloud: those items stay as they are here.
     QSet<QUuid> local = m_changedDuringSync;
-    for (auto it = m_unsent.constBegin(); it != m_unsent.constEnd(); ++it) {
-        local.insert(it.key());
+    for (const OutboxEntry& entry : m_outbox) {
+        if (entry.kind == OutboxEntry::Kind::saveItem) {
+            local.insert(entry.item->id);
+        } else if (entry.kind == OutboxEntry::Kind::removeItem) {
+            local.insert(entry.removedID);
+        }
     }
     for (const QUuid& id : local) {
         const qsizetype mine = indexOfItem(id);
@@ -208,8 +284,10 @@ qsizetype Vault::indexOfId(const QList<Item>& items, const QUuid& id)
 
 QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)
 {
-    ZoneContents contents {QStringLiteral("보관함"), {}, {}};
-    const QStringList desiredKeys {QStringLiteral("name"), QStringLiteral("payload")};
+    ZoneContents contents;
+    contents.name = QStringLiteral("보관함");
+    const QStringList desiredKeys {QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::movedFromKey,
+        CloudRecords::movedFromTagKey};
     QByteArray token;
     for (;;) {
         auto asking = database.recordZoneChanges(zoneID, token, desiredKeys);
@@ -223,6 +301,7 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
                 const CloudValue* value = record.encryptedValue(QStringLiteral("name"));
                 if (const auto* name = value ? std::get_if<QString>(value) : nullptr) {
                     contents.name = *name;
+                    contents.nameless = false;
                 }
             } else if (record.recordType == CloudRecords::fileType) {
                 contents.fileIDs.append(record.recordID);
@@ -232,6 +311,14 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
                     contents.damagedItems = true;
                 }
                 if (item) {
+                    const auto text = [&](const QString& key) {
+                        const CloudValue* value = record.encryptedValue(key);
+                        const auto* string = value ? std::get_if<QString>(value) : nullptr;
+                        return string ? *string : QString();
+                    };
+                    contents.records.insert(item->id,
+                        {record.recordChangeTag, text(CloudRecords::movedFromKey),
+                            text(CloudRecords::movedFromTagKey)});
                     contents.items.append(std::move(*item));
                 }
             }
@@ -290,21 +377,22 @@ QCoro::Task<> Vault::acceptShare(QString url)
 
 QCoro::Task<> Vault::createVaultAndAppend(QString name)
 {
-    const RunningWork running(*this);
-    const quint64 generation = m_lockGeneration;
-    std::optional<VaultInfo> made;
-    try {
-        auto creating = createVault(name);
-        made = co_await creating;
-    } catch (const std::exception& error) {
-        showFailure(generation, error);
-    }
-    // A lock in the meantime emptied the list; the vault shows at the next synchronisation.
-    if (!made || generation != m_lockGeneration) {
+    // Listed at once and made in the cloud from the outbox, whenever the cloud can be reached.
+    if (m_isLocked || name.isEmpty()) {
         co_return;
     }
+    const VaultInfo made {name, vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())})};
     QList<VaultInfo> vaults = m_vaults;
-    vaults.append(*made);
+    vaults.append(made);
     setVaults(vaults);
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::createVault;
+    entry.vaultKey = vaultKey(made);
+    entry.name = name;
+    enqueue(std::move(entry));
     saveCache();
+    // Callers that wait see the cloud's answer too (a failure in syncError).
+    const RunningWork running(*this);
+    auto sending = waitForTasks(vaultKey(made));
+    co_await sending;
 }

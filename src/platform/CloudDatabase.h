@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/CloudConditionalDelete.h"
 #include "platform/CloudModifyResult.h"
+#include "platform/CloudError.h"
 #include "platform/CloudRecord.h"
 #include "platform/CloudRecordID.h"
 #include "platform/CloudZoneChanges.h"
@@ -53,4 +55,22 @@ public:
     virtual QCoro::Task<CloudModifyResult> modifyRecords(
         std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
         = 0;
+    // INTERIM until the backends implement it.
+    virtual QCoro::Task<CloudModifyResult> deleteRecordsIfUnchanged(
+        std::vector<CloudConditionalDelete> deleting, bool atomically)
+    {
+        std::vector<CloudRecordID> ids;
+        for (const CloudConditionalDelete& one : deleting) {
+            auto fetching = fetchRecord(one.recordID);
+            const CloudRecord record = co_await fetching;
+            if (record.recordChangeTag != one.recordChangeTag) {
+                CloudModifyResult refused;
+                refused.deleteResults.push_back({one.recordID, CloudError(CloudErrorCode::serverRecordChanged)});
+                co_return refused;
+            }
+            ids.push_back(one.recordID);
+        }
+        auto modifying = modifyRecords({}, ids, SavePolicy::allKeys, atomically);
+        co_return co_await modifying;
+    }
 };

@@ -133,10 +133,12 @@ TEST_P(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
     // Not retried: a refusal is no transient error.
     EXPECT_TRUE(clock.waits().empty());
 
-    // The store's own writes show it in syncError; the local change stays.
+    // The store's own writes show it in syncError and leave the outbox: the cloud will never take
+    // them, and the user is told the change was not saved.
     wait(guest.vault.renameVault(seen, QStringLiteral("우리 집")));
-    EXPECT_EQ(guest.vault.syncError(), refused);
+    EXPECT_EQ(guest.vault.syncError(), refused + QStringLiteral(" 이 변경은 클라우드에 저장되지 않았어요."));
     EXPECT_EQ(guest.vault.vaults().first().name, QStringLiteral("우리 집"));
+    EXPECT_EQ(guest.vault.pendingChanges(), 0);
 
     wait(owner.vault.sync());
     EXPECT_TRUE(owner.vault.items().isEmpty());

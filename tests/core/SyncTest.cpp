@@ -67,18 +67,21 @@ TEST_P(Sync, ReadsOnlyVaultZonesInEitherDatabase)
     EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("안")});
 }
 
-TEST_P(Sync, AZoneWithoutAReadableNameIsCalledTheDefault)
+TEST_P(Sync, AZoneWithoutAReadableNameIsCalledTheDefaultAndShownOnlyWhenItHoldsItems)
 {
+    // A creation cut between its zone and its name leaves an empty nameless zone: not a vault.
     makeZone(a, QStringLiteral("vault-none"), std::nullopt);
     const CloudZoneID bytes = makeZone(a, QStringLiteral("vault-bytes"), std::nullopt);
     CloudRecord info = vaultInfoRecord(bytes, {});
     info.encryptedValues[QStringLiteral("name")] = QByteArray("나래");
     putRecords(a, false, {info});
+    putItem(a, bytes, QStringLiteral("메모"));
 
     SyncDevice& device = this->device(a);
     device.unlock();
 
-    EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("보관함"), QStringLiteral("보관함")}));
+    EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("보관함")});
+    EXPECT_EQ(titles(device.vault.items()), QStringList {QStringLiteral("메모")});
 }
 
 TEST_P(Sync, AnItemTakesTheKeyOfTheZoneItWasReadFrom)
@@ -126,34 +129,78 @@ TEST_P(Sync, SkipsRecordsThatAreNoItemsAndKeepsTheIdOfAPayloadWithoutOne)
     EXPECT_EQ(device.vault.items()[0].id, *Json::parseUuid(name));
 }
 
-TEST_P(Sync, OneItemInTwoZonesIsListedOnceWithItsNewestChange)
+TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
 {
     const CloudZoneID first = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("가람"));
     const CloudZoneID second = makeZone(a, QStringLiteral("vault-2"), QStringLiteral("나래"));
-    Item older(QStringLiteral("예전"));
-    Item newer = older;
-    newer.title = QStringLiteral("새것");
-    newer.modified = older.modified.addingSeconds(60);
-    Item other(QStringLiteral("다른 것"));
-    putRecords(a, false, {itemRecord(newer, first)});
-    putRecords(a, false, {itemRecord(older, second), itemRecord(other, second)});
+    CloudDatabase& cloud = device(a).cloud.privateCloudDatabase();
+    const auto tagOf = [&](const Item& item, const CloudZoneID& zone) {
+        return wait(cloud.fetchRecord({Json::uuidText(item.id), zone})).recordChangeTag;
+    };
+    // A move a dead store left half done: the new copy names the old one's zone and change tag.
+    Item moved(QStringLiteral("옮긴 것"));
+    putRecords(a, false, {itemRecord(moved, first)});
+    CloudRecord proof = itemRecord(moved, second);
+    proof.encryptedValues[CloudRecords::movedFromKey] = QStringLiteral("p|__defaultOwner__|vault-1");
+    proof.encryptedValues[CloudRecords::movedFromTagKey] = tagOf(moved, first);
+    putRecords(a, false, {proof});
+    // The same id written into two zones with no proof, as another member could.
+    Item twice(QStringLiteral("두 곳"));
+    Item elsewhere = twice;
+    elsewhere.password = QStringLiteral("다른 비밀번호");
+    putRecords(a, false, {itemRecord(twice, first)});
+    putRecords(a, false, {itemRecord(elsewhere, second)});
+    // A proof whose old copy changed since is no proof.
+    Item changed(QStringLiteral("바뀐 것"));
+    putRecords(a, false, {itemRecord(changed, first)});
+    CloudRecord staleProof = itemRecord(changed, second);
+    staleProof.encryptedValues[CloudRecords::movedFromKey] = QStringLiteral("p|__defaultOwner__|vault-1");
+    staleProof.encryptedValues[CloudRecords::movedFromTagKey] = tagOf(changed, first);
+    changed.notes = QStringLiteral("옮긴 뒤에 다른 컴퓨터가 고침");
+    putRecords(a, false, {itemRecord(changed, first), staleProof});
 
     SyncDevice& device = this->device(a);
     device.unlock();
-    ASSERT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("새것"), QStringLiteral("다른 것")}));
-    EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-1"));
-    // The store then finishes the unfinished move by deleting the older copy; let it end before
-    // another copy is written there.
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
+    device.vault.waitForWrites();
 
-    // Also when the newest copy is read last.
-    Item newest = older;
-    newest.title = QStringLiteral("가장 새것");
-    newest.modified = older.modified.addingSeconds(120);
-    putRecords(a, false, {itemRecord(newest, second)});
+    const auto listed = [&](const QString& title) {
+        QStringList where;
+        for (const Item& item : device.vault.items()) {
+            if (item.title == title) {
+                where << item.vaultID.section(u'|', 2);
+            }
+        }
+        where.sort();
+        return where;
+    };
+    EXPECT_EQ(listed(QStringLiteral("옮긴 것")), QStringList {QStringLiteral("vault-2")});
+    EXPECT_EQ(listed(QStringLiteral("두 곳")), (QStringList {QStringLiteral("vault-1"), QStringLiteral("vault-2")}));
+    EXPECT_EQ(listed(QStringLiteral("바뀐 것")), (QStringList {QStringLiteral("vault-1"), QStringLiteral("vault-2")}));
+    QSet<QUuid> ids;
+    for (const Item& item : device.vault.items()) {
+        ids.insert(item.id);
+    }
+    EXPECT_EQ(ids.size(), device.vault.items().size()) << "every item shows under an id of its own";
+
+    // In the cloud: the proven move finished; every other copy is kept, one under a new id.
+    const auto inCloud = [&](const CloudZoneID& zone) {
+        QStringList titles;
+        for (const Item& item : wait(device.vault.fetchZone(zone, cloud)).items) {
+            titles << item.title + (item.password.isEmpty() ? QString() : u':' + item.password);
+        }
+        titles.sort();
+        return titles;
+    };
+    EXPECT_EQ(inCloud(first), (QStringList {QStringLiteral("두 곳"), QStringLiteral("바뀐 것")}));
+    EXPECT_EQ(inCloud(second),
+        (QStringList {QStringLiteral("두 곳:다른 비밀번호"), QStringLiteral("바뀐 것"), QStringLiteral("옮긴 것")}));
+    // Another run finds nothing more to do and shows the same.
     wait(device.vault.sync());
-    EXPECT_EQ(titles(device.vault.items()), (QStringList {QStringLiteral("가장 새것"), QStringLiteral("다른 것")}));
-    EXPECT_EQ(device.vault.items()[0].vaultID, QStringLiteral("p|__defaultOwner__|vault-2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
+    EXPECT_EQ(listed(QStringLiteral("두 곳")), (QStringList {QStringLiteral("vault-1"), QStringLiteral("vault-2")}));
+    EXPECT_EQ(device.vault.items().size(), 5);
+    EXPECT_EQ(device.vault.pendingChanges(), 0);
 }
 
 TEST_P(Sync, ReadsAZoneThatAnswersInBatchesOfOneRecord)
@@ -354,10 +401,21 @@ TEST_P(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
     device.unlock();
     EXPECT_EQ(names(device.vault.vaults()), (QStringList {QStringLiteral("가람"), QStringLiteral("나래")}));
 
+    // A vault the cloud could not make yet stays listed and waits in the outbox, across a
+    // restart, until the next synchronisation makes it.
     injectFault(a, CloudTestHooks::Operation::saveZone, 1, CloudErrorCode::notAuthenticated);
     wait(device.vault.createVaultAndAppend(QStringLiteral("다온")));
     EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud에 로그인해 주세요."));
-    EXPECT_EQ(device.vault.vaults().size(), 2);
+    EXPECT_EQ(names(device.vault.vaults()),
+        (QStringList {QStringLiteral("가람"), QStringLiteral("나래"), QStringLiteral("다온")}));
+    EXPECT_EQ(device.vault.pendingChanges(), 1);
+    device.vault.lock();
+    device.unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 20000));
+    EXPECT_EQ(device.vault.pendingChanges(), 0);
+    wait(device.vault.sync());
+    EXPECT_EQ(names(device.vault.vaults()),
+        (QStringList {QStringLiteral("가람"), QStringLiteral("나래"), QStringLiteral("다온")}));
 }
 
 TEST_P(Sync, AnUnknownShareURLIsReportedAndChangesNothing)
