@@ -55,13 +55,27 @@ void Vault::setLoadedOnce(bool loadedOnce)
 
 QCoro::Task<VaultInfo> Vault::createVault(QString name)
 {
+    // The zone and its name are made in one write: no nameless zone is left behind. A zone name that
+    // is taken already (another computer or member came first) is tried again under a new id.
+    constexpr int kAttempts = 3;
     CloudDatabase& privateDatabase = database(false);
-    const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
-    auto savingZone = privateDatabase.saveRecordZone(zoneID);
-    co_await savingZone;
-    auto savingInfo = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, m_platform.clock);
-    co_await savingInfo;
-    co_return VaultInfo {name, vaultZoneID(zoneID)};
+    for (int attempt = 1;; ++attempt) {
+        const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
+        std::vector<CloudRecord> records {vaultInfoRecord(zoneID, name)};
+        bool taken = false;
+        try {
+            auto creating = privateDatabase.createRecordZone(zoneID, std::move(records));
+            co_await creating;
+        } catch (const CloudError& error) {
+            if (error.code() != CloudErrorCode::constraintViolation || attempt == kAttempts) {
+                throw;
+            }
+            taken = true;
+        }
+        if (!taken) {
+            co_return VaultInfo {name, vaultZoneID(zoneID)};
+        }
+    }
 }
 
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
