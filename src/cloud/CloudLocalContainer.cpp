@@ -57,14 +57,15 @@ QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
     co_return self;
 }
 
-std::map<QString, CloudError> CloudLocalContainer::recordFaults(const QString& self, const QStringList& recordNames)
+std::map<QString, CloudError> CloudLocalContainer::recordFaults(
+    const QString& self, const QStringList& recordNames, CloudTestHooks::Operation operation)
 {
     std::map<QString, CloudError> faults;
     if (!m_hooks)
         return faults;
     const QStringList names {m_accountName, self};
     for (const QString& name : recordNames) {
-        if (auto fault = m_hooks->takeFault(names, CloudTestHooks::Operation::modifyRecords, name))
+        if (auto fault = m_hooks->takeFault(names, operation, name))
             faults.emplace(name, *fault);
     }
     return faults;

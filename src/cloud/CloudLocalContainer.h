@@ -56,7 +56,9 @@ private:
     // (Callers keep tasks and their arguments in named variables: g++ 12 may destroy a temporary
     // of a co_await expression twice.)
     QCoro::Task<QString> begin(CloudTestHooks::Call call);
-    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames);
+    // Faults injected on single records of a modify (or zone-making) operation.
+    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames,
+        CloudTestHooks::Operation operation = CloudTestHooks::Operation::modifyRecords);
 
     // The worker's answer: a result, or the error it threw.
     template <typename Result> struct Outcome

@@ -422,16 +422,30 @@ std::vector<CloudLocalStore::Zone> CloudLocalStore::allZones(const QString& self
 
 CloudZoneID CloudLocalStore::saveZone(const QString& self, Scope scope, const CloudZoneID& zoneID)
 {
-    // Zones are made only by their owner, in the private database.
-    if (scope != Scope::privateScope)
-        throw CloudError(CloudErrorCode::permissionFailure);
-    if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
-        throw CloudError(CloudErrorCode::permissionFailure);
-    if (!CloudRecordRules::validName(zoneID.zoneName))
-        throw CloudError(CloudErrorCode::invalidArguments);
+    CloudRecordRules::checkZoneToMake(self, scope, zoneID);
     Transaction transaction(db(), true);
     Statement insert(db(), "INSERT OR IGNORE INTO zones(owner, name) VALUES (?1, ?2)");
     insert.bind(1, self).bind(2, zoneID.zoneName).run();
+    transaction.commit();
+    return {zoneID.zoneName, CloudZoneID::defaultOwnerName};
+}
+
+CloudZoneID CloudLocalStore::createZone(const QString& self, Scope scope, const CloudZoneID& zoneID,
+    const std::vector<CloudRecord>& records, const std::map<QString, CloudError>& recordFaults)
+{
+    CloudRecordRules::checkZoneToMake(self, scope, zoneID);
+    CloudRecordRules::checkRecordsInZone(zoneID, records);
+    Transaction transaction(db(), true);
+    Statement taken(db(), "SELECT 1 FROM zones WHERE name = ?1");
+    taken.bind(1, zoneID.zoneName);
+    if (taken.step()) {
+        throw CloudError(CloudErrorCode::constraintViolation);
+    }
+    Statement insert(db(), "INSERT INTO zones(owner, name) VALUES (?1, ?2)");
+    insert.bind(1, self).bind(2, zoneID.zoneName).run();
+    const CloudModifyResult result
+        = write(self, scope, records, {}, CloudDatabase::SavePolicy::ifServerRecordUnchanged, true, recordFaults);
+    CloudRecordRules::throwFirstFailure(result);
     transaction.commit();
     return {zoneID.zoneName, CloudZoneID::defaultOwnerName};
 }
@@ -584,13 +598,35 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
     const std::map<QString, CloudError>& recordFaults)
 {
+    Transaction transaction(db(), true);
+    CloudModifyResult result
+        = write(self, scope, saving, CloudRecordRules::unconditional(deleting), savePolicy, atomically, recordFaults);
+    transaction.commit();
+    return result;
+}
+
+CloudModifyResult CloudLocalStore::deleteIfUnchanged(const QString& self, Scope scope,
+    const std::vector<CloudConditionalDelete>& deleting, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    // The tag is compared and the record deleted under the one write lock: no write comes in between.
+    Transaction transaction(db(), true);
+    CloudModifyResult result = write(self, scope, {}, CloudRecordRules::conditional(deleting),
+        CloudDatabase::SavePolicy::ifServerRecordUnchanged, atomically, recordFaults);
+    transaction.commit();
+    return result;
+}
+
+CloudModifyResult CloudLocalStore::write(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
     struct PendingSave
     {
         ZoneRef zone;
         std::vector<CloudRecordRules::StoredField> fields;
     };
 
-    Transaction transaction(db(), true);
     // Zones are looked up once per operation: a save of many records goes to one or two zones.
     std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
     auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
@@ -645,7 +681,8 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
         result.saveResults.push_back(std::move(outcome));
         saves.push_back(std::move(pending));
     }
-    for (const CloudRecordID& recordID : deleting) {
+    for (const CloudRecordRules::Deletion& deletion : deleting) {
+        const CloudRecordID& recordID = deletion.recordID;
         CloudDeleteResult outcome {recordID, std::nullopt};
         std::optional<ZoneRef> pending;
         try {
@@ -663,6 +700,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
             }
             if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
+            CloudRecordRules::checkDeleteAgainstServer(deletion, server->second);
             pending = std::move(zone);
         } catch (const SqliteError&) {
             throw;
@@ -676,7 +714,7 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
 
     if (atomically && anyFailed) {
         CloudRecordRules::failTheRest(result);
-        return result; // rolled back: nothing was written
+        return result; // nothing was written
     }
 
     Statement putRecord(
@@ -722,12 +760,11 @@ CloudModifyResult CloudLocalStore::modify(const QString& self, Scope scope, cons
     for (size_t i = 0; i < deleting.size(); ++i) {
         if (!deletes[i])
             continue;
-        const QString& name = deleting[i].recordName;
+        const QString& name = deleting[i].recordID.recordName;
         runOn(dropRecord, *deletes[i], name).run();
         runOn(dropFields, *deletes[i], name).run();
         runOn(putTombstone, *deletes[i], name).bind(4, nextSeq()).run();
     }
-    transaction.commit();
     return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cloud/CloudAssetCache.h"
+#include "cloud/CloudRecordRules.h"
+#include "platform/CloudConditionalDelete.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
 #include "platform/CloudModifyResult.h"
@@ -83,12 +85,18 @@ public:
     // Both databases of an account, with the shares of its own zones.
     std::vector<Zone> allZones(const QString& self);
     CloudZoneID saveZone(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID);
+    // A new zone with its records, in one transaction; code 19 when any account has a zone of that name.
+    CloudZoneID createZone(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID,
+        const std::vector<CloudRecord>& records, const std::map<QString, CloudError>& recordFaults = {});
     CloudRecord fetchRecord(const QString& self, CloudDatabase::Scope scope, const CloudRecordID& recordID);
     CloudZoneChanges zoneChanges(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID,
         const QByteArray& changeToken, const std::optional<QStringList>& desiredKeys, int batchSize);
     // `recordFaults`: errors that named records meet instead of being written.
     CloudModifyResult modify(const QString& self, CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
         const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+        const std::map<QString, CloudError>& recordFaults = {});
+    CloudModifyResult deleteIfUnchanged(const QString& self, CloudDatabase::Scope scope,
+        const std::vector<CloudConditionalDelete>& deleting, bool atomically,
         const std::map<QString, CloudError>& recordFaults = {});
 
     // Makes (or extends) the zone-wide share of the owner's zone and gives its URL. The participant
@@ -119,6 +127,10 @@ private:
     std::pair<int, QByteArray> unseal(
         const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
     std::pair<QString, QString> shareByUrl(const QString& url);
+    // The checks and writes of a modify operation, inside the caller's immediate transaction.
+    CloudModifyResult write(const QString& self, CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
+        const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+        const std::map<QString, CloudError>& recordFaults);
 
     QString m_filePath;
     sqlite3* m_db = nullptr;

@@ -53,7 +53,9 @@ private:
     friend class CloudPgDatabase;
 
     QCoro::Task<QString> begin(CloudTestHooks::Call call);
-    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames);
+    // Faults injected on single records of a modify (or zone-making) operation.
+    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames,
+        CloudTestHooks::Operation operation = CloudTestHooks::Operation::modifyRecords);
 
     template <typename Result> struct Outcome
     {

@@ -36,6 +36,23 @@ QCoro::Task<CloudZoneID> CloudPgDatabase::saveRecordZone(CloudZoneID zoneID)
     co_return co_await task;
 }
 
+QCoro::Task<CloudZoneID> CloudPgDatabase::createRecordZone(CloudZoneID zoneID, std::vector<CloudRecord> records)
+{
+    CloudTestHooks::Call call = CloudTestHooks::Call::of(Operation::saveZone, m_scope, zoneID.zoneName);
+    for (const CloudRecord& record : records) {
+        call.saved << record.recordID.recordName;
+    }
+    auto started = m_container.begin(call);
+    const QString self = co_await started;
+    const std::map<QString, CloudError> faults = m_container.recordFaults(self, call.saved, Operation::saveZone);
+    const Scope scope = m_scope;
+    std::function<CloudZoneID(CloudPgStore&)> work
+        = [scope, zoneID, records = std::move(records), faults](
+              CloudPgStore& store) { return store.createZone(scope, zoneID, records, faults); };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
+}
+
 QCoro::Task<CloudRecord> CloudPgDatabase::fetchRecord(CloudRecordID recordID)
 {
     CloudTestHooks::Call call = CloudTestHooks::Call::of(Operation::fetchRecord, m_scope, recordID.zoneID.zoneName);
@@ -66,16 +83,7 @@ QCoro::Task<CloudZoneChanges> CloudPgDatabase::recordZoneChanges(
 QCoro::Task<CloudModifyResult> CloudPgDatabase::modifyRecords(
     std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
 {
-    CloudTestHooks::Call call = CloudTestHooks::Call::of(Operation::modifyRecords, m_scope);
-    for (const CloudRecord& record : saving)
-        call.saved << record.recordID.recordName;
-    for (const CloudRecordID& recordID : deleting)
-        call.deleted << recordID.recordName;
-    if (!saving.empty())
-        call.zoneName = saving.front().recordID.zoneID.zoneName;
-    else if (!deleting.empty())
-        call.zoneName = deleting.front().zoneID.zoneName;
-
+    const CloudTestHooks::Call call = CloudTestHooks::Call::ofModify(m_scope, saving, deleting);
     auto started = m_container.begin(call);
     const QString self = co_await started;
     const std::map<QString, CloudError> faults = m_container.recordFaults(self, call.saved + call.deleted);
@@ -83,6 +91,25 @@ QCoro::Task<CloudModifyResult> CloudPgDatabase::modifyRecords(
     std::function<CloudModifyResult(CloudPgStore&)> work
         = [scope, saving = std::move(saving), deleting = std::move(deleting), savePolicy, atomically, faults](
               CloudPgStore& store) { return store.modify(scope, saving, deleting, savePolicy, atomically, faults); };
+    auto task = m_container.inStore(std::move(work));
+    co_return co_await task;
+}
+
+QCoro::Task<CloudModifyResult> CloudPgDatabase::deleteRecordsIfUnchanged(
+    std::vector<CloudConditionalDelete> deleting, bool atomically)
+{
+    std::vector<CloudRecordID> recordIDs;
+    for (const CloudConditionalDelete& deletion : deleting) {
+        recordIDs.push_back(deletion.recordID);
+    }
+    const CloudTestHooks::Call call = CloudTestHooks::Call::ofModify(m_scope, {}, recordIDs);
+    auto started = m_container.begin(call);
+    const QString self = co_await started;
+    const std::map<QString, CloudError> faults = m_container.recordFaults(self, call.deleted);
+    const Scope scope = m_scope;
+    std::function<CloudModifyResult(CloudPgStore&)> work
+        = [scope, deleting = std::move(deleting), atomically, faults](
+              CloudPgStore& store) { return store.deleteIfUnchanged(scope, deleting, atomically, faults); };
     auto task = m_container.inStore(std::move(work));
     co_return co_await task;
 }

@@ -148,12 +148,30 @@ BEGIN
     RETURN found_zone;
 END $$;
 
+-- The one way a zone is made: as the session's, numbered by the server. Zones are made one name at a
+-- time, so the check and the insert see the same zones. NULL when the session has a zone of that name,
+-- or, with only_new, when any member has one.
+CREATE OR REPLACE FUNCTION qlt.make_zone(zone_name text, only_new boolean) RETURNS bigint
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    made bigint;
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext('qlt.zones'), hashtext(zone_name));
+    IF only_new AND EXISTS (SELECT 1 FROM qlt.zones z WHERE z.name = zone_name) THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO qlt.zones(owner, name) VALUES (session_user, zone_name)
+        ON CONFLICT (owner, name) DO NOTHING RETURNING id INTO made;
+    RETURN made;
+END $$;
+
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA qlt FROM PUBLIC;
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA qlt TO qlt_member;
 
 REVOKE ALL ON ALL TABLES IN SCHEMA qlt FROM qlt_member;
 GRANT SELECT (role, record_name, public_key, joined) ON qlt.members TO qlt_member;
-GRANT SELECT, INSERT ON qlt.zones TO qlt_member;
+-- No INSERT: a member who chose a zone's id could take the one the sequence gives another member next.
+GRANT SELECT ON qlt.zones TO qlt_member;
 GRANT UPDATE (seq) ON qlt.zones TO qlt_member;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA qlt TO qlt_member;
 GRANT SELECT, INSERT, UPDATE ON qlt.zone_keys TO qlt_member;
@@ -172,7 +190,6 @@ DROP POLICY IF EXISTS zones_read ON qlt.zones;
 DROP POLICY IF EXISTS zones_make ON qlt.zones;
 DROP POLICY IF EXISTS zones_count ON qlt.zones;
 CREATE POLICY zones_read ON qlt.zones FOR SELECT USING (owner = current_user OR qlt.can_read(id));
-CREATE POLICY zones_make ON qlt.zones FOR INSERT WITH CHECK (owner = current_user);
 CREATE POLICY zones_count ON qlt.zones FOR UPDATE USING (qlt.can_write(id)) WITH CHECK (qlt.can_write(id));
 
 DROP POLICY IF EXISTS keys_read ON qlt.zone_keys;

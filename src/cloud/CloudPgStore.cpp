@@ -183,26 +183,42 @@ std::vector<CloudZoneID> CloudPgStore::zones(Scope scope)
 
 CloudZoneID CloudPgStore::saveZone(Scope scope, const CloudZoneID& zoneID)
 {
-    const QString self = userRecordName();
-    // Zones are made only by their owner, in the private database.
-    if (scope != Scope::privateScope)
-        throw CloudError(CloudErrorCode::permissionFailure);
-    if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
-        throw CloudError(CloudErrorCode::permissionFailure);
-    if (!CloudRecordRules::validName(zoneID.zoneName))
-        throw CloudError(CloudErrorCode::invalidArguments);
+    CloudRecordRules::checkZoneToMake(userRecordName(), scope, zoneID);
     PgTransaction transaction(m_db);
-    PgResult made
-        = m_db.exec("INSERT INTO qlt.zones(owner, name) VALUES (current_user, $1) ON CONFLICT DO NOTHING RETURNING id",
-            {zoneID.zoneName});
-    if (made.rows() == 1) {
-        // The zone's key, wrapped for its owner; nobody else holds it until the zone is shared.
-        const QByteArray key = Crypto::randomBytes(32);
-        m_db.exec("INSERT INTO qlt.zone_keys(zone_id, member, wrapped) VALUES ($1, current_user, $2)",
-            {made.int8(0, 0), CloudPgKeys::wrapZoneKey(key, m_publicKey, zoneContext(self, zoneID.zoneName))});
+    // Nothing when the member has the zone already.
+    PgResult made = m_db.exec("SELECT qlt.make_zone($1, false)", {zoneID.zoneName});
+    if (!made.isNull(0, 0)) {
+        keepZoneKey(made.int8(0, 0), zoneID.zoneName);
     }
     transaction.commit();
     return {zoneID.zoneName, CloudZoneID::defaultOwnerName};
+}
+
+CloudZoneID CloudPgStore::createZone(Scope scope, const CloudZoneID& zoneID, const std::vector<CloudRecord>& records,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    CloudRecordRules::checkZoneToMake(userRecordName(), scope, zoneID);
+    CloudRecordRules::checkRecordsInZone(zoneID, records);
+    PgTransaction transaction(m_db);
+    // Nothing when any member has a zone of that name; the server decides, under its lock of the name.
+    PgResult made = m_db.exec("SELECT qlt.make_zone($1, true)", {zoneID.zoneName});
+    if (made.isNull(0, 0)) {
+        throw CloudError(CloudErrorCode::constraintViolation);
+    }
+    keepZoneKey(made.int8(0, 0), zoneID.zoneName);
+    const CloudModifyResult result
+        = write(scope, records, {}, CloudDatabase::SavePolicy::ifServerRecordUnchanged, true, recordFaults);
+    CloudRecordRules::throwFirstFailure(result);
+    transaction.commit();
+    return {zoneID.zoneName, CloudZoneID::defaultOwnerName};
+}
+
+void CloudPgStore::keepZoneKey(qint64 zoneId, const QString& zoneName)
+{
+    // Wrapped for its owner; nobody else holds it until the zone is shared.
+    const QByteArray key = Crypto::randomBytes(32);
+    m_db.exec("INSERT INTO qlt.zone_keys(zone_id, member, wrapped) VALUES ($1, current_user, $2)",
+        {zoneId, CloudPgKeys::wrapZoneKey(key, m_publicKey, zoneContext(m_recordName, zoneName))});
 }
 
 std::optional<CloudShare> CloudPgStore::loadShare(const ZoneRef& zone)
@@ -355,14 +371,37 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
     const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
     const std::map<QString, CloudError>& recordFaults)
 {
+    userRecordName();
+    PgTransaction transaction(m_db);
+    CloudModifyResult result
+        = write(scope, saving, CloudRecordRules::unconditional(deleting), savePolicy, atomically, recordFaults);
+    // A commit whose answer is lost is reported as a failure (code 4); the caller's retry writes
+    // the same records again, so nothing is lost or doubled.
+    transaction.commit();
+    return result;
+}
+
+CloudModifyResult CloudPgStore::deleteIfUnchanged(Scope scope, const std::vector<CloudConditionalDelete>& deleting,
+    bool atomically, const std::map<QString, CloudError>& recordFaults)
+{
+    userRecordName();
+    PgTransaction transaction(m_db);
+    CloudModifyResult result = write(scope, {}, CloudRecordRules::conditional(deleting),
+        CloudDatabase::SavePolicy::ifServerRecordUnchanged, atomically, recordFaults);
+    transaction.commit();
+    return result;
+}
+
+CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
     struct PendingSave
     {
         ZoneRef zone;
         std::vector<CloudRecordRules::StoredField> fields;
     };
 
-    userRecordName();
-    PgTransaction transaction(m_db);
     // Zones are looked up, and locked, once per operation. The lock orders the zone's writers, so
     // change numbers commit in order.
     std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
@@ -390,9 +429,14 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
             throw *error;
         return std::get<ZoneRef>(known->second);
     };
-    auto existing = [&](const ZoneRef& zone, const QString& name) -> std::optional<std::pair<QString, qint64>> {
-        PgResult found = m_db.exec(
-            "SELECT type, seq FROM qlt.records WHERE zone_id = $1 AND name = $2 AND NOT deleted", {zone.id, name});
+    // `lock`: the row stays as read until the commit, whoever else writes (a conditional delete).
+    auto existing = [&](const ZoneRef& zone, const QString& name,
+                        bool lock = false) -> std::optional<std::pair<QString, qint64>> {
+        PgResult found = m_db.exec(lock ? "SELECT type, seq FROM qlt.records"
+                                          " WHERE zone_id = $1 AND name = $2 AND NOT deleted FOR UPDATE"
+                                        : "SELECT type, seq FROM qlt.records"
+                                          " WHERE zone_id = $1 AND name = $2 AND NOT deleted",
+            {zone.id, name});
         if (found.rows() != 1)
             return std::nullopt;
         return std::pair {found.text(0, 0), found.int8(0, 1)};
@@ -423,14 +467,15 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
         result.saveResults.push_back(std::move(outcome));
         saves.push_back(std::move(pending));
     }
-    for (const CloudRecordID& recordID : deleting) {
+    for (const CloudRecordRules::Deletion& deletion : deleting) {
+        const CloudRecordID& recordID = deletion.recordID;
         CloudDeleteResult outcome {recordID, std::nullopt};
         std::optional<ZoneRef> pending;
         try {
             if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end())
                 throw fault->second;
             ZoneRef zone = zoneFor(recordID.zoneID);
-            const auto server = existing(zone, recordID.recordName);
+            const auto server = existing(zone, recordID.recordName, deletion.ifChangeTag.has_value());
             if (!server) {
                 // Reported, but it does not stop an atomic operation: the record is gone either way.
                 outcome.error = CloudError(CloudErrorCode::unknownItem);
@@ -440,6 +485,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
             }
             if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
                 throw CloudError(CloudErrorCode::invalidArguments);
+            CloudRecordRules::checkDeleteAgainstServer(deletion, server->second);
             pending = std::move(zone);
         } catch (const PgError&) {
             throw;
@@ -453,7 +499,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
 
     if (atomically && anyFailed) {
         CloudRecordRules::failTheRest(result);
-        return result; // rolled back: nothing was written
+        return result; // nothing was written
     }
 
     for (size_t i = 0; i < saving.size(); ++i) {
@@ -497,7 +543,7 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
     for (size_t i = 0; i < deleting.size(); ++i) {
         if (!deletes[i])
             continue;
-        const QString& name = deleting[i].recordName;
+        const QString& name = deleting[i].recordID.recordName;
         const qint64 seq = ++counters[deletes[i]->id];
         m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {deletes[i]->id, name});
         m_db.exec("UPDATE qlt.records SET deleted = true, seq = $3 WHERE zone_id = $1 AND name = $2",
@@ -505,9 +551,6 @@ CloudModifyResult CloudPgStore::modify(Scope scope, const std::vector<CloudRecor
     }
     for (const auto& [zone, seq] : counters)
         m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zone, seq});
-    // A commit whose answer is lost is reported as a failure (code 4); the caller's retry writes
-    // the same records again, so nothing is lost or doubled.
-    transaction.commit();
     return result;
 }
 

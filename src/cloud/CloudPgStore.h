@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cloud/CloudAssetCache.h"
+#include "cloud/CloudRecordRules.h"
 #include "cloud/PgConnection.h"
+#include "platform/CloudConditionalDelete.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
 #include "platform/CloudModifyResult.h"
@@ -39,12 +41,17 @@ public:
 
     std::vector<CloudZoneID> zones(CloudDatabase::Scope scope);
     CloudZoneID saveZone(CloudDatabase::Scope scope, const CloudZoneID& zoneID);
+    // A new zone with its records, in one transaction; code 19 when any member has a zone of that name.
+    CloudZoneID createZone(CloudDatabase::Scope scope, const CloudZoneID& zoneID,
+        const std::vector<CloudRecord>& records, const std::map<QString, CloudError>& recordFaults = {});
     CloudRecord fetchRecord(CloudDatabase::Scope scope, const CloudRecordID& recordID);
     CloudZoneChanges zoneChanges(CloudDatabase::Scope scope, const CloudZoneID& zoneID, const QByteArray& changeToken,
         const std::optional<QStringList>& desiredKeys, int batchSize);
     CloudModifyResult modify(CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
         const std::vector<CloudRecordID>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
         const std::map<QString, CloudError>& recordFaults = {});
+    CloudModifyResult deleteIfUnchanged(CloudDatabase::Scope scope, const std::vector<CloudConditionalDelete>& deleting,
+        bool atomically, const std::map<QString, CloudError>& recordFaults = {});
 
     // Shares an own zone with a member (role or user record name) and gives the URL; the zone's key
     // is wrapped for that member. The member must have signed in once (code 11 otherwise).
@@ -86,6 +93,12 @@ private:
     std::pair<int, QByteArray> unseal(
         const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
     qint64 shareZoneId(const QString& url);
+    // Gives the new zone's key to its owner.
+    void keepZoneKey(qint64 zoneId, const QString& zoneName);
+    // The checks and writes of a modify operation, inside the caller's transaction.
+    CloudModifyResult write(CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
+        const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+        const std::map<QString, CloudError>& recordFaults);
 
     PgConnection m_db;
     QByteArray m_password;

@@ -10,6 +10,26 @@ namespace {
 constexpr qsizetype kMaxNameLength = 255;
 } // namespace
 
+std::vector<Deletion> unconditional(const std::vector<CloudRecordID>& recordIDs)
+{
+    std::vector<Deletion> deletions;
+    deletions.reserve(recordIDs.size());
+    for (const CloudRecordID& recordID : recordIDs) {
+        deletions.push_back({recordID, std::nullopt});
+    }
+    return deletions;
+}
+
+std::vector<Deletion> conditional(const std::vector<CloudConditionalDelete>& deletes)
+{
+    std::vector<Deletion> deletions;
+    deletions.reserve(deletes.size());
+    for (const CloudConditionalDelete& deletion : deletes) {
+        deletions.push_back({deletion.recordID, deletion.recordChangeTag});
+    }
+    return deletions;
+}
+
 bool validName(const QString& name)
 {
     return !name.isEmpty() && name.size() <= kMaxNameLength;
@@ -71,6 +91,13 @@ void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair
     }
 }
 
+void checkDeleteAgainstServer(const Deletion& deletion, qint64 serverSeq)
+{
+    if (deletion.ifChangeTag && *deletion.ifChangeTag != changeTag(serverSeq)) {
+        throw CloudError(CloudErrorCode::serverRecordChanged);
+    }
+}
+
 void failTheRest(CloudModifyResult& result)
 {
     for (auto& outcome : result.saveResults)
@@ -79,6 +106,47 @@ void failTheRest(CloudModifyResult& result)
     for (auto& outcome : result.deleteResults)
         if (!outcome.error)
             outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
+}
+
+void throwFirstFailure(const CloudModifyResult& result)
+{
+    std::optional<CloudError> first;
+    auto look = [&](const std::optional<CloudError>& error) {
+        if (error && (!first || first->code() == CloudErrorCode::batchRequestFailed)) {
+            first = error;
+        }
+    };
+    for (const auto& outcome : result.saveResults) {
+        look(outcome.error);
+    }
+    for (const auto& outcome : result.deleteResults) {
+        look(outcome.error);
+    }
+    if (first) {
+        throw *first;
+    }
+}
+
+void checkZoneToMake(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID)
+{
+    if (scope != CloudDatabase::Scope::privateScope) {
+        throw CloudError(CloudErrorCode::permissionFailure);
+    }
+    if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self) {
+        throw CloudError(CloudErrorCode::permissionFailure);
+    }
+    if (!validName(zoneID.zoneName)) {
+        throw CloudError(CloudErrorCode::invalidArguments);
+    }
+}
+
+void checkRecordsInZone(const CloudZoneID& zoneID, const std::vector<CloudRecord>& records)
+{
+    for (const CloudRecord& record : records) {
+        if (record.recordID.zoneID.zoneName != zoneID.zoneName) {
+            throw CloudError(CloudErrorCode::invalidArguments);
+        }
+    }
 }
 
 } // namespace CloudRecordRules

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/CloudConditionalDelete.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
 #include "platform/CloudModifyResult.h"
 #include "platform/CloudRecord.h"
+#include "platform/CloudRecordID.h"
+#include "platform/CloudZoneID.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,6 +33,16 @@ struct StoredField
     QByteArray data; // an asset's bytes are read from its file
 };
 
+// A record to delete, with the change tag it must still have when the delete is conditional.
+struct Deletion
+{
+    CloudRecordID recordID;
+    std::optional<QString> ifChangeTag;
+};
+
+std::vector<Deletion> unconditional(const std::vector<CloudRecordID>& recordIDs);
+std::vector<Deletion> conditional(const std::vector<CloudConditionalDelete>& deletes);
+
 // A record, record type or zone name: not empty and at most 255 characters.
 bool validName(const QString& name);
 // A record's change tag from the number of its last write.
@@ -43,7 +56,18 @@ std::vector<StoredField> storedFields(const CloudRecord& record);
 // and change number) when there is one.
 void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair<QString, qint64>>& server,
     CloudDatabase::SavePolicy savePolicy);
+// Throws code 14 when a conditional delete's tag is not that of the server's record (its change number).
+void checkDeleteAgainstServer(const Deletion& deletion, qint64 serverSeq);
 // An atomic operation with a failed record writes nothing: every other record fails with code 22.
 void failTheRest(CloudModifyResult& result);
+// For an operation that writes all of its records or none: throws the error of the first record
+// that failed on its own (not for another's sake, code 22).
+void throwFirstFailure(const CloudModifyResult& result);
+
+// Throws CloudError when `self` may not make this zone in the database of `scope`: only owners
+// make zones, in the private database (10), under a valid name (12).
+void checkZoneToMake(const QString& self, CloudDatabase::Scope scope, const CloudZoneID& zoneID);
+// Throws code 12 unless every record is one of the zone's (its owner is checked as the records are saved).
+void checkRecordsInZone(const CloudZoneID& zoneID, const std::vector<CloudRecord>& records);
 
 } // namespace CloudRecordRules

@@ -21,6 +21,7 @@ public:
     enum class Operation
     {
         listZones,
+        // Making a zone, alone or with its first records (createRecordZone: they are the call's `saved`).
         saveZone,
         fetchRecord,
         fetchZoneChanges,
@@ -39,7 +40,7 @@ public:
         CloudErrorCode code = CloudErrorCode::networkFailure;
         std::optional<double> retryAfterSeconds;
         // When set, only this record of a modify operation fails, in its per-record result; the
-        // operation itself succeeds.
+        // operation itself succeeds. In a zone-making operation the record fails it whole.
         QString recordName;
 
         bool operator==(const Fault&) const = default;
@@ -53,6 +54,25 @@ public:
         QString zoneName; // of zone and record operations
         QStringList saved; // record names: the one fetched, or those a modify operation saves
         QStringList deleted;
+
+        // A modify operation's call: the zone is that of its first record.
+        static Call ofModify(CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
+            const std::vector<CloudRecordID>& deleting)
+        {
+            Call call = of(Operation::modifyRecords, scope);
+            for (const CloudRecord& record : saving) {
+                call.saved << record.recordID.recordName;
+            }
+            for (const CloudRecordID& recordID : deleting) {
+                call.deleted << recordID.recordName;
+            }
+            if (!saving.empty()) {
+                call.zoneName = saving.front().recordID.zoneID.zoneName;
+            } else if (!deleting.empty()) {
+                call.zoneName = deleting.front().zoneID.zoneName;
+            }
+            return call;
+        }
 
         static Call of(Operation operation, CloudDatabase::Scope scope, const QString& zoneName = {})
         {

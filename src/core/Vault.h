@@ -264,6 +264,8 @@ private:
     QCoro::Task<> waitForTasks(QString subject);
     // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
     QCoro::Task<> createVaultZone(VaultInfo vault);
+    // A vault made here whose zone name another account took first moves to a new one.
+    void rekeyVault(const QString& oldKey, const VaultInfo& vault);
     // Entries from disk at an unlock: those confirmed while locked leave; the rest show in items.
     void loadOutbox(const std::optional<QByteArray>& key);
     void applyOutbox(QList<Item>& items) const;

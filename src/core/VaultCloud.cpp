@@ -9,6 +9,7 @@
 #include "platform/Crypto.h"
 
 #include <QFile>
+#include <algorithm>
 
 Vault::Vault(const Platform& platform, CloudContainer& container, QObject* parent)
     : Vault(platform, parent)
@@ -55,13 +56,27 @@ void Vault::setLoadedOnce(bool loadedOnce)
 
 QCoro::Task<VaultInfo> Vault::createVault(QString name)
 {
+    // The zone and its name are made in one write: no nameless zone is left behind. A zone name that
+    // is taken already (another computer or member came first) is tried again under a new id.
+    constexpr int kAttempts = 3;
     CloudDatabase& privateDatabase = database(false);
-    const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
-    auto savingZone = privateDatabase.saveRecordZone(zoneID);
-    co_await savingZone;
-    auto savingInfo = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, m_platform.clock);
-    co_await savingInfo;
-    co_return VaultInfo {name, vaultZoneID(zoneID)};
+    for (int attempt = 1;; ++attempt) {
+        const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
+        std::vector<CloudRecord> records {vaultInfoRecord(zoneID, name)};
+        bool taken = false;
+        try {
+            auto creating = privateDatabase.createRecordZone(zoneID, std::move(records));
+            co_await creating;
+        } catch (const CloudError& error) {
+            if (error.code() != CloudErrorCode::constraintViolation || attempt == kAttempts) {
+                throw;
+            }
+            taken = true;
+        }
+        if (!taken) {
+            co_return VaultInfo {name, vaultZoneID(zoneID)};
+        }
+    }
 }
 
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
@@ -126,11 +141,68 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
 QCoro::Task<> Vault::createVaultZone(VaultInfo vault)
 {
     CloudDatabase& privateDatabase = database(false);
-    const CloudZoneID zoneID = cloudZoneID(vault.zoneID);
-    auto savingZone = privateDatabase.saveRecordZone(zoneID);
-    co_await savingZone;
-    auto savingInfo = saveRecords({vaultInfoRecord(zoneID, vault.name)}, privateDatabase, m_platform.clock, closing());
-    co_await savingInfo;
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const CloudZoneID zoneID = cloudZoneID(vault.zoneID);
+        bool taken = false;
+        try {
+            auto creating = privateDatabase.createRecordZone(zoneID, {vaultInfoRecord(zoneID, vault.name)});
+            co_await creating;
+        } catch (const CloudError& error) {
+            if (error.code() != CloudErrorCode::constraintViolation || attempt == kAttempts) {
+                throw;
+            }
+            taken = true;
+        }
+        if (!taken) {
+            co_return;
+        }
+        // Ours already: an earlier run of this change made it and was cut before it heard back.
+        auto listing = privateDatabase.allRecordZones();
+        const std::vector<CloudZoneID> zones = co_await listing;
+        if (std::find(zones.begin(), zones.end(), zoneID) != zones.end()) {
+            auto naming = saveRecords({vaultInfoRecord(zoneID, vault.name)}, privateDatabase, m_platform.clock, closing());
+            co_await naming;
+            co_return;
+        }
+        // Someone else's: the vault and what was saved into it take a new id.
+        const QString oldKey = vaultKey(vault);
+        vault.zoneID = vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())});
+        rekeyVault(oldKey, vault);
+    }
+}
+
+void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
+{
+    const QString newKey = vaultKey(vault);
+    QList<VaultInfo> vaults = m_vaults;
+    for (VaultInfo& known : vaults) {
+        if (vaultKey(known) == oldKey) {
+            known.zoneID = vault.zoneID;
+        }
+    }
+    setVaults(vaults);
+    bool changed = false;
+    for (Item& item : m_items) {
+        if (item.vaultID == oldKey) {
+            item.vaultID = newKey;
+            changed = true;
+        }
+    }
+    for (OutboxEntry& entry : m_outbox) {
+        if (entry.item && entry.item->vaultID == oldKey) {
+            entry.item->vaultID = newKey;
+        }
+        if (entry.vaultKey == oldKey) {
+            entry.vaultKey = newKey;
+        }
+    }
+    if (changed) {
+        m_secCache.reset();
+        emit itemsChanged();
+    }
+    writeOutbox();
+    saveCache();
 }
 
 QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs)

@@ -2,7 +2,6 @@
 
 #include "platform/CloudConditionalDelete.h"
 #include "platform/CloudModifyResult.h"
-#include "platform/CloudError.h"
 #include "platform/CloudRecord.h"
 #include "platform/CloudRecordID.h"
 #include "platform/CloudZoneChanges.h"
@@ -41,6 +40,10 @@ public:
     virtual QCoro::Task<std::vector<CloudZoneID>> allRecordZones() = 0;
     // Makes the zone when absent; gives it back with the owner name as this database reports it.
     virtual QCoro::Task<CloudZoneID> saveRecordZone(CloudZoneID zoneID) = 0;
+    // Makes a new zone and saves the records in it, in one write: all or nothing. Code 19
+    // (constraintViolation) when a zone of that name already exists, whoever owns it; nothing is written then.
+    // A record that may not be saved fails the whole operation with its own code.
+    virtual QCoro::Task<CloudZoneID> createRecordZone(CloudZoneID zoneID, std::vector<CloudRecord> records) = 0;
     // The whole record, assets as files in a private cache folder. Code 11 when it does not exist.
     virtual QCoro::Task<CloudRecord> fetchRecord(CloudRecordID recordID) = 0;
     // One batch of the zone's records changed after `changeToken` (empty: from the start), with only
@@ -55,22 +58,11 @@ public:
     virtual QCoro::Task<CloudModifyResult> modifyRecords(
         std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting, SavePolicy savePolicy, bool atomically)
         = 0;
-    // INTERIM until the backends implement it.
+    // Deletes each record only while its change tag is the given one: code 14 (serverRecordChanged) in its
+    // result when the server's is another, 11 (unknownItem) when it is gone. Atomic: one refusal deletes nothing
+    // and the others fail with code 22, as modifyRecords does (and, as there, a record already gone does not
+    // stop the others).
     virtual QCoro::Task<CloudModifyResult> deleteRecordsIfUnchanged(
         std::vector<CloudConditionalDelete> deleting, bool atomically)
-    {
-        std::vector<CloudRecordID> ids;
-        for (const CloudConditionalDelete& one : deleting) {
-            auto fetching = fetchRecord(one.recordID);
-            const CloudRecord record = co_await fetching;
-            if (record.recordChangeTag != one.recordChangeTag) {
-                CloudModifyResult refused;
-                refused.deleteResults.push_back({one.recordID, CloudError(CloudErrorCode::serverRecordChanged)});
-                co_return refused;
-            }
-            ids.push_back(one.recordID);
-        }
-        auto modifying = modifyRecords({}, ids, SavePolicy::allKeys, atomically);
-        co_return co_await modifying;
-    }
+        = 0;
 };

@@ -29,13 +29,17 @@ public:
 
     // Set: listing the zones throws it.
     std::optional<CloudError> listFailure;
-    // Set: runs before each zone read or modify operation is passed on.
+    // Set: runs before each zone read or modify operation (conditional deletes too) is passed on.
     std::function<void()> beforeZoneRead;
     std::function<void()> beforeModify;
 
     Scope scope() const override { return m_inner.scope(); }
     QCoro::Task<std::vector<CloudZoneID>> allRecordZones() override;
     QCoro::Task<CloudZoneID> saveRecordZone(CloudZoneID zoneID) override { return m_inner.saveRecordZone(zoneID); }
+    QCoro::Task<CloudZoneID> createRecordZone(CloudZoneID zoneID, std::vector<CloudRecord> records) override
+    {
+        return m_inner.createRecordZone(zoneID, std::move(records));
+    }
     QCoro::Task<CloudRecord> fetchRecord(CloudRecordID recordID) override { return m_inner.fetchRecord(recordID); }
     QCoro::Task<CloudZoneChanges> recordZoneChanges(
         CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override
@@ -50,6 +54,14 @@ public:
         if (beforeModify)
             beforeModify();
         return m_inner.modifyRecords(std::move(saving), std::move(deleting), savePolicy, atomically);
+    }
+    QCoro::Task<CloudModifyResult> deleteRecordsIfUnchanged(
+        std::vector<CloudConditionalDelete> deleting, bool atomically) override
+    {
+        if (beforeModify) {
+            beforeModify();
+        }
+        return m_inner.deleteRecordsIfUnchanged(std::move(deleting), atomically);
     }
 
 private:
