@@ -239,7 +239,7 @@ QCoro::Task<Backup::Restored> Backup::mergeBackup(Vault& vault, BackupFile backu
     QList<std::pair<Item, VaultInfo>> restored;
     for (const BackupFile::Entry& entry : fresh) {
         Item item = entry.item;
-        const VaultInfo target = targets.value(entry.vault);
+        const VaultInfo target = VaultUpload::target(targets, entry.vault);
         item.vaultID = vaultKey(target);
         restored.append({item, target});
     }

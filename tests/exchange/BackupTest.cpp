@@ -5,6 +5,7 @@
 #include "core/VaultError.h"
 #include "exchange/BackupError.h"
 #include "platform/Crypto.h"
+#include "shared/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -317,4 +318,55 @@ TEST_F(BackupTest, ItemsOfASharedInVaultsNameGoToANewOwnVault)
     Item expected = item;
     expected.vaultID = restored.vaultID;
     EXPECT_EQ(restored, expected);
+}
+
+TEST_F(BackupTest, VaultNamesInAnotherUnicodeFormAreOneVault)
+{
+    const auto nfd = [](const QString& text) { return text.normalized(QString::NormalizationForm_D); };
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> held; // the own vault the store has, in this form
+        QString listed; // the backup's list of vault names
+        QString ofEntry; // the name its entry gives
+        QString expected; // the one vault's name afterwards
+    };
+    const QList<Case> cases {
+        {"held composed, backup decomposed", QStringLiteral("가람"), nfd("가람"), nfd("가람"), "가람"},
+        {"held decomposed, backup composed", nfd("공용"), "공용", "공용", nfd("공용")},
+        {"new, both forms in the backup", std::nullopt, nfd("개인"), "개인", "개인"},
+        {"new, only decomposed", std::nullopt, nfd("가족"), nfd("가족"), "가족"},
+    };
+    QHash<QString, VaultInfo> held;
+    BackupFile backup;
+    for (const Case& c : cases) {
+        if (c.held) {
+            held.insert(c.name, ownVault(*c.held));
+        }
+        backup.vaults.append(c.listed);
+        Item item(QString::fromUtf8(c.name));
+        backup.entries.append({c.ofEntry, item});
+    }
+    EXPECT_EQ(wait(Backup::mergeBackup(vault(), backup)), (Backup::Restored {4, 0}));
+    waitUntilIdle(vault());
+
+    for (const Case& c : cases) {
+        QList<VaultInfo> alike;
+        for (const VaultInfo& info : vault().vaults()) {
+            if (Text::equal(info.name, c.expected)) {
+                alike.append(info);
+            }
+        }
+        ASSERT_EQ(alike.size(), 1) << c.name;
+        EXPECT_EQ(alike[0].name, c.expected) << c.name;
+        if (c.held) {
+            EXPECT_EQ(alike[0].zoneID, held.value(c.name).zoneID) << c.name;
+        }
+        for (const Item& item : vault().items()) {
+            if (item.title == QString::fromUtf8(c.name)) {
+                EXPECT_EQ(vault().vaultInfo(item)->zoneID, alike[0].zoneID) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(cloudZones().size(), 4);
 }
