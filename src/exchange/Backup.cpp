@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -53,6 +54,44 @@ std::optional<QString> userDirsDocuments()
 QString uuidKey(const QUuid& id)
 {
     return Json::uuidText(id);
+}
+
+// The bodies of held items that the backup has and the cloud lacks, each to go where its item is
+// now. The cloud is asked, not the last synchronisation: bodies written since count as there. A
+// restore writes only into own vaults; a vault shared with this account is its owner's.
+QCoro::Task<QList<VaultUpload::Body>> bodiesTheCloudLacks(
+    Vault& vault, QList<Item> items, QMap<QString, QByteArray> files)
+{
+    QList<VaultUpload::Body> wanted;
+    for (const Item& item : items) {
+        const auto info = vault.vaultInfo(item);
+        if (!info || info->shared) {
+            continue;
+        }
+        for (const Attachment& attachment : item.attachments) {
+            const auto body = files.constFind(uuidKey(attachment.id));
+            if (body != files.cend()) {
+                wanted.append({attachment, *body, *info});
+            }
+        }
+    }
+    QHash<CloudZoneID, QSet<QString>> present; // record names of "File" records by zone
+    QList<VaultUpload::Body> lacking;
+    for (VaultUpload::Body& body : wanted) {
+        const CloudZoneID zone = cloudZoneID(body.target.zoneID);
+        if (!present.contains(zone)) {
+            auto fetching = vault.fetchZone(zone, vault.database(false));
+            const Vault::ZoneContents contents = co_await fetching;
+            QSet<QString>& names = present[zone];
+            for (const CloudRecordID& file : contents.fileIDs) {
+                names.insert(file.recordName);
+            }
+        }
+        if (!present.value(zone).contains(uuidKey(body.attachment.id))) {
+            lacking.append(std::move(body));
+        }
+    }
+    co_return lacking;
 }
 
 } // namespace
@@ -214,18 +253,29 @@ QCoro::Task<Backup::Restored> Backup::mergeBackup(Vault& vault, BackupFile backu
 {
     VaultUpload upload(vault);
 
-    // Items the store holds, trash and archive included, are never overwritten.
-    QSet<QUuid> held;
+    // Items the store holds, trash and archive included, are never overwritten; only the bodies
+    // of theirs that the cloud lacks are written, so a restore that stopped part way completes.
+    QHash<QUuid, Item> held;
     for (const Item& item : vault.items()) {
-        held.insert(item.id);
+        held.insert(item.id, item);
     }
+    QSet<QUuid> seen;
+    QList<Item> heldListed;
     QList<BackupFile::Entry> fresh;
     for (const BackupFile::Entry& entry : backup.entries) {
-        if (!held.contains(entry.item.id)) {
-            held.insert(entry.item.id);
+        if (seen.contains(entry.item.id)) {
+            continue;
+        }
+        seen.insert(entry.item.id);
+        const auto found = held.constFind(entry.item.id);
+        if (found != held.cend()) {
+            heldListed.append(*found);
+        } else {
             fresh.append(entry);
         }
     }
+    auto finding = bodiesTheCloudLacks(vault, heldListed, backup.files);
+    const QList<VaultUpload::Body> lacking = co_await finding;
 
     QHash<QString, VaultInfo> targets = VaultUpload::ownVaultsByName(vault.vaults());
     QStringList names = backup.vaults;
@@ -239,43 +289,73 @@ QCoro::Task<Backup::Restored> Backup::mergeBackup(Vault& vault, BackupFile backu
     QList<std::pair<Item, VaultInfo>> restored;
     for (const BackupFile::Entry& entry : fresh) {
         Item item = entry.item;
-        const VaultInfo target = targets.value(entry.vault);
+        const VaultInfo target = VaultUpload::target(targets, entry.vault);
         item.vaultID = vaultKey(target);
         restored.append({item, target});
     }
-    for (qsizetype start = 0; start < restored.size(); start += VaultUpload::kItemBatch) {
-        auto saving = upload.saveItems(restored.mid(start, VaultUpload::kItemBatch));
-        co_await saving;
-    }
 
     qsizetype fileCount = 0;
-    for (const auto& [item, target] : restored) {
-        for (qsizetype start = 0; start < item.attachments.size(); start += VaultUpload::kBodyBatch) {
+    QSet<CloudRecordID> written; // items of a backup may share one body
+    const auto saveBodies = [&](QList<VaultUpload::Body> bodies) -> QCoro::Task<> {
+        QList<VaultUpload::Body> unwritten;
+        for (VaultUpload::Body& body : bodies) {
+            const CloudRecordID id {uuidKey(body.attachment.id), cloudZoneID(body.target.zoneID)};
+            if (!written.contains(id)) {
+                written.insert(id);
+                unwritten.append(std::move(body));
+            }
+        }
+        for (qsizetype start = 0; start < unwritten.size(); start += VaultUpload::kBodyBatch) {
+            const QList<VaultUpload::Body> batch = unwritten.mid(start, VaultUpload::kBodyBatch);
+            auto saving = upload.saveBodies(batch);
+            co_await saving;
+            fileCount += batch.size();
+        }
+    };
+
+    // Bodies go up before the items that list them, as in an import: a restore that stops half
+    // way leaves at worst bodies no item lists (the orphan cleanup takes them), never a saved item
+    // without its body.
+    QList<Item> added;
+    std::exception_ptr failure;
+    try {
+        auto completing = saveBodies(lacking);
+        co_await completing;
+        for (qsizetype start = 0; start < restored.size(); start += VaultUpload::kItemBatch) {
+            const QList<std::pair<Item, VaultInfo>> batch = restored.mid(start, VaultUpload::kItemBatch);
             QList<VaultUpload::Body> bodies;
-            for (const Attachment& attachment : item.attachments.mid(start, VaultUpload::kBodyBatch)) {
-                const auto body = backup.files.constFind(uuidKey(attachment.id));
-                if (body != backup.files.cend()) {
-                    bodies.append({attachment, *body, target});
+            for (const auto& [item, target] : batch) {
+                for (const Attachment& attachment : item.attachments) {
+                    const auto body = backup.files.constFind(uuidKey(attachment.id));
+                    if (body != backup.files.cend()) {
+                        bodies.append({attachment, *body, target});
+                    }
                 }
             }
-            if (bodies.isEmpty()) {
-                continue;
-            }
-            auto saving = upload.saveBodies(bodies);
+            auto uploading = saveBodies(bodies);
+            co_await uploading;
+            auto saving = upload.saveItems(batch);
             co_await saving;
-            fileCount += bodies.size();
+            for (const auto& pair : batch) {
+                added.append(pair.first);
+            }
         }
+    } catch (...) {
+        failure = std::current_exception();
     }
 
     if (upload.stillUnlocked()) {
-        QList<Item> items;
-        for (const auto& pair : restored) {
-            items.append(pair.first);
-        }
-        vault.appendNewItems(items);
+        // Saved items join the store even when a later batch failed, so a restore run again finds
+        // them held instead of saving them twice.
+        vault.appendNewItems(added);
         vault.saveCache();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (upload.stillUnlocked()) {
         auto syncing = vault.sync();
         co_await syncing;
     }
-    co_return Restored {restored.size(), fileCount};
+    co_return Restored {added.size(), fileCount};
 }

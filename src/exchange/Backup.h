@@ -60,8 +60,9 @@ std::optional<QString> newestFile(const QString& folder);
 
 // Writes every item whose vault is known, with its attachment bodies, into a new backup file.
 QCoro::Task<Written> exportBackup(Vault& vault);
-// Adds what the newest backup holds and the store lacks. Throws VaultException(missingFile) when
-// there is no backup.
+// Adds what the newest backup holds and the store lacks, and the bodies of held items in own
+// vaults that the cloud lacks; `files` counts both kinds of body. Throws
+// VaultException(missingFile) when there is no backup.
 QCoro::Task<Restored> restoreLatestBackup(Vault& vault);
 QCoro::Task<Restored> mergeBackup(Vault& vault, BackupFile backup);
 

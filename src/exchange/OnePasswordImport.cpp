@@ -116,23 +116,24 @@ qsizetype OnePasswordImport::newEntryCount(const QList<Item>& held, const QList<
 QString OnePasswordImport::targetVaultName(
     const QString& me, const QString& source, const QString& username, const QLocale& locale)
 {
+    // Names in either normalisation form are the same name: exports write Hangul decomposed too.
+    const auto is = [&source](const QString& name) { return Text::equal(source, name); };
     if (me.isEmpty()) {
         return source;
     }
-    if (me == kGaram || me == kNarae) {
+    if (Text::equal(me, kGaram) || Text::equal(me, kNarae)) {
         if (Text::containsIgnoringCase(username, QStringLiteral("tessera"), locale)) {
             return kNarae;
         }
-        if (source == QStringLiteral("개인") || source == QStringLiteral("Personal")) {
+        if (is(QStringLiteral("개인")) || is(QStringLiteral("Personal"))) {
             return kGaram;
         }
-        if (source == QStringLiteral("Narae")) {
+        if (is(QStringLiteral("Narae"))) {
             return kNarae;
         }
         return source;
     }
-    if (source == QStringLiteral("개인") || source == QStringLiteral("Personal")
-        || source == QStringLiteral("Private")) {
+    if (is(QStringLiteral("개인")) || is(QStringLiteral("Personal")) || is(QStringLiteral("Private"))) {
         return me;
     }
     return source;
@@ -189,7 +190,7 @@ QCoro::Task<> OnePasswordImport::importOnePassword(Vault& vault, Summary summary
     QHash<QUuid, VaultInfo> targetOf;
     for (const Entry& entry : planned.entries) {
         Item item = entry.item;
-        const VaultInfo target = targets.value(entry.vault);
+        const VaultInfo target = VaultUpload::target(targets, entry.vault);
         item.vaultID = vaultKey(target);
         targetOf.insert(item.id, target);
         pointed.append({item, target});

@@ -29,6 +29,11 @@ std::unique_ptr<QTemporaryDir> makeFolder()
     return nullptr;
 }
 
+QString nameKey(const QString& name)
+{
+    return name.normalized(QString::NormalizationForm_C);
+}
+
 } // namespace
 
 VaultUpload::VaultUpload(Vault& vault)
@@ -41,11 +46,16 @@ QHash<QString, VaultInfo> VaultUpload::ownVaultsByName(const QList<VaultInfo>& v
 {
     QHash<QString, VaultInfo> targets;
     for (const VaultInfo& vault : vaults) {
-        if (!vault.shared && !targets.contains(vault.name)) {
-            targets.insert(vault.name, vault);
+        if (!vault.shared && !targets.contains(nameKey(vault.name))) {
+            targets.insert(nameKey(vault.name), vault);
         }
     }
     return targets;
+}
+
+VaultInfo VaultUpload::target(const QHash<QString, VaultInfo>& targets, const QString& name)
+{
+    return targets.value(nameKey(name));
 }
 
 bool VaultUpload::stillUnlocked() const
@@ -55,7 +65,8 @@ bool VaultUpload::stillUnlocked() const
 
 QCoro::Task<> VaultUpload::createMissing(QHash<QString, VaultInfo>& targets, QStringList names)
 {
-    for (const QString& name : names) {
+    for (const QString& given : names) {
+        const QString name = nameKey(given);
         if (targets.contains(name)) {
             continue;
         }

@@ -33,11 +33,14 @@ public:
     // object.
     explicit VaultUpload(Vault& vault);
 
-    // The store's unshared vaults by name; of two with one name the first listed wins.
+    // The store's unshared vaults by the NFC form of their names, so a composed and a decomposed
+    // name are one vault; of two with one name the first listed wins.
     static QHash<QString, VaultInfo> ownVaultsByName(const QList<VaultInfo>& vaults);
+    // The vault of `targets` with that name, in whichever normalisation form it comes.
+    static VaultInfo target(const QHash<QString, VaultInfo>& targets, const QString& name);
 
-    // Makes an own vault for each name `targets` lacks, one after another, listing each in the
-    // store as it is made (unless the store was locked meanwhile).
+    // Makes an own vault, named in NFC, for each name `targets` lacks, one after another, listing
+    // each in the store as it is made (unless the store was locked meanwhile).
     QCoro::Task<> createMissing(QHash<QString, VaultInfo>& targets, QStringList names);
 
     // Saves the items' records, each into its vault's zone (vaultID already points there), all of

@@ -2,9 +2,11 @@
 
 #include "ExchangeTools.h"
 #include "StoreOverCloud.h"
+#include "core/CloudRecords.h"
 #include "core/VaultError.h"
 #include "exchange/BackupError.h"
 #include "platform/Crypto.h"
+#include "shared/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +83,34 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         return vault().items().last();
+    }
+
+    // An item of `vault` with one attachment whose body only the backup holds.
+    static Item addWithBody(BackupFile& backup, const QString& vault, const QString& title, const QByteArray& body)
+    {
+        Item item(title);
+        const Attachment attachment {QUuid::createUuid(), title + QStringLiteral(".txt"), body.size()};
+        item.attachments = {attachment};
+        backup.entries.append({vault, item});
+        backup.files.insert(Json::uuidText(attachment.id), body);
+        return item;
+    }
+
+    // Every body of every held item opened from the cloud, by attachment name; "없음" where none.
+    QMap<QString, QByteArray> openedBodies()
+    {
+        QMap<QString, QByteArray> bodies;
+        for (const Item& item : vault().items()) {
+            const auto info = vault().vaultInfo(item);
+            for (const Attachment& attachment : item.attachments) {
+                try {
+                    bodies.insert(attachment.name, wait(vault().fetchFile(attachment.id, info->zoneID, info->shared)));
+                } catch (const std::exception&) {
+                    bodies.insert(attachment.name, "없음");
+                }
+            }
+        }
+        return bodies;
     }
 };
 
@@ -266,7 +296,7 @@ TEST_F(BackupTest, RestoringAgainAfterAFailureMakesNoSecondCopy)
     BackupFile backup = Backup::open(readFile(written.path), key());
     backup.vaults.append("새 금고");
 
-    // The body's save fails once: the item record is in the cloud, the store does not show it.
+    // The body's save fails once: its item is not saved after it, and the store does not show it.
     injectFault("ann", CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded, std::nullopt,
         Json::uuidText(gone.attachments[0].id));
     EXPECT_THROW(wait(Backup::mergeBackup(vault(), backup)), CloudError);
@@ -317,4 +347,127 @@ TEST_F(BackupTest, ItemsOfASharedInVaultsNameGoToANewOwnVault)
     Item expected = item;
     expected.vaultID = restored.vaultID;
     EXPECT_EQ(restored, expected);
+}
+
+TEST_F(BackupTest, ABodyWhoseWriteFailedIsThereAfterTheNextRestore)
+{
+    BackupFile backup;
+    backup.vaults = {"가족"};
+    addWithBody(backup, "가족", "하나", "one");
+    const Item second = addWithBody(backup, "가족", "둘", "two");
+
+    injectFault("ann", CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded, std::nullopt,
+        Json::uuidText(second.attachments[0].id));
+    EXPECT_THROW(wait(Backup::mergeBackup(vault(), backup)), CloudError);
+    // The store then learns what the cloud holds, as at the next start.
+    wait(vault().sync());
+
+    wait(Backup::mergeBackup(vault(), backup));
+    waitUntilIdle(vault());
+    EXPECT_EQ(openedBodies(), (QMap<QString, QByteArray> {{"하나.txt", "one"}, {"둘.txt", "two"}}));
+    const QList<Item> inCloud = cloudItems();
+    EXPECT_EQ(inCloud.size(), 2);
+    EXPECT_TRUE(idsUnique(inCloud));
+    QStringList held = titles(vault().items());
+    held.sort();
+    EXPECT_EQ(held, (QStringList {"둘", "하나"}));
+}
+
+TEST_F(BackupTest, AHeldItemWhoseBodyTheCloudLacksGetsItFromTheBackup)
+{
+    const VaultInfo family = ownVault("가족");
+    BackupFile backup;
+    backup.vaults = {"가족"};
+    // Held with its body in the cloud, held without it (as an earlier restore left it), and held
+    // in another vault since, without its body: the body goes where the held item is now.
+    Item complete = addWithBody(backup, "가족", "온전한", "whole");
+    Item lacking = addWithBody(backup, "가족", "빠진", "missing");
+    Item moved = addWithBody(backup, "가족", "옮긴", "moved");
+    const VaultInfo other = ownVault("다른 금고");
+    complete.vaultID = vaultKey(family);
+    lacking.vaultID = vaultKey(family);
+    moved.vaultID = vaultKey(other);
+    vault().save(complete, {{complete.attachments[0], "whole"}});
+    vault().save(lacking);
+    vault().save(moved);
+    while (vault().runningUploads() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // Held in a vault another account shares with this one, without its body: the owner's to mend.
+    const CloudZoneID bobs = makeZone("bob", "vault-B", QStringLiteral("공용"));
+    shareZone("bob", "vault-B", "ann");
+    const Item theirs = addWithBody(backup, "공용", "남의", "theirs");
+    putRecords("bob", false, {itemRecord(theirs, bobs)});
+    wait(vault().sync());
+    waitUntilIdle(vault());
+    ASSERT_EQ(vault().items().size(), 4);
+    ASSERT_EQ(openedBodies()["빠진.txt"], "없음");
+    ASSERT_EQ(openedBodies()["남의.txt"], "없음");
+
+    hooks.clearCalls();
+    EXPECT_EQ(wait(Backup::mergeBackup(vault(), backup)), (Backup::Restored {0, 2}));
+    waitUntilIdle(vault());
+    EXPECT_EQ(savedBatches(), QList<int> {2}); // the two bodies; nothing of the whole item
+    EXPECT_EQ(openedBodies(),
+        (QMap<QString, QByteArray> {
+            {"온전한.txt", "whole"}, {"빠진.txt", "missing"}, {"옮긴.txt", "moved"}, {"남의.txt", "없음"}}));
+
+    // Complete now: nothing is written again.
+    hooks.clearCalls();
+    EXPECT_EQ(wait(Backup::mergeBackup(vault(), backup)), (Backup::Restored {0, 0}));
+    waitUntilIdle(vault());
+    EXPECT_TRUE(savedBatches().isEmpty());
+    EXPECT_EQ(cloudItems().size(), 3);
+    EXPECT_EQ(vault().items().size(), 4);
+}
+
+TEST_F(BackupTest, VaultNamesInAnotherUnicodeFormAreOneVault)
+{
+    const auto nfd = [](const QString& text) { return text.normalized(QString::NormalizationForm_D); };
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> held; // the own vault the store has, in this form
+        QString listed; // the backup's list of vault names
+        QString ofEntry; // the name its entry gives
+        QString expected; // the one vault's name afterwards
+    };
+    const QList<Case> cases {
+        {"held composed, backup decomposed", QStringLiteral("가람"), nfd("가람"), nfd("가람"), "가람"},
+        {"held decomposed, backup composed", nfd("공용"), "공용", "공용", nfd("공용")},
+        {"new, both forms in the backup", std::nullopt, nfd("개인"), "개인", "개인"},
+        {"new, only decomposed", std::nullopt, nfd("가족"), nfd("가족"), "가족"},
+    };
+    QHash<QString, VaultInfo> held;
+    BackupFile backup;
+    for (const Case& c : cases) {
+        if (c.held) {
+            held.insert(c.name, ownVault(*c.held));
+        }
+        backup.vaults.append(c.listed);
+        Item item(QString::fromUtf8(c.name));
+        backup.entries.append({c.ofEntry, item});
+    }
+    EXPECT_EQ(wait(Backup::mergeBackup(vault(), backup)), (Backup::Restored {4, 0}));
+    waitUntilIdle(vault());
+
+    for (const Case& c : cases) {
+        QList<VaultInfo> alike;
+        for (const VaultInfo& info : vault().vaults()) {
+            if (Text::equal(info.name, c.expected)) {
+                alike.append(info);
+            }
+        }
+        ASSERT_EQ(alike.size(), 1) << c.name;
+        EXPECT_EQ(alike[0].name, c.expected) << c.name;
+        if (c.held) {
+            EXPECT_EQ(alike[0].zoneID, held.value(c.name).zoneID) << c.name;
+        }
+        for (const Item& item : vault().items()) {
+            if (item.title == QString::fromUtf8(c.name)) {
+                EXPECT_EQ(vault().vaultInfo(item)->zoneID, alike[0].zoneID) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(cloudZones().size(), 4);
 }

@@ -3,6 +3,7 @@
 #include "exchange/OnePasswordImport.h"
 #include "platform/PrivateFiles.h"
 #include "shared/AutofillShared.h"
+#include "shared/JsonCoding.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -35,6 +36,23 @@ Summary logins(int count, int bodies, const QString& source = QStringLiteral("Pe
         summary.entries.append({source, item});
     }
     return summary;
+}
+
+QString decomposed(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_D);
+}
+
+// A .1pux archive of the given vaults, each holding one login of the given title.
+QByteArray exportOfVaults(const QList<std::pair<QString, QString>>& vaultAndTitle)
+{
+    Json::Value vaults = Json::Value::array();
+    for (const auto& [vault, title] : vaultAndTitle) {
+        const Json::Value item {{"overview", {{"title", title.toStdString()}}}};
+        vaults.push_back({{"attrs", {{"name", vault.toStdString()}}}, {"items", Json::Value::array({item})}});
+    }
+    const Json::Value document {{"accounts", Json::Value::array({Json::Value {{"vaults", vaults}}})}};
+    return handZip({HandEntry("export.data", Json::dump(document))});
 }
 
 class ImportTest : public StoreOverCloud
@@ -106,6 +124,12 @@ TEST(OnePasswordImportRules, VaultNamesByMe)
         {"민준", "Private", "tessera", "민준"},
         {"민준", "Narae", "", "Narae"},
         {"", "Personal", "tessera", "Personal"},
+        // Decomposed Hangul names the same vault, and so does a decomposed person.
+        {"가람", decomposed("개인"), "", "가람"},
+        {decomposed("가람"), decomposed("개인"), "", "가람"},
+        {decomposed("나래"), "Personal", "tessera", "나래"},
+        {"민준", decomposed("개인"), "", "민준"},
+        {"민준", decomposed("공용"), "", decomposed("공용")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OnePasswordImport::targetVaultName(c.me, c.source, c.username, korean), c.target)
@@ -335,4 +359,52 @@ TEST_F(ImportTest, TheRealExportEndToEndAndAgain)
     EXPECT_EQ(callsOf(CloudTestHooks::Operation::saveZone), 0);
     EXPECT_EQ(cloudZones().size(), zones);
     EXPECT_EQ(cloudItems().size(), 9);
+}
+
+TEST_F(ImportTest, VaultNamesInAnotherUnicodeFormAreOneVault)
+{
+    vault().setMe("가람");
+    const VaultInfo garam = ownVault("가람");
+    const VaultInfo shared = ownVault("공용");
+    struct Case
+    {
+        QString source; // the export's vault name
+        QString title;
+        QString expected; // the vault the item lands in
+    };
+    const QList<Case> cases {
+        {"개인", "하나", "가람"},
+        {decomposed("개인"), "둘", "가람"},
+        {decomposed("가람"), "셋", "가람"},
+        {decomposed("공용"), "넷", "공용"},
+        {decomposed("가족"), "다섯", "가족"},
+        {"가족", "여섯", "가족"},
+    };
+    QList<std::pair<QString, QString>> vaults;
+    for (const Case& c : cases) {
+        vaults.append({c.source, c.title});
+    }
+    run(OnePasswordImporter::parse1pux(exportOfVaults(vaults)));
+
+    QMap<QString, QString> vaultOf;
+    QMap<QString, QString> expected;
+    for (const Item& item : vault().items()) {
+        vaultOf.insert(item.title, vault().vaultInfo(item)->name);
+    }
+    for (const Case& c : cases) {
+        expected.insert(c.title, c.expected);
+    }
+    EXPECT_EQ(vaultOf, expected);
+    QStringList made = names(vault().vaults());
+    made.sort();
+    EXPECT_EQ(made, (QStringList {"가람", "가족", "공용"}));
+    EXPECT_EQ(cloudZones().size(), 3);
+    for (const Item& item : vault().items()) {
+        const VaultInfo::ZoneID zone = vault().vaultInfo(item)->zoneID;
+        if (item.title == "하나" || item.title == "둘" || item.title == "셋") {
+            EXPECT_EQ(zone, garam.zoneID) << item.title.toStdString();
+        } else if (item.title == "넷") {
+            EXPECT_EQ(zone, shared.zoneID);
+        }
+    }
 }

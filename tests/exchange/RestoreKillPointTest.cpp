@@ -1,0 +1,204 @@
+// A restore killed (SIGKILL) while it writes attachment bodies, then a restart and the same restore
+// again: every item once, every body there. The child is this very program, run with a disabled
+// test; a cloud hold pauses it at the kill point and it tells the parent through a file.
+#include "StoreLayers.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
+#include "core/Vault.h"
+#include "exchange/Backup.h"
+#include "support/CloudTasks.h"
+#include "support/TempHome.h"
+#include "support/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const char* const kRestoreFolderVariable = "QLT_RESTORE_KILL_FOLDER";
+// The "File" record whose save is held: the kill point.
+const char* const kRestoreHeldVariable = "QLT_RESTORE_KILL_HELD";
+
+// More items than one item save takes, so the kill falls after a whole batch is in the cloud.
+constexpr int kRestoreItems = 102;
+const QList<int> kItemsWithBodies {0, 99, 100, 101};
+
+QString restoreSignalFile(const QString& folder)
+{
+    return folder + QStringLiteral("/at-kill-point");
+}
+
+QString backupDocument(const QString& folder)
+{
+    return folder + QStringLiteral("/backup.json");
+}
+
+// One machine over the given home: its layers and its container on the cloud file there.
+struct RestoreMachine
+{
+    explicit RestoreMachine(const QString& home, CloudTestHooks* hooks = nullptr)
+        : layers(home + QStringLiteral("/machine"))
+        , cloudKeys(FileKeychain::inFolder(home + QStringLiteral("/cloud-keys")))
+        , cloud(home + QStringLiteral("/cloud.sqlite"), QStringLiteral("household"), cloudKeys, hooks,
+              home + QStringLiteral("/cloud-cache-") + QString::number(QCoreApplication::applicationPid()))
+    { }
+
+    Platform platform() { return layers.platform(clock); }
+
+    VirtualClock clock;
+    StoreLayers layers;
+    FileKeychain cloudKeys;
+    CloudLocalContainer cloud;
+};
+
+BackupFile readBackup(const QString& folder)
+{
+    QFile file(backupDocument(folder));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const auto json = Json::parse(file.readAll());
+    return json ? BackupFile::fromJson(*json).value_or(BackupFile {}) : BackupFile {};
+}
+
+bool waitUntilSettled(const Vault& vault)
+{
+    return QTest::qWaitFor([&] { return !vault.syncing() && vault.runningUploads() == 0; }, 60000);
+}
+
+class RestoreKillPoint : public ::testing::Test, protected CloudTasks
+{
+protected:
+    void SetUp() override
+    {
+        machine = std::make_unique<RestoreMachine>(home.path());
+        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
+        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
+        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+
+        backup.vaults = {QStringLiteral("가족")};
+        for (int i = 0; i < kRestoreItems; ++i) {
+            Item item(QStringLiteral("항목 %1").arg(i));
+            if (kItemsWithBodies.contains(i)) {
+                const QByteArray body = "body " + QByteArray::number(i);
+                const Attachment attachment {QUuid::createUuid(), QStringLiteral("f%1.txt").arg(i), body.size()};
+                item.attachments = {attachment};
+                backup.files.insert(Json::uuidText(attachment.id), body);
+            }
+            backup.entries.append({QStringLiteral("가족"), item});
+        }
+        QFile file(backupDocument(home.path()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Json::dump(backup.toJson()));
+    }
+
+    // Runs the child until it reaches the kill point, then kills it.
+    void runChildAndKill(const QString& heldRecord)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kRestoreFolderVariable), home.path());
+        env.insert(QString::fromLatin1(kRestoreHeldVariable), heldRecord);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=RestoreKillChild.*")});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        const bool reached = QTest::qWaitFor(
+            [&] { return QFile::exists(restoreSignalFile(home.path())) || child.state() == QProcess::NotRunning; },
+            120000);
+        const bool atPoint = QFile::exists(restoreSignalFile(home.path()));
+        child.kill(); // SIGKILL
+        child.waitForFinished(30000);
+        ASSERT_TRUE(reached && atPoint) << "the child did not reach the kill point";
+    }
+
+    TempHome home;
+    std::unique_ptr<RestoreMachine> machine;
+    BackupFile backup;
+};
+
+} // namespace
+
+TEST_F(RestoreKillPoint, ARestoreKilledAtABodyWriteCompletesWhenRunAgain)
+{
+    const Attachment last = backup.entries.last().item.attachments.first();
+    runChildAndKill(Json::uuidText(last.id));
+
+    Vault restarted(machine->platform(), machine->cloud);
+    restarted.didUnlock();
+    ASSERT_TRUE(waitUntilSettled(restarted));
+    wait(restarted.sync());
+    ASSERT_TRUE(waitUntilSettled(restarted));
+    EXPECT_EQ(restarted.syncError(), std::nullopt);
+
+    wait(Backup::mergeBackup(restarted, backup));
+    ASSERT_TRUE(waitUntilSettled(restarted));
+
+    ASSERT_EQ(restarted.vaults().size(), 1);
+    const VaultInfo family = restarted.vaults().first();
+    EXPECT_EQ(family.name, QStringLiteral("가족"));
+    const Vault::ZoneContents cloud
+        = wait(restarted.fetchZone(cloudZoneID(family.zoneID), machine->cloud.privateCloudDatabase()));
+    const QList<Item> held = restarted.items();
+    for (const QList<Item>& items : {cloud.items, held}) {
+        QSet<QUuid> ids;
+        for (const Item& item : items) {
+            ids.insert(item.id);
+        }
+        EXPECT_EQ(items.size(), kRestoreItems);
+        EXPECT_EQ(ids.size(), kRestoreItems);
+    }
+
+    int opened = 0;
+    for (const BackupFile::Entry& entry : backup.entries) {
+        for (const Attachment& attachment : entry.item.attachments) {
+            try {
+                EXPECT_EQ(wait(restarted.fetchFile(attachment.id, family.zoneID, false)),
+                    backup.files.value(Json::uuidText(attachment.id)))
+                    << attachment.name.toStdString();
+                ++opened;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << attachment.name.toStdString() << " is not in the cloud: " << error.what();
+            }
+        }
+    }
+    EXPECT_EQ(opened, kItemsWithBodies.size());
+}
+
+// The child: a store over the parent's home restores the backup until the held body save stops it.
+TEST(RestoreKillChild, DISABLED_Run)
+{
+    const QString home = QString::fromLocal8Bit(std::getenv(kRestoreFolderVariable));
+    CloudTestHooks hooks;
+    hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, qEnvironmentVariable(kRestoreHeldVariable), {}});
+    RestoreMachine machine(home, &hooks);
+    Vault vault(machine.platform(), machine.cloud);
+    vault.didUnlock();
+    ASSERT_TRUE(waitUntilSettled(vault));
+
+    auto restoring = Backup::mergeBackup(vault, readBackup(home));
+    [[maybe_unused]] const bool never = QTest::qWaitFor(
+        [&] {
+            if (hooks.waiting() == 1) {
+                QFile reached(restoreSignalFile(home));
+                reached.open(QIODevice::WriteOnly);
+                reached.close();
+                for (;;) {
+                    ::pause();
+                }
+            }
+            return false;
+        },
+        120000);
+    FAIL() << "the kill point was not reached";
+}
