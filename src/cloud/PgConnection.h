@@ -13,13 +13,10 @@ struct pg_conn;
 struct pg_result;
 
 // A failure of the connection or of a statement: it fails the whole operation, never one record.
-class PgError : public CloudError
+class PgError : public HouseholdServerError
 {
 public:
-    using CloudError::CloudError;
-    explicit PgError(const CloudError& error)
-        : CloudError(error)
-    { }
+    using HouseholdServerError::HouseholdServerError;
 };
 
 // One parameter of a statement: text (strings and numbers) or binary (bytea).

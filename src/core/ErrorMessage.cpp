@@ -2,9 +2,23 @@
 
 #include "platform/CloudError.h"
 
+namespace {
+
+// A server that is down, restarting or shutting down: the machine's own connection may be fine.
+bool householdServerUnreachable(CloudErrorCode code)
+{
+    return code == CloudErrorCode::networkUnavailable || code == CloudErrorCode::networkFailure
+        || code == CloudErrorCode::serviceUnavailable;
+}
+
+} // namespace
+
 QString errorMessage(const std::exception& error)
 {
     if (const auto* cloud = dynamic_cast<const CloudError*>(&error)) {
+        if (dynamic_cast<const HouseholdServerError*>(cloud) && householdServerUnreachable(cloud->code())) {
+            return QStringLiteral("가정 서버에 연결할 수 없어요. 다시 연결되면 이어서 동기화할게요.");
+        }
         switch (cloud->code()) {
         case CloudErrorCode::networkUnavailable:
         case CloudErrorCode::networkFailure:

@@ -1,5 +1,6 @@
 #include "core/Vault.h"
 
+#include "core/StartLeftovers.h"
 #include "platform/Clock.h"
 #include "platform/DeviceOwnerAuth.h"
 #include "platform/SettingsError.h"
@@ -65,6 +66,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
 {
     // Plain copies of opened attachments live only while the store is open.
     removeOpenedFiles();
+    removeStartLeftovers(platform);
     // Every assignment of the items emits this: the aligned search texts and title order are made again.
     connect(this, &Vault::itemsChanged, this, [this] {
         m_searchTexts.clear();

@@ -53,6 +53,8 @@ public:
     bool isLocked() const { return m_isLocked; }
     bool syncing() const { return m_syncing; }
     const std::optional<QString>& syncError() const { return m_syncError; }
+    // The cloud's failure that ended the last synchronisation, when one did (for retries).
+    const std::optional<CloudError>& syncFailure() const { return m_syncFailure; }
     const QString& me() const { return m_me; }
     bool loadedOnce() const { return m_loadedOnce; }
     const QSet<QUuid>& breached() const { return m_breached; }
@@ -320,6 +322,7 @@ private:
     bool m_isLocked = true;
     bool m_syncing = false;
     std::optional<QString> m_syncError;
+    std::optional<CloudError> m_syncFailure;
     QString m_me;
     bool m_loadedOnce = false;
     std::shared_ptr<PendingUnlock> m_unlocking;

@@ -27,18 +27,6 @@ std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
     }
     return std::nullopt;
 }
-// A process killed between writing a sealed temporary file (PrivateFiles::writeTemporary names
-// them ".tmp-...") and renaming it leaves the file behind. Only the store writes into the cache's
-// folder, so whatever is left there before a write is nobody's.
-void removeLeftovers(const QString& folder)
-{
-    const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        QFile::remove(dir.filePath(name));
-    }
-}
-
 } // namespace
 
 Json::Value Vault::CachedVault::toJson() const
@@ -204,7 +192,8 @@ void Vault::saveCache()
     // opened again.
     if (const auto key = cacheKey()) {
         if (const auto box = Crypto::sealGcm(*key, plain)) {
-            removeLeftovers(m_platform.appFolders.support());
+            // What a killed process left beside the cache; only the store writes into its folder.
+            PrivateFiles::removeLeftovers(m_platform.appFolders.support(), {QStringLiteral(".tmp")}, true);
             PrivateFiles::writeAtomically(cacheURL(), *box);
         }
     }

@@ -36,6 +36,7 @@ QCoro::Task<> Vault::sync()
     const quint64 run = ++m_syncRun;
     m_syncLockGeneration = generation;
     m_changedDuringSync.clear();
+    m_syncFailure.reset();
     setSyncing(true);
 
     QList<VaultInfo> vaults;
@@ -43,6 +44,7 @@ QCoro::Task<> Vault::sync()
     QSet<CloudRecordID> fileIDs;
     QSet<CloudZoneID> damagedZones;
     std::optional<QString> failure;
+    std::optional<CloudError> cloudFailure;
     bool locked = false;
     try {
         for (const bool shared : std::array {false, true}) {
@@ -108,6 +110,9 @@ QCoro::Task<> Vault::sync()
         }
     } catch (const std::exception& error) {
         failure = errorMessage(error);
+        if (const auto* cloud = dynamic_cast<const CloudError*>(&error)) {
+            cloudFailure = *cloud;
+        }
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
@@ -119,6 +124,7 @@ QCoro::Task<> Vault::sync()
         co_return;
     }
     if (failure) {
+        m_syncFailure = cloudFailure;
         setSyncError(failure);
         setSyncing(false);
         co_return;

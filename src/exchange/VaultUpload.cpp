@@ -14,13 +14,15 @@
 namespace {
 
 // A folder of its own in this user's private runtime folder, never the shared temporary folder;
-// QTemporaryDir makes it with mode 0700.
+// QTemporaryDir makes it with mode 0700. Named by this process, so a later start removes it once the
+// process was killed.
 std::unique_ptr<QTemporaryDir> makeFolder()
 {
     try {
         const QString uploads = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
         if (PrivateFiles::makeFolder(uploads)) {
-            auto folder = std::make_unique<QTemporaryDir>(uploads + QStringLiteral("/import-XXXXXX"));
+            auto folder = std::make_unique<QTemporaryDir>(uploads + QLatin1Char('/')
+                + PrivateFiles::temporaryPrefix(QStringLiteral("import")) + QStringLiteral("XXXXXX"));
             if (folder->isValid()) {
                 return folder;
             }

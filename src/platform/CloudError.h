@@ -63,3 +63,14 @@ private:
     CloudErrorCode m_code;
     std::optional<double> m_retryAfterSeconds;
 };
+
+// A failure the household server's connection met: when the server cannot be reached, the user
+// reads that the server is gone, not that the internet is.
+class HouseholdServerError : public CloudError
+{
+public:
+    using CloudError::CloudError;
+    explicit HouseholdServerError(const CloudError& error)
+        : CloudError(error)
+    { }
+};

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,57 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+// Who wrote a temporary entry named "<tag>-<pid>-<rest>": its pid, 0 for "<tag>-<rest>" (an
+// old name without one), nothing for a name of another tag.
+std::optional<qint64> writerOf(const QString& name, const QStringList& tags)
+{
+    for (const QString& tag : tags) {
+        const QString start = tag + QLatin1Char('-');
+        if (!name.startsWith(start)) {
+            continue;
+        }
+        const QString rest = name.mid(start.size());
+        const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+        bool number = false;
+        const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&number) : 0;
+        if (number && pid > 0 && rest.left(dash).front().isDigit()) {
+            return pid;
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
+bool runs(qint64 pid)
+{
+    // EPERM: it runs, as another user.
+    return pid == qint64(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
 } // namespace
+
+QString PrivateFiles::temporaryPrefix(const QString& tag)
+{
+    return tag + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-');
+}
+
+void PrivateFiles::removeLeftovers(const QString& folder, const QStringList& tags, bool withoutPid)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const auto writer = writerOf(entry.fileName(), tags);
+        if (!writer || (*writer == 0 && !withoutPid) || (*writer != 0 && runs(*writer))) {
+            continue;
+        }
+        if (entry.isDir()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
 
 bool PrivateFiles::makeFolder(const QString& path)
 {
@@ -69,7 +120,8 @@ QString PrivateFiles::runtimeFolder()
 std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const QByteArray& data)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString path = folder + QStringLiteral("/.tmp-") + QString::fromLatin1(Crypto::randomBytes(8).toHex());
+        const QString path = folder + QLatin1Char('/') + temporaryPrefix(QStringLiteral(".tmp"))
+            + QString::fromLatin1(Crypto::randomBytes(8).toHex());
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {

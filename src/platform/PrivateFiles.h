@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Folders and files that only their owner may read: folders of mode 0700, files of mode 0600.
@@ -16,8 +17,18 @@ bool makeFolder(const QString& path);
 // other users share. Not made here (makeFolder does). Throws FolderException without a home folder.
 QString runtimeFolder();
 
-// Writes `data` into a new file of mode 0600 with a unique name in `folder`, flushed to disk.
-// Returns its path, or nothing on any failure (no file is left behind then).
+// The start of the name of a temporary file or folder this process makes: "<tag>-<pid>-", so that
+// what a killed process left is known by its writer (see removeLeftovers).
+QString temporaryPrefix(const QString& tag);
+
+// Removes what killed writers left in `folder`: files and folders named by temporaryPrefix with one
+// of `tags` whose process no longer runs. A live process's entry is never touched, this process's
+// included. `withoutPid`: also "<tag>-..." names without a pid (made before names carried one), for
+// a folder that only one process writes into.
+void removeLeftovers(const QString& folder, const QStringList& tags, bool withoutPid);
+
+// Writes `data` into a new file of mode 0600 with a unique name in `folder` (temporaryPrefix of
+// ".tmp"), flushed to disk. Returns its path, or nothing on any failure (no file is left behind then).
 std::optional<QString> writeTemporary(const QString& folder, const QByteArray& data);
 
 // Replaces `path` as a whole (temporary file + rename), so a reader sees the old or the new

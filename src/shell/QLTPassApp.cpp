@@ -2,6 +2,7 @@
 
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
+#include "core/SyncRetry.h"
 #include "core/Vault.h"
 #include "host/BrowserHostServer.h"
 #include "items/ClipboardGuard.h"
@@ -81,6 +82,8 @@ struct QLTPassApp::Parts
     std::unique_ptr<CloudAccountContainer> container
         = profile.makeContainer(valueKeys, real.platform().privateKeychain);
     Vault vault {real.platform(), *container};
+    // A synchronisation cut by a lost connection starts again on its own.
+    SyncRetry syncRetry {vault, real.platform().clock};
     CommandCenter commands;
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     UpdateAlerts updateAlerts;

@@ -106,6 +106,32 @@ TEST_P(CloudRecordsOnBackends, ErrorMessages)
     EXPECT_FALSE(errorMessage(std::make_exception_ptr(42)).isEmpty());
 }
 
+TEST(ErrorMessages, TheHouseholdServerOutOfReachIsNamedAsSuch)
+{
+    const QString offline = QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요.");
+    const QString serverGone = QStringLiteral("가정 서버에 연결할 수 없어요. 다시 연결되면 이어서 동기화할게요.");
+    const struct
+    {
+        CloudErrorCode code;
+        QString fromServer; // what the household server's failure says
+        QString fromStandIn; // the stand-in's, as before
+    } cases[] = {
+        {CloudErrorCode::networkUnavailable, serverGone, offline},
+        {CloudErrorCode::networkFailure, serverGone, offline},
+        {CloudErrorCode::serviceUnavailable, serverGone, cloudErrorMessage(CloudErrorCode::serviceUnavailable)},
+        {CloudErrorCode::notAuthenticated, QStringLiteral("iCloud에 로그인해 주세요."),
+            QStringLiteral("iCloud에 로그인해 주세요.")},
+        {CloudErrorCode::zoneBusy, cloudErrorMessage(CloudErrorCode::zoneBusy),
+            cloudErrorMessage(CloudErrorCode::zoneBusy)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        EXPECT_EQ(errorMessage(HouseholdServerError(c.code, 2.0)), c.fromServer);
+        EXPECT_EQ(errorMessage(std::make_exception_ptr(HouseholdServerError(c.code))), c.fromServer);
+        EXPECT_EQ(errorMessage(CloudError(c.code)), c.fromStandIn);
+    }
+}
+
 TEST_P(CloudRecordsOnBackends, SavesRetryTransientErrorsWithTheirWaits)
 {
     using Op = CloudTestHooks::Operation;

@@ -2,6 +2,8 @@
 #include "cloud/CloudPgContainer.h"
 #include "cloud/PgConnection.h"
 #include "core/ErrorMessage.h"
+#include "core/SyncRetry.h"
+#include "support/SteppedClock.h"
 #include "support/cloud/PostgresTestServer.h"
 
 #include <QSet>
@@ -139,7 +141,10 @@ TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
         ASSERT_TRUE(server().stop());
     };
     wait(device.vault.sync());
-    EXPECT_EQ(device.vault.syncError(), errorMessage(CloudError(CloudErrorCode::networkFailure)));
+    EXPECT_EQ(
+        device.vault.syncError(), QStringLiteral("가정 서버에 연결할 수 없어요. 다시 연결되면 이어서 동기화할게요."));
+    ASSERT_TRUE(device.vault.syncFailure().has_value());
+    EXPECT_TRUE(SyncRetry::retries(*device.vault.syncFailure()));
     EXPECT_EQ(device.vault.items().size(), 5); // the cache, as it was
 
     ASSERT_TRUE(server().start());
@@ -147,6 +152,36 @@ TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
     EXPECT_EQ(device.vault.syncError(), std::nullopt);
     EXPECT_EQ(device.vault.items().size(), 6);
     EXPECT_EQ(itemIds(device.vault).size(), 6);
+}
+
+TEST_F(HouseholdServer, ASyncCutByARestartIsTakenUpAgainOnItsOwn)
+{
+    const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+    putItem(a, zone, QStringLiteral("하나"));
+    SyncDevice& device = this->device(a);
+    device.unlock();
+    SteppedClock steps;
+    SyncRetry retry(device.vault, steps);
+
+    putItem(a, zone, QStringLiteral("둘"));
+    device.container.privateDatabase.beforeZoneRead = [&] {
+        device.container.privateDatabase.beforeZoneRead = nullptr;
+        ASSERT_TRUE(server().stop());
+    };
+    wait(device.vault.sync());
+    EXPECT_EQ(
+        device.vault.syncError(), QStringLiteral("가정 서버에 연결할 수 없어요. 다시 연결되면 이어서 동기화할게요."));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(steps.sleeping(), 1);
+
+    // Back after the wait the server asked for: the retry needs no window to be activated.
+    ASSERT_TRUE(server().start());
+    steps.advanceSeconds(60);
+    waitUntilSyncEnds(device.vault);
+    EXPECT_EQ(device.vault.syncError(), std::nullopt);
+    EXPECT_EQ(device.vault.items().size(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(steps.sleeping(), 0);
 }
 
 TEST_F(HouseholdServer, AServerStoppedDuringASaveLosesAndDoublesNothing)

@@ -215,6 +215,9 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
         QStringLiteral("a.test 로그인"), QStringLiteral("b.test 로그인"), QStringLiteral("메일")};
     {
         Vault restarted(machine->platform(), machine->cloud);
+        // The start alone removes what the killed writer left beside the cache.
+        EXPECT_EQ(QDir(layers.appFolders.support()).entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden),
+            QStringList {});
         restarted.didUnlock();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
         wait(restarted.sync());

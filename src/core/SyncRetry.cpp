@@ -1,0 +1,95 @@
+#include "core/SyncRetry.h"
+
+#include "core/Vault.h"
+#include "platform/Clock.h"
+
+#include <cmath>
+
+SyncRetry::SyncRetry(Vault& vault, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_vault(&vault)
+    , m_clock(clock)
+{
+    // Looked at later: the run has ended completely, and whoever ended it (a lock) has had its say.
+    connect(&vault, &Vault::syncingChanged, this, [this] {
+        if (m_vault && !m_vault->syncing() && !m_endQueued) {
+            m_endQueued = true;
+            QMetaObject::invokeMethod(this, &SyncRetry::syncEnded, Qt::QueuedConnection);
+        }
+    });
+    connect(&vault, &Vault::isLockedChanged, this, [this] {
+        if (m_vault && m_vault->isLocked()) {
+            cancel();
+            m_attempt = 0;
+        }
+    });
+    connect(&vault, &QObject::destroyed, this, &SyncRetry::cancel);
+}
+
+SyncRetry::~SyncRetry()
+{
+    m_stop.request_stop();
+}
+
+bool SyncRetry::retries(const CloudError& failure)
+{
+    switch (failure.code()) {
+    case CloudErrorCode::networkUnavailable:
+    case CloudErrorCode::networkFailure:
+    case CloudErrorCode::serviceUnavailable:
+    case CloudErrorCode::requestRateLimited:
+    case CloudErrorCode::zoneBusy:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::chrono::milliseconds SyncRetry::waitBefore(int attempt, const CloudError& failure)
+{
+    if (const auto after = failure.retryAfterSeconds(); after && std::isfinite(*after) && *after >= 0) {
+        return std::chrono::milliseconds(std::llround(*after * 1000.0));
+    }
+    std::chrono::milliseconds wait = kFirstWait;
+    for (int i = 0; i < attempt && wait < kLongestWait; ++i) {
+        wait *= 2;
+    }
+    return std::min(wait, kLongestWait);
+}
+
+void SyncRetry::syncEnded()
+{
+    m_endQueued = false;
+    // A run that started meanwhile reports its own end.
+    if (!m_vault || m_vault->syncing()) {
+        return;
+    }
+    cancel();
+    const std::optional<CloudError>& failure = m_vault->syncFailure();
+    if (m_vault->isLocked() || !failure || !retries(*failure)) {
+        m_attempt = 0;
+        return;
+    }
+    const std::chrono::milliseconds wait = waitBefore(m_attempt++, *failure);
+    [[maybe_unused]] auto waiting = retryLater(QPointer(this), m_clock, wait, m_run, m_stop.get_token());
+}
+
+void SyncRetry::cancel()
+{
+    ++m_run;
+    m_stop.request_stop();
+    m_stop = std::stop_source();
+}
+
+QCoro::Task<> SyncRetry::retryLater(
+    QPointer<SyncRetry> self, Clock& clock, std::chrono::milliseconds wait, quint64 run, std::stop_token stop)
+{
+    auto sleeping = clock.sleepUnlessStopped(wait, stop);
+    if (!co_await sleeping) {
+        co_return;
+    }
+    if (!self || self->m_run != run || !self->m_vault || self->m_vault->isLocked()) {
+        co_return;
+    }
+    [[maybe_unused]] auto syncing = self->m_vault->sync();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/CloudError.h"
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+
+#ifndef Q_MOC_RUN
+#include <QCoro/QCoroTask>
+#include <stop_token>
+#endif
+
+class Clock;
+class Vault;
+
+// Starts the store's synchronisation again on its own when one ended in a failure that passes (no
+// connection, a server restarting, busy or asking for patience): after 5 s, then 10 s, 20 s ... at
+// most 5 minutes, or after what the server asked for. A success, another failure, a lock and the
+// store or this object going end the retries.
+class SyncRetry final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kFirstWait {5000};
+    static constexpr std::chrono::milliseconds kLongestWait {5 * 60 * 1000};
+
+    SyncRetry(Vault& vault, Clock& clock, QObject* parent = nullptr);
+    ~SyncRetry() override;
+
+    // Failures that waiting may mend.
+    static bool retries(const CloudError& failure);
+    // The wait before retry number `attempt` (0: the first) after `failure`.
+    static std::chrono::milliseconds waitBefore(int attempt, const CloudError& failure);
+
+private:
+#ifndef Q_MOC_RUN
+    static QCoro::Task<> retryLater(
+        QPointer<SyncRetry> self, Clock& clock, std::chrono::milliseconds wait, quint64 run, std::stop_token stop);
+#endif
+    void syncEnded();
+    void cancel();
+
+    QPointer<Vault> m_vault;
+    Clock& m_clock;
+    int m_attempt = 0;
+    quint64 m_run = 0;
+    bool m_endQueued = false;
+    // Requested when the wait is cancelled or this object goes: the wait ends at once.
+    std::stop_source m_stop;
+};
