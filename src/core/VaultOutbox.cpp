@@ -181,6 +181,12 @@ void Vault::sendOutbox()
 QCoro::Task<> Vault::send(OutboxEntry entry)
 {
     const quint64 generation = m_lockGeneration;
+    // As it stands now: the change before it may have told it the tag it starts from.
+    for (const OutboxEntry& current : std::as_const(m_outbox)) {
+        if (current.serial == entry.serial) {
+            entry = current;
+        }
+    }
     try {
         switch (entry.kind) {
         case OutboxEntry::Kind::saveItem: {
@@ -415,6 +421,15 @@ void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& mer
     }
     m_outbox.removeIf([&](const OutboxEntry& entry) { return entry.serial == sent.serial; });
     m_failedSends.remove(sent.serial);
+    // A change made while this one was sent started from what was sent: now its tag is known.
+    if (merged && sent.item) {
+        for (OutboxEntry& later : m_outbox) {
+            if (later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id
+                && *later.base == *sent.item && merged->merged == *sent.item) {
+                later.baseTag = m_tags.value(sent.item->id);
+            }
+        }
+    }
     writeOutbox();
     if (merged && sent.item) {
         const QUuid id = sent.item->id;

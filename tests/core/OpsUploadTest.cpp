@@ -205,8 +205,9 @@ TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     vault->emptyTrash();
     EXPECT_THAT(vault->items(), IsEmpty());
     waitForUploads(*vault);
+    // Each item record only while it is what was read; then the bodies it listed.
     EXPECT_THAT(callLog(names),
-        UnorderedElementsAre("delete 가람 ITEM,FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
+        UnorderedElementsAre("delete 가람 ITEM", "delete 가람 FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
     EXPECT_FALSE(hasFile(one, first));
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
@@ -246,7 +247,7 @@ TEST_P(OpsUpload, DeletingAnElementOfTheItemListDeletesThatItemsRecords)
     // As a view passes it: a reference into the list the deletion changes.
     vault->deletePermanently(vault->items().first());
     waitForUploads(*vault);
-    EXPECT_THAT(callLog(names), ElementsAre("delete 가람 ITEM,FILE1,FILE2"));
+    EXPECT_THAT(callLog(names), ElementsAre("delete 가람 ITEM", "delete 가람 FILE1,FILE2"));
     ASSERT_EQ(vault->items().size(), 1);
     EXPECT_EQ(vault->items().first().id, plain.id);
 

@@ -142,8 +142,8 @@ TEST_F(ImportTest, BatchesAndProgress)
     const Summary summary = logins(150, 7);
     hooks.clearCalls();
     const QList<double> progress = run(summary);
-    // The new vault's name record, two body saves, then two item saves.
-    EXPECT_EQ(savedBatches(), (QList<int> {1, 5, 2, 100, 50}));
+    // Two body saves, then two item saves (the new vault's name is made with its zone).
+    EXPECT_EQ(savedBatches(), (QList<int> {5, 2, 100, 50}));
     EXPECT_EQ(progress, (QList<double> {5.0 / 157, 7.0 / 157, 107.0 / 157, 1.0}));
     EXPECT_EQ(names(vault().vaults()), QStringList {"Personal"});
     EXPECT_EQ(vault().items().size(), 150);
