@@ -144,8 +144,8 @@ public:
     // makes its own over the group folder.
     void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
 
-    // Item operations. Each completes its change in memory, in the outbox, the sealed cache and for
-    // AutoFill (files written in that order on the cache's writer thread), then writes the cloud
+    // Item operations. Each completes its change in memory and in the sealed outbox before it
+    // returns, queues the sealed cache and AutoFill on their writer threads, then writes the cloud
     // database in a task of its own; cloud failures show only through syncError(). A change leaves
     // the outbox only once the cloud confirmed it, so it is sent again after a restart, a crash or a
     // lock. The tasks of one item id run one after another. An item argument may refer into
@@ -165,8 +165,10 @@ public:
     DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const { return m_runningUploads; }
-    // Changes made here that the cloud has not confirmed yet (0 while locked).
+    // Changes made here that the cloud has not confirmed yet (0 while locked), and of those the
+    // ones not being sent right now: they wait for the cloud.
     int pendingChanges() const { return int(m_outbox.size()); }
+    int waitingChanges() const;
     // The outbox as it stands, oldest first.
     const QList<OutboxEntry>& outbox() const { return m_outbox; }
     // Where the outbox and its waiting attachment bodies are kept.

@@ -75,6 +75,12 @@ std::optional<VaultInfo> Vault::vaultInfoByKey(const QString& key) const
     return std::nullopt;
 }
 
+int Vault::waitingChanges() const
+{
+    return int(std::count_if(
+        m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& entry) { return !m_sending.contains(entry.serial); }));
+}
+
 std::optional<quint64> Vault::unsentSerial(const QUuid& id) const
 {
     std::optional<quint64> serial;
@@ -145,12 +151,11 @@ void Vault::writeOutbox()
     if (m_isLocked) {
         return;
     }
-    // In the cache's queue: an item is in the outbox no later than in the cache.
-    m_cacheWriter.enqueue([entries = m_outbox, key = cacheKey(), path = outboxPath()] {
-        if (key) {
-            Outbox::write(path, *key, entries);
-        }
-    });
+    // Here and now, not on a writer thread: a change counts as made only once it is on disk, and
+    // the cache written after it can never be ahead of it.
+    if (const auto key = cacheKey()) {
+        Outbox::write(outboxPath(), *key, m_outbox);
+    }
 }
 
 void Vault::sendOutbox()
@@ -176,6 +181,7 @@ void Vault::sendOutbox()
         m_sending.insert(entry.serial);
         startItemTask(entry.subject(), [this, entry]() { return send(entry); });
     }
+    emit pendingChangesChanged();
 }
 
 QCoro::Task<> Vault::send(OutboxEntry entry)
@@ -248,9 +254,11 @@ QCoro::Task<> Vault::send(OutboxEntry entry)
             m_failedSends.insert(entry.serial);
             showFailure(generation, error);
         }
+        emit pendingChangesChanged();
         co_return;
     }
     m_sending.remove(entry.serial);
+    emit pendingChangesChanged();
 }
 
 QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old)
@@ -484,9 +492,7 @@ void Vault::loadOutbox(const std::optional<QByteArray>& key)
         m_saveSerial = std::max(m_saveSerial, entry.serial);
     }
     if (m_outbox.size() != before) {
-        m_cacheWriter.enqueue([entries = m_outbox, key = *key, path = outboxPath()] {
-            Outbox::write(path, key, entries);
-        });
+        Outbox::write(outboxPath(), *key, m_outbox);
     }
     emit pendingChangesChanged();
 }

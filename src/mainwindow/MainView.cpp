@@ -86,6 +86,7 @@ MainView::MainView(const ItemViewContext& context, NavMemory& nav, QWidget* pare
     connect(&m_nav, &NavMemory::filterChanged, this, &MainView::filterChanged);
     connect(&m_vault, &Vault::syncErrorChanged, this, &MainView::updateFooter);
     connect(&m_vault, &Vault::syncingChanged, this, &MainView::updateFooter);
+    connect(&m_vault, &Vault::pendingChangesChanged, this, &MainView::updateFooter);
     updateFooter();
 }
 
@@ -169,8 +170,9 @@ QWidget* MainView::makeDetailColumn()
 void MainView::updateFooter()
 {
     const std::optional<QString>& error = m_vault.syncError();
-    m_footerText->setText(error.value_or(QString()));
-    m_footerText->setVisible(error.has_value());
+    const QString text = MainViewRules::footerText(error, m_vault.waitingChanges());
+    m_footerText->setText(text);
+    m_footerText->setVisible(!text.isEmpty());
     m_footerProgress->setVisible(!error && m_vault.syncing());
 }
 

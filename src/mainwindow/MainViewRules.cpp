@@ -16,6 +16,18 @@ Item newItemDraft(const std::optional<SidebarFilter>& filter)
     return item;
 }
 
+QString footerText(const std::optional<QString>& syncError, int waitingChanges)
+{
+    QStringList lines;
+    if (syncError) {
+        lines << *syncError;
+    }
+    if (waitingChanges > 0) {
+        lines << QStringLiteral("클라우드에 아직 보내지 못한 변경 %1개가 이 컴퓨터에 보관되어 있어요.").arg(waitingChanges);
+    }
+    return lines.join(u'\n');
+}
+
 QString cleanupResult(int deleted)
 {
     if (deleted < 1) {

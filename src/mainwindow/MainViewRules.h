@@ -15,6 +15,10 @@ namespace MainViewRules {
 // filter makes it of that kind.
 Item newItemDraft(const std::optional<SidebarFilter>& filter);
 
+// The footer's line: the last cloud failure, and how many changes made here wait for the cloud
+// (they are kept and sent when it can be reached).
+QString footerText(const std::optional<QString>& syncError, int waitingChanges);
+
 // What the leftover-file cleanup shows in the sidebar's footer.
 QString cleanupResult(int deleted);
 

@@ -3,6 +3,7 @@
 #include "core/ErrorMessage.h"
 
 #include <QProcess>
+#include <QTest>
 
 namespace {
 
@@ -148,6 +149,165 @@ TEST_P(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
     EXPECT_EQ(guest.vault.vaults().first().name, householdVaultName());
     EXPECT_EQ(guest.vault.syncError(), std::nullopt);
 }
+
+// Two computers on one item of the shared vault, each saving from the copy it read.
+class TwoComputers : public SyncShare
+{
+protected:
+    void SetUp() override
+    {
+        SyncShare::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        household = shareHousehold(false);
+        Item item(QStringLiteral("와이파이"));
+        item.password = QStringLiteral("처음 비밀번호");
+        item.vaultID = vaultKey(household);
+        device(a).vault.save(item);
+        settle(device(a));
+        wait(device(b).vault.sync());
+        id = item.id;
+    }
+
+    static void settle(SyncDevice& device)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
+        device.vault.waitForWrites();
+    }
+    // Both upload what they have and read again.
+    void syncBoth()
+    {
+        for (const QString& account : {a, b, a}) {
+            settle(device(account));
+            wait(device(account).vault.sync());
+            settle(device(account));
+        }
+    }
+    Item copyOf(const QString& account, const QUuid& itemID)
+    {
+        for (const Item& item : device(account).vault.items()) {
+            if (item.id == itemID) {
+                return item;
+            }
+        }
+        ADD_FAILURE() << "no item " << itemID.toString().toStdString();
+        return Item();
+    }
+
+    VaultInfo household;
+    QUuid id;
+};
+
+TEST_P(TwoComputers, EditsOfDifferentFieldsAreBothKept)
+{
+    Item fromA = copyOf(a, id);
+    Item fromB = copyOf(b, id); // read before A's change
+    fromA.notes = QStringLiteral("공유기는 거실에");
+    device(a).vault.save(fromA);
+    settle(device(a));
+    clock.advanceSeconds(10);
+    fromB.password = QStringLiteral("새 비밀번호");
+    device(b).vault.save(fromB);
+    syncBoth();
+
+    for (const QString& account : {a, b}) {
+        SCOPED_TRACE(account.toStdString());
+        const Item merged = copyOf(account, id);
+        EXPECT_EQ(merged.notes, QStringLiteral("공유기는 거실에"));
+        EXPECT_EQ(merged.password, QStringLiteral("새 비밀번호"));
+        EXPECT_EQ(device(account).vault.items().size(), 1);
+        EXPECT_EQ(device(account).vault.pendingChanges(), 0);
+    }
+}
+
+TEST_P(TwoComputers, InAClashTheLaterSaveWinsAndTheOtherValueStaysInSight)
+{
+    Item fromA = copyOf(a, id);
+    Item fromB = copyOf(b, id);
+    fromA.title = QStringLiteral("A의 제목");
+    fromA.password = QStringLiteral("A의 비밀번호");
+    device(a).vault.save(fromA);
+    settle(device(a));
+    clock.advanceSeconds(10);
+    fromB.title = QStringLiteral("B의 제목");
+    fromB.password = QStringLiteral("B의 비밀번호");
+    device(b).vault.save(fromB);
+    syncBoth();
+
+    for (const QString& account : {a, b}) {
+        SCOPED_TRACE(account.toStdString());
+        const Item merged = copyOf(account, id);
+        EXPECT_EQ(merged.title, QStringLiteral("B의 제목"));
+        EXPECT_EQ(merged.password, QStringLiteral("B의 비밀번호"));
+        EXPECT_TRUE(merged.passwordHistory.contains(QStringLiteral("A의 비밀번호")));
+        QStringList titles = this->titles(device(account).vault.items());
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList {QStringLiteral("A의 제목 (다른 컴퓨터의 사본)"), QStringLiteral("B의 제목")}));
+    }
+}
+
+TEST_P(TwoComputers, AMoveWhileTheOtherComputerWritesDeletesNothingOfIt)
+{
+    wait(device(a).vault.createVaultAndAppend(QStringLiteral("가람")));
+    const VaultInfo own = device(a).vault.vaults().last();
+    // A's delete of the copy it moved away from waits while B writes a newer one there.
+    hooks.hold({recordName(a), CloudTestHooks::Operation::modifyRecords, Json::uuidText(id), household.zoneID.zoneName});
+    device(a).vault.move({id}, own.zoneID, own.shared);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    Item fromB = copyOf(b, id);
+    fromB.password = QStringLiteral("B가 고친 비밀번호");
+    device(b).vault.save(fromB);
+    settle(device(b));
+    hooks.release();
+    syncBoth();
+
+    // A has its moved item; B's newer version stays in the shared vault, as an item of its own.
+    QStringList seenByA;
+    for (const Item& item : device(a).vault.items()) {
+        seenByA << (item.vaultID == vaultKey(own) ? QStringLiteral("가람:") : QStringLiteral("공용:")) + item.password;
+    }
+    seenByA.sort();
+    EXPECT_EQ(seenByA, (QStringList {QStringLiteral("가람:처음 비밀번호"), QStringLiteral("공용:B가 고친 비밀번호")}));
+    ASSERT_EQ(device(b).vault.items().size(), 1);
+    EXPECT_EQ(device(b).vault.items().first().password, QStringLiteral("B가 고친 비밀번호"));
+}
+
+TEST_P(TwoComputers, ACopyWrittenUnderAPrivateItemsIdIntoTheSharedVaultDeletesNothing)
+{
+    wait(device(a).vault.createVaultAndAppend(QStringLiteral("가람")));
+    const VaultInfo own = device(a).vault.vaults().last();
+    Item secret(QStringLiteral("은행"));
+    secret.password = QStringLiteral("가람만 아는 비밀번호");
+    secret.vaultID = vaultKey(own);
+    device(a).vault.save(secret);
+    settle(device(a));
+
+    // B writes an item under the same id into the shared vault.
+    const VaultInfo seenByB = device(b).vault.vaults().first();
+    Item planted = secret;
+    planted.vaultID = vaultKey(seenByB);
+    planted.password = QStringLiteral("나래의 비밀번호");
+    putRecords(b, true, {itemRecord(planted, cloudZoneID(seenByB.zoneID))});
+    syncBoth();
+
+    EXPECT_EQ(copyOf(a, secret.id).password, QStringLiteral("가람만 아는 비밀번호"));
+    EXPECT_EQ(copyOf(a, secret.id).vaultID, vaultKey(own));
+    const CloudRecord kept = wait(device(a).cloud.privateCloudDatabase().fetchRecord(
+        {Json::uuidText(secret.id), cloudZoneID(own.zoneID)}));
+    EXPECT_EQ(itemFromRecord(kept)->password, QStringLiteral("가람만 아는 비밀번호"));
+    QStringList inShared;
+    for (const Item& item : device(a).vault.items()) {
+        if (item.vaultID == vaultKey(household)) {
+            inShared << item.password;
+        }
+    }
+    inShared.sort();
+    EXPECT_EQ(inShared, (QStringList {QStringLiteral("나래의 비밀번호"), QStringLiteral("처음 비밀번호")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, TwoComputers, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, SyncShare, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
