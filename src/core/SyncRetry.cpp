@@ -47,14 +47,17 @@ bool SyncRetry::retries(const CloudError& failure)
 
 std::chrono::milliseconds SyncRetry::waitBefore(int attempt, const CloudError& failure)
 {
-    if (const auto after = failure.retryAfterSeconds(); after && std::isfinite(*after) && *after >= 0) {
-        return std::chrono::milliseconds(std::llround(*after * 1000.0));
-    }
     std::chrono::milliseconds wait = kFirstWait;
     for (int i = 0; i < attempt && wait < kLongestWait; ++i) {
         wait *= 2;
     }
-    return std::min(wait, kLongestWait);
+    wait = std::min(wait, kLongestWait);
+    // A server that asks for a longer pause gets it; a shorter one does not stop the pause growing
+    // (the household server asks every lost connection for the same few seconds).
+    if (const auto after = failure.retryAfterSeconds(); after && std::isfinite(*after) && *after >= 0) {
+        wait = std::max(wait, std::chrono::milliseconds(std::llround(std::min(*after, 86400.0) * 1000.0)));
+    }
+    return wait;
 }
 
 void SyncRetry::syncEnded()

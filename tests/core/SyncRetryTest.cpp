@@ -53,7 +53,7 @@ TEST(SyncRetryRules, OnlyFailuresThatPassAreRetried)
     }
 }
 
-TEST(SyncRetryRules, WaitsDoubleUpToFiveMinutesUnlessTheServerSaysOtherwise)
+TEST(SyncRetryRules, WaitsDoubleUpToFiveMinutesUnlessTheServerAsksForLonger)
 {
     const struct
     {
@@ -67,9 +67,10 @@ TEST(SyncRetryRules, WaitsDoubleUpToFiveMinutesUnlessTheServerSaysOtherwise)
         {5, std::nullopt, 160s},
         {6, std::nullopt, 5min},
         {40, std::nullopt, 5min},
-        {0, 2.0, 2s},
-        {6, 2.0, 2s},
+        {0, 2.0, 5s},
+        {6, 2.0, 5min},
         {3, 900.0, 15min},
+        {0, 1e12, 24h},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attempt);

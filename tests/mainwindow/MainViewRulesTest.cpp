@@ -48,3 +48,23 @@ TEST(MainViewRules, BreachCheckFollowsTheSettingAndAnUnsetSwitchIsOn)
 }
 
 } // namespace
+
+TEST(MainViewRules, TheFooterNamesTheFailureAndTheChangesThatWait)
+{
+    const QString waiting = QStringLiteral("클라우드에 아직 보내지 못한 변경 3개가 이 컴퓨터에 보관되어 있어요.");
+    const QString failure = QStringLiteral("인터넷 연결이 없어요.");
+    const struct
+    {
+        std::optional<QString> error;
+        int waiting;
+        QString text;
+    } cases[] = {
+        {std::nullopt, 0, QString()},
+        {failure, 0, failure},
+        {std::nullopt, 3, waiting},
+        {failure, 3, failure + u'\n' + waiting},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainViewRules::footerText(c.error, c.waiting), c.text);
+    }
+}
