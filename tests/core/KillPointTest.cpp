@@ -248,6 +248,131 @@ INSTANTIATE_TEST_SUITE_P(Store, KillPoints,
         KillPoint {"CloudWrite", {}, true, false, false}),
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
+// A store killed while it saves one item after another with the cloud refusing every write: each
+// save that returned is there after a restart, and reaches the cloud once when it takes writes.
+struct SaveKillPoint
+{
+    const char* name;
+    QString renameTarget; // "file:n": pause there; empty: pause once every save returned
+};
+
+const char* const kSavesVariable = "QLT_KILL_SAVES";
+constexpr int kSaves = 24;
+
+QString returnedFile(const QString& folder)
+{
+    return folder + QStringLiteral("/returned.txt");
+}
+
+class SavesKilled : public ::testing::TestWithParam<SaveKillPoint>, protected CloudTasks
+{
+protected:
+    void SetUp() override
+    {
+        machine = std::make_unique<Machine>(home.path());
+        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
+        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
+        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+        CloudDatabase& db = machine->cloud.privateCloudDatabase();
+        const CloudZoneID made {CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+        zone = wait(db.createRecordZone(made, {vaultInfoRecord(made, QStringLiteral("가람"))}));
+    }
+
+    TempHome home;
+    std::unique_ptr<Machine> machine;
+    CloudZoneID zone;
+};
+
+TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
+{
+    const SaveKillPoint& point = GetParam();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFolderVariable), home.path());
+    env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
+    env.insert(QString::fromLatin1(kSavesVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Saves")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    const bool reached = QTest::qWaitFor(
+        [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
+    const bool atPoint = QFile::exists(signalFile(home.path()));
+    child.kill();
+    child.waitForFinished(30000);
+    ASSERT_TRUE(reached && atPoint) << "the child did not reach the kill point";
+
+    QFile list(returnedFile(home.path()));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    QStringList returned = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    returned.sort();
+    ASSERT_FALSE(returned.isEmpty());
+
+    Vault restarted(machine->platform(), machine->cloud);
+    restarted.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
+    wait(restarted.sync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
+    EXPECT_EQ(restarted.syncError(), std::nullopt);
+    EXPECT_EQ(restarted.pendingChanges(), 0);
+
+    QStringList listed;
+    for (const Item& item : restarted.items()) {
+        listed << item.title;
+    }
+    listed.sort();
+    QStringList inCloud;
+    for (const Item& item : wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase())).items) {
+        inCloud << item.title;
+    }
+    inCloud.sort();
+    EXPECT_EQ(listed, inCloud);
+    EXPECT_EQ(listed.removeDuplicates(), 0);
+    for (const QString& title : std::as_const(returned)) {
+        EXPECT_TRUE(inCloud.contains(title)) << title.toStdString();
+    }
+    // At most the save under way when it died is missing.
+    EXPECT_GE(inCloud.size(), returned.size());
+    EXPECT_LE(inCloud.size(), returned.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, SavesKilled,
+    ::testing::Values(SaveKillPoint {"DuringAnOutboxWrite", QStringLiteral("outbox.bin:9")},
+        SaveKillPoint {"DuringACacheWrite", QStringLiteral("cache.bin:5")},
+        SaveKillPoint {"AfterTheLastSave", {}}),
+    [](const ::testing::TestParamInfo<SaveKillPoint>& info) { return std::string(info.param.name); });
+
+// The child of SavesKilled: saves one item after another while the cloud refuses writes, noting
+// each save that returned.
+TEST(KillPointChild, DISABLED_Saves)
+{
+    const QString home = QString::fromLocal8Bit(std::getenv(kFolderVariable));
+    CloudTestHooks hooks;
+    Machine machine(home, &hooks);
+    const QString account = CloudTasks::wait(machine.cloud.userRecordName());
+    hooks.injectFault(
+        {account, CloudTestHooks::Operation::modifyRecords, -1, CloudErrorCode::networkUnavailable, std::nullopt, {}});
+    Vault vault(machine.platform(), machine.cloud);
+    vault.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.syncing(); }, 60000));
+    ASSERT_EQ(vault.vaults().size(), 1);
+    QFile returned(returnedFile(home));
+    ASSERT_TRUE(returned.open(QIODevice::WriteOnly | QIODevice::Append));
+    for (int i = 1; i <= kSaves; ++i) {
+        Item item(QStringLiteral("항목 %1").arg(i, 2, 10, QLatin1Char('0')));
+        item.vaultID = vaultKey(vault.vaults().first());
+        vault.save(item);
+        returned.write(item.title.toUtf8() + '\n');
+        returned.flush();
+        QCoreApplication::processEvents();
+    }
+    vault.cacheWriter().waitForIdle();
+    pauseAtKillPoint();
+}
+
 // The child: the application's store over the parent's home, unlocked; it takes the queued logins
 // in and uploads them until the kill point stops it.
 TEST(KillPointChild, DISABLED_Run)
