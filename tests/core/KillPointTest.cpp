@@ -3,10 +3,13 @@
 // disabled test; a hook pauses it at the kill point and tells the parent through a file.
 #include "StoreLayers.h"
 #include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudPgContainer.h"
 #include "cloud/CloudTestHooks.h"
 #include "core/Vault.h"
 #include "shared/AutofillShared.h"
 #include "support/CloudTasks.h"
+#include "support/FakeKeychain.h"
+#include "support/cloud/CloudHousehold.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 
@@ -254,9 +257,13 @@ struct SaveKillPoint
 {
     const char* name;
     QString renameTarget; // "file:n": pause there; empty: pause once every save returned
+    CloudBackend backend = CloudBackend::local;
 };
 
 const char* const kSavesVariable = "QLT_KILL_SAVES";
+// The household server the child works with: its connection string and the member's password.
+const char* const kServerVariable = "QLT_KILL_SERVER";
+const char* const kServerPasswordVariable = "QLT_KILL_SERVER_PASSWORD";
 constexpr int kSaves = 24;
 
 QString returnedFile(const QString& folder)
@@ -274,13 +281,26 @@ protected:
         defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
         defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
         defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
-        CloudDatabase& db = machine->cloud.privateCloudDatabase();
+        if (GetParam().backend == CloudBackend::postgres) {
+            household = std::make_unique<CloudHousehold>(
+                CloudBackend::postgres, home.filePath(QStringLiteral("unused.sqlite")), householdKeys);
+            if (const QString reason = household->unavailableReason(); !reason.isEmpty()) {
+                GTEST_SKIP() << reason.toStdString();
+            }
+            server = household->container(QStringLiteral("A"), home.filePath(QStringLiteral("server-cache")), nullptr);
+        }
+        CloudDatabase& db = cloud().privateCloudDatabase();
         const CloudZoneID made {CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)};
         zone = wait(db.createRecordZone(made, {vaultInfoRecord(made, QStringLiteral("가람"))}));
     }
 
+    CloudAccountContainer& cloud() { return server ? *server : machine->cloud; }
+
     TempHome home;
     std::unique_ptr<Machine> machine;
+    FakeKeychain householdKeys;
+    std::unique_ptr<CloudHousehold> household;
+    std::unique_ptr<CloudAccountContainer> server;
     CloudZoneID zone;
 };
 
@@ -292,6 +312,10 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     env.insert(QString::fromLatin1(kFolderVariable), home.path());
     env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
     env.insert(QString::fromLatin1(kSavesVariable), QStringLiteral("1"));
+    if (household) {
+        env.insert(QString::fromLatin1(kServerVariable), QString::fromUtf8(household->connInfo(QStringLiteral("A"))));
+        env.insert(QString::fromLatin1(kServerPasswordVariable), QString::fromUtf8(household->password(QStringLiteral("A"))));
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setStandardOutputFile(QProcess::nullDevice());
@@ -311,7 +335,7 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     returned.sort();
     ASSERT_FALSE(returned.isEmpty());
 
-    Vault restarted(machine->platform(), machine->cloud);
+    Vault restarted(machine->platform(), cloud());
     restarted.didUnlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
     wait(restarted.sync());
@@ -325,7 +349,7 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     }
     listed.sort();
     QStringList inCloud;
-    for (const Item& item : wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase())).items) {
+    for (const Item& item : wait(restarted.fetchZone(zone, cloud().privateCloudDatabase())).items) {
         inCloud << item.title;
     }
     inCloud.sort();
@@ -342,7 +366,9 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
 INSTANTIATE_TEST_SUITE_P(Store, SavesKilled,
     ::testing::Values(SaveKillPoint {"DuringAnOutboxWrite", QStringLiteral("outbox.bin:9")},
         SaveKillPoint {"DuringACacheWrite", QStringLiteral("cache.bin:5")},
-        SaveKillPoint {"AfterTheLastSave", {}}),
+        SaveKillPoint {"AfterTheLastSave", {}},
+        SaveKillPoint {"DuringAnOutboxWriteOnTheHouseholdServer", QStringLiteral("outbox.bin:9"), CloudBackend::postgres},
+        SaveKillPoint {"AfterTheLastSaveOnTheHouseholdServer", {}, CloudBackend::postgres}),
     [](const ::testing::TestParamInfo<SaveKillPoint>& info) { return std::string(info.param.name); });
 
 // The child of SavesKilled: saves one item after another while the cloud refuses writes, noting
@@ -352,10 +378,16 @@ TEST(KillPointChild, DISABLED_Saves)
     const QString home = QString::fromLocal8Bit(std::getenv(kFolderVariable));
     CloudTestHooks hooks;
     Machine machine(home, &hooks);
-    const QString account = CloudTasks::wait(machine.cloud.userRecordName());
+    std::unique_ptr<CloudAccountContainer> server;
+    if (const QByteArray conninfo = qgetenv(kServerVariable); !conninfo.isEmpty()) {
+        server = std::make_unique<CloudPgContainer>(conninfo, qgetenv(kServerPasswordVariable), &hooks,
+            home + QStringLiteral("/child-server-cache"));
+    }
+    CloudAccountContainer& cloud = server ? *server : machine.cloud;
+    const QString account = CloudTasks::wait(cloud.userRecordName());
     hooks.injectFault(
         {account, CloudTestHooks::Operation::modifyRecords, -1, CloudErrorCode::networkUnavailable, std::nullopt, {}});
-    Vault vault(machine.platform(), machine.cloud);
+    Vault vault(machine.platform(), cloud);
     vault.didUnlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.syncing(); }, 60000));
     ASSERT_EQ(vault.vaults().size(), 1);
