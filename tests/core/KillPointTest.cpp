@@ -158,7 +158,7 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.setStandardOutputFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KillPointChild.*")});
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Run")});
         ASSERT_TRUE(child.waitForStarted(30000));
         const bool reached = QTest::qWaitFor(
             [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
