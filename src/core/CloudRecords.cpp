@@ -1,8 +1,8 @@
 #include "core/CloudRecords.h"
 
 #include "core/CloudRecordError.h"
-#include "platform/CloudConditionalDelete.h"
 #include "platform/Clock.h"
+#include "platform/CloudConditionalDelete.h"
 #include "platform/Crypto.h"
 #include "platform/FolderError.h"
 #include "platform/PrivateFiles.h"
@@ -252,8 +252,8 @@ QCoro::Task<bool> deleteWithTag(CloudRecordID recordID, QString changeTag, Cloud
 
 } // namespace
 
-QCoro::Task<bool> deleteRecordIfUnchanged(CloudRecordID recordID, QString changeTag,
-    std::function<bool(const CloudRecord&)> same, CloudDatabase& database)
+QCoro::Task<bool> deleteRecordIfUnchanged(
+    CloudRecordID recordID, QString changeTag, std::function<bool(const CloudRecord&)> same, CloudDatabase& database)
 {
     if (!changeTag.isEmpty()) {
         auto deleting = deleteWithTag(recordID, changeTag, database);

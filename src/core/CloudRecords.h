@@ -84,8 +84,8 @@ QCoro::Task<CloudRecord> saveRecordIfUnchanged(
 // Deletes one record only while it is still what the caller knows: its change tag is `changeTag`,
 // or (when the tag is unknown or another) `same` accepts what the cloud holds. True when the
 // record is gone afterwards, false when it was left because it changed.
-QCoro::Task<bool> deleteRecordIfUnchanged(CloudRecordID recordID, QString changeTag,
-    std::function<bool(const CloudRecord&)> same, CloudDatabase& database);
+QCoro::Task<bool> deleteRecordIfUnchanged(
+    CloudRecordID recordID, QString changeTag, std::function<bool(const CloudRecord&)> same, CloudDatabase& database);
 
 // True for the transient codes saveRecords waits out.
 bool isRetryable(const CloudError& error);

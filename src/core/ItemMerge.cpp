@@ -90,15 +90,15 @@ ItemMerge ItemMerge::of(const std::optional<Item>& base, const Item& mine, const
         }
     }
     const Item* baseItem = base ? &*base : nullptr;
-    merged.attachments = mergeSets(Sides<QList<Attachment>> {baseItem ? &baseItem->attachments : nullptr,
-                                       mine.attachments, theirs.attachments},
+    merged.attachments = mergeSets(
+        Sides<QList<Attachment>> {baseItem ? &baseItem->attachments : nullptr, mine.attachments, theirs.attachments},
         [](const Attachment& attachment) { return attachment.id; });
-    merged.passkeys = mergeSets(
-        Sides<QList<Passkey>> {baseItem ? &baseItem->passkeys : nullptr, mine.passkeys, theirs.passkeys},
-        [](const Passkey& passkey) { return passkey.credentialID; });
+    merged.passkeys
+        = mergeSets(Sides<QList<Passkey>> {baseItem ? &baseItem->passkeys : nullptr, mine.passkeys, theirs.passkeys},
+            [](const Passkey& passkey) { return passkey.credentialID; });
     const auto same = [](const QString& text) { return text; };
-    QList<QString> tags = mergeSets(
-        Sides<QList<QString>> {baseItem ? &baseItem->tags : nullptr, mine.tags, theirs.tags}, same);
+    QList<QString> tags
+        = mergeSets(Sides<QList<QString>> {baseItem ? &baseItem->tags : nullptr, mine.tags, theirs.tags}, same);
     merged.tags = QStringList(tags);
     // The history only grows: every password either side kept stays.
     QStringList history = winner.passwordHistory;

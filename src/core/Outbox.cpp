@@ -26,8 +26,8 @@ const char* kindName(OutboxEntry::Kind kind)
 
 std::optional<OutboxEntry::Kind> kindOf(const QString& name)
 {
-    for (const auto kind : {OutboxEntry::Kind::saveItem, OutboxEntry::Kind::removeItem,
-             OutboxEntry::Kind::createVault, OutboxEntry::Kind::renameVault}) {
+    for (const auto kind : {OutboxEntry::Kind::saveItem, OutboxEntry::Kind::removeItem, OutboxEntry::Kind::createVault,
+             OutboxEntry::Kind::renameVault}) {
         if (name == QLatin1String(kindName(kind))) {
             return kind;
         }
@@ -258,7 +258,8 @@ QString bodyPath(const QString& folder, const QUuid& attachmentID)
 bool writeBody(const QString& folder, const QByteArray& key, const QUuid& attachmentID, const QByteArray& body)
 {
     const auto box = Crypto::sealGcm(key, body);
-    return box && PrivateFiles::makeFolder(folder) && PrivateFiles::writeAtomically(bodyPath(folder, attachmentID), *box);
+    return box && PrivateFiles::makeFolder(folder)
+        && PrivateFiles::writeAtomically(bodyPath(folder, attachmentID), *box);
 }
 
 std::optional<QByteArray> readBody(const QString& folder, const QByteArray& key, const QUuid& attachmentID)

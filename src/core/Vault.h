@@ -246,8 +246,8 @@ private:
     qsizetype indexOfItem(const QUuid& id) const;
     // Runs `work` after every earlier task of the same subject (an item id or a vault key).
     void startItemTask(const QString& subject, std::function<QCoro::Task<>()> work);
-    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine,
-        QString subject, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QString subject,
+        std::function<QCoro::Task<>()> work);
 
     // The outbox (VaultOutbox.cpp).
     // Adds a change (or folds it into the unsent one of the same item) and queues the outbox write.

@@ -161,7 +161,8 @@ QCoro::Task<> Vault::createVaultZone(VaultInfo vault)
         auto listing = privateDatabase.allRecordZones();
         const std::vector<CloudZoneID> zones = co_await listing;
         if (std::find(zones.begin(), zones.end(), zoneID) != zones.end()) {
-            auto naming = saveRecords({vaultInfoRecord(zoneID, vault.name)}, privateDatabase, m_platform.clock, closing());
+            auto naming
+                = saveRecords({vaultInfoRecord(zoneID, vault.name)}, privateDatabase, m_platform.clock, closing());
             co_await naming;
             co_return;
         }

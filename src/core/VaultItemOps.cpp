@@ -40,9 +40,7 @@ struct Vault::UploadGate
     }
 };
 
-namespace {
-
-} // namespace
+namespace { } // namespace
 
 qsizetype Vault::indexOfItem(const QUuid& id) const
 {

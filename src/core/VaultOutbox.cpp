@@ -97,9 +97,8 @@ void Vault::enqueue(OutboxEntry entry)
 {
     entry.serial = ++m_saveSerial;
     const QString subject = entry.subject();
-    const auto sameSubject = [&](const OutboxEntry& other) {
-        return other.kind == entry.kind && other.subject() == subject;
-    };
+    const auto sameSubject
+        = [&](const OutboxEntry& other) { return other.kind == entry.kind && other.subject() == subject; };
     // An unsent change of the same thing takes this one in: it keeps what it started from.
     const auto unsent = std::find_if(m_outbox.begin(), m_outbox.end(),
         [&](const OutboxEntry& other) { return sameSubject(other) && !m_sending.contains(other.serial); });
@@ -432,8 +431,8 @@ void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& mer
     // A change made while this one was sent started from what was sent: now its tag is known.
     if (merged && sent.item) {
         for (OutboxEntry& later : m_outbox) {
-            if (later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id
-                && *later.base == *sent.item && merged->merged == *sent.item) {
+            if (later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id && *later.base == *sent.item
+                && merged->merged == *sent.item) {
                 later.baseTag = m_tags.value(sent.item->id);
             }
         }
@@ -541,8 +540,7 @@ QCoro::Task<> Vault::finishMove(Item item, VaultInfo stale, QString staleTag)
             // What is found where now decides: the mover may have brought some bodies already.
             bool home = true;
             try {
-                auto looking
-                    = targetDatabase.fetchRecord({Json::uuidText(attachment.id), cloudZoneID(target->zoneID)});
+                auto looking = targetDatabase.fetchRecord({Json::uuidText(attachment.id), cloudZoneID(target->zoneID)});
                 co_await looking;
             } catch (const CloudError& error) {
                 if (error.code() != CloudErrorCode::unknownItem) {

@@ -292,8 +292,8 @@ QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatab
 {
     ZoneContents contents;
     contents.name = QStringLiteral("보관함");
-    const QStringList desiredKeys {QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::movedFromKey,
-        CloudRecords::movedFromTagKey};
+    const QStringList desiredKeys {
+        QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::movedFromKey, CloudRecords::movedFromTagKey};
     QByteArray token;
     for (;;) {
         auto asking = database.recordZoneChanges(zoneID, token, desiredKeys);
@@ -387,7 +387,8 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
     if (m_isLocked || name.isEmpty()) {
         co_return;
     }
-    const VaultInfo made {name, vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())})};
+    const VaultInfo made {
+        name, vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())})};
     QList<VaultInfo> vaults = m_vaults;
     vaults.append(made);
     setVaults(vaults);

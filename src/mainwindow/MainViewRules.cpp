@@ -23,7 +23,8 @@ QString footerText(const std::optional<QString>& syncError, int waitingChanges)
         lines << *syncError;
     }
     if (waitingChanges > 0) {
-        lines << QStringLiteral("클라우드에 아직 보내지 못한 변경 %1개가 이 컴퓨터에 보관되어 있어요.").arg(waitingChanges);
+        lines << QStringLiteral("클라우드에 아직 보내지 못한 변경 %1개가 이 컴퓨터에 보관되어 있어요.")
+                     .arg(waitingChanges);
     }
     return lines.join(u'\n');
 }

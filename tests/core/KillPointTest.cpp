@@ -9,9 +9,9 @@
 #include "shared/AutofillShared.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
-#include "support/cloud/CloudHousehold.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
+#include "support/cloud/CloudHousehold.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,7 +158,8 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.setStandardOutputFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Run")});
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Run")});
         ASSERT_TRUE(child.waitForStarted(30000));
         const bool reached = QTest::qWaitFor(
             [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
@@ -314,13 +315,15 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     env.insert(QString::fromLatin1(kSavesVariable), QStringLiteral("1"));
     if (household) {
         env.insert(QString::fromLatin1(kServerVariable), QString::fromUtf8(household->connInfo(QStringLiteral("A"))));
-        env.insert(QString::fromLatin1(kServerPasswordVariable), QString::fromUtf8(household->password(QStringLiteral("A"))));
+        env.insert(
+            QString::fromLatin1(kServerPasswordVariable), QString::fromUtf8(household->password(QStringLiteral("A"))));
     }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setStandardOutputFile(QProcess::nullDevice());
     child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Saves")});
+        {QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Saves")});
     ASSERT_TRUE(child.waitForStarted(30000));
     const bool reached = QTest::qWaitFor(
         [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
@@ -365,9 +368,9 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
 
 INSTANTIATE_TEST_SUITE_P(Store, SavesKilled,
     ::testing::Values(SaveKillPoint {"DuringAnOutboxWrite", QStringLiteral("outbox.bin:9")},
-        SaveKillPoint {"DuringACacheWrite", QStringLiteral("cache.bin:5")},
-        SaveKillPoint {"AfterTheLastSave", {}},
-        SaveKillPoint {"DuringAnOutboxWriteOnTheHouseholdServer", QStringLiteral("outbox.bin:9"), CloudBackend::postgres},
+        SaveKillPoint {"DuringACacheWrite", QStringLiteral("cache.bin:5")}, SaveKillPoint {"AfterTheLastSave", {}},
+        SaveKillPoint {
+            "DuringAnOutboxWriteOnTheHouseholdServer", QStringLiteral("outbox.bin:9"), CloudBackend::postgres},
         SaveKillPoint {"AfterTheLastSaveOnTheHouseholdServer", {}, CloudBackend::postgres}),
     [](const ::testing::TestParamInfo<SaveKillPoint>& info) { return std::string(info.param.name); });
 
@@ -380,8 +383,8 @@ TEST(KillPointChild, DISABLED_Saves)
     Machine machine(home, &hooks);
     std::unique_ptr<CloudAccountContainer> server;
     if (const QByteArray conninfo = qgetenv(kServerVariable); !conninfo.isEmpty()) {
-        server = std::make_unique<CloudPgContainer>(conninfo, qgetenv(kServerPasswordVariable), &hooks,
-            home + QStringLiteral("/child-server-cache"));
+        server = std::make_unique<CloudPgContainer>(
+            conninfo, qgetenv(kServerPasswordVariable), &hooks, home + QStringLiteral("/child-server-cache"));
     }
     CloudAccountContainer& cloud = server ? *server : machine.cloud;
     const QString account = CloudTasks::wait(cloud.userRecordName());

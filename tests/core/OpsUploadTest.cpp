@@ -207,7 +207,8 @@ TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     waitForUploads(*vault);
     // Each item record only while it is what was read; then the bodies it listed.
     EXPECT_THAT(callLog(names),
-        UnorderedElementsAre("delete 가람 ITEM", "delete 가람 FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
+        UnorderedElementsAre(
+            "delete 가람 ITEM", "delete 가람 FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
     EXPECT_FALSE(hasFile(one, first));
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }

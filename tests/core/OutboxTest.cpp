@@ -1,8 +1,9 @@
 // Changes made while the cloud cannot take them wait in the sealed outbox, across a quit, a lock
 // and a restart, and each reaches the cloud once when it is back.
+#include "core/Outbox.h"
+
 #include "OpsFixture.h"
 #include "core/CloudRecords.h"
-#include "core/Outbox.h"
 #include "platform/Crypto.h"
 #include "support/cloud/PostgresTestServer.h"
 
@@ -161,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     Backends, OutboxOnBackends, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
 class OutboxStore : public OpsFixture
-{ };
+{
+};
 
 // A lock and an unlock while the cache write of a save still waits: the unlock reads the cache
 // only after it, and the save, which the cloud refused, is still there and still waits to go.
@@ -170,7 +172,8 @@ TEST_F(OutboxStore, AnUnlockBeforeTheCacheWriteEndedKeepsTheSave)
     const VaultInfo garam = makeZone(QStringLiteral("가람"));
     std::unique_ptr<Vault> vault = openCloudVault();
     const QString self = wait(container->userRecordName());
-    hooks.injectFault({self, CloudTestHooks::Operation::modifyRecords, -1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
+    hooks.injectFault(
+        {self, CloudTestHooks::Operation::modifyRecords, -1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -252,7 +252,8 @@ TEST_P(TwoComputers, AMoveWhileTheOtherComputerWritesDeletesNothingOfIt)
     wait(device(a).vault.createVaultAndAppend(QStringLiteral("가람")));
     const VaultInfo own = device(a).vault.vaults().last();
     // A's delete of the copy it moved away from waits while B writes a newer one there.
-    hooks.hold({recordName(a), CloudTestHooks::Operation::modifyRecords, Json::uuidText(id), household.zoneID.zoneName});
+    hooks.hold(
+        {recordName(a), CloudTestHooks::Operation::modifyRecords, Json::uuidText(id), household.zoneID.zoneName});
     device(a).vault.move({id}, own.zoneID, own.shared);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
     Item fromB = copyOf(b, id);
@@ -293,8 +294,8 @@ TEST_P(TwoComputers, ACopyWrittenUnderAPrivateItemsIdIntoTheSharedVaultDeletesNo
 
     EXPECT_EQ(copyOf(a, secret.id).password, QStringLiteral("가람만 아는 비밀번호"));
     EXPECT_EQ(copyOf(a, secret.id).vaultID, vaultKey(own));
-    const CloudRecord kept = wait(device(a).cloud.privateCloudDatabase().fetchRecord(
-        {Json::uuidText(secret.id), cloudZoneID(own.zoneID)}));
+    const CloudRecord kept = wait(
+        device(a).cloud.privateCloudDatabase().fetchRecord({Json::uuidText(secret.id), cloudZoneID(own.zoneID)}));
     EXPECT_EQ(itemFromRecord(kept)->password, QStringLiteral("가람만 아는 비밀번호"));
     QStringList inShared;
     for (const Item& item : device(a).vault.items()) {
