@@ -258,6 +258,8 @@ private:
     QCoro::Task<> send(OutboxEntry entry);
     QCoro::Task<ItemMerge> sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old);
     QCoro::Task<> sendRemoval(OutboxEntry::Removal removal, VaultInfo vault);
+    // Seals an attachment body and saves its "File" record into the target's zone.
+    QCoro::Task<> uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database);
     // The entry was written: it leaves the outbox, and the store takes what the cloud now holds.
     void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
     // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
@@ -268,6 +270,9 @@ private:
     QCoro::Task<> waitForTasks(QString subject);
     // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
     QCoro::Task<> createVaultZone(VaultInfo vault);
+    // Makes a zone with its name in one write. When `resumed` (a creation sent again), a zone of
+    // ours that is there already gets the name. False when the zone name is taken.
+    QCoro::Task<bool> makeNamedZone(CloudZoneID zoneID, QString name, bool resumed);
     // A vault made here whose zone name another account took first moves to a new one.
     void rekeyVault(const QString& oldKey, const VaultInfo& vault);
     // Entries from disk at an unlock: those confirmed while locked leave; the rest show in items.

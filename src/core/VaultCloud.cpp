@@ -59,24 +59,42 @@ QCoro::Task<VaultInfo> Vault::createVault(QString name)
     // The zone and its name are made in one write: no nameless zone is left behind. A zone name that
     // is taken already (another computer or member came first) is tried again under a new id.
     constexpr int kAttempts = 3;
-    CloudDatabase& privateDatabase = database(false);
     for (int attempt = 1;; ++attempt) {
         const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
-        std::vector<CloudRecord> records {vaultInfoRecord(zoneID, name)};
-        bool taken = false;
-        try {
-            auto creating = privateDatabase.createRecordZone(zoneID, std::move(records));
-            co_await creating;
-        } catch (const CloudError& error) {
-            if (error.code() != CloudErrorCode::constraintViolation || attempt == kAttempts) {
-                throw;
-            }
-            taken = true;
-        }
-        if (!taken) {
+        auto making = makeNamedZone(zoneID, name, false);
+        if (co_await making) {
             co_return VaultInfo {name, vaultZoneID(zoneID)};
         }
+        if (attempt == kAttempts) {
+            throw CloudError(CloudErrorCode::constraintViolation);
+        }
     }
+}
+
+QCoro::Task<bool> Vault::makeNamedZone(CloudZoneID zoneID, QString name, bool resumed)
+{
+    CloudDatabase& privateDatabase = database(false);
+    try {
+        auto creating = privateDatabase.createRecordZone(zoneID, {vaultInfoRecord(zoneID, name)});
+        co_await creating;
+        co_return true;
+    } catch (const CloudError& error) {
+        if (error.code() != CloudErrorCode::constraintViolation) {
+            throw;
+        }
+    }
+    if (!resumed) {
+        co_return false;
+    }
+    // Ours already: an earlier run of the same creation was cut before it heard back.
+    auto listing = privateDatabase.allRecordZones();
+    const std::vector<CloudZoneID> zones = co_await listing;
+    if (std::find(zones.begin(), zones.end(), zoneID) == zones.end()) {
+        co_return false;
+    }
+    auto naming = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, m_platform.clock, closing());
+    co_await naming;
+    co_return true;
 }
 
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
@@ -140,31 +158,14 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
 
 QCoro::Task<> Vault::createVaultZone(VaultInfo vault)
 {
-    CloudDatabase& privateDatabase = database(false);
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
-        const CloudZoneID zoneID = cloudZoneID(vault.zoneID);
-        bool taken = false;
-        try {
-            auto creating = privateDatabase.createRecordZone(zoneID, {vaultInfoRecord(zoneID, vault.name)});
-            co_await creating;
-        } catch (const CloudError& error) {
-            if (error.code() != CloudErrorCode::constraintViolation || attempt == kAttempts) {
-                throw;
-            }
-            taken = true;
-        }
-        if (!taken) {
+        auto making = makeNamedZone(cloudZoneID(vault.zoneID), vault.name, true);
+        if (co_await making) {
             co_return;
         }
-        // Ours already: an earlier run of this change made it and was cut before it heard back.
-        auto listing = privateDatabase.allRecordZones();
-        const std::vector<CloudZoneID> zones = co_await listing;
-        if (std::find(zones.begin(), zones.end(), zoneID) != zones.end()) {
-            auto naming
-                = saveRecords({vaultInfoRecord(zoneID, vault.name)}, privateDatabase, m_platform.clock, closing());
-            co_await naming;
-            co_return;
+        if (attempt == kAttempts) {
+            throw CloudError(CloudErrorCode::constraintViolation);
         }
         // Someone else's: the vault and what was saved into it take a new id.
         const QString oldKey = vaultKey(vault);

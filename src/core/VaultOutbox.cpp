@@ -55,6 +55,16 @@ std::function<bool(const CloudRecord&)> holds(const Item& expected)
 
 } // namespace
 
+QCoro::Task<> Vault::uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database)
+{
+    FileRecord file = fileRecord(attachment, body, target);
+    // The sealed temporary file goes whatever the outcome.
+    const std::unique_ptr<const QString, void (*)(const QString*)> sealed(
+        &file.temporaryFile, [](const QString* path) { QFile::remove(*path); });
+    auto saving = saveRecords({file.record}, database, m_platform.clock, closing());
+    co_await saving;
+}
+
 QString Vault::outboxPath() const
 {
     return m_platform.appFolders.supportFilePath(Outbox::fileName);
@@ -339,19 +349,8 @@ QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std:
             if (!body) {
                 continue;
             }
-            FileRecord file = fileRecord(attachment, *body, target);
-            const QString sealed = file.temporaryFile;
-            std::exception_ptr failure;
-            try {
-                auto savingFile = saveRecords({file.record}, targetDatabase, m_platform.clock, closing());
-                co_await savingFile;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            QFile::remove(sealed);
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
+            auto uploading = uploadBody(attachment, *body, target, targetDatabase);
+            co_await uploading;
             auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), oldZone}}, oldDatabase);
             co_await deleting;
         }
@@ -372,19 +371,8 @@ QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std:
         if (!body) {
             continue; // its body could not be kept on this disk: the item still goes
         }
-        FileRecord file = fileRecord(*attachment, *body, target);
-        const QString sealed = file.temporaryFile;
-        std::exception_ptr failure;
-        try {
-            auto savingFile = saveRecords({file.record}, targetDatabase, m_platform.clock, closing());
-            co_await savingFile;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QFile::remove(sealed);
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        auto uploading = uploadBody(*attachment, *body, target, targetDatabase);
+        co_await uploading;
     }
     if (!entry.removedFiles.isEmpty()) {
         std::vector<CloudRecordID> removedIDs;
@@ -561,19 +549,8 @@ QCoro::Task<> Vault::finishMove(Item item, VaultInfo stale, QString staleTag)
                 if (!body) {
                     continue; // in neither zone: nothing to bring
                 }
-                FileRecord file = fileRecord(attachment, *body, *target);
-                const QString sealed = file.temporaryFile;
-                std::exception_ptr failure;
-                try {
-                    auto saving = saveRecords({file.record}, targetDatabase, m_platform.clock, closing());
-                    co_await saving;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                QFile::remove(sealed);
-                if (failure) {
-                    std::rethrow_exception(failure);
-                }
+                auto uploading = uploadBody(attachment, *body, *target, targetDatabase);
+                co_await uploading;
             }
             auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), staleZone}}, staleDatabase);
             co_await deleting;
