@@ -23,7 +23,7 @@
 namespace {
 
 const char* const kRestoreFolderVariable = "QLT_RESTORE_KILL_FOLDER";
-// The "File" record whose save is held: the kill point.
+// The "File" record whose save is held: the kill point; or, when empty, the making of a vault.
 const char* const kRestoreHeldVariable = "QLT_RESTORE_KILL_HELD";
 
 // More items than one item save takes, so the kill falls after a whole batch is in the cloud.
@@ -175,12 +175,40 @@ TEST_F(RestoreKillPoint, ARestoreKilledAtABodyWriteCompletesWhenRunAgain)
     EXPECT_EQ(opened, kItemsWithBodies.size());
 }
 
+// Killed while the vault it restores into is made: the zone and its name are one write, so the
+// restart shows no nameless vault, and the restore run again makes the vault once.
+TEST_F(RestoreKillPoint, ARestoreKilledWhileItMakesItsVaultLeavesNoNamelessVault)
+{
+    runChildAndKill({});
+
+    Vault restarted(machine->platform(), machine->cloud);
+    restarted.didUnlock();
+    ASSERT_TRUE(waitUntilSettled(restarted));
+    EXPECT_TRUE(restarted.vaults().isEmpty());
+
+    wait(Backup::mergeBackup(restarted, backup));
+    ASSERT_TRUE(waitUntilSettled(restarted));
+    wait(restarted.sync());
+    ASSERT_TRUE(waitUntilSettled(restarted));
+    QStringList names;
+    for (const VaultInfo& vault : restarted.vaults()) {
+        names << vault.name;
+    }
+    EXPECT_EQ(names, QStringList {QStringLiteral("가족")});
+    EXPECT_EQ(restarted.items().size(), kRestoreItems);
+}
+
 // The child: a store over the parent's home restores the backup until the held body save stops it.
 TEST(RestoreKillChild, DISABLED_Run)
 {
     const QString home = QString::fromLocal8Bit(std::getenv(kRestoreFolderVariable));
     CloudTestHooks hooks;
-    hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, qEnvironmentVariable(kRestoreHeldVariable), {}});
+    const QString held = qEnvironmentVariable(kRestoreHeldVariable);
+    if (held.isEmpty()) {
+        hooks.hold({{}, CloudTestHooks::Operation::saveZone, {}, {}});
+    } else {
+        hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, held, {}});
+    }
     RestoreMachine machine(home, &hooks);
     Vault vault(machine.platform(), machine.cloud);
     vault.didUnlock();
