@@ -1,5 +1,6 @@
 #include "Scene.h"
 #include "platform/CommandLineHelp.h"
+#include "shell/WindowSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    WindowSession::installQtTranslations();
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

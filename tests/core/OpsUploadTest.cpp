@@ -207,7 +207,8 @@ TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     waitForUploads(*vault);
     // Each item record only while it is what was read; then the bodies it listed.
     EXPECT_THAT(callLog(names),
-        UnorderedElementsAre("delete 가람 ITEM", "delete 가람 FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
+        UnorderedElementsAre(
+            "delete 가람 ITEM", "delete 가람 FILE1,FILE2", "delete 가람 PLAIN", "delete 가람 ALREADY"));
     EXPECT_FALSE(hasFile(one, first));
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
@@ -224,7 +225,7 @@ TEST_P(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
 
     ASSERT_EQ(vault->items().size(), 1);
     EXPECT_EQ(vault->items().first().title, QStringLiteral("은행"));
-    EXPECT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_EQ(vault->syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     EXPECT_FALSE(hasFile(file, first)); // no File record after the failed Item record
     // The change stays in the cache as well.
     Vault reopened(platform());
@@ -369,7 +370,7 @@ TEST_P(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation
         Json::uuidText(file.id)});
     vault->save(item, {{file, QByteArray("pdf")}});
     waitForUploads(*vault);
-    ASSERT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    ASSERT_EQ(vault->syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     EXPECT_FALSE(hasFile(file, first));
 
     wait(vault->sync());
