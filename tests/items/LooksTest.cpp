@@ -1,6 +1,7 @@
 #include "ItemViewsFixture.h"
 #include "items/Card.h"
 #include "items/ItemDetailView.h"
+#include "items/ItemEditView.h"
 #include "items/ItemIcon.h"
 #include "items/ItemIconModel.h"
 #include "items/OwnerMoveMenu.h"
@@ -8,9 +9,13 @@
 #include "items/SystemColor.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyle>
 
 namespace {
@@ -214,6 +219,33 @@ TEST_F(Looks, TheOwnerMenusArrowLiesInsideItsBorderBesideTheName)
     EXPECT_TRUE(inside.contains(menu.arrowRect())) << "the arrow keeps off the border";
     const int nameEnd = menu.iconSize().width() + menu.fontMetrics().horizontalAdvance(menu.text()) + 6;
     EXPECT_GE(menu.arrowRect().left(), nameEnd) << "the arrow does not cover the name";
+}
+
+TEST_F(Looks, TheEditFormComesBeforeItsButtonBoxInTheFocusChain)
+{
+    Item login(QStringLiteral("메일"));
+    ItemEditView form(context(), login);
+    form.show();
+    for (int round = 0; round < 2; ++round) {
+        auto* box = form.findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(box);
+        auto* done = form.findChild<QPushButton*>(QStringLiteral("done"));
+        auto* cancel = form.findChild<QPushButton*>(QStringLiteral("cancel"));
+        EXPECT_TRUE(box->isAncestorOf(done) && box->isAncestorOf(cancel));
+        QStringList chain;
+        for (QWidget* widget = form.nextInFocusChain(); widget != &form; widget = widget->nextInFocusChain()) {
+            if (!widget->objectName().isEmpty()) {
+                chain << widget->objectName();
+            }
+        }
+        const qsizetype title = chain.indexOf(QStringLiteral("title"));
+        ASSERT_GE(title, 0) << round;
+        EXPECT_LT(title, chain.indexOf(QStringLiteral("done"))) << round;
+        EXPECT_LT(title, chain.indexOf(QStringLiteral("cancel"))) << round;
+        // A change of kind rebuilds the rows; the buttons stay last.
+        form.findChild<QComboBox*>(QStringLiteral("kind"))->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
