@@ -196,6 +196,7 @@ std::vector<Scene> itemScenes()
 {
     return {
         {QStringLiteral("item-detail-login"), [] { return detail(demo().login); }},
+        {QStringLiteral("item-detail-login-dark"), [] { return detail(demo().login); }, true},
         {QStringLiteral("item-detail-card"), [] { return detail(demo().card); }},
         {QStringLiteral("item-detail-note"), [] { return detail(demo().note); }},
         {QStringLiteral("item-edit-login"), [] { return edit(demo().login); }},

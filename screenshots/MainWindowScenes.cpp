@@ -55,16 +55,30 @@ QWidget* mainWindow(const std::function<void(Vault&, MainWindow&)>& arrange)
 
 } // namespace
 
+QWidget* mailOpen()
+{
+    return mainWindow([](Vault& vault, MainWindow& window) {
+        const Item* mail = titled(vault, QStringLiteral("메일"));
+        window.navMemory()->setFilter(SidebarFilter(SidebarFilter::Case::all));
+        window.navMemory()->setSelection({mail->id});
+    });
+}
+
 std::vector<Scene> mainWindowScenes()
 {
     return {
         {QStringLiteral("main-window-home"), [] { return mainWindow([](Vault&, MainWindow&) {}); }},
-        {QStringLiteral("main-window-login"),
+        {QStringLiteral("main-window-home-dark"), [] { return mainWindow([](Vault&, MainWindow&) {}); }, true},
+        {QStringLiteral("main-window-login"), mailOpen},
+        {QStringLiteral("main-window-login-dark"), mailOpen, true},
+        {QStringLiteral("main-window-empty"),
             [] {
-                return mainWindow([](Vault& vault, MainWindow& window) {
-                    const Item* mail = titled(vault, QStringLiteral("메일"));
-                    window.navMemory()->setFilter(SidebarFilter(SidebarFilter::Case::all));
-                    window.navMemory()->setSelection({mail->id});
+                return mainWindow([](Vault& vault, MainWindow&) {
+                    QSet<QUuid> all;
+                    for (const Item& item : vault.items()) {
+                        all.insert(item.id);
+                    }
+                    vault.trash(all);
                 });
             }},
         {QStringLiteral("main-window-search"),

@@ -13,6 +13,8 @@ struct Scene
     QString name;
     // Returns a top-level widget; the program owns and deletes it after the grab.
     std::function<QWidget*()> make;
+    // Drawn with a dark desktop theme's palette.
+    bool dark = false;
 };
 
 // Each area of the application lists its scenes in a file of its own in this folder and adds its

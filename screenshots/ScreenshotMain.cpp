@@ -1,5 +1,7 @@
 #include "Scene.h"
+#include "items/SystemColor.h"
 #include "platform/CommandLineHelp.h"
+#include "shell/WindowSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    WindowSession::installQtTranslations();
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -31,6 +34,10 @@ int main(int argc, char** argv)
     for (const Scene& scene : allScenes()) {
         if (!only.isEmpty() && !only.contains(scene.name))
             continue;
+        const QPalette light = QApplication::palette();
+        if (scene.dark) {
+            QApplication::setPalette(SystemColor::darkPalette());
+        }
         std::unique_ptr<QWidget> widget(scene.make());
         if (!widget)
             continue;
@@ -43,6 +50,8 @@ int main(int argc, char** argv)
             err << file << ": 저장하지 못했어요\n";
             return 1;
         }
+        widget.reset();
+        QApplication::setPalette(light);
         ++written;
     }
     QTextStream(stdout) << written << " pictures in " << out.path() << "\n";

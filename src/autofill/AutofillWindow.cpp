@@ -210,8 +210,9 @@ QWidget* AutofillWindow::makeRegistrationPage()
     who->setObjectName(QStringLiteral("registrationLine"));
     texts->addWidget(who);
     stack->addLayout(texts);
-    stack->addWidget(label(QStringLiteral("다음부터는 비밀번호 없이 Face ID로 로그인해요."),
-        ItemFonts::font(ItemFonts::Size::caption), SystemColor::secondaryText(), middle));
+    stack->addWidget(
+        label(QStringLiteral("다음부터는 비밀번호 없이 이 컴퓨터의 로그인 비밀번호로 확인하고 로그인해요."),
+            ItemFonts::font(ItemFonts::Size::caption), SystemColor::secondaryText(), middle));
     column->addWidget(middle);
     column->addStretch();
     m_saveButton = prominentButton(QStringLiteral("저장"), page);

@@ -160,7 +160,7 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
         const QString account = QString::fromLatin1(CloudProfile::kServerPasswordAccount);
         keychain.remove(account);
         if (keychain.add(account, password) != Keychain::Status::success)
-            throw UsageError {QStringLiteral("키체인에 비밀번호를 저장하지 못했어요.")};
+            throw UsageError {QStringLiteral("키 파일에 비밀번호를 저장하지 못했어요.")};
         SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
         defaults.setValue(QString::fromLatin1(CloudProfile::kBackendKey), QStringLiteral("postgres"));
         defaults.setValue(QString::fromLatin1(CloudProfile::kServerKey), QString::fromUtf8(conninfo));

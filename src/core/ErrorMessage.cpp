@@ -24,9 +24,9 @@ QString errorMessage(const std::exception& error)
         case CloudErrorCode::networkFailure:
             return QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요.");
         case CloudErrorCode::quotaExceeded:
-            return QStringLiteral("iCloud 저장 공간이 부족해요.");
+            return QStringLiteral("우리 집 클라우드 저장 공간이 부족해요.");
         case CloudErrorCode::notAuthenticated:
-            return QStringLiteral("iCloud에 로그인해 주세요.");
+            return QStringLiteral("우리 집 클라우드에 로그인해 주세요.");
         default:
             return cloud->message();
         }

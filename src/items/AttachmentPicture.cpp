@@ -2,6 +2,7 @@
 
 #include "items/AttachmentPictures.h"
 #include "items/BusyIndicator.h"
+#include "items/SystemColor.h"
 #include "shared/SharedDefaults.h"
 
 #include <QMouseEvent>
@@ -93,7 +94,7 @@ void AttachmentPicture::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
-    painter.fillPath(shape, Qt::white);
+    painter.fillPath(shape, palette().color(QPalette::Base));
     if (!m_image.isNull()) {
         painter.save();
         painter.setClipPath(shape);
@@ -101,7 +102,7 @@ void AttachmentPicture::paintEvent(QPaintEvent*)
         painter.drawImage(QRectF(rect()), m_image);
         painter.restore();
     }
-    painter.setPen(QPen(QColor(0, 0, 0, 15), 1));
+    painter.setPen(QPen(SystemColor::separator(palette()), 1));
     painter.drawPath(shape);
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }

@@ -1,5 +1,7 @@
 #include "items/BusyIndicator.h"
 
+#include "items/SystemColor.h"
+
 #include <QPainter>
 #include <QTimer>
 
@@ -24,7 +26,8 @@ void BusyIndicator::paintEvent(QPaintEvent*)
     const double r = width() / 2.0;
     for (int i = 0; i < 12; ++i) {
         const int age = (m_step - i + 12) % 12;
-        painter.setPen(QPen(QColor(0, 0, 0, 200 - age * 14), r * 0.18, Qt::SolidLine, Qt::RoundCap));
+        const QColor ink = SystemColor::withOpacity(palette().color(QPalette::Text), (200 - age * 14) / 255.0);
+        painter.setPen(QPen(ink, r * 0.18, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
         painter.rotate(30);
     }

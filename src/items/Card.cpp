@@ -1,5 +1,7 @@
 #include "items/Card.h"
 
+#include "items/SystemColor.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -21,7 +23,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(QRect(14, 0, width() - 14, 1), QColor(0, 0, 0, 26));
+        painter.fillRect(QRect(14, 0, width() - 14, 1), SystemColor::separator(palette()));
     }
 };
 
@@ -52,7 +54,7 @@ void Card::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
-    painter.fillPath(shape, Qt::white);
-    painter.setPen(QPen(QColor(0, 0, 0, 15), 1));
+    painter.fillPath(shape, palette().color(QPalette::Base));
+    painter.setPen(QPen(SystemColor::separator(palette()), 1));
     painter.drawPath(shape);
 }

@@ -83,6 +83,6 @@ void FieldRow::paintEvent(QPaintEvent*)
 {
     if (m_hover) {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 10));
+        painter.fillRect(rect(), SystemColor::withOpacity(palette().color(QPalette::Text), 0.04));
     }
 }

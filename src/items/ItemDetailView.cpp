@@ -22,6 +22,7 @@
 #include "shared/SharedDefaults.h"
 
 #include <QFile>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -64,7 +65,7 @@ QWidget* withSymbol(const QString& symbol, QLabel* value)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     auto* icon = new QLabel;
-    icon->setPixmap(Symbols::icon(symbol, QColor(0, 0, 0, 200), 16).pixmap(16, 16));
+    icon->setPixmap(Symbols::icon(symbol, SystemColor::symbolInk(), 16).pixmap(16, 16));
     line->addWidget(icon);
     line->addWidget(value, 1);
     return box;
@@ -83,9 +84,6 @@ ItemDetailView::ItemDetailView(const ItemViewContext& context, const Item& item,
     })
 {
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
-    setPalette(background);
     build();
     SharedDefaults::markRecent(m_context.sharedDefaults, item.id);
 }
@@ -118,7 +116,7 @@ void ItemDetailView::build()
     toolbar->addWidget(editButton);
     outer->addLayout(toolbar);
 
-    m_error = textLabel(QString(), ItemFonts::font(ItemFonts::Size::caption), SystemColor::red());
+    m_error = textLabel(QString(), ItemFonts::font(ItemFonts::Size::caption), SystemColor::warningText());
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setContentsMargins(24, 4, 24, 0);
     m_error->hide();
@@ -145,13 +143,28 @@ void ItemDetailView::build()
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
 
-    m_toastLabel = new QLabel(this);
+    // The notice's material is the palette's, a little translucent over the values.
+    m_toastBox = new QFrame(this);
+    m_toastBox->setObjectName(QStringLiteral("toastBox"));
+    const QPalette colours = palette();
+    m_toastBox->setStyleSheet(QStringLiteral("#toastBox { background: %1; border: 1px solid %2; border-radius: 18px; }")
+                                  .arg(SystemColor::css(SystemColor::withOpacity(
+                                           SystemColor::surface(SystemColor::Surface::toast, colours), 0.94)),
+                                      SystemColor::css(SystemColor::separator(colours))));
+    auto* toastLine = new QHBoxLayout(m_toastBox);
+    toastLine->setContentsMargins(14, 9, 16, 9);
+    toastLine->setSpacing(6);
+    auto* toastSymbol = new QLabel(m_toastBox);
+    toastSymbol->setObjectName(QStringLiteral("toastSymbol"));
+    toastSymbol->setPixmap(
+        Symbols::icon(QStringLiteral("checkmark.circle.fill"), SystemColor::green(), 16).pixmap(16, 16));
+    toastLine->addWidget(toastSymbol);
+    m_toastLabel = textLabel(QString(), ItemFonts::font(ItemFonts::Size::callout, QFont::Medium),
+        SystemColor::text(SystemColor::TextStyle::primary, colours));
     m_toastLabel->setObjectName(QStringLiteral("toast"));
-    m_toastLabel->setFont(ItemFonts::font(ItemFonts::Size::callout, QFont::Medium));
-    m_toastLabel->setStyleSheet(QStringLiteral(
-        "QLabel { background: rgba(250,250,250,235); border: 1px solid rgba(0,0,0,30); border-radius: 18px; "
-        "padding: 10px 16px; }"));
-    m_toastLabel->hide();
+    m_toastLabel->setParent(m_toastBox);
+    toastLine->addWidget(m_toastLabel);
+    m_toastBox->hide();
 
     rebuildColumn();
 }
@@ -200,7 +213,8 @@ void ItemDetailView::rebuildColumn()
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toggle->setArrowType(m_showHistory ? Qt::DownArrow : Qt::RightArrow);
         toggle->setAutoRaise(true);
-        toggle->setStyleSheet(QStringLiteral("QToolButton { color: rgba(0,0,0,128); }"));
+        toggle->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; }").arg(SystemColor::css(SystemColor::secondaryText())));
         connect(toggle, &QToolButton::clicked, this, [this] {
             m_showHistory = !m_showHistory;
             rebuildColumn();
@@ -406,18 +420,18 @@ void ItemDetailView::updateToast()
 {
     if (m_toast.copied()) {
         m_toastLabel->setText(m_toast.text());
-        m_toastLabel->adjustSize();
+        m_toastBox->adjustSize();
         placeToast();
-        m_toastLabel->show();
-        m_toastLabel->raise();
+        m_toastBox->show();
+        m_toastBox->raise();
     } else {
-        m_toastLabel->hide();
+        m_toastBox->hide();
     }
 }
 
 void ItemDetailView::placeToast()
 {
-    m_toastLabel->move((width() - m_toastLabel->width()) / 2, height() - m_toastLabel->height() - 24);
+    m_toastBox->move((width() - m_toastBox->width()) / 2, height() - m_toastBox->height() - 24);
 }
 
 void ItemDetailView::resizeEvent(QResizeEvent* event)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -68,6 +69,7 @@ private:
     bool m_showHistory = false;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_columnLayout = nullptr;
+    QFrame* m_toastBox = nullptr;
     QLabel* m_toastLabel = nullptr;
     QLabel* m_error = nullptr;
     QHash<QUuid, QStackedWidget*> m_fileTrailing;

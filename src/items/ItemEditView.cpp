@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -107,7 +108,8 @@ ItemEditView::ItemEditView(const ItemViewContext& context, const Item& item, QWi
     scroll->setWidget(m_body);
     outer->addWidget(scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
+    // The platform orders the buttons; they follow the form in the focus chain (see rebuild).
+    m_buttons = new QDialogButtonBox;
     auto* cancel = new QPushButton(QStringLiteral("취소"));
     cancel->setObjectName(QStringLiteral("cancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -115,10 +117,9 @@ ItemEditView::ItemEditView(const ItemViewContext& context, const Item& item, QWi
     m_done->setObjectName(QStringLiteral("done"));
     m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &ItemEditView::save);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(m_done);
-    outer->addLayout(buttons);
+    m_buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    m_buttons->addButton(m_done, QDialogButtonBox::AcceptRole);
+    outer->addWidget(m_buttons);
     rebuild();
 }
 
@@ -273,7 +274,8 @@ void ItemEditView::rebuild()
             label->setObjectName(QStringLiteral("fieldLabel"));
             label->setPlaceholderText(QStringLiteral("칸 이름"));
             label->setFixedWidth(120);
-            label->setStyleSheet(QStringLiteral("QLineEdit { color: rgba(0,0,0,128); }"));
+            label->setStyleSheet(
+                QStringLiteral("QLineEdit { color: %1; }").arg(SystemColor::css(SystemColor::secondaryText())));
             auto* value = new QLineEdit(field.value);
             value->setObjectName(QStringLiteral("fieldValue"));
             value->setAlignment(Qt::AlignRight);
@@ -321,7 +323,7 @@ void ItemEditView::rebuild()
         const QUuid id = attachment.id;
         auto* line = new QHBoxLayout;
         auto* icon = new QLabel;
-        icon->setPixmap(Symbols::icon(QStringLiteral("doc"), QColor(0, 0, 0, 200), 14).pixmap(14, 14));
+        icon->setPixmap(Symbols::icon(QStringLiteral("doc"), SystemColor::symbolInk(), 14).pixmap(14, 14));
         auto* name = new QLabel(attachment.name);
         name->setObjectName(QStringLiteral("attachment"));
         auto* remove = borderless(QStringLiteral("minus.circle"), SystemColor::red());
@@ -361,16 +363,38 @@ void ItemEditView::rebuild()
     if (rows.deleteButton) {
         auto* remove = new QPushButton(QStringLiteral("삭제"));
         remove->setObjectName(QStringLiteral("delete"));
-        remove->setStyleSheet(QStringLiteral("QPushButton { color: #FF3B30; }"));
+        remove->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(SystemColor::css(SystemColor::warningText())));
         connect(remove, &QPushButton::clicked, this, &ItemEditView::moveToTrash);
         layout->addSpacing(8);
         layout->addWidget(remove, 0, Qt::AlignLeft);
     }
     layout->addStretch(1);
     updateDone();
+    placeButtonsAfterForm();
     if (!focusName.isEmpty()) {
         if (auto* again = m_body->findChild<QWidget*>(focusName)) {
             again->setFocus();
+        }
+    }
+}
+
+void ItemEditView::placeButtonsAfterForm()
+{
+    // The rows are made after the buttons; Tab reaches the form first, then the buttons as laid out.
+    QWidget* last = nullptr;
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
+        if (m_body->isAncestorOf(widget)) {
+            last = widget;
+        }
+    }
+    if (!last) {
+        return;
+    }
+    for (int i = 0; i < m_buttons->layout()->count(); ++i) {
+        if (QWidget* button = m_buttons->layout()->itemAt(i)->widget(); qobject_cast<QPushButton*>(button)) {
+            QWidget::setTabOrder(last, button);
+            last = button;
         }
     }
 }

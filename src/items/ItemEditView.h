@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -41,6 +42,7 @@ private:
     void rebuild();
     void rebuildIfRowsChanged();
     void scheduleRebuild();
+    void placeButtonsAfterForm();
     void updateStrength();
     void updateDone();
     QString rowSignature() const;
@@ -51,6 +53,7 @@ private:
     QFormLayout* m_form = nullptr;
     QLabel* m_strength = nullptr;
     QPushButton* m_done = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     QString m_signature;
     bool m_rebuildPending = false;
     QPointer<GeneratorView> m_generator;

@@ -5,6 +5,7 @@
 #include "items/Symbols.h"
 #include "items/SystemColor.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,7 +21,7 @@ ItemIcon::ItemIcon(const Item& item, int size, Favicons* icons, QWidget* parent)
     }
 }
 
-void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Favicons* icons)
+void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Favicons* icons, const QColor& base)
 {
     const auto host = ItemIconModel::host(item);
     const std::optional<QImage> image = icons ? icons->image(host.value_or(QString())) : std::nullopt;
@@ -44,7 +45,9 @@ void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Fav
         break;
     }
     case ItemIconModel::Face::letter: {
-        painter.fillPath(tile, SystemColor::withOpacity(model.color, 0.16));
+        painter.fillPath(tile,
+            ItemIconModel::letterTile(
+                model.color, base.isValid() ? base : QGuiApplication::palette().color(QPalette::Base)));
         QFont font;
         font.setPixelSize(qMax(1, int(size * 0.42)));
         font.setWeight(QFont::DemiBold);

@@ -19,8 +19,11 @@ public:
     // `icons` may be null: then no site icon shows.
     ItemIcon(const Item& item, int size, Favicons* icons, QWidget* parent = nullptr);
 
-    // Paints an item's icon into `box`; the item list's rows draw with it too.
-    static void paint(QPainter& painter, const QRectF& box, const Item& item, Favicons* icons);
+    // Paints an item's icon into `box`; the item list's rows draw with it too. Letter tiles are opaque,
+    // their colour faint over `base` (the application palette's base by default), so a selected row's
+    // colour does not show through them.
+    static void paint(
+        QPainter& painter, const QRectF& box, const Item& item, Favicons* icons, const QColor& base = QColor());
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -27,3 +27,11 @@ ItemIconModel ItemIconModel::of(const Item& item, bool hasSiteIcon)
     const KindStyle style = KindStyle::of(item.kind);
     return {Face::kind, style.tint, style.symbol};
 }
+
+QColor ItemIconModel::letterTile(const QColor& color, const QColor& base)
+{
+    constexpr double tint = 0.16;
+    auto channel = [&](double under, double over) { return float(under + (over - under) * tint); };
+    return QColor::fromRgbF(channel(base.redF(), color.redF()), channel(base.greenF(), color.greenF()),
+        channel(base.blueF(), color.blueF()));
+}

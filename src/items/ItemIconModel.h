@@ -25,4 +25,6 @@ struct ItemIconModel
     // The host whose site icon the item shows: its first website, else a card's or bank's brand.
     static std::optional<QString> host(const Item& item);
     static ItemIconModel of(const Item& item, bool hasSiteIcon);
+    // The tile behind a letter: its colour faint over the view's base, and opaque.
+    static QColor letterTile(const QColor& color, const QColor& base);
 };

@@ -36,7 +36,7 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect box = option.rect.adjusted(8, 3 + 4, -8, -3 - 4);
     const QRectF icon(box.left(), box.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
-    ItemIcon::paint(*painter, icon, item, m_icons.data());
+    ItemIcon::paint(*painter, icon, item, m_icons.data(), option.palette.color(QPalette::Base));
 
     // The owner chip first, so the text knows how much room is left.
     double right = box.right();

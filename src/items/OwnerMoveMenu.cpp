@@ -7,8 +7,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 namespace {
+
+// Room on the trailing side for the arrow; the style's own indicator sits on the border's corner.
+constexpr int kArrowRoom = 16;
+constexpr int kArrowSize = 8;
 
 QIcon dot(const QColor& color)
 {
@@ -57,4 +63,31 @@ void OwnerMoveMenu::choose(int index)
         return;
     }
     m_vault.move({m_item.id}, vaults[index].zoneID, vaults[index].shared);
+}
+
+QRect OwnerMoveMenu::arrowRect() const
+{
+    return QRect(width() - kArrowRoom, (height() - kArrowSize) / 2, kArrowSize, kArrowSize);
+}
+
+QSize OwnerMoveMenu::sizeHint() const
+{
+    return QToolButton::sizeHint() + QSize(kArrowRoom - 4, 0);
+}
+
+void OwnerMoveMenu::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    if (option.state & (QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised)) {
+        painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+    }
+    QStyleOptionToolButton label = option;
+    label.rect = rect().adjusted(0, 0, -(kArrowRoom - 4), 0);
+    painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+    QStyleOption arrow = option;
+    arrow.rect = arrowRect();
+    painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
 }

@@ -19,6 +19,12 @@ public:
     QString ownerName() const { return m_owner; }
     // Moves the item to the vault at `index` of the store's list, as choosing it does.
     void choose(int index);
+    // Where the menu's arrow is drawn: inside the button, right of the name, clear of the border.
+    QRect arrowRect() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     Vault& m_vault;

@@ -128,7 +128,12 @@ void draw(QPainter& p, const QString& name, const QColor& color)
         p.drawPath(star);
     } else if (base == QLatin1String("person") || base == QLatin1String("person.2")
         || base == QLatin1String("person.badge.key")) {
-        solid();
+        // Outlined unless ".fill": the sidebar tells this computer's own person by the filled one.
+        if (fill) {
+            solid();
+        } else {
+            p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
         const bool two = base == QLatin1String("person.2");
         const double x = two ? 9 : 12;
         p.drawEllipse(QPointF(x, 7.5), 4, 4);

@@ -51,7 +51,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        painter.setPen(QPen(QColor(0, 0, 0, 26), 3));
+        painter.setPen(QPen(SystemColor::separator(palette()), 3));
         painter.drawEllipse(box);
         painter.setPen(
             QPen(m_ring.urgent() ? SystemColor::red() : SystemColor::accent(), 3, Qt::SolidLine, Qt::RoundCap));

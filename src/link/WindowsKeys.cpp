@@ -26,7 +26,7 @@ QString windowsLinkErrorMessage(WindowsLinkError error)
     case WindowsLinkError::keyDerivationFailed:
         return QStringLiteral("Windows 연결 키를 만들지 못했어요. 다시 시도해 주세요.");
     case WindowsLinkError::keychainWriteFailed:
-        return QStringLiteral("Windows 연결 키를 키체인에 저장하지 못했어요.");
+        return QStringLiteral("Windows 연결 키를 키 파일에 저장하지 못했어요.");
     }
     return {};
 }

@@ -123,7 +123,7 @@ CategorySidebar::CategorySidebar(Vault& vault, QWidget* parent)
     auto* divider = new QFrame(footer);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::separator())));
     footerLayout->addWidget(divider);
     footerLayout->addSpacing(4);
     footerLayout->addWidget(smallLabel(QStringLiteral("자동 채우기"), SystemColor::secondaryText(), true));
@@ -131,7 +131,7 @@ CategorySidebar::CategorySidebar(Vault& vault, QWidget* parent)
     m_person->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     footerLayout->addWidget(m_person, 0, Qt::AlignLeft);
     QLabel* hint = smallLabel(
-        QStringLiteral("이 기기에서 사파리 · 앱 로그인에 바로 넣을 사람"), SystemColor::tertiaryText(), false);
+        QStringLiteral("이 기기에서 브라우저 · 앱 로그인에 바로 넣을 사람"), SystemColor::tertiaryText(), false);
     hint->setWordWrap(true);
     footerLayout->addWidget(hint);
     footerLayout->addSpacing(6);

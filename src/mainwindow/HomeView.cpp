@@ -12,10 +12,12 @@
 #include "mainwindow/HomeGrid.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -186,6 +188,7 @@ HomeView::HomeView(const ItemViewContext& context, QWidget* parent)
     , m_page(new QWidget)
     , m_favoritesBlock(new QWidget(m_page))
     , m_recentsBlock(new QWidget(m_page))
+    , m_emptyBlock(new QWidget(m_page))
     , m_favorites(plainList(m_favoritesModel, m_favoritesBlock))
     , m_recents(plainList(m_recentsModel, m_recentsBlock))
     , m_refresh(new CoalescedRefresh([this] { refresh(); }, this))
@@ -213,11 +216,43 @@ HomeView::HomeView(const ItemViewContext& context, QWidget* parent)
     recentsLayout->addSpacing(4);
     recentsLayout->addWidget(m_recents);
 
+    m_emptyBlock->setObjectName(QStringLiteral("homeEmpty"));
+    auto* emptyLayout = new QVBoxLayout(m_emptyBlock);
+    emptyLayout->setContentsMargins(0, 48, 0, 0);
+    emptyLayout->setSpacing(8);
+    auto* emptyTitle = new QLabel(QStringLiteral("아직 항목이 없어요"), m_emptyBlock);
+    emptyTitle->setFont(ItemFonts::font(ItemFonts::Size::title3, QFont::DemiBold));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    auto* emptyNote
+        = new QLabel(QStringLiteral("새 항목을 만들거나 다른 암호 관리자에서 내보낸 파일을 가져오세요."), m_emptyBlock);
+    emptyNote->setAlignment(Qt::AlignCenter);
+    emptyNote->setWordWrap(true);
+    QPalette notePalette = emptyNote->palette();
+    notePalette.setColor(QPalette::WindowText, SystemColor::secondaryText());
+    emptyNote->setPalette(notePalette);
+    auto* newItem = new QPushButton(QStringLiteral("새 항목"), m_emptyBlock);
+    newItem->setObjectName(QStringLiteral("homeNewItem"));
+    auto* import = new QPushButton(QStringLiteral("가져오기…"), m_emptyBlock);
+    import->setObjectName(QStringLiteral("homeImport"));
+    connect(newItem, &QPushButton::clicked, this, &HomeView::newItemRequested);
+    connect(import, &QPushButton::clicked, this, &HomeView::importRequested);
+    auto* emptyButtons = new QHBoxLayout;
+    emptyButtons->setSpacing(8);
+    emptyButtons->addStretch();
+    emptyButtons->addWidget(newItem);
+    emptyButtons->addWidget(import);
+    emptyButtons->addStretch();
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(emptyNote);
+    emptyLayout->addSpacing(6);
+    emptyLayout->addLayout(emptyButtons);
+
     auto* pageLayout = new QVBoxLayout(m_page);
     pageLayout->setContentsMargins(24, 24, 24, 24);
     pageLayout->setSpacing(26);
     pageLayout->addWidget(m_favoritesBlock);
     pageLayout->addWidget(m_recentsBlock);
+    pageLayout->addWidget(m_emptyBlock);
     pageLayout->addStretch();
     m_page->setMaximumWidth(820);
 
@@ -261,6 +296,11 @@ bool HomeView::recentsShown() const
     return !m_recentsBlock->isHidden();
 }
 
+bool HomeView::emptyShown() const
+{
+    return !m_emptyBlock->isHidden();
+}
+
 void HomeView::flush()
 {
     m_refresh->flush();
@@ -272,6 +312,7 @@ void HomeView::refresh()
     m_recentsModel->setItems(m_context.vault.recentItems());
     m_favoritesBlock->setHidden(m_favoritesModel->rowCount() == 0);
     m_recentsBlock->setHidden(m_recentsModel->rowCount() == 0);
+    m_emptyBlock->setHidden(!m_favoritesBlock->isHidden() || !m_recentsBlock->isHidden());
     layoutLists();
 }
 

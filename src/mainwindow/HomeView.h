@@ -31,12 +31,16 @@ public:
     QListView* recentsList() const { return m_recents; }
     bool favoritesShown() const;
     bool recentsShown() const;
+    // With neither favourites nor recents (an empty vault): a line and the ways to add items.
+    bool emptyShown() const;
     // Recomputes now when a store change is waiting.
     void flush();
 
 signals:
     // The window replaces its selection with this item alone.
     void openRequested(const Item& item);
+    void newItemRequested();
+    void importRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -53,6 +57,7 @@ private:
     QWidget* m_page;
     QWidget* m_favoritesBlock;
     QWidget* m_recentsBlock;
+    QWidget* m_emptyBlock;
     QListView* m_favorites;
     QListView* m_recents;
     CoalescedRefresh* m_refresh;

@@ -2,6 +2,7 @@
 
 #include "core/Vault.h"
 #include "items/ItemRowDelegate.h"
+#include "items/SystemColor.h"
 #include "mainwindow/ItemColumnModel.h"
 #include "mainwindow/RightClickGuard.h"
 
@@ -24,6 +25,7 @@ ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
     m_list->setDefaultDropAction(Qt::MoveAction);
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setPalette(SystemColor::withReadableSelection(m_list->palette()));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAccessibleName(QStringLiteral("항목 목록"));
     RightClickGuard::install(m_list);

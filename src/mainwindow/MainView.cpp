@@ -5,6 +5,7 @@
 #include "items/ItemEditView.h"
 #include "items/Symbols.h"
 #include "mainwindow/CategorySidebar.h"
+#include "mainwindow/HomeView.h"
 #include "mainwindow/MainViewRules.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NavMemory.h"
@@ -164,6 +165,8 @@ QWidget* MainView::makeDetailColumn()
     column->addWidget(toolbar);
     m_body = new WideBody(m_context, detail);
     column->addWidget(m_body, 1);
+    connect(&m_body->home(), &HomeView::newItemRequested, this, &MainView::openNewItem);
+    connect(&m_body->home(), &HomeView::importRequested, this, &MainView::importRequested);
     return detail;
 }
 

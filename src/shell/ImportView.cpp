@@ -8,6 +8,7 @@
 #include "shell/ImportSummaryModel.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -89,7 +90,7 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, SystemColor::red());
+    red.setColor(QPalette::WindowText, SystemColor::warningText());
     m_error->setPalette(red);
     layout->addWidget(m_error);
 
@@ -97,7 +98,7 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
     auto* progress = new QVBoxLayout(m_progressRow);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(6);
-    progress->addWidget(new QLabel(QStringLiteral("iCloud에 올리는 중…"), m_progressRow));
+    progress->addWidget(new QLabel(QStringLiteral("우리 집 클라우드에 올리는 중…"), m_progressRow));
     m_progressBar = new QProgressBar(m_progressRow);
     m_progressBar->setRange(0, kProgressSteps);
     m_progressBar->setTextVisible(false);
@@ -114,19 +115,19 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
         1);
     layout->addLayout(note);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    // The platform orders the buttons.
+    auto* buttons = new QDialogButtonBox(this);
     m_cancel = new QPushButton(QStringLiteral("취소"), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &ImportView::reject);
-    buttons->addWidget(m_cancel);
+    buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
     m_import = new QPushButton(this);
     m_import->setObjectName(QStringLiteral("import"));
     m_import->setDefault(true);
     connect(m_import, &QPushButton::clicked, &m_session, &ImportSession::startImport);
-    buttons->addWidget(m_import);
-    layout->addLayout(buttons);
+    buttons->addButton(m_import, QDialogButtonBox::AcceptRole);
+    layout->addWidget(buttons);
 
     connect(&m_session, &ImportSession::changed, this, &ImportView::bind);
     connect(&m_session, &ImportSession::finished, this, [this] {

@@ -1,5 +1,7 @@
 #include "shell/PasswordDialog.h"
 
+#include "items/SystemColor.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +20,7 @@ PasswordDialog::PasswordDialog(const QString& reason, const QString& user, int f
     auto* account = new QLabel(QStringLiteral("%1 계정의 로그인 비밀번호를 입력해 주세요.").arg(user), this);
     account->setWordWrap(true);
     m_warning = new QLabel(this);
-    m_warning->setStyleSheet(QStringLiteral("color: #c62828;"));
+    m_warning->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::warningText())));
     if (failedAttempts > 0) {
         m_warning->setText(QStringLiteral("비밀번호가 맞지 않아요. 다시 입력해 주세요."));
     }

@@ -3,6 +3,7 @@
 #include "core/Vault.h"
 #include "items/ItemListModel.h"
 #include "items/Symbols.h"
+#include "items/SystemColor.h"
 #include "shell/Icons.h"
 #include "shell/QuickOpen.h"
 #include "shell/QuickOpenRowDelegate.h"
@@ -27,7 +28,7 @@ QFrame* divider(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(0,0,0,40);"));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::separator())));
     return line;
 }
 
@@ -79,6 +80,7 @@ QuickOpenPanel::QuickOpenPanel(QuickOpen& controller, Favicons* icons, QWidget* 
     m_list->setSpacing(1);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setPalette(SystemColor::withReadableSelection(m_list->palette()));
     m_list->setStyleSheet(QStringLiteral("background: transparent;"));
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
@@ -249,6 +251,6 @@ void QuickOpenPanel::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     painter.fillPath(shape, palette().color(QPalette::Window));
-    painter.setPen(QColor(0, 0, 0, 50));
+    painter.setPen(SystemColor::separator(palette()));
     painter.drawPath(shape);
 }

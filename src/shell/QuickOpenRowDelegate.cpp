@@ -3,6 +3,7 @@
 #include "items/Favicons.h"
 #include "items/ItemIcon.h"
 #include "items/ItemListModel.h"
+#include "items/SystemColor.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -40,11 +41,9 @@ void QuickOpenRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QFont captionFont = option.font;
     captionFont.setPointSizeF(option.font.pointSizeF() * 0.85);
     captionFont.setWeight(QFont::DemiBold);
-    const QColor primary = selected ? QColor(Qt::white) : option.palette.color(QPalette::Text);
-    QColor secondary = option.palette.color(QPalette::PlaceholderText);
-    if (selected) {
-        secondary = QColor(255, 255, 255, 217);
-    }
+    const QColor primary = selected ? SystemColor::text(SystemColor::TextStyle::selected, option.palette)
+                                    : option.palette.color(QPalette::Text);
+    const QColor secondary = selected ? primary : SystemColor::secondaryText(option.palette);
     const QString enter = QStringLiteral("↩ 입력");
     const qreal enterWidth = selected ? QFontMetricsF(captionFont).horizontalAdvance(enter) + 12 : 0;
     const QRectF text(

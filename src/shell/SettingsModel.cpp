@@ -44,7 +44,7 @@ Picker sortOrder()
 
 Toggle unlockAtLaunch()
 {
-    return {QStringLiteral("앱이 켜질 때 바로 열기 (맥 로그인으로 확인)"), K::unlockAtLaunch, true};
+    return {QStringLiteral("앱이 켜질 때 바로 열기 (이 컴퓨터의 로그인 비밀번호로 확인)"), K::unlockAtLaunch, true};
 }
 
 Picker autoLock()

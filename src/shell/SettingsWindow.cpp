@@ -140,8 +140,8 @@ QWidget* SettingsWindow::securityTab()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = newPage(page);
-    QFormLayout* lock = addSection(
-        layout, QStringLiteral("잠금"), QStringLiteral("잠금 해제는 Face ID · Touch ID, 안 되면 기기 암호"));
+    QFormLayout* lock
+        = addSection(layout, QStringLiteral("잠금"), QStringLiteral("잠금 해제는 이 컴퓨터의 로그인 비밀번호"));
     addToggle(lock, SettingsModel::unlockAtLaunch());
     addPicker(lock, SettingsModel::autoLock());
     addToggle(lock, SettingsModel::lockOnSleep());
@@ -159,7 +159,7 @@ QWidget* SettingsWindow::autofillTab()
     auto* page = new QWidget;
     QVBoxLayout* layout = newPage(page);
     QFormLayout* form = addSection(layout, QStringLiteral("자동 채우기"),
-        QStringLiteral("시스템 설정 › 일반 › 자동 완성 및 암호에서 QLT Pass를 켜 주세요. 빠른 열기는 Alt+Space."));
+        QStringLiteral("브라우저의 확장 프로그램에서 QLT Pass를 켜 주세요. 빠른 열기는 Alt+Space."));
     addToggle(form, SettingsModel::fillOnLoad());
     addToggle(form, SettingsModel::autoSubmit());
     addToggle(form, SettingsModel::copyOTP());

@@ -19,8 +19,9 @@ QString WhoAmIModel::title() const
 
 QString WhoAmIModel::explanation() const
 {
-    return asksName() ? QStringLiteral("이 기기를 쓰는 사람 이름을 적어 주세요.\n비밀번호는 내 iCloud에만 저장돼요.")
-                      : QStringLiteral("자동 채우기에는 내 이름과 공용 항목만 나와요.\n보는 건 전부 볼 수 있어요.");
+    return asksName()
+        ? QStringLiteral("이 기기를 쓰는 사람 이름을 적어 주세요.\n비밀번호는 우리 집 클라우드에만 저장돼요.")
+        : QStringLiteral("자동 채우기에는 내 이름과 공용 항목만 나와요.\n보는 건 전부 볼 수 있어요.");
 }
 
 QStringList WhoAmIModel::people() const

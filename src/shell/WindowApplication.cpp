@@ -3,6 +3,7 @@
 #include "shell/QLTPassApp.h"
 #include "shell/ShareAcceptance.h"
 #include "shell/SingleInstance.h"
+#include "shell/WindowSession.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -50,6 +51,7 @@ int run(int& argc, char** argv, const QStringList& arguments)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qltpass"));
     QApplication::setApplicationDisplayName(QStringLiteral("QLT Pass"));
+    WindowSession::installQtTranslations();
     QLTPassApp application(arguments);
     if (!application.start()) {
         // Another instance took the socket between our look and our listen.

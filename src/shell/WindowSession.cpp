@@ -1,6 +1,8 @@
 #include "shell/WindowSession.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace WindowSession {
 
@@ -24,6 +26,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
     qputenv("QT_QPA_PLATFORM", platforms.join(';'));
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    installQtTranslations();
     return app;
 }
 
@@ -34,6 +37,21 @@ bool canShowWindows()
     }
     const QString platform = QGuiApplication::platformName();
     return platform != u"offscreen" && platform != u"minimal";
+}
+
+bool installQtTranslations()
+{
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        return true;
+    }
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator.get())) {
+        return false;
+    }
+    installed = translator.release();
+    return true;
 }
 
 } // namespace WindowSession

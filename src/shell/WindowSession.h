@@ -17,4 +17,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv);
 // Whether the application made above can really show a window.
 bool canShowWindows();
 
+// Installs Qt's own Korean texts (file dialogs, message boxes, standard buttons) from Qt's
+// translations folder, once per process. False when they are not installed.
+bool installQtTranslations();
+
 } // namespace WindowSession

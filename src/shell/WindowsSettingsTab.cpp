@@ -1,5 +1,7 @@
 #include "shell/WindowsSettingsTab.h"
 
+#include "items/SystemColor.h"
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -122,7 +124,7 @@ QWidget* WindowsSettingsTab::statusRows()
         QFont caption = line->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         line->setFont(caption);
-        line->setStyleSheet(QStringLiteral("color: #d70015;"));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::warningText())));
         form->addRow(line);
     }
     auto* sendNow = new QPushButton(QStringLiteral("지금 보내기"));
@@ -137,7 +139,7 @@ QWidget* WindowsSettingsTab::statusRows()
     });
     auto* unlink = new QPushButton(QStringLiteral("비밀번호 바꾸기"));
     unlink->setObjectName(QStringLiteral("unlink"));
-    unlink->setStyleSheet(QStringLiteral("color: #d70015;"));
+    unlink->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::warningText())));
     connect(unlink, &QPushButton::clicked, this, [this] {
         m_model.unlink();
         rebuild();

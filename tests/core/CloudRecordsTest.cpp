@@ -96,8 +96,10 @@ TEST_P(CloudRecordsOnBackends, ErrorMessages)
     const QString offline = QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요.");
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::networkUnavailable)), offline);
     EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::networkFailure)), offline);
-    EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::quotaExceeded)), QStringLiteral("iCloud 저장 공간이 부족해요."));
-    EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::notAuthenticated)), QStringLiteral("iCloud에 로그인해 주세요."));
+    EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::quotaExceeded)),
+        QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
+    EXPECT_EQ(errorMessage(CloudError(CloudErrorCode::notAuthenticated)),
+        QStringLiteral("우리 집 클라우드에 로그인해 주세요."));
     EXPECT_EQ(
         errorMessage(CloudError(CloudErrorCode::permissionFailure)), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
     EXPECT_EQ(errorMessage(VaultException(VaultError::missingFile)), QStringLiteral("파일을 찾을 수 없어요."));
@@ -119,8 +121,8 @@ TEST(ErrorMessages, TheHouseholdServerOutOfReachIsNamedAsSuch)
         {CloudErrorCode::networkUnavailable, serverGone, offline},
         {CloudErrorCode::networkFailure, serverGone, offline},
         {CloudErrorCode::serviceUnavailable, serverGone, cloudErrorMessage(CloudErrorCode::serviceUnavailable)},
-        {CloudErrorCode::notAuthenticated, QStringLiteral("iCloud에 로그인해 주세요."),
-            QStringLiteral("iCloud에 로그인해 주세요.")},
+        {CloudErrorCode::notAuthenticated, QStringLiteral("우리 집 클라우드에 로그인해 주세요."),
+            QStringLiteral("우리 집 클라우드에 로그인해 주세요.")},
         {CloudErrorCode::zoneBusy, cloudErrorMessage(CloudErrorCode::zoneBusy),
             cloudErrorMessage(CloudErrorCode::zoneBusy)},
     };
@@ -335,7 +337,7 @@ TEST_P(CloudRecordsOnBackends, RenamingAVaultChangesItHereAndInTheCloud)
     injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded);
     wait(device.vault.renameVault(vault(), QStringLiteral("가람")));
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("가람")});
-    EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_EQ(device.vault.syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     device.vault.lock();
     device.vault.loadCache();
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("가람")});

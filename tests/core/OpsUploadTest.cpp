@@ -225,7 +225,7 @@ TEST_P(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
 
     ASSERT_EQ(vault->items().size(), 1);
     EXPECT_EQ(vault->items().first().title, QStringLiteral("은행"));
-    EXPECT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_EQ(vault->syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     EXPECT_FALSE(hasFile(file, first)); // no File record after the failed Item record
     // The change stays in the cache as well.
     Vault reopened(platform());
@@ -370,7 +370,7 @@ TEST_P(OpsUpload, AFailedUploadIsSentAgainWithItsFileAfterTheNextSynchronisation
         Json::uuidText(file.id)});
     vault->save(item, {{file, QByteArray("pdf")}});
     waitForUploads(*vault);
-    ASSERT_EQ(vault->syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    ASSERT_EQ(vault->syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     EXPECT_FALSE(hasFile(file, first));
 
     wait(vault->sync());

@@ -274,7 +274,7 @@ TEST_P(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
     makeZone(a, QStringLiteral("vault-0"), QStringLiteral("가람"));
     injectFault(a, CloudTestHooks::Operation::fetchZoneChanges, 1, CloudErrorCode::quotaExceeded);
     wait(device.vault.sync());
-    EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_EQ(device.vault.syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     EXPECT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
 }
@@ -405,7 +405,7 @@ TEST_P(Sync, ANewPersonVaultIsListedLastUntilTheNextRun)
     // restart, until the next synchronisation makes it.
     injectFault(a, CloudTestHooks::Operation::saveZone, 1, CloudErrorCode::notAuthenticated);
     wait(device.vault.createVaultAndAppend(QStringLiteral("다온")));
-    EXPECT_EQ(device.vault.syncError(), QStringLiteral("iCloud에 로그인해 주세요."));
+    EXPECT_EQ(device.vault.syncError(), QStringLiteral("우리 집 클라우드에 로그인해 주세요."));
     EXPECT_EQ(names(device.vault.vaults()),
         (QStringList {QStringLiteral("가람"), QStringLiteral("나래"), QStringLiteral("다온")}));
     EXPECT_EQ(device.vault.pendingChanges(), 1);

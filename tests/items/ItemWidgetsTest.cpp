@@ -72,6 +72,10 @@ TEST_F(ItemWidgets, DetailMasksCopiesAndShowsTheToast)
     auto* toast = view.findChild<QLabel*>(QStringLiteral("toast"));
     EXPECT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->text(), QStringLiteral("비밀번호 복사됨"));
+    auto* check = view.findChild<QLabel*>(QStringLiteral("toastSymbol"));
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_FALSE(check->pixmap().isNull()) << "checkmark.circle.fill before the label";
     store->clock().advanceSeconds(1.5);
     EXPECT_FALSE(toast->isVisible());
 

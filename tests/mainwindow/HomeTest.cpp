@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QListView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -59,6 +60,30 @@ TEST_F(Home, AnEmptyStoreShowsNeitherBlock)
     HomeView home(context());
     EXPECT_FALSE(home.favoritesShown());
     EXPECT_FALSE(home.recentsShown());
+}
+
+TEST_F(Home, AnEmptyStoreOffersANewItemAndAnImportUntilItHasItems)
+{
+    seed({});
+    HomeView home(context());
+    home.resize(700, 600);
+    home.show();
+    EXPECT_TRUE(home.emptyShown());
+    QSignalSpy newItem(&home, &HomeView::newItemRequested);
+    QSignalSpy import(&home, &HomeView::importRequested);
+    auto* newButton = home.findChild<QPushButton*>(QStringLiteral("homeNewItem"));
+    auto* importButton = home.findChild<QPushButton*>(QStringLiteral("homeImport"));
+    ASSERT_TRUE(newButton && importButton);
+    EXPECT_TRUE(newButton->isVisible());
+    newButton->click();
+    importButton->click();
+    EXPECT_EQ(newItem.count(), 1);
+    EXPECT_EQ(import.count(), 1);
+
+    vault().save(itemIn(garam, QStringLiteral("첫 항목")));
+    home.flush();
+    EXPECT_FALSE(home.emptyShown()) << "the recents list the first item";
+    EXPECT_TRUE(home.recentsShown());
 }
 
 TEST_F(Home, ClickingACardOrARowOpensItsItem)

@@ -4,6 +4,7 @@
 #include "items/EditSession.h"
 #include "items/ItemEditView.h"
 #include "mainwindow/CategorySidebar.h"
+#include "mainwindow/HomeView.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/SearchField.h"
 #include "mainwindow/SearchFocus.h"
@@ -56,6 +57,16 @@ TEST_F(MainViewWidget, TwoColumnsWithTheSearchFieldAboveTheSidebarAndTheNewItemB
     EXPECT_EQ(main.searchField()->placeholderText(), QStringLiteral("검색"));
     EXPECT_TRUE(main.sidebarColumn()->isAncestorOf(main.searchField()));
     EXPECT_EQ(main.newItemButton()->toolTip(), QStringLiteral("새 항목"));
+}
+
+TEST_F(MainViewWidget, TheHomePagesEmptyStateOpensANewItemOrTheImport)
+{
+    MainView& main = show();
+    QSignalSpy import(&main, &MainView::importRequested);
+    emit main.body()->home().importRequested();
+    EXPECT_EQ(import.count(), 1);
+    emit main.body()->home().newItemRequested();
+    EXPECT_TRUE(main.newItemSheet());
 }
 
 TEST_F(MainViewWidget, TypedTextReachesTheListOnce150MsAfterTheLastKey)

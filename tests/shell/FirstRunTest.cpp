@@ -26,7 +26,7 @@ TEST_F(FirstRun, NewAccountAsksTheNameAndOtherMachinesOfferThePeople)
     EXPECT_TRUE(model.asksName());
     EXPECT_EQ(model.title(), QStringLiteral("처음 오셨네요"));
     EXPECT_EQ(model.explanation(),
-        QStringLiteral("이 기기를 쓰는 사람 이름을 적어 주세요.\n비밀번호는 내 iCloud에만 저장돼요."));
+        QStringLiteral("이 기기를 쓰는 사람 이름을 적어 주세요.\n비밀번호는 우리 집 클라우드에만 저장돼요."));
 
     addPerson(QStringLiteral("가람"));
     addPerson(QStringLiteral("공용"));

@@ -193,7 +193,7 @@ TEST_F(ImportSessionTest, AFailedImportShowsItsMessageAndCanBeRunAgain)
     importAndWait(session);
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(session.state(), ImportSession::State::error);
-    EXPECT_EQ(session.error(), QStringLiteral("iCloud 저장 공간이 부족해요."));
+    EXPECT_EQ(session.error(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
     EXPECT_FALSE(session.progress());
     EXPECT_TRUE(session.canImport() && session.canCancel() && session.canChooseFile());
 

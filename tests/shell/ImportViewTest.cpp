@@ -123,7 +123,7 @@ TEST_F(ImportViewTest, AFailedImportShowsItsMessageAndGivesTheButtonsBack)
     sheet.importButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!sheet.session().progress(), 30000);
     EXPECT_EQ(shown(sheet),
-        (QStringList {"zone on export.csv", "summary +", "error + iCloud 저장 공간이 부족해요.", "progress -",
+        (QStringList {"zone on export.csv", "summary +", "error + 우리 집 클라우드 저장 공간이 부족해요.", "progress -",
             "cancel on", "import on 2개 가져오기"}));
     EXPECT_TRUE(sheet.isVisible());
     sheet.cancelButton()->click();

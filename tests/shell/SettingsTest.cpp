@@ -84,7 +84,7 @@ TEST_F(SettingsTest, TabsAndTheDefaultsOfAnEmptySuite)
         {"prefillUsername", "새 로그인에 자주 쓰는 아이디 미리 채우기", true},
         {"showPasswords", "비밀번호 · 카드 번호 항상 보이기", false},
         {"siteIcons", "사이트 로고 보이기", true},
-        {"unlockAtLaunch", "앱이 켜질 때 바로 열기 (맥 로그인으로 확인)", true},
+        {"unlockAtLaunch", "앱이 켜질 때 바로 열기 (이 컴퓨터의 로그인 비밀번호로 확인)", true},
         {"lockOnSleep", "화면이 잠기거나 잠자기에 들어가면 잠금", false},
         {"breachCheck", "유출된 비밀번호 확인", true},
         {"fillOnLoad", "로그인 페이지 열면 바로 채워 두기", true},
