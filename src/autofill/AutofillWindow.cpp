@@ -89,12 +89,14 @@ QPushButton* prominentButton(const QString& text, QWidget* parent)
     return button;
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+// A label in one of the palette's text styles, readable in the light and the dark theme.
+QLabel* label(const QString& text, const QFont& font, QWidget* parent,
+    SystemColor::TextStyle style = SystemColor::TextStyle::primary)
 {
     auto* result = new QLabel(text, parent);
     result->setFont(font);
     QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, SystemColor::text(style, palette));
     result->setPalette(palette);
     result->setAlignment(Qt::AlignCenter);
     result->setWordWrap(true);
@@ -111,7 +113,7 @@ AutofillWindow::AutofillWindow(AutofillChooser& chooser, Platform& platform, Htt
     setWindowTitle(QStringLiteral("QLT Pass"));
     resize(420, 520);
     QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(0xec, 0xec, 0xec));
+    background.setColor(QPalette::Window, SystemColor::surface(SystemColor::Surface::window, background));
     setPalette(background);
     setAutoFillBackground(true);
     if (client) {
@@ -136,8 +138,7 @@ AutofillWindow::AutofillWindow(AutofillChooser& chooser, Platform& platform, Htt
     key->setPixmap(Symbols::icon(QStringLiteral("key.fill"), SystemColor::accent(), 14).pixmap(14, 14));
     bar->addWidget(key);
     bar->addSpacing(6);
-    bar->addWidget(
-        label(QStringLiteral("QLT Pass"), ItemFonts::font(ItemFonts::Size::body, QFont::DemiBold), Qt::black, toolbar));
+    bar->addWidget(label(QStringLiteral("QLT Pass"), ItemFonts::font(ItemFonts::Size::body, QFont::DemiBold), toolbar));
     bar->addStretch();
     bar->addSpacing(m_cancelButton->sizeHint().width());
     layout->addWidget(toolbar);
@@ -173,7 +174,7 @@ QWidget* AutofillWindow::makeLockedPage()
         new IconTile(
             72, [this] { return m_chooser.site(); }, [this](const QString& host) { return icon(host); }, false, page),
         0, Qt::AlignHCenter);
-    m_siteName = label(QString(), ItemFonts::font(ItemFonts::Size::title3, QFont::DemiBold), Qt::black, page);
+    m_siteName = label(QString(), ItemFonts::font(ItemFonts::Size::title3, QFont::DemiBold), page);
     column->addWidget(m_siteName);
     column->addStretch();
     m_unlockButton = prominentButton(QStringLiteral("잠금 해제"), page);
@@ -204,15 +205,15 @@ QWidget* AutofillWindow::makeRegistrationPage()
         0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(label(QStringLiteral("패스키를 저장할까요?"),
-        ItemFonts::font(ItemFonts::Size::title2, QFont::Bold), Qt::black, middle));
-    auto* who = label(QString(), ItemFonts::font(ItemFonts::Size::body), SystemColor::secondaryText(), middle);
+    texts->addWidget(
+        label(QStringLiteral("패스키를 저장할까요?"), ItemFonts::font(ItemFonts::Size::title2, QFont::Bold), middle));
+    auto* who = label(QString(), ItemFonts::font(ItemFonts::Size::body), middle, SystemColor::TextStyle::secondary);
     who->setObjectName(QStringLiteral("registrationLine"));
     texts->addWidget(who);
     stack->addLayout(texts);
     stack->addWidget(
         label(QStringLiteral("다음부터는 비밀번호 없이 이 컴퓨터의 로그인 비밀번호로 확인하고 로그인해요."),
-            ItemFonts::font(ItemFonts::Size::caption), SystemColor::secondaryText(), middle));
+            ItemFonts::font(ItemFonts::Size::caption), middle, SystemColor::TextStyle::secondary));
     column->addWidget(middle);
     column->addStretch();
     m_saveButton = prominentButton(QStringLiteral("저장"), page);
