@@ -23,7 +23,11 @@ public:
 
     explicit ItemListModel(const Vault& vault, QObject* parent = nullptr);
 
+    // Takes the new list row by row: rows whose item left are removed, new ones inserted, moved ones
+    // moved and changed ones reported changed, so the views keep their selection and scroll. A list
+    // reordered wholesale (more than kMostMoves moves) is taken in one reset.
     void setItems(const QList<Item>& items);
+    static constexpr int kMostMoves = 64;
     const QList<Item>& items() const { return m_items; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -39,14 +39,11 @@ ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
 
 void ItemColumn::setItems(const QList<Item>& items)
 {
-    // A reset would scroll back to the top: the list stays where the user left it.
-    const int scrolled = m_list->verticalScrollBar()->value();
+    // The model takes the list row by row, so the view keeps its scroll position on its own.
     m_applying = true;
     m_model->setItems(items);
     m_applying = false;
     applySelection();
-    m_list->doItemsLayout();
-    m_list->verticalScrollBar()->setValue(scrolled);
 }
 
 void ItemColumn::setSelection(const QSet<QUuid>& ids)

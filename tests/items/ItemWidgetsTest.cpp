@@ -425,3 +425,69 @@ TEST_F(ItemWidgets, OwnerMenuMovesTheItem)
 }
 
 } // namespace
+
+TEST_F(ItemWidgets, TheListModelTakesAChangedListRowByRow)
+{
+    QList<Item> pool;
+    for (int i = 0; i < 8; ++i) {
+        pool.append(loginIn(garam));
+        pool.last().title = QString(QChar(u'a' + i));
+    }
+    const auto pick = [&](const QString& letters) {
+        QList<Item> items;
+        for (const QChar letter : letters) {
+            items.append(pool.at(letter.unicode() - u'a'));
+        }
+        return items;
+    };
+    Item renamed = pool.at(2);
+    renamed.title = QStringLiteral("c2");
+    const struct
+    {
+        const char* name;
+        QString before;
+        QList<Item> after;
+        bool reset;
+    } cases[] = {
+        {"one removed", "abcde", pick("abde"), false},
+        {"runs removed", "abcdefgh", pick("adeh"), false},
+        {"one inserted at the top", "bcd", pick("abcd"), false},
+        {"a run inserted", "ah", pick("abcdefgh"), false},
+        {"one changed", "abcd", pick("ab") + QList<Item> {renamed} + pick("d"), false},
+        {"one moved up", "abcd", pick("dabc"), false},
+        {"mixed", "abcdef", pick("gfbhd"), false},
+        {"emptied", "abc", {}, true},
+        {"filled", "", pick("abc"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemListModel model(store->vault());
+        model.setItems(pick(c.before));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        int resets = 0;
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        // A row that stays keeps its persistent index (what selection and scrolling hang on).
+        const QPersistentModelIndex kept(c.before.isEmpty() ? QModelIndex() : model.index(0));
+        model.setItems(c.after);
+        EXPECT_EQ(model.items(), c.after);
+        EXPECT_EQ(resets > 0, c.reset);
+        if (kept.isValid() && !c.reset) {
+            EXPECT_EQ(kept.data(ItemListModel::ItemRole).value<Item>().id, pool.at(c.before.at(0).unicode() - u'a').id);
+        }
+    }
+
+    // A wholesale reversal of a long list is one reset.
+    QList<Item> many;
+    for (int i = 0; i < 200; ++i) {
+        many.append(loginIn(garam));
+    }
+    ItemListModel model(store->vault());
+    model.setItems(many);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QList<Item> reversed(many.rbegin(), many.rend());
+    model.setItems(reversed);
+    EXPECT_EQ(model.items(), reversed);
+    EXPECT_EQ(resets, 1);
+}
