@@ -125,3 +125,50 @@ exchange = {
 for name, records in exchange.items():
     put("AutofillShared", name, b"\x01" + json.dumps(records, ensure_ascii=False).encode())
 put("AutofillShared", "raw-box", b"\x00" + bytes(12) + b"ciphertext" + bytes(16))
+
+# Request bodies for the depth-limited parser: a request, repeated keys, nesting at and past the
+# 512-level limit, and text that is not one document.
+put("NativeMessageRequest", "peek.json", json.dumps(requests["peek"]))
+put("NativeMessageRequest", "repeated-key.json", '{"a":1,"b":[true,null,-0.5e3,"\\ud83d\\ude00"],"a":{"c":"한"}}')
+put("NativeMessageRequest", "at-limit.json", "[" * 512 + "]" * 512)
+put("NativeMessageRequest", "past-limit.json", '{"a":' + "[" * 512 + "]" * 512 + "}")
+put("NativeMessageRequest", "two-documents.json", "{} {}")
+
+# The reply-size rule: limit (2 bytes, little-endian); padding and envelope (1 byte: bit 3 wraps the
+# reply in "message", the upper four bits step the padding); kind (1 byte: odd for rows); then the
+# reply's texts, one a line. The padding is near the browser's 1 MiB limit when the FNV-1a hash of the
+# whole input is a multiple of 128: a last line is chosen to make it so.
+def fnv1a(data):
+    h = 2166136261
+    for b in data:
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def reply_seed(limit, near, steps, enveloped, rows, texts):
+    head = struct.pack("<H", limit) + bytes([steps << 4 | enveloped << 3, 1 if rows else 0])
+    for extra in range(100000):
+        seed = head + "\n".join(texts + ["x%d" % extra]).encode()
+        if (fnv1a(seed) % 128 == 0) == near:
+            return seed
+
+
+put("NativeMessageReply", "rows-fit", reply_seed(4000, False, 0, 0, True, ["쇼핑", "ab", "c"]))
+put("NativeMessageReply", "rows-cut", reply_seed(300, False, 0, 0, True, ["row %d" % i + "x" * (i % 2) for i in range(20)]))
+put("NativeMessageReply", "login-icon", reply_seed(120, False, 3, 1, False, ["shop", "ann", "pw"]))
+put("NativeMessageReply", "over-a-mebibyte", reply_seed(4000, True, 15, 0, True, ["a", "bb"]))
+put("NativeMessageReply", "under-a-mebibyte", reply_seed(4000, True, 0, 1, False, ["a", "b", "c"]))
+
+
+# What the relay reads from the application's socket: the greeting, a notice, replies, garbage.
+def word(value):
+    return struct.pack("=I", value)
+
+
+accepted, owner_wait = 0xFFFFFFFF, 0xFFFFFFFE
+put("RelayReplyReader", "greeting-and-reply", word(accepted) + frame(b'{"ok":true,"host":"x.test","items":[]}'))
+put("RelayReplyReader", "owner-wait", word(owner_wait) + word(owner_wait) + frame(b'{"ok":false,"locked":true}'))
+put("RelayReplyReader", "http", b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+put("RelayReplyReader", "cut", frame(b'{"ok":true,"items":[{"title":"\\u00e9"}]}')[:-5])
+put("RelayReplyReader", "not-json", frame(b"hello") + frame(b"[1]"))
+put("RelayReplyReader", "oversized", word(1024 * 1024 + 1) + b"{}")

@@ -13,13 +13,17 @@ namespace {
 int start(int argc, char** argv)
 {
     if (printHelpIfAsked(argc, argv,
-            QStringLiteral("사용법:\n"
-                           "  qltpass                         QLT Pass를 시작해요.\n"
-                           "  qltpass --accept-share 주소     다른 가족 구성원이 공유한 보관함을 받아요.\n"
-                           "  qltpass --verify-update 공개키 묶음  받은 업데이트의 서명과 파일을 확인해요.\n"
-                           "  qltpass --help                  이 도움말을 보여 줘요.\n"
-                           "브라우저가 확장 프로그램을 위해 \"chrome-extension://...\" 주소와 함께 시작하면 "
-                           "그 확장 프로그램의 요청에 답해요."))) {
+            QStringLiteral(
+                "사용법:\n"
+                "  qltpass                         QLT Pass를 시작해요.\n"
+                "  qltpass --login-item            로그인할 때 시작해요. 트레이가 있으면 창을 띄우지 않아요.\n"
+                "  qltpass --accept-share 주소     다른 가족 구성원이 공유한 보관함을 받아요.\n"
+                "  qltpass --verify-update 공개키 묶음  받은 업데이트의 서명과 파일을 확인해요.\n"
+                "  qltpass --owner-prompt 이유     기기 주인의 비밀번호를 묻는 창을 띄워요. 허락하면 0, "
+                "거절하면 1, 취소하거나 물을 수 없으면 2로 끝나요.\n"
+                "  qltpass chrome-extension://확장-프로그램-ID/  브라우저가 확장 프로그램을 위해 "
+                "시작하면 그 요청에 답해요.\n"
+                "  qltpass --help, -h              이 도움말을 보여 줘요."))) {
         return 0;
     }
     QStringList arguments;

@@ -3,11 +3,14 @@
 #include "host/BrowserHostService.h"
 #include "host/HostSocket.h"
 #include "host/OwnerPromptProcess.h"
+#include "host/relay/ReplyReader.h"
 #include "platform/GroupFolder.h"
 #include "platform/MainProcessLock.h"
+#include "shared/NativeMessageStream.h"
 
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <list>
@@ -15,7 +18,11 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 
+using Clock = std::chrono::steady_clock;
+
 namespace {
+
+static_assert(ReplyReader::kMaxReplyLength == NativeMessageStream::kMaxReplyLength);
 
 void wakeUp(int wake)
 {
@@ -23,23 +30,34 @@ void wakeUp(int wake)
     [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof(one));
 }
 
+// A notice in the place of a frame's length. Never waits: a relay that does not read misses it.
+void sendNotice(int fd, std::uint32_t word)
+{
+    [[maybe_unused]] const ssize_t n = ::send(fd, &word, sizeof(word), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // One accepted connection: its socket, which the accepting thread closes once the serving thread
 // has ended, and that thread (a QThread: the owner prompt waits in an event loop of its own).
 struct Connection
 {
+    enum class Phase
+    {
+        idle, // waiting for the first byte of a request
+        busy, // inside a request or its reply
+        evicted, // its place was given to a new connection while it idled
+    };
+
     int fd = -1;
+    std::atomic<Phase> phase = Phase::idle;
+    std::atomic<Clock::rep> idleSince;
     std::atomic<bool> done = false;
     std::unique_ptr<QThread> thread;
 
-    Connection(int socket, int wake, const QString& promptProgram)
+    Connection(int socket, int wake, const QString& promptProgram, BrowserHostServerLimits limits)
         : fd(socket)
-        , thread(QThread::create([this, wake, promptProgram] {
-            OwnerPromptProcess auth(promptProgram);
-            try {
-                BrowserHostService::serveSocket(fd, auth, {});
-            } catch (...) {
-                // No folders: the relay sees the connection end, and the browser its port closed.
-            }
+        , idleSince(Clock::now().time_since_epoch().count())
+        , thread(QThread::create([this, wake, promptProgram, limits] {
+            serve(wake, promptProgram, limits);
             // The relay waits for the end of the replies; the descriptor stays ours until reaped.
             ::shutdown(fd, SHUT_RDWR);
             done = true;
@@ -55,11 +73,87 @@ struct Connection
         thread->wait();
         ::close(fd);
     }
+
+    // Ends the connection if it is still idle; false when a request came first.
+    bool evict()
+    {
+        Phase expected = Phase::idle;
+        if (!phase.compare_exchange_strong(expected, Phase::evicted)) {
+            return false;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        return true;
+    }
+
+    void serve(int wake, const QString& promptProgram, BrowserHostServerLimits limits)
+    {
+        const int idleMs = int(std::max<qint64>(1, limits.idle.count()));
+        // Writes that stall as long as an idle connection fail.
+        const timeval timeout {idleMs / 1000, (idleMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        bool betweenRequests = true;
+        NativeMessageStream stream(
+            [&](char* data, qint64 maxLength) -> qint64 {
+                if (betweenRequests) {
+                    idleSince = Clock::now().time_since_epoch().count();
+                    phase = Phase::idle;
+                    wakeUp(wake); // a place may be free for a connection waiting to be accepted
+                }
+                pollfd ready {fd, POLLIN, 0};
+                int result = 0;
+                do {
+                    result = ::poll(&ready, 1, idleMs);
+                } while (result < 0 && errno == EINTR);
+                if (result <= 0) {
+                    return -1; // idle, or stalled inside a request, too long
+                }
+                if (betweenRequests) {
+                    Phase expected = Phase::idle;
+                    if (!phase.compare_exchange_strong(expected, Phase::busy)) {
+                        return -1; // evicted
+                    }
+                    betweenRequests = false;
+                }
+                ssize_t n = 0;
+                do {
+                    n = ::recv(fd, data, size_t(maxLength), 0);
+                } while (n < 0 && errno == EINTR);
+                return n;
+            },
+            [&](const char* data, qint64 length) {
+                while (length > 0) {
+                    const ssize_t n = ::send(fd, data, size_t(length), MSG_NOSIGNAL);
+                    if (n < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (n <= 0) {
+                        return false;
+                    }
+                    data += n;
+                    length -= n;
+                }
+                betweenRequests = true;
+                return true;
+            });
+        OwnerPromptProcess auth(promptProgram);
+        auth.setWaitingNotice(limits.ownerNotice, [this] { sendNotice(fd, HostSocket::kOwnerWaitNotice); });
+        try {
+            BrowserHostService::serveStream(stream, auth, {});
+        } catch (...) {
+            // No folders: the relay sees the connection end, and lets the full host say why.
+        }
+    }
 };
 
 } // namespace
 
 std::unique_ptr<BrowserHostServer> BrowserHostServer::start(const MainProcessLock& lock, const GroupFolder& group)
+{
+    return start(lock, group, BrowserHostServerLimits {});
+}
+
+std::unique_ptr<BrowserHostServer> BrowserHostServer::start(
+    const MainProcessLock& lock, const GroupFolder& group, BrowserHostServerLimits limits)
 {
     if (!lock.isHolding() || !group.isAvailable()) {
         return nullptr;
@@ -89,12 +183,13 @@ std::unique_ptr<BrowserHostServer> BrowserHostServer::start(const MainProcessLoc
         ::unlink(encoded.constData());
         return nullptr;
     }
-    return std::unique_ptr<BrowserHostServer>(new BrowserHostServer(path, listening, wake));
+    return std::unique_ptr<BrowserHostServer>(new BrowserHostServer(path, listening, wake, limits));
 }
 
-BrowserHostServer::BrowserHostServer(QString path, int listening, int wake)
+BrowserHostServer::BrowserHostServer(QString path, int listening, int wake, BrowserHostServerLimits limits)
     : m_path(std::move(path))
     , m_promptProgram(OwnerPromptProcess::defaultProgram())
+    , m_limits(limits)
     , m_listening(listening)
     , m_wake(wake)
     , m_acceptor([this] { run(); })
@@ -113,9 +208,32 @@ BrowserHostServer::~BrowserHostServer()
 void BrowserHostServer::run()
 {
     std::list<Connection> connections;
+    const auto serving = [&] {
+        return std::count_if(connections.cbegin(), connections.cend(), [](const Connection& connection) {
+            return connection.phase != Connection::Phase::evicted && !connection.done;
+        });
+    };
+    const auto anyIdle = [&] {
+        return std::any_of(connections.cbegin(), connections.cend(),
+            [](const Connection& connection) { return connection.phase == Connection::Phase::idle; });
+    };
+    // Gives the place of the connection idle longest; false when every one is inside a request.
+    const auto evictOne = [&] {
+        std::vector<Connection*> idle;
+        for (Connection& connection : connections) {
+            if (connection.phase == Connection::Phase::idle) {
+                idle.push_back(&connection);
+            }
+        }
+        std::sort(idle.begin(), idle.end(),
+            [](const Connection* a, const Connection* b) { return a->idleSince < b->idleSince; });
+        return std::any_of(idle.begin(), idle.end(), [](Connection* connection) { return connection->evict(); });
+    };
     while (!m_stopping) {
         std::array<pollfd, 2> fds {{{m_wake, POLLIN, 0}, {m_listening, POLLIN, 0}}};
-        const nfds_t count = connections.size() < std::size_t(kMaxConnections) ? 2 : 1;
+        // With every place taken by a request, a new connection waits in the backlog; a connection
+        // that goes idle wakes this thread.
+        const nfds_t count = serving() < kMaxConnections || anyIdle() ? 2 : 1;
         if (::poll(fds.data(), count, -1) < 0) {
             continue; // EINTR; nothing else can fail here
         }
@@ -131,12 +249,14 @@ void BrowserHostServer::run()
         if (fd < 0) {
             continue;
         }
-        if (!HostSocket::isPeerThisUser(fd)) {
+        if (!HostSocket::isPeerThisUser(fd) || (serving() >= kMaxConnections && !evictOne())) {
+            // Not this user's, or the idle one started a request meanwhile: the relay serves itself.
             ::close(fd);
             continue;
         }
         ++m_accepted;
-        connections.emplace_back(fd, m_wake, m_promptProgram);
+        sendNotice(fd, HostSocket::kAcceptedNotice);
+        connections.emplace_back(fd, m_wake, m_promptProgram, m_limits);
     }
     ::close(m_listening);
     // Each connection's destructor ends its socket and waits for its thread.

@@ -12,8 +12,6 @@
 
 namespace BrowserHostService {
 
-namespace {
-
 int serveStream(NativeMessageStream& stream, DeviceOwnerAuth& auth, const Options& options)
 {
     std::unique_ptr<HostLayers> layers;
@@ -41,8 +39,6 @@ int serveStream(NativeMessageStream& stream, DeviceOwnerAuth& auth, const Option
         stream, [&](const Json::Value& request) { return handler.handle(request); }, options.envelopeKey);
     return loop.run();
 }
-
-} // namespace
 
 int serve(DeviceOwnerAuth& auth, const Options& options)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class DeviceOwnerAuth;
+class NativeMessageStream;
 
 // Serves a browser's framed requests on standard input and output with the request handler over the
 // real layers, until input ends. Shared by qltpass-host, qltpass's own host mode and the Safari
@@ -20,6 +21,9 @@ struct Options
 // Returns the process's exit status. `auth` must outlive the call. Throws FolderException when this
 // user's folders cannot be found.
 int serve(DeviceOwnerAuth& auth, const Options& options);
+
+// Serves the framed requests of `stream` in the same way, until its input ends; returns as serve() does.
+int serveStream(NativeMessageStream& stream, DeviceOwnerAuth& auth, const Options& options);
 
 // Serves the connected socket `fd` in the same way, until its input ends; returns as serve() does.
 // Writes never raise SIGPIPE, so this runs inside a process that must outlive its peers. The layers

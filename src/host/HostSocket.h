@@ -2,6 +2,8 @@
 
 // Plain C++ and POSIX only: the relay that browsers start includes this and links no Qt.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,6 +18,76 @@ namespace HostSocket {
 inline constexpr char kFileName[] = "browser-host.socket";
 // Below the data home; the same sub-path as GroupFolder's.
 inline constexpr char kGroupSubPath[] = "/qltpass/group.com.feldmarrow.qltpass";
+
+// Words the application writes in the place of a reply's length (native byte order, as the frames).
+// No reply is ever that long, so the relay tells them apart by the length alone.
+inline constexpr std::uint32_t kAcceptedNotice = 0xFFFFFFFFu; // once, when the connection is accepted
+inline constexpr std::uint32_t kOwnerWaitNotice = 0xFFFFFFFEu; // the request waits for the owner; repeated
+
+// How long the relay waits for the application, in milliseconds. A relay that gives up on a request
+// of which it passed nothing on lets the full host answer it.
+struct RelayDeadlines
+{
+    // From connecting until the application's kAcceptedNotice.
+    int acceptMs = 2'000;
+    // From sending a request until its reply, unless the application says it waits for the owner.
+    int replyMs = 20'000;
+    // After a kOwnerWaitNotice until the next one or the reply; the application repeats it far sooner.
+    int ownerGapMs = 10'000;
+    // A request that waits for the owner, from sending it until its reply.
+    int ownerLimitMs = 600'000;
+};
+
+// When the relay stops waiting for the reply to a request sent at `sent`.
+class ReplyDeadline
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ReplyDeadline(const RelayDeadlines& deadlines, Clock::time_point sent)
+        : m_deadlines(deadlines)
+        , m_sent(sent)
+        , m_at(sent + std::chrono::milliseconds(deadlines.replyMs))
+    { }
+
+    Clock::time_point at() const { return m_at; }
+
+    // The application said, at `now`, that the request waits for the owner.
+    void ownerWaits(Clock::time_point now)
+    {
+        m_at = std::min(now + std::chrono::milliseconds(m_deadlines.ownerGapMs),
+            m_sent + std::chrono::milliseconds(m_deadlines.ownerLimitMs));
+    }
+
+private:
+    RelayDeadlines m_deadlines;
+    Clock::time_point m_sent;
+    Clock::time_point m_at;
+};
+
+// Test seam: "accept,reply,ownerGap,ownerLimit" in milliseconds replaces the relay's deadlines.
+inline constexpr char kDeadlinesVariable[] = "QLTPASS_RELAY_DEADLINES";
+
+// The deadlines `text` names in kDeadlinesVariable's form; the usual ones when it is unset or malformed.
+inline RelayDeadlines relayDeadlines(const char* text)
+{
+    RelayDeadlines deadlines;
+    if (!text) {
+        return deadlines;
+    }
+    int values[4] = {};
+    const char* at = text;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        if (end == at || value < 0 || value > 24L * 3600 * 1000 || *end != (i < 3 ? ',' : '\0')) {
+            return deadlines;
+        }
+        values[i] = int(value);
+        at = end + 1;
+    }
+    return {values[0], values[1], values[2], values[3]};
+}
 
 // Lexically cleaned, as the group folder's path is: no "//", "." or trailing "/", ".." resolved.
 inline std::string cleanPath(const std::string& path)

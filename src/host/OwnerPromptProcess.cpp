@@ -25,6 +25,12 @@ bool OwnerPromptProcess::canEvaluate() const
     return display && QFileInfo(m_program).isExecutable();
 }
 
+void OwnerPromptProcess::setWaitingNotice(std::chrono::milliseconds interval, std::function<void()> notice)
+{
+    m_noticeInterval = interval;
+    m_notice = std::move(notice);
+}
+
 QCoro::Task<DeviceOwnerAuth::Result> OwnerPromptProcess::evaluate(QString reason)
 {
     QProcess prompt;
@@ -35,7 +41,19 @@ QCoro::Task<DeviceOwnerAuth::Result> OwnerPromptProcess::evaluate(QString reason
     // A browser that ends the host (its page closed) must not leave the password window behind.
     prompt.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     prompt.start(m_program, {QString::fromLatin1(kArgument), reason});
-    if (!prompt.waitForStarted(-1) || !prompt.waitForFinished(-1) || prompt.exitStatus() != QProcess::NormalExit) {
+    if (!prompt.waitForStarted(-1)) {
+        co_return Result::failure;
+    }
+    if (m_notice) {
+        m_notice();
+        while (!prompt.waitForFinished(int(std::max<qint64>(1, m_noticeInterval.count())))
+            && prompt.state() != QProcess::NotRunning) {
+            m_notice();
+        }
+    } else {
+        prompt.waitForFinished(-1);
+    }
+    if (prompt.state() != QProcess::NotRunning || prompt.exitStatus() != QProcess::NormalExit) {
         co_return Result::failure;
     }
     switch (prompt.exitCode()) {

@@ -2,6 +2,9 @@
 
 #include "platform/DeviceOwnerAuth.h"
 
+#include <chrono>
+#include <functional>
+
 // Asks the device owner in a separate process, `<program> --owner-prompt <reason>`, and waits for its
 // exit status: 0 allowed, 1 refused, 2 cancelled or no way to ask. The browser host loads no window
 // system itself; only the rare request that needs the owner pays for the password window.
@@ -29,6 +32,12 @@ public:
     // Blocks until the prompt process ends; one that cannot start or crashes counts as refused.
     QCoro::Task<Result> evaluate(QString reason) override;
 
+    // Calls `notice` when a prompt starts and every `interval` while it is open, so that whoever waits
+    // for the request knows it waits for the owner.
+    void setWaitingNotice(std::chrono::milliseconds interval, std::function<void()> notice);
+
 private:
     QString m_program;
+    std::chrono::milliseconds m_noticeInterval {0};
+    std::function<void()> m_notice;
 };

@@ -1,15 +1,30 @@
 #include "host/BrowserHostService.h"
 #include "host/OwnerPromptProcess.h"
+#include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <unistd.h>
 
 // The full native-messaging host, which the relay (qltpass-host) becomes when the main application
 // does not run: one process per message, QtCore only. When a request needs the device owner, the
 // password window is a qltpass process of its own.
 int main(int argc, char** argv)
 {
+    if (printHelpIfAsked(argc, argv,
+            QStringLiteral("사용법: qltpass-host-serve chrome-extension://확장-프로그램-ID/\n"
+                           "QLT Pass 확장 프로그램의 요청에 직접 답하는 프로그램이에요. 보통은 qltpass-host가 "
+                           "QLT Pass가 실행 중이 아닐 때 이 프로그램을 시작해요. 요청은 표준 입력으로, 답은 "
+                           "표준 출력으로 오가요.\n"
+                           "  qltpass-host-serve --help   이 도움말을 보여 줘요."))) {
+        return 0;
+    }
+    if (::isatty(0)) {
+        QTextStream(stderr) << QStringLiteral("qltpass-host-serve: 브라우저가 시작하는 프로그램이라 표준 입력으로 "
+                                              "요청을 기다려요. 사용법은 --help로 볼 수 있어요.")
+                            << Qt::endl;
+    }
     QCoreApplication app(argc, argv);
     OwnerPromptProcess auth(OwnerPromptProcess::defaultProgram());
     try {

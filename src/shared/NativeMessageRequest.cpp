@@ -77,6 +77,10 @@ NativeMessageRequest NativeMessageRequest::parse(const QByteArray& body)
 {
     DepthLimitedBuilder builder;
     NativeMessageRequest request;
+    // The library takes a zero byte for the end of the text, which would leave the rest unread.
+    if (body.contains('\0')) {
+        return request;
+    }
     if (Json::Value::sax_parse(body.constBegin(), body.constEnd(), &builder)) {
         request.status = Status::parsed;
         request.value = std::move(builder.root);

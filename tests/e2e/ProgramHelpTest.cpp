@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
+#include <vector>
 
 // Every program answers --help with its Korean usage and ends well, touching nothing.
 namespace {
@@ -11,15 +12,20 @@ struct Program
 {
     const char* path; // under the build folder
     const char* name;
+    // What the usage names besides the program: every way it is started.
+    std::vector<const char*> options;
 };
 
 const Program kPrograms[] = {
-    {"/src/app/qltpass", "qltpass"},
-    {"/src/autofill/qltpass-autofill", "qltpass-autofill"},
-    {"/src/safari/qltpass-safari", "qltpass-safari"},
-    {"/src/cloudtool/qltpass-cloud", "qltpass-cloud"},
-    {"/src/bundletool/qltpass-bundle", "qltpass-bundle"},
-    {"/screenshots/qlt-screenshots", "qlt-screenshots"},
+    {"/src/app/qltpass", "qltpass",
+        {"--login-item", "--accept-share", "--verify-update", "--owner-prompt", "chrome-extension://", "--help"}},
+    {"/src/app/qltpass-host", "qltpass-host", {"chrome-extension://", "qltpass-host-serve", "--help"}},
+    {"/src/app/qltpass-host-serve", "qltpass-host-serve", {"chrome-extension://", "--help"}},
+    {"/src/autofill/qltpass-autofill", "qltpass-autofill", {}},
+    {"/src/safari/qltpass-safari", "qltpass-safari", {}},
+    {"/src/cloudtool/qltpass-cloud", "qltpass-cloud", {}},
+    {"/src/bundletool/qltpass-bundle", "qltpass-bundle", {}},
+    {"/screenshots/qlt-screenshots", "qlt-screenshots", {}},
 };
 
 TEST(ProgramHelp, EveryProgramPrintsItsUsageAndSucceeds)
@@ -35,6 +41,9 @@ TEST(ProgramHelp, EveryProgramPrintsItsUsageAndSucceeds)
             EXPECT_EQ(process.exitCode(), 0) << program.name << " " << flag;
             EXPECT_TRUE(out.startsWith(QStringLiteral("사용법"))) << program.name << ": " << out.toStdString();
             EXPECT_TRUE(out.contains(QString::fromUtf8(program.name))) << out.toStdString();
+            for (const char* option : program.options) {
+                EXPECT_TRUE(out.contains(QString::fromUtf8(option))) << program.name << " " << option;
+            }
         }
     }
 }

@@ -38,6 +38,11 @@ QByteArray frame(const QByteArray& body)
     return NativeMessageStream::frame(body);
 }
 
+QByteArray notice(std::uint32_t word)
+{
+    return QByteArray(reinterpret_cast<const char*>(&word), 4);
+}
+
 QProcessEnvironment withoutDisplay()
 {
     return HostRun::withoutDisplay(OwnerPromptProcess::kProgramVariable);
@@ -294,6 +299,7 @@ TEST_F(BrowserHostRelayTest, StoppingEndsOpenConnectionsAndRemovesTheSocket)
     ASSERT_TRUE(server);
     const int client = connectTo(socketPath());
     ASSERT_GE(client, 0);
+    EXPECT_EQ(readUpTo(client, 4), notice(HostSocket::kAcceptedNotice));
     // The request is answered, and the connection stays open for more.
     const QByteArray request = frame(kPeek);
     ASSERT_EQ(::write(client, request.constData(), size_t(request.size())), request.size());
@@ -305,25 +311,71 @@ TEST_F(BrowserHostRelayTest, StoppingEndsOpenConnectionsAndRemovesTheSocket)
     EXPECT_FALSE(QFileInfo::exists(socketPath()));
 }
 
-TEST_F(BrowserHostRelayTest, RelayEndsWithAnErrorWhenTheApplicationGoesMidStream)
+// The application quits while the browser's port is still open: the next request is the full host's.
+TEST_F(BrowserHostRelayTest, RelayLetsTheFullHostServeOnceTheApplicationQuits)
 {
     auto server = BrowserHostServer::start(mainProcess, group);
     ASSERT_TRUE(server);
     QProcess relay;
     relay.setProcessEnvironment(withoutDisplay());
     relay.start(kQltpassHost, {HostRun::kOrigin});
-    relay.write(frame(kPeek));
-    QByteArray output;
-    while (output.size() < 4 + kPeekReply.size() && relay.waitForReadyRead(60'000)) {
-        output += relay.readAllStandardOutput();
-    }
-    EXPECT_EQ(output, frame(kPeekReply));
+    const auto ask = [&relay] {
+        relay.write(frame(kPeek));
+        QByteArray output;
+        while (output.size() < 4 + kPeekReply.size() && relay.waitForReadyRead(60'000)) {
+            output += relay.readAllStandardOutput();
+        }
+        return output;
+    };
+    EXPECT_EQ(ask(), frame(kPeekReply));
     EXPECT_EQ(server->acceptedCount(), 1);
 
-    server.reset(); // the application quits while the browser's port is still open
+    server.reset();
+    EXPECT_EQ(ask(), frame(kPeekReply));
+    relay.closeWriteChannel();
     ASSERT_TRUE(relay.waitForFinished(60'000));
     EXPECT_EQ(relay.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(relay.exitCode(), 1);
+    EXPECT_EQ(relay.exitCode(), 0);
+}
+
+// While the password window is open the relay hears that the request waits for the owner, so it
+// waits past its usual deadline, and then gets the reply.
+TEST_F(BrowserHostRelayTest, ARequestWaitingForTheOwnerSaysSoUntilItIsAnswered)
+{
+    shared().remove(u"extUnlockedAt"_qs);
+    const ScopedVariables variables(
+        {{OwnerPromptProcess::kProgramVariable, QFile::encodeName(promptStandIn())}, {"DISPLAY", ":stand-in"}});
+    // The stand-in answers only once the test lets it.
+    const QString release = home.filePath(QStringLiteral("release"));
+    QFile script(promptStandIn());
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.01; done\nexit 0\n").arg(release).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto server
+        = BrowserHostServer::start(mainProcess, group, {std::chrono::seconds(30), std::chrono::milliseconds(20)});
+    ASSERT_TRUE(server);
+    const int client = connectTo(socketPath());
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(readUpTo(client, 4), notice(HostSocket::kAcceptedNotice));
+    const QByteArray request = frame(kList);
+    ASSERT_EQ(::write(client, request.constData(), size_t(request.size())), request.size());
+    // Said when the window opens, and again while it stays open.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(readUpTo(client, 4), notice(HostSocket::kOwnerWaitNotice)) << i;
+    }
+    QFile(release).open(QIODevice::WriteOnly);
+    QByteArray length = readUpTo(client, 4);
+    while (length == notice(HostSocket::kOwnerWaitNotice)) {
+        length = readUpTo(client, 4);
+    }
+    ASSERT_EQ(length.size(), 4);
+    quint32 size = 0;
+    std::memcpy(&size, length.constData(), 4);
+    const QByteArray reply = readUpTo(client, size);
+    EXPECT_TRUE(reply.contains(R"("password":"pw")")) << reply.toStdString();
+    ::close(client);
 }
 
 TEST(HostSocketPeer, OnlyThisUsersProcessesPass)

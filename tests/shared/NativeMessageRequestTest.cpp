@@ -38,6 +38,10 @@ TEST(NativeMessageRequest, AnythingButOneDocumentIsInvalid)
     for (const char* body : {"", "{", "{\"action\":", "{} {}", "[1,]", "{\"a\":\"\xff\"}", "nul"}) {
         EXPECT_EQ(NativeMessageRequest::parse(body).status, Status::invalid) << body;
     }
+    // A zero byte ends no JSON text: neither after a document nor inside one.
+    for (const QByteArray& body : {QByteArray("{}\0{", 4), QByteArray("{\"a\":1}\0", 8), QByteArray("\0{}", 3)}) {
+        EXPECT_EQ(NativeMessageRequest::parse(body).status, Status::invalid) << body.toHex().toStdString();
+    }
 }
 
 } // namespace
