@@ -127,14 +127,10 @@ void addSectionField(ConvertedItem& converted, const QString& label, const Json:
             }
         }
     } else if (type == u"monthYear") {
-        if (!content.is_number() || !std::isfinite(content.get<double>())) {
-            return;
-        }
-        const double whole = std::trunc(content.get<double>());
-        if (whole > 0 && whole < 9.2e18) {
-            const qint64 n = qint64(whole);
-            item.extra.append(
-                customField(label, QStringLiteral("%1/%2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0')), false));
+        const auto n = Json::integer(content);
+        if (n && *n > 0) {
+            item.extra.append(customField(
+                label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
         }
     } else if (type == u"sshKey") {
         const QString key = text(content, "privateKey");
