@@ -203,13 +203,27 @@ ExportDataError::ExportDataError()
 
 namespace {
 
-Summary readArchive(const QByteArray& bytes, qint64 outputLimit)
+Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& limits)
 {
-    MiniZip zip(bytes, outputLimit);
+    MiniZip zip(bytes, outputLimit, limits.zip);
+    const QString exportData = QStringLiteral("export.data");
+    // The tree costs several times the text: its size is checked before a byte is inflated.
+    if (zip.claimedSize(exportData) > limits.exportDataBytes) {
+        throw ZipException(ZipError::tooLarge);
+    }
     // Json::parse refuses nesting past Json::kMaxDepth before it builds anything.
-    const auto document = Json::parse(zip.data(QStringLiteral("export.data")));
+    const auto document = Json::parse(zip.data(exportData));
     if (!document) {
         throw ExportDataError();
+    }
+    qint64 items = 0;
+    for (const Json::Value& account : arrayMember(*document, "accounts")) {
+        for (const Json::Value& vault : arrayMember(account, "vaults")) {
+            items += qint64(arrayMember(vault, "items").size());
+        }
+    }
+    if (items > limits.items) {
+        throw ZipException(ZipError::tooLarge);
     }
 
     Summary summary;
@@ -246,10 +260,10 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit)
 
 } // namespace
 
-Summary parse1pux(const QByteArray& bytes, qint64 outputLimit)
+Summary parse1pux(const QByteArray& bytes, qint64 outputLimit, const Limits& limits)
 {
     try {
-        return readArchive(bytes, outputLimit);
+        return readArchive(bytes, outputLimit, limits);
     } catch (const std::bad_alloc&) {
         // Only a damaged or hostile archive asks for more memory than the machine has.
         throw ZipException(ZipError::bad);
