@@ -7,6 +7,8 @@ QString autofillHarnessErrorMessage(AutofillHarnessError error)
         return QStringLiteral("모르는 인자예요. 사용법은 --help로 볼 수 있어요.");
     case AutofillHarnessError::unreadableRequest:
         return QStringLiteral("요청 문서를 읽을 수 없어요.");
+    case AutofillHarnessError::requestTooLarge:
+        return QStringLiteral("요청 문서가 너무 커요. 1 MiB까지 받아요.");
     case AutofillHarnessError::unknownEntryPoint:
         return QStringLiteral("모르는 진입점이에요.");
     case AutofillHarnessError::badField:

@@ -10,6 +10,7 @@ enum class AutofillHarnessError
 {
     unknownArgument,
     unreadableRequest,
+    requestTooLarge,
     unknownEntryPoint,
     badField,
     badScript,

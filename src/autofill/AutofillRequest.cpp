@@ -3,6 +3,7 @@
 #include "autofill/AutofillHarnessError.h"
 #include "shared/JsonCoding.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -114,16 +115,35 @@ CredentialRequest readCredentialRequest(const Value& object)
             badField("supportedAlgorithms");
         }
         for (const Value& algorithm : object.at("supportedAlgorithms")) {
-            if (!algorithm.is_number_integer()) {
+            const auto identifier = Json::integer(algorithm);
+            if (!identifier) {
                 badField("supportedAlgorithms");
             }
-            request.supportedAlgorithms.append(algorithm.get<qint64>());
+            request.supportedAlgorithms.append(*identifier);
         }
     }
     return request;
 }
 
 } // namespace
+
+QByteArray AutofillRequest::readDocument(QIODevice& device)
+{
+    QByteArray document;
+    while (document.size() <= kMaxDocumentBytes) {
+        const qsizetype before = document.size();
+        document.resize(kMaxDocumentBytes + 1);
+        const qint64 read = device.read(document.data() + before, document.size() - before);
+        document.resize(before + qsizetype(std::max<qint64>(read, 0)));
+        if (read < 0) {
+            throw AutofillHarnessException(AutofillHarnessError::unreadableRequest);
+        }
+        if (read == 0) {
+            return document;
+        }
+    }
+    throw AutofillHarnessException(AutofillHarnessError::requestTooLarge);
+}
 
 AutofillRequest AutofillRequest::parse(const QByteArray& document)
 {

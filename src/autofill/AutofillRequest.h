@@ -4,6 +4,7 @@
 #include "autofill/CredentialRequest.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QStringList>
 #include <optional>
 
@@ -28,6 +29,12 @@ struct AutofillRequest
     // The system takes one-time-code credentials (default true).
     bool oneTimeCodeCredentials = true;
 
+    // A request document is at most this long; a real one is a few kilobytes.
+    static constexpr qsizetype kMaxDocumentBytes = 1024 * 1024;
+
+    // The whole document from `device` up to its end, reading at most kMaxDocumentBytes + 1 bytes:
+    // throws AutofillHarnessException (requestTooLarge) past the limit, unreadableRequest on an error.
+    static QByteArray readDocument(QIODevice& device);
     // Throws AutofillHarnessException when the document is not a request.
     static AutofillRequest parse(const QByteArray& document);
     // Calls the entry point on the controller.

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <exception>
 #include <memory>
+#include <new>
 
 // qltpass-autofill: one AutoFill request per run, in the role of the system's call on the extension.
 namespace {
@@ -58,7 +60,7 @@ QByteArray readRequest(const QString& requestFile)
     if (!opened) {
         throw AutofillHarnessException(AutofillHarnessError::unreadableRequest, requestFile);
     }
-    return file.readAll();
+    return AutofillRequest::readDocument(file);
 }
 
 int serve(int& argc, char** argv)
@@ -126,5 +128,19 @@ int main(int argc, char** argv)
     } catch (const AutofillHarnessException& error) {
         QTextStream(stderr) << QStringLiteral("qltpass-autofill: ") << error.message() << Qt::endl;
         return kHarnessFailure;
+    } catch (const QltError& error) {
+        QTextStream(stderr) << QStringLiteral("qltpass-autofill: ") << error.message() << Qt::endl;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Whatever failed to allocate is released by now; one line still fits.
+        QTextStream(stderr) << QStringLiteral("qltpass-autofill: 메모리가 모자라 요청을 끝내지 못했어요.") << Qt::endl;
+        return 1;
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << QStringLiteral("qltpass-autofill: 요청을 끝내지 못했어요 (")
+                            << QString::fromLocal8Bit(error.what()) << QStringLiteral(").") << Qt::endl;
+        return 1;
+    } catch (...) {
+        QTextStream(stderr) << QStringLiteral("qltpass-autofill: 요청을 끝내지 못했어요.") << Qt::endl;
+        return 1;
     }
 }

@@ -144,9 +144,16 @@ QString Backup::fileName(const QDateTime& localTime)
         + kExtension;
 }
 
+QByteArray Backup::document(const BackupFile& backup)
+{
+    // The backup writes "/" escaped, as "\/". Outside strings compact JSON holds no "/", so every
+    // one is inside a string; the other stored forms keep Json::dump's bytes.
+    return Json::dump(backup.toJson()).replace('/', QByteArrayLiteral("\\/"));
+}
+
 QByteArray Backup::seal(const BackupFile& backup, const QByteArray& key)
 {
-    const auto box = Crypto::sealGcm(key, Json::dump(backup.toJson()));
+    const auto box = Crypto::sealGcm(key, document(backup));
     if (!box) {
         throw BackupException(BackupError::cannotSeal);
     }

@@ -50,6 +50,8 @@ QByteArray key(Keychain& keychain);
 // "QLT Pass yyMMdd-HHmm.qltbackup" in local time.
 QString fileName(const QDateTime& localTime);
 
+// The plain JSON of the backup: compact, with "/" inside strings written as "\/".
+QByteArray document(const BackupFile& backup);
 QByteArray seal(const BackupFile& backup, const QByteArray& key);
 // Throws BackupException (cannotOpen, damaged).
 BackupFile open(const QByteArray& box, const QByteArray& key);

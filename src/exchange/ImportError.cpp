@@ -7,6 +7,8 @@ QString userMessage(ImportError error)
         return QStringLiteral(".1pux 또는 .csv 파일만 가져올 수 있어요.");
     case ImportError::unreadable:
         return QStringLiteral("파일을 읽을 수 없어요.");
+    case ImportError::tooLarge:
+        return QStringLiteral("파일이 너무 커서 가져올 수 없어요.");
     }
     return {};
 }

@@ -9,7 +9,8 @@
 enum class ImportError
 {
     unsupported,
-    unreadable // the file cannot be opened or read, or a ".csv" file is not UTF-8 text
+    unreadable, // the file cannot be opened or read, or a ".csv" file is not UTF-8 text
+    tooLarge // past a limit no real export reaches (file size, rows, one field's length)
 };
 
 QString userMessage(ImportError error);

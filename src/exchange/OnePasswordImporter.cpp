@@ -127,14 +127,10 @@ void addSectionField(ConvertedItem& converted, const QString& label, const Json:
             }
         }
     } else if (type == u"monthYear") {
-        if (!content.is_number() || !std::isfinite(content.get<double>())) {
-            return;
-        }
-        const double whole = std::trunc(content.get<double>());
-        if (whole > 0 && whole < 9.2e18) {
-            const qint64 n = qint64(whole);
-            item.extra.append(
-                customField(label, QStringLiteral("%1/%2").arg(n / 100).arg(n % 100, 2, 10, QLatin1Char('0')), false));
+        const auto n = Json::integer(content);
+        if (n && *n > 0) {
+            item.extra.append(customField(
+                label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
         }
     } else if (type == u"sshKey") {
         const QString key = text(content, "privateKey");
@@ -207,13 +203,27 @@ ExportDataError::ExportDataError()
 
 namespace {
 
-Summary readArchive(const QByteArray& bytes, qint64 outputLimit)
+Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& limits)
 {
-    MiniZip zip(bytes, outputLimit);
+    MiniZip zip(bytes, outputLimit, limits.zip);
+    const QString exportData = QStringLiteral("export.data");
+    // The tree costs several times the text: its size is checked before a byte is inflated.
+    if (zip.claimedSize(exportData) > limits.exportDataBytes) {
+        throw ZipException(ZipError::tooLarge);
+    }
     // Json::parse refuses nesting past Json::kMaxDepth before it builds anything.
-    const auto document = Json::parse(zip.data(QStringLiteral("export.data")));
+    const auto document = Json::parse(zip.data(exportData));
     if (!document) {
         throw ExportDataError();
+    }
+    qint64 items = 0;
+    for (const Json::Value& account : arrayMember(*document, "accounts")) {
+        for (const Json::Value& vault : arrayMember(account, "vaults")) {
+            items += qint64(arrayMember(vault, "items").size());
+        }
+    }
+    if (items > limits.items) {
+        throw ZipException(ZipError::tooLarge);
     }
 
     Summary summary;
@@ -250,10 +260,10 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit)
 
 } // namespace
 
-Summary parse1pux(const QByteArray& bytes, qint64 outputLimit)
+Summary parse1pux(const QByteArray& bytes, qint64 outputLimit, const Limits& limits)
 {
     try {
-        return readArchive(bytes, outputLimit);
+        return readArchive(bytes, outputLimit, limits);
     } catch (const std::bad_alloc&) {
         // Only a damaged or hostile archive asks for more memory than the machine has.
         throw ZipException(ZipError::bad);

@@ -68,17 +68,29 @@ public:
     ExportDataError();
 };
 
+// Bounds no real export reaches: a file past one is refused before it costs memory in proportion.
+struct Limits
+{
+    ZipLimits zip;
+    qint64 exportDataBytes = qint64(128) << 20;
+    qint64 items = 100'000;
+    qint64 csvBytes = qint64(64) << 20; // for the reader of the file
+    qint64 csvRows = 100'000; // after the header
+    qint64 csvFieldCharacters = qint64(1) << 20;
+};
+
 // Reads a ".1pux" file. Throws ZipException when the archive cannot be read, has no
-// "export.data" or passes `outputLimit` bytes of entry data, and ExportDataError when
-// "export.data" is not JSON.
-Summary parse1pux(const QByteArray& bytes, qint64 outputLimit = MiniZip::kOutputLimit);
+// "export.data" or passes `outputLimit` bytes of entry data (ZipError::tooLarge past a limit:
+// entries, ratio, export.data's size, items), and ExportDataError when "export.data" is not JSON.
+Summary parse1pux(const QByteArray& bytes, qint64 outputLimit = MiniZip::kOutputLimit, const Limits& limits = {});
 ConvertedItem convertItem(const Json::Value& item);
 // The text of a section field's value, or nothing for a value that has none.
 std::optional<QString> valueText(const Json::Value& value);
 
-// Reads the text of a ".csv" export; never fails.
-Summary parseCSV(const QString& text);
-QList<QStringList> csvRows(const QString& text);
+// Reads the text of a ".csv" export. Throws ImportException (ImportError::tooLarge) past the row or
+// field limit, as soon as it is passed.
+Summary parseCSV(const QString& text, const Limits& limits = {});
+QList<QStringList> csvRows(const QString& text, const Limits& limits = {});
 // The leftmost position in the lower-cased header row equal to any of the synonyms.
 std::optional<qsizetype> columnIndex(const QStringList& synonyms, const QStringList& header);
 

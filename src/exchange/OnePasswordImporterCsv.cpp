@@ -1,4 +1,5 @@
 // The ".csv" reader of OnePasswordImporter.
+#include "exchange/ImportError.h"
 #include "exchange/OnePasswordImporter.h"
 
 #include <QTextBoundaryFinder>
@@ -7,44 +8,81 @@ namespace OnePasswordImporter {
 
 namespace {
 
-// Where each user-perceived character of the text begins, and the text's end: a carriage return
-// with its line feed, or a quote with a combining mark, is one character.
-QList<qsizetype> characterStarts(const QString& text)
+// The text one user-perceived character at a time, with one of look-ahead: a carriage return with
+// its line feed, or a quote with a combining mark, is one character. Nothing is kept per character.
+class Characters
 {
-    QList<qsizetype> starts {0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() != -1) {
-        starts.append(finder.position());
+public:
+    explicit Characters(const QString& text)
+        : m_text(text)
+        , m_finder(QTextBoundaryFinder::Grapheme, text)
+    {
+        advance();
+        advance();
     }
-    return starts;
+
+    // Empty past the end.
+    QStringView current() const { return m_current; }
+    QStringView next() const { return m_next; }
+
+    void advance()
+    {
+        m_current = m_next;
+        const qsizetype end = m_finder.toNextBoundary();
+        m_next = end < 0 ? QStringView() : QStringView(m_text).sliced(m_position, end - m_position);
+        m_position = end < 0 ? m_position : end;
+    }
+
+private:
+    const QString& m_text;
+    QTextBoundaryFinder m_finder;
+    qsizetype m_position = 0;
+    QStringView m_current;
+    QStringView m_next;
+};
+
+[[noreturn]] void tooLarge()
+{
+    throw ImportException(ImportError::tooLarge);
 }
 
 } // namespace
 
-QList<QStringList> csvRows(const QString& text)
+QList<QStringList> csvRows(const QString& text, const Limits& limits)
 {
     QList<QStringList> rows;
     QStringList row;
     QString cell;
     bool quoted = false;
 
-    const QList<qsizetype> starts = characterStarts(text);
-    const qsizetype count = starts.size() - 1;
-    const auto character = [&](qsizetype i) { return QStringView(text).mid(starts[i], starts[i + 1] - starts[i]); };
-    for (qsizetype i = 0; i < count; ++i) {
-        const QStringView c = character(i);
+    const auto append = [&](QStringView c) {
+        if (cell.size() + c.size() > limits.csvFieldCharacters) {
+            tooLarge();
+        }
+        cell += c;
+    };
+    const auto endRow = [&] {
+        // The header and at most csvRows rows after it.
+        if (rows.size() > limits.csvRows) {
+            tooLarge();
+        }
+        rows.append(row);
+        row.clear();
+    };
+    for (Characters characters(text); !characters.current().isEmpty(); characters.advance()) {
+        const QStringView c = characters.current();
         if (quoted) {
             if (c != u"\"") {
-                cell += c;
+                append(c);
                 continue;
             }
-            if (i + 1 == count) {
+            if (characters.next().isEmpty()) {
                 quoted = false;
                 break;
             }
-            if (character(i + 1) == u"\"") {
-                cell += c;
-                ++i;
+            if (characters.next() == u"\"") {
+                append(c);
+                characters.advance();
                 continue;
             }
             // The closing quote: the next character is read unquoted.
@@ -58,16 +96,15 @@ QList<QStringList> csvRows(const QString& text)
             cell.clear();
         } else if (c == u"\n" || c == u"\r\n") {
             row.append(cell);
-            rows.append(row);
-            row.clear();
             cell.clear();
+            endRow();
         } else if (c != u"\r") {
-            cell += c;
+            append(c);
         }
     }
     if (!cell.isEmpty() || !row.isEmpty()) {
         row.append(cell);
-        rows.append(row);
+        endRow();
     }
     return rows;
 }
@@ -82,10 +119,10 @@ std::optional<qsizetype> columnIndex(const QStringList& synonyms, const QStringL
     return std::nullopt;
 }
 
-Summary parseCSV(const QString& text)
+Summary parseCSV(const QString& text, const Limits& limits)
 {
     Summary summary;
-    const QList<QStringList> rows = csvRows(text);
+    const QList<QStringList> rows = csvRows(text, limits);
     if (rows.isEmpty()) {
         return summary;
     }

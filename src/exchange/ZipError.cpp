@@ -7,6 +7,8 @@ QString userMessage(ZipError error)
         return QStringLiteral("파일이 손상됐어요.");
     case ZipError::missing:
         return QStringLiteral("1Password 내보내기 파일이 아니에요.");
+    case ZipError::tooLarge:
+        return QStringLiteral("내보내기 파일이 너무 커서 가져올 수 없어요.");
     }
     return {};
 }

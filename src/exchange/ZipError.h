@@ -9,7 +9,8 @@
 enum class ZipError
 {
     bad,
-    missing
+    missing,
+    tooLarge // past a limit no real export reaches (entries, compression ratio, export.data)
 };
 
 QString userMessage(ZipError error);

@@ -68,9 +68,10 @@ private:
 
 } // namespace
 
-MiniZip::MiniZip(const QByteArray& data, qint64 outputLimit)
+MiniZip::MiniZip(const QByteArray& data, qint64 outputLimit, ZipLimits limits)
     : m_bytes(data)
     , m_outputLimit(outputLimit)
+    , m_limits(limits)
 {
     const Bytes b(m_bytes);
     const qint64 length = m_bytes.size();
@@ -107,6 +108,9 @@ MiniZip::MiniZip(const QByteArray& data, qint64 outputLimit)
         }
     }
 
+    if (count > quint64(m_limits.entries)) {
+        fail(ZipError::tooLarge);
+    }
     // Every record takes at least 46 bytes of the archive, so a false count ends at the archive's
     // end; nothing is reserved from it.
     quint64 p = directory;
@@ -170,6 +174,15 @@ QStringList MiniZip::names() const
     return result;
 }
 
+qint64 MiniZip::claimedSize(const QString& name) const
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end()) {
+        fail(ZipError::missing);
+    }
+    return it->second.method == 0 ? it->second.csize : it->second.usize;
+}
+
 QByteArray MiniZip::data(const QString& name)
 {
     const auto it = m_entries.find(name);
@@ -196,6 +209,9 @@ QByteArray MiniZip::data(const QString& name)
         // csize lies within the archive here, so the product cannot overflow.
         if (size < 0 || size > kMaxDeflateRatio * qint64(csize) + kDeflateSlack) {
             fail();
+        }
+        if (size > m_limits.ratioFloor && size > m_limits.ratio * qint64(csize)) {
+            fail(ZipError::tooLarge);
         }
     } else {
         fail();

@@ -7,6 +7,16 @@
 #include <QStringList>
 #include <map>
 
+// Bounds of MiniZip that no real export reaches, checked before anything is inflated.
+struct ZipLimits
+{
+    qint64 entries = 100'000;
+    // Uncompressed over compressed size of one deflated entry larger than ratioFloor; text
+    // deflates some 5 to 15 times, a bomb of zeros a thousand times.
+    qint64 ratio = 100;
+    qint64 ratioFloor = qint64(16) << 20;
+};
+
 // A read-only reader of a zip archive held wholly in memory: the central directory (with the
 // ZIP64 records), entries stored or raw-deflated. Every fault of the archive is a ZipException.
 // No checksums are tested and general-purpose flags are ignored.
@@ -16,15 +26,19 @@ public:
     // The most bytes one reader hands out in total over all its entries.
     static constexpr qint64 kOutputLimit = qint64(2) << 30;
 
-    // Throws ZipError::bad when the central directory cannot be read.
-    explicit MiniZip(const QByteArray& data, qint64 outputLimit = kOutputLimit);
+    // Throws ZipError::bad when the central directory cannot be read, ZipError::tooLarge when it
+    // lists more entries than the limit.
+    explicit MiniZip(const QByteArray& data, qint64 outputLimit = kOutputLimit, ZipLimits limits = {});
 
     // Every entry name, in sorted order.
     QStringList names() const;
     bool contains(const QString& name) const { return m_entries.count(name) != 0; }
 
-    // The entry's uncompressed bytes. Throws ZipError::missing for an unknown name and
-    // ZipError::bad for an entry that cannot be read or would pass the output limit.
+    // The size the entry claims uncompressed; ZipError::missing for an unknown name.
+    qint64 claimedSize(const QString& name) const;
+    // The entry's uncompressed bytes. Throws ZipError::missing for an unknown name,
+    // ZipError::tooLarge for a deflated entry past the ratio limit and ZipError::bad for an entry
+    // that cannot be read or would pass the output limit.
     QByteArray data(const QString& name);
 
     // True once a read was refused for passing the output limit: the rest of the archive is
@@ -46,6 +60,7 @@ private:
     QByteArray m_bytes;
     std::map<QString, Entry> m_entries;
     qint64 m_outputLimit;
+    ZipLimits m_limits;
     qint64 m_output = 0;
     bool m_limitReached = false;
 };

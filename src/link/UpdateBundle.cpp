@@ -1,6 +1,7 @@
 #include "link/UpdateBundle.h"
 
 #include "platform/Crypto.h"
+#include "shared/JsonCoding.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -56,6 +58,9 @@ namespace {
 
 using Type = Entry::Type;
 
+// 2: file entries carry their size.
+constexpr int kFormat = 2;
+
 [[noreturn]] void fail(UpdateBundleError error, const QString& path = {})
 {
     throw UpdateBundleException(error, path);
@@ -74,14 +79,49 @@ QString typeName(Type type)
     return {};
 }
 
-QString fileSha256(const QString& path)
+std::atomic<qint64> hashedBytes {0};
+
+// The SHA-256 of the file, reading no more than `size` bytes and one: nothing when it holds another
+// number of bytes.
+std::optional<QString> fileSha256(const QString& path, qint64 size)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         fail(UpdateBundleError::unreadable, path);
     }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    while (total <= size) {
+        const qint64 read = file.read(chunk.data(), std::min<qint64>(chunk.size(), size + 1 - total));
+        if (read < 0) {
+            fail(UpdateBundleError::unreadable, path);
+        }
+        if (read == 0) {
+            break;
+        }
+        hashedBytes += read;
+        total += read;
+        hash.addData(QByteArrayView(chunk.constData(), read));
+    }
+    if (total != size) {
+        return std::nullopt;
+    }
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// The whole file when it is no longer than `limit`; nothing when it is longer.
+std::optional<QByteArray> readAtMost(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(UpdateBundleError::unreadable, path);
+    }
+    const QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // A name that does not survive decoding and encoding again could stand for two entries.
@@ -115,9 +155,7 @@ bool staysInside(const QString& linkPath, const QString& target)
         && resolved != QLatin1String(".");
 }
 
-} // namespace
-
-QList<Entry> scan(const QString& bundle)
+void checkLayout(const QString& bundle)
 {
     struct stat top
     {
@@ -127,6 +165,12 @@ QList<Entry> scan(const QString& bundle)
         || !isRegularFile(bundle + QStringLiteral("/Contents/bin/qltpass"))) {
         fail(UpdateBundleError::notABundle);
     }
+}
+
+// Every entry with its type, mode, size and target, no file read.
+QList<Entry> scanLayout(const QString& bundle)
+{
+    checkLayout(bundle);
     QList<Entry> entries;
     std::error_code error;
     const fs::path root(QFile::encodeName(bundle).toStdString());
@@ -148,7 +192,6 @@ QList<Entry> scan(const QString& bundle)
         if (entry.path == manifestPath || entry.path == signaturePath) {
             continue;
         }
-        const QString full = QFile::decodeName(QByteArray::fromStdString(it->path().native()));
         struct stat info
         {
         };
@@ -161,7 +204,7 @@ QList<Entry> scan(const QString& bundle)
         } else if (S_ISREG(info.st_mode)) {
             entry.type = Type::file;
             entry.mode = int(info.st_mode & 07777);
-            entry.sha256 = fileSha256(full);
+            entry.size = qint64(info.st_size);
         } else if (S_ISLNK(info.st_mode)) {
             entry.type = Type::link;
             const fs::path target = fs::read_symlink(it->path(), error);
@@ -181,6 +224,34 @@ QList<Entry> scan(const QString& bundle)
     return entries;
 }
 
+QString filePath(const QString& bundle, const Entry& entry)
+{
+    return bundle + u'/' + entry.path;
+}
+
+// The entry as signed apart from its hash.
+bool sameLayout(const Entry& a, const Entry& b)
+{
+    return a.path == b.path && a.type == b.type && a.mode == b.mode && a.size == b.size && a.target == b.target;
+}
+
+} // namespace
+
+QList<Entry> scan(const QString& bundle)
+{
+    QList<Entry> entries = scanLayout(bundle);
+    for (Entry& entry : entries) {
+        if (entry.type == Type::file) {
+            const auto sha256 = fileSha256(filePath(bundle, entry), entry.size);
+            if (!sha256) {
+                fail(UpdateBundleError::unreadable, entry.path); // it changed while it was read
+            }
+            entry.sha256 = *sha256;
+        }
+    }
+    return entries;
+}
+
 QByteArray manifest(const QList<Entry>& entries)
 {
     QJsonArray list;
@@ -192,46 +263,51 @@ QByteArray manifest(const QList<Entry>& entries)
             object.insert(QStringLiteral("mode"), entry.mode);
         }
         if (entry.type == Type::file) {
+            object.insert(QStringLiteral("size"), entry.size);
             object.insert(QStringLiteral("sha256"), entry.sha256);
         }
         list.append(object);
     }
-    return QJsonDocument(QJsonObject {{QStringLiteral("format"), 1}, {QStringLiteral("entries"), list}})
+    return QJsonDocument(QJsonObject {{QStringLiteral("format"), kFormat}, {QStringLiteral("entries"), list}})
         .toJson(QJsonDocument::Indented);
 }
 
 QList<Entry> parseManifest(const QByteArray& bytes)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    const QJsonObject root = document.object();
-    if (!document.isObject() || root.value(QStringLiteral("format")).toInt() != 1
-        || !root.value(QStringLiteral("entries")).isArray()) {
+    const auto document = Json::parse(bytes);
+    if (!document || !document->is_object() || Json::integer(*document, "format") != kFormat
+        || !document->contains("entries") || !document->at("entries").is_array()) {
         fail(UpdateBundleError::badManifest);
     }
     QList<Entry> entries;
     QSet<QString> seen;
-    for (const QJsonValue& value : root.value(QStringLiteral("entries")).toArray()) {
-        const QJsonObject object = value.toObject();
+    for (const Json::Value& object : document->at("entries")) {
         Entry entry;
-        entry.path = object.value(QStringLiteral("path")).toString();
-        const QString type = object.value(QStringLiteral("type")).toString();
+        entry.path = Json::string(object, "path").value_or(QString());
+        const QString type = Json::string(object, "type").value_or(QString());
+        std::optional<qint64> size = 0;
         if (type == QLatin1String("folder")) {
             entry.type = Type::folder;
         } else if (type == QLatin1String("file")) {
             entry.type = Type::file;
-            entry.sha256 = object.value(QStringLiteral("sha256")).toString();
+            size = Json::integer(object, "size");
+            entry.sha256 = Json::string(object, "sha256").value_or(QString());
         } else if (type == QLatin1String("link")) {
             entry.type = Type::link;
-            entry.target = object.value(QStringLiteral("target")).toString();
+            entry.target = Json::string(object, "target").value_or(QString());
         } else {
             fail(UpdateBundleError::badManifest);
         }
+        std::optional<int> mode = 0;
         if (entry.type != Type::link) {
-            entry.mode = object.value(QStringLiteral("mode")).toInt(-1);
+            mode = Json::integerIn<int>(object.contains("mode") ? object.at("mode") : Json::Value());
         }
-        if (entry.path.isEmpty() || entry.mode < 0 || seen.contains(entry.path)) {
+        if (entry.path.isEmpty() || !mode || *mode < 0 || *mode > 07777 || !size || *size < 0
+            || seen.contains(entry.path)) {
             fail(UpdateBundleError::badManifest);
         }
+        entry.mode = *mode;
+        entry.size = *size;
         seen.insert(entry.path);
         entries.append(entry);
     }
@@ -260,41 +336,60 @@ void sign(const QString& bundle, const QByteArray& privateKey)
 void verify(const QString& bundle, const QByteArray& publicKey)
 {
     // The layout first: a zip without a bundle at its top is refused before anything is read.
-    const QList<Entry> onDisk = scan(bundle);
+    checkLayout(bundle);
     const QString manifestFile = bundle + u'/' + manifestPath;
     const QString signatureFile = bundle + u'/' + signaturePath;
     if (!isRegularFile(manifestFile) || !isRegularFile(signatureFile)) {
         fail(UpdateBundleError::unsigned_);
     }
-    QFile manifestReader(manifestFile);
-    QFile signatureReader(signatureFile);
-    if (!manifestReader.open(QIODevice::ReadOnly) || !signatureReader.open(QIODevice::ReadOnly)) {
-        fail(UpdateBundleError::unreadable);
-    }
-    const QByteArray bytes = manifestReader.readAll();
-    const auto signature
-        = QByteArray::fromBase64Encoding(signatureReader.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!signature || !Crypto::ed25519Verify(publicKey, bytes, *signature)) {
+    // Then the signature, so nothing the key's owner did not sign is looked at further.
+    const std::optional<QByteArray> bytes = readAtMost(manifestFile, kMaxManifestBytes);
+    const std::optional<QByteArray> signatureText = readAtMost(signatureFile, 1024);
+    const auto signature = signatureText
+        ? QByteArray::fromBase64Encoding(signatureText->trimmed(), QByteArray::AbortOnBase64DecodingErrors)
+        : QByteArray::FromBase64Result {{}, QByteArray::Base64DecodingStatus::IllegalInputLength};
+    if (!bytes || !signature || !Crypto::ed25519Verify(publicKey, *bytes, *signature)) {
         fail(UpdateBundleError::badSignature);
     }
-    const QList<Entry> signedEntries = parseManifest(bytes);
+    const QList<Entry> signedEntries = parseManifest(*bytes);
     QHash<QString, Entry> expected;
     for (const Entry& entry : signedEntries) {
         expected.insert(entry.path, entry);
     }
+    // Then every entry as listed, sizes included, before a byte of any file is read.
+    const QList<Entry> onDisk = scanLayout(bundle);
     for (const Entry& entry : onDisk) {
         const auto found = expected.constFind(entry.path);
         if (found == expected.constEnd()) {
             fail(UpdateBundleError::extraEntry, entry.path);
         }
-        if (!(*found == entry)) {
+        if (!sameLayout(*found, entry)) {
             fail(UpdateBundleError::changedEntry, entry.path);
         }
-        expected.remove(entry.path);
     }
-    if (!expected.isEmpty()) {
-        fail(UpdateBundleError::missingEntry, expected.begin()->path);
+    if (expected.size() != onDisk.size()) {
+        QSet<QString> present;
+        for (const Entry& entry : onDisk) {
+            present.insert(entry.path);
+        }
+        for (const Entry& entry : signedEntries) {
+            if (!present.contains(entry.path)) {
+                fail(UpdateBundleError::missingEntry, entry.path);
+            }
+        }
     }
+    // Last the bytes, never more of a file than its signed size and one.
+    for (const Entry& entry : onDisk) {
+        if (entry.type == Type::file
+            && fileSha256(filePath(bundle, entry), entry.size) != expected.value(entry.path).sha256) {
+            fail(UpdateBundleError::changedEntry, entry.path);
+        }
+    }
+}
+
+qint64 bytesHashed()
+{
+    return hashedBytes;
 }
 
 } // namespace UpdateBundle

@@ -35,12 +35,15 @@ private:
 };
 
 // A downloaded application bundle carries a manifest of every folder, file and link in it (path,
-// mode, SHA-256 of a file's bytes, a link's target) and an Ed25519 signature over the manifest's
-// bytes. Nothing of the bundle runs unless every entry on disk is exactly what the maker signed.
+// mode, a file's size and the SHA-256 of its bytes, a link's target) and an Ed25519 signature over
+// the manifest's bytes. Nothing of the bundle runs unless every entry on disk is exactly what the
+// maker signed.
 namespace UpdateBundle {
 
 inline const QString manifestPath = QStringLiteral("Contents/manifest.json");
 inline const QString signaturePath = QStringLiteral("Contents/manifest.sig");
+// A manifest longer than this is refused unread (one of ten thousand files is about 1.5 MiB).
+inline constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
 
 struct Entry
 {
@@ -53,6 +56,7 @@ struct Entry
     QString path; // relative to the bundle, "/"-separated
     Type type = Type::file;
     int mode = 0; // permission bits (07777); 0 for links
+    qint64 size = 0; // files only
     QString sha256; // lower-case hex, files only
     QString target; // links only
 
@@ -67,7 +71,12 @@ QList<Entry> parseManifest(const QByteArray& manifest);
 
 // Writes the manifest and its signature into the bundle.
 void sign(const QString& bundle, const QByteArray& privateKey);
-// Throws UpdateBundleException unless the bundle is exactly what the key's owner signed.
+// Throws UpdateBundleException unless the bundle is exactly what the key's owner signed. The
+// signature is checked before anything else is read, and every entry's type, mode, size and target
+// before any file is hashed, so a hostile bundle costs no more than its listing.
 void verify(const QString& bundle, const QByteArray& publicKey);
+
+// Bytes of bundle files read for hashing in this process so far (the tests see what a refusal cost).
+qint64 bytesHashed();
 
 } // namespace UpdateBundle

@@ -102,9 +102,10 @@ QCoro::Task<bool> WindowsLink::setWindowsPassword(QString password, QString code
         co_return true;
     }
     m_defaults.remove(WindowsRelay::doneFilesKey);
-    // A code of blanks only (wide spaces too) is no code: the stored one stays.
-    if (const QString normalized = normalizedConnectionCode(code); !normalized.isEmpty()) {
-        m_keys.writeWindowsKeychain(WindowsKeyStore::codeAccount, normalized.toUtf8());
+    // An empty field keeps the stored code; blanks alone store an empty one, which reads as none
+    // (the update code then stands in), so blanks are how a code is cleared.
+    if (!code.isEmpty()) {
+        m_keys.writeWindowsKeychain(WindowsKeyStore::codeAccount, normalizedConnectionCode(code).toUtf8());
     }
     m_defaults.remove(WindowsRelay::lastSentKey);
     scheduleWindowsUpload(passwordDelay);

@@ -11,9 +11,14 @@ namespace {
 const QStringList kCountrySecondLevels = {u"co"_qs, u"com"_qs, u"net"_qs, u"org"_qs, u"or"_qs, u"ac"_qs, u"go"_qs,
     u"ne"_qs, u"gov"_qs, u"edu"_qs, u"re"_qs, u"pe"_qs};
 
-// Digits with an optional sign, within the 64-bit range.
-bool isDecimalInteger(const QString& label)
+// Digits with an optional sign, within the 64-bit range, or "0x" and hexadecimal digits: a label
+// that reads as a number, so a host of such labels is an address, never a name with a domain.
+bool isNumericLabel(const QString& label)
 {
+    if (label.size() > 2 && label[0] == u'0' && (label[1] == u'x' || label[1] == u'X')) {
+        return std::all_of(label.begin() + 2, label.end(),
+            [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); });
+    }
     const qsizetype start = label.startsWith(u'+') || label.startsWith(u'-') ? 1 : 0;
     if (label.size() == start) {
         return false;
@@ -204,12 +209,48 @@ QString normalizedHost(const QString& text)
     return normalizedHostThroughUrl(text);
 }
 
+namespace {
+
+// Four decimal labels: how QUrl gives back every host it took for an IPv4 address.
+bool isDottedQuad(const QString& host)
+{
+    const QStringList labels = host.split(u'.');
+    return labels.size() == 4 && std::all_of(labels.begin(), labels.end(), [](const QString& label) {
+        return !label.isEmpty()
+            && std::all_of(label.begin(), label.end(), [](QChar c) { return isDigit(c.unicode()); });
+    });
+}
+
+// The host of an address with "://" as it is written: the authority without user and port.
+QString writtenHost(const QString& address)
+{
+    QStringView rest = QStringView(address).sliced(address.indexOf(u"://"_qs) + 3);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#') {
+        ++end;
+    }
+    rest = rest.first(end);
+    rest = rest.sliced(rest.lastIndexOf(u'@') + 1);
+    const qsizetype colon = rest.indexOf(u':');
+    return (colon < 0 ? rest : rest.first(colon)).toString();
+}
+
+} // namespace
+
 QString normalizedHostThroughUrl(const QString& text)
 {
     const QString address = text.contains(u"://"_qs) ? text : u"https://"_qs + text;
     const QUrl url(address, QUrl::StrictMode);
     // The ASCII form of an international name, so a typed and a browser-sent address compare equal.
-    const QString host = url.isValid() ? url.host(QUrl::EncodeUnicode) : QString();
+    QString host = url.isValid() ? url.host(QUrl::EncodeUnicode) : QString();
+    // Hosts are taken as written: QUrl reads number-like names as IPv4 addresses ("010.0.0.1" as
+    // 8.0.0.1, "167772161" as 10.0.0.1), which would let an entry fill on another spelling.
+    if (isDottedQuad(host)) {
+        const QString written = writtenHost(address);
+        if (QUrl(u"https://"_qs + written, QUrl::StrictMode).host() == host) {
+            host = written;
+        }
+    }
     return withoutWww((host.isEmpty() ? text : host).toLower());
 }
 
@@ -219,7 +260,7 @@ QString registrableDomain(const QString& host)
     if (labels.size() < 3 || host.contains(u':')) {
         return host;
     }
-    if (std::all_of(labels.begin(), labels.end(), isDecimalInteger)) {
+    if (std::all_of(labels.begin(), labels.end(), isNumericLabel)) {
         return host;
     }
     const QString& last = labels.last();

@@ -1,10 +1,12 @@
 #include "shared/ItemDom.h"
 
+#include "shared/JsonCoding.h"
+
 #include <QLatin1StringView>
 #include <QStringDecoder>
 #include <array>
 #include <cmath>
-#include <limits>
+#include <utility>
 
 namespace ItemDom {
 
@@ -135,27 +137,18 @@ std::optional<double> asNumber(element value)
     }
 }
 
-// As Json::integer: whole floats read as integers, fractions do not.
+// As Json::integer: whole floats read as integers, fractions do not, and nothing wraps.
 std::optional<qint64> asInteger(element value)
 {
     switch (value.type()) {
     case element_type::INT64:
         return qint64(int64_t(value));
     case element_type::UINT64: {
-        // Beyond the signed range is unreadable, never wrapped to a negative number.
         const uint64_t u = uint64_t(value);
-        if (u > uint64_t(std::numeric_limits<qint64>::max())) {
-            return std::nullopt;
-        }
-        return qint64(u);
+        return std::in_range<qint64>(u) ? std::optional(qint64(u)) : std::nullopt;
     }
-    case element_type::DOUBLE: {
-        const double d = double(value);
-        if (d != d || d < -9.2e18 || d > 9.2e18 || double(qint64(d)) != d) {
-            return std::nullopt;
-        }
-        return qint64(d);
-    }
+    case element_type::DOUBLE:
+        return Json::wholeNumber(double(value));
     default:
         return std::nullopt;
     }

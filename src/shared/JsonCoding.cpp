@@ -1,8 +1,9 @@
 #include "shared/JsonCoding.h"
 
 #include <QStringDecoder>
+#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <utility>
 
 namespace Json {
 
@@ -126,26 +127,31 @@ std::optional<bool> boolean(const Value& object, const char* key)
     return v && v->is_boolean() ? std::optional(v->get<bool>()) : std::nullopt;
 }
 
+std::optional<qint64> wholeNumber(double number)
+{
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    if (!(number >= -kExact && number <= kExact) || std::trunc(number) != number) {
+        return std::nullopt;
+    }
+    return qint64(number);
+}
+
+std::optional<qint64> integer(const Value& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return std::in_range<qint64>(number) ? std::optional(qint64(number)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        return value.get<qint64>();
+    }
+    return value.is_number_float() ? wholeNumber(value.get<double>()) : std::nullopt;
+}
+
 std::optional<qint64> integer(const Value& object, const char* key)
 {
     const Value* v = member(object, key);
-    if (!v || !v->is_number()) {
-        return std::nullopt;
-    }
-    if (v->is_number_unsigned()) {
-        // Above the signed range: unreadable, never wrapped to a negative number.
-        const auto value = v->get<std::uint64_t>();
-        return value <= std::uint64_t(std::numeric_limits<qint64>::max()) ? std::optional(qint64(value)) : std::nullopt;
-    }
-    if (v->is_number_integer()) {
-        return v->get<qint64>();
-    }
-    // A whole float such as 3.0 reads as an integer; a fraction does not.
-    const double d = v->get<double>();
-    if (d != d || d < -9.2e18 || d > 9.2e18 || double(qint64(d)) != d) {
-        return std::nullopt;
-    }
-    return qint64(d);
+    return v ? integer(*v) : std::nullopt;
 }
 
 std::optional<double> number(const Value& object, const char* key)

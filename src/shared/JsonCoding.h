@@ -6,10 +6,12 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <concepts>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The coding rules of every stored JSON form: keys in declaration order, compact output, UUIDs in
 // upper case, dates as seconds since 2001, byte strings in padded standard base64.
@@ -60,6 +62,19 @@ template <typename Record> std::optional<QList<Record>> parseArray(const QByteAr
         records.append(std::move(*record));
     }
     return records;
+}
+
+// Every integer read from outside JSON goes through these, so none wraps: 2^64 - 7 is not -7.
+// A whole number in float form reads as an integer only while a double holds it exactly (2^53), as
+// beyond that the text it came from may have been another, out-of-range integer.
+std::optional<qint64> wholeNumber(double number);
+// One JSON number as a 64-bit integer: nothing for a fraction, a non-number or a value outside it.
+std::optional<qint64> integer(const Value& value);
+// As integer(value), and nothing outside T too.
+template <std::integral T> std::optional<T> integerIn(const Value& value)
+{
+    const auto number = integer(value);
+    return number && std::in_range<T>(*number) ? std::optional<T>(T(*number)) : std::nullopt;
 }
 
 // Typed readers of one key of an object: nothing when the key is absent or of another type.

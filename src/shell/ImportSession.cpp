@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <algorithm>
+#include <optional>
 
 using OnePasswordImporter::Summary;
 
@@ -48,15 +49,19 @@ QString count(qsizetype n)
     return QString::number(n) + QStringLiteral("개");
 }
 
-QByteArray readWhole(const QString& path)
+// The whole file; past `limit` (when given) it is refused, reading at most one byte past it.
+QByteArray readWhole(const QString& path, std::optional<qint64> limit = std::nullopt)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw ImportException(ImportError::unreadable);
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = limit ? file.read(*limit + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw ImportException(ImportError::unreadable);
+    }
+    if (limit && bytes.size() > *limit) {
+        throw ImportException(ImportError::tooLarge);
     }
     return bytes;
 }
@@ -68,7 +73,7 @@ Summary readExport(const QString& path)
         return OnePasswordImporter::parse1pux(readWhole(path));
     }
     if (extension == QStringLiteral("csv")) {
-        const QByteArray bytes = readWhole(path);
+        const QByteArray bytes = readWhole(path, OnePasswordImporter::Limits().csvBytes);
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(bytes);
         if (decoder.hasError()) {

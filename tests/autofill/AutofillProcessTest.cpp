@@ -1,3 +1,4 @@
+#include "autofill/AutofillRequest.h"
 #include "host/OwnerPromptProcess.h"
 #include "platform/Crypto.h"
 #include "platform/FileKeychain.h"
@@ -276,6 +277,44 @@ TEST_F(AutofillProcessTest, HarnessErrorsExitNonZeroWithoutAnOutcome)
     ASSERT_TRUE(unknown.waitForFinished(30'000));
     EXPECT_EQ(unknown.exitCode(), 2);
     EXPECT_TRUE(unknown.readAllStandardError().contains(u"모르는 인자예요"_qs.toUtf8()));
+}
+
+// A request past 1 MiB is refused with its reason and status 2 before it is parsed; one of exactly
+// 1 MiB is answered.
+TEST_F(AutofillProcessTest, OversizedRequestIsRefusedBeforeItIsRead)
+{
+    const QByteArray list = R"({"entryPoint":"prepareCredentialList","serviceIdentifiers":["shop.test"]})";
+    const QByteArray atLimit = list + QByteArray(AutofillRequest::kMaxDocumentBytes - list.size(), ' ');
+    const ProgramRun answered = run(atLimit, u"cancel"_qs);
+    EXPECT_EQ(answered.exitCode, 0);
+    EXPECT_EQ(answered.outcome.value("outcome", ""), "cancelled") << answered.output.toStdString();
+
+    for (const QByteArray& request : {atLimit + ' ', list + QByteArray(8 * AutofillRequest::kMaxDocumentBytes, ' ')}) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(kProgram, {u"--script"_qs, u"cancel"_qs});
+        process.write(request);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(60'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2) << request.size();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        const QByteArray error = process.readAllStandardError();
+        EXPECT_TRUE(error.contains(u"요청 문서가 너무 커요"_qs.toUtf8())) << error.toStdString();
+        EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+    }
+}
+
+// 2^64 - 7 is not -7 (ES256): the registration is refused and nothing is queued.
+TEST_F(AutofillProcessTest, AlgorithmBeyondSixtyFourBitsMakesNoPasskey)
+{
+    openFillWindow();
+    QByteArray request = registration(u"shop.test"_qs, Crypto::sha256("client data"));
+    request.replace("[-8,-7]", "[18446744073709551609]");
+    const ProgramRun result = run(request, u"save"_qs);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.output.isEmpty()) << result.output.toStdString();
+    EXPECT_TRUE(queueBytes().isEmpty());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "autofill/AutofillExtensionContext.h"
 #include "autofill/AutofillFixture.h"
 #include "autofill/AutofillHarnessError.h"
+#include "autofill/AutofillRequest.h"
 #include "autofill/CredentialProviderViewController.h"
 #include "shared/PasskeyAuthenticator.h"
+
+#include <QBuffer>
 
 // The entry points of the extension, each reached through a request document as the system's call.
 namespace {
@@ -59,6 +62,30 @@ TEST_F(AutofillRequests, HarnessRefusesDocumentsThatAreNoRequest)
         EXPECT_THROW(AutofillScript::parse(QString::fromUtf8(script)), AutofillHarnessException) << script;
     }
     EXPECT_EQ(AutofillScript::parse(u"unlock; search 메 일\nchoose 2;;save;cancel"_qs).steps.size(), 5);
+}
+
+// The document is read to its end up to the limit and one byte more, never further.
+TEST_F(AutofillRequests, RequestDocumentsAreReadUpToTheLimit)
+{
+    constexpr qsizetype kLimit = AutofillRequest::kMaxDocumentBytes;
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), kLimit - 1, kLimit}) {
+        QBuffer device;
+        device.setData(QByteArray(size, ' '));
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        EXPECT_EQ(AutofillRequest::readDocument(device).size(), size);
+    }
+    for (const qsizetype size : {kLimit + 1, 3 * kLimit}) {
+        QBuffer device;
+        device.setData(QByteArray(size, ' '));
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        try {
+            AutofillRequest::readDocument(device);
+            ADD_FAILURE() << size;
+        } catch (const AutofillHarnessException& error) {
+            EXPECT_EQ(error.error(), AutofillHarnessError::requestTooLarge);
+        }
+        EXPECT_LE(device.pos(), kLimit + 1) << size;
+    }
 }
 
 // Without a user interface the answer comes only within the fill window, which is a day when

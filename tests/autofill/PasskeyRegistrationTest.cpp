@@ -3,6 +3,7 @@
 #include "autofill/CredentialProviderViewController.h"
 
 #include <QDir>
+#include <limits>
 
 // A registration queues the new passkey for the vault, adds it to "autofill.bin" and completes only
 // once the queue holds it.
@@ -13,13 +14,13 @@ class PasskeyRegistrationTest : public AutofillFixture
 protected:
     PasskeyRegistrationTest() { unlockedAgo(10); }
 
-    static QByteArray registration(const char* rp, const char* user)
+    static QByteArray registration(const char* rp, const char* user, const char* algorithms = "-7")
     {
         return QByteArray(
                    R"({"entryPoint":"prepareInterfaceForPasskeyRegistration","credentialRequest":{"type":"passkey",
             "credentialIdentity":{"relyingPartyIdentifier":")")
-            + rp + R"(","userName":")" + user
-            + R"(","userHandle":"aGFuZGxl"},"clientDataHash":"AAECAw==","supportedAlgorithms":[-7]}})";
+            + rp + R"(","userName":")" + user + R"(","userHandle":"aGFuZGxl"},"clientDataHash":"AAECAw==",)"
+            + R"("supportedAlgorithms":[)" + algorithms + "]}}";
     }
 
     AutofillOutcome registered(const char* rp, const char* user)
@@ -114,6 +115,23 @@ TEST_F(PasskeyRegistrationTest, CancelledWhenTheQueueIsNotWritten)
     QFile::remove(queue); // absent is simply empty
     EXPECT_EQ(registered("shop.test", "ann").kind, AutofillOutcome::Kind::passkeyRegistration);
     EXPECT_EQ(queued().size(), 1);
+}
+
+// An algorithm number is read exactly or the request is refused: 2^64 - 7 is no ES256 (-7), and no
+// passkey is made or queued for it.
+TEST_F(PasskeyRegistrationTest, AlgorithmsOutsideSixtyFourBitsAreRefusedNotWrapped)
+{
+    publish({entry(kShop, u"나"_qs, u"ann"_qs, u"pw"_qs, {}, {u"https://shop.test"_qs})});
+    for (const char* algorithms : {"18446744073709551609", "9223372036854775808", "-9223372036854775809", "1e30",
+             "-7.5", "-8,18446744073709551609"}) {
+        EXPECT_THROW(AutofillRequest::parse(registration("shop.test", "ann", algorithms)), AutofillHarnessException)
+            << algorithms;
+    }
+    EXPECT_EQ(AutofillRequest::parse(registration("shop.test", "ann", "-7.0")).credentialRequest.supportedAlgorithms,
+        QList<qint64> {-7});
+    EXPECT_EQ(AutofillRequest::parse(registration("shop.test", "ann", "-8,-9223372036854775808"))
+                  .credentialRequest.supportedAlgorithms,
+        (QList<qint64> {-8, std::numeric_limits<qint64>::min()}));
 }
 
 } // namespace

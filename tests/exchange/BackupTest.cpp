@@ -471,3 +471,31 @@ TEST_F(BackupTest, VaultNamesInAnotherUnicodeFormAreOneVault)
     }
     EXPECT_EQ(cloudZones().size(), 4);
 }
+
+// The backup's JSON writes "/" inside a string as "\/"; the item documents of the other stored forms
+// keep writing it plain.
+TEST(BackupDocument, SlashesInsideStringsAreEscaped)
+{
+    Item item(QStringLiteral("a/b"));
+    item.urls = {QStringLiteral("https://shop.test/login")};
+    item.notes = QStringLiteral("\\/ and \\\\/ and \"/\"");
+    item.attachments = {{QUuid::createUuid(), QStringLiteral("x/y.txt"), 3}};
+    BackupFile backup;
+    backup.created = Date {786000000.5};
+    backup.vaults = {QStringLiteral("가/족")};
+    backup.entries = {{QStringLiteral("가/족"), item}};
+    backup.files = {{Json::uuidText(item.attachments[0].id), QByteArray::fromHex("fbff")}}; // "+/8="
+
+    const QByteArray document = Backup::document(backup);
+    EXPECT_TRUE(document.contains(R"("title":"a\/b")")) << document.toStdString();
+    EXPECT_TRUE(document.contains(R"("https:\/\/shop.test\/login")"));
+    EXPECT_TRUE(document.contains(R"("+\/8=")"));
+    EXPECT_EQ(document.count('/'), document.count("\\/")) << document.toStdString();
+    // Only the slashes differ from the plain dump.
+    EXPECT_EQ(QByteArray(document).replace("\\/", "/"), Json::dump(backup.toJson()));
+    EXPECT_TRUE(item.encoded().contains(R"("title":"a/b")"));
+
+    const QByteArray key = Crypto::randomBytes(32);
+    EXPECT_EQ(Crypto::openGcm(key, Backup::seal(backup, key)), document);
+    EXPECT_EQ(Backup::open(Backup::seal(backup, key), key), backup);
+}

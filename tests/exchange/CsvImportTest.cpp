@@ -1,4 +1,5 @@
 #include "ExchangeTools.h"
+#include "exchange/ImportError.h"
 #include "exchange/OnePasswordImporter.h"
 #include "support/MissingPeer.h"
 
@@ -219,4 +220,37 @@ TEST(CsvImport, RowRules)
     EXPECT_EQ(parseCSV("name,login\na,x\nb,y\n,z\n").entries.size(), 2);
     const Date before = Date::now();
     EXPECT_GE(parseCSV("title\nnow\n").entries.value(0).item.created, before);
+}
+
+// Rows and one field's length are bounded: at the limit a file is read, one past it is refused as
+// soon as the limit is passed.
+TEST(CsvImport, RowAndFieldLimitsHoldAtAndJustPastThem)
+{
+    Limits limits;
+    limits.csvRows = 3;
+    limits.csvFieldCharacters = 8;
+    const auto refused = [&](const QString& text) {
+        try {
+            parseCSV(text, limits);
+        } catch (const ImportException& error) {
+            return error.error() == ImportError::tooLarge;
+        }
+        return false;
+    };
+    EXPECT_EQ(parseCSV("title\na\nb\nc\n", limits).entries.size(), 3);
+    EXPECT_EQ(parseCSV("title\na\nb\nc", limits).entries.size(), 3);
+    EXPECT_TRUE(refused("title\na\nb\nc\nd\n"));
+    EXPECT_TRUE(refused("title\na\nb\nc\nd"));
+    EXPECT_TRUE(refused("title\n\n\n\n\n")); // empty lines count as rows
+
+    EXPECT_EQ(parseCSV("title\n12345678\n", limits).entries.value(0).item.title, "12345678");
+    EXPECT_EQ(parseCSV("title\n\"1234\"\"678\"\n", limits).entries.value(0).item.title, "1234\"678");
+    EXPECT_TRUE(refused("title\n123456789\n"));
+    EXPECT_TRUE(refused("title\n\"1234\n6789\"\n"));
+    EXPECT_TRUE(refused("title,password\nx,\"123456789"));
+
+    const Limits defaults;
+    EXPECT_EQ(defaults.csvBytes, 64 << 20);
+    EXPECT_EQ(defaults.csvRows, 100'000);
+    EXPECT_EQ(defaults.csvFieldCharacters, 1 << 20);
 }

@@ -255,10 +255,14 @@ TEST(JsonBytes, DeepExportDataIsRefusedWithLittleMemory)
         {HandEntry(QByteArray("export.data"), body)},
         {HandEntry(QByteArray("export.data"), 8, deflateRaw(body), quint32(body.size()))},
     };
+    // Brackets deflate past the ratio limit; with it lifted the depth rule is what refuses them.
+    OnePasswordImporter::Limits limits;
+    limits.zip.ratio = 2000;
     for (const auto& entries : archives) {
         const QByteArray archive = handZip(entries);
         const long before = peakKiB();
-        EXPECT_THROW(OnePasswordImporter::parse1pux(archive), OnePasswordImporter::ExportDataError);
+        EXPECT_THROW(OnePasswordImporter::parse1pux(archive, MiniZip::kOutputLimit, limits),
+            OnePasswordImporter::ExportDataError);
         // The tree reader alone took about 56 bytes a level.
         EXPECT_LT(peakKiB() - before, 100 * 1024);
     }

@@ -435,3 +435,36 @@ TEST(OnePasswordImporter, DamagedCopiesOfTheRealExportFailCleanly)
     }
     EXPECT_GT(failures, 0);
 }
+
+// export.data's size is checked from the archive's listing before it is inflated, and the number of
+// items before one is converted.
+TEST(OnePasswordImporterLimits, ExportDataSizeAndItemsHoldAtAndJustPastThem)
+{
+    Json::Value items = Json::Value::array();
+    for (int i = 0; i < 3; ++i) {
+        items.push_back({{"item", {{"uuid", std::to_string(i)}, {"overview", {{"title", "t"}}}}}});
+    }
+    const Json::Value document = {{"accounts", {{{"vaults", {{{"attrs", {{"name", "v"}}}, {"items", items}}}}}}}};
+    const QByteArray archive = exportWith(document);
+    const qint64 size = Json::dump(document).size();
+
+    Limits limits;
+    limits.items = 3;
+    limits.exportDataBytes = size;
+    EXPECT_EQ(parse1pux(archive, MiniZip::kOutputLimit, limits).entries.size(), 3);
+    limits.items = 2;
+    EXPECT_EQ(zipErrorOf([&] { parse1pux(archive, MiniZip::kOutputLimit, limits); }), ZipError::tooLarge);
+    limits.items = 3;
+    limits.exportDataBytes = size - 1;
+    EXPECT_EQ(zipErrorOf([&] { parse1pux(archive, MiniZip::kOutputLimit, limits); }), ZipError::tooLarge);
+
+    // A deflated export.data that claims more than the limit is refused before it is inflated.
+    limits.exportDataBytes = 1000;
+    const QByteArray small = Json::dump(document);
+    const QByteArray claimsMore = handZip({{"export.data", 8, deflateRaw(small), quint32(1001)}});
+    EXPECT_EQ(zipErrorOf([&] { parse1pux(claimsMore, MiniZip::kOutputLimit, limits); }), ZipError::tooLarge);
+
+    const Limits defaults;
+    EXPECT_EQ(defaults.exportDataBytes, 128 << 20);
+    EXPECT_EQ(defaults.items, 100'000);
+}

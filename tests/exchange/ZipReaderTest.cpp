@@ -419,3 +419,46 @@ TEST(ZipReaderEdges, ErrorsCarryTheirMessages)
     EXPECT_EQ(userMessage(ZipError::missing), QStringLiteral("1Password 내보내기 파일이 아니에요."));
     EXPECT_STREQ(ZipException(ZipError::bad).what(), "파일이 손상됐어요.");
 }
+
+// Entries and the compression ratio of large deflated entries are bounded, and checked before
+// anything is inflated: at the limit an archive reads on, one past it is refused as too large.
+TEST(ZipReaderEdges, EntryAndRatioLimitsHoldAtAndJustPastThem)
+{
+    ZipLimits limits;
+    limits.entries = 3;
+    limits.ratio = 10;
+    limits.ratioFloor = 1000;
+    const QList<HandEntry> three {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+    EXPECT_EQ(MiniZip(handZip(three), MiniZip::kOutputLimit, limits).names().size(), 3);
+    EXPECT_EQ(zipErrorOf([&] {
+        MiniZip(handZip(three + QList<HandEntry> {{"d", "4"}}), MiniZip::kOutputLimit, limits);
+    }),
+        ZipError::tooLarge);
+
+    // Up to the limit a claim is read (a stream giving more is cut to it); one past it is refused.
+    const QByteArray zeros(4000, '\0');
+    const QByteArray raw = deflateRaw(zeros);
+    const auto read = [&](qint64 claim) -> std::optional<ZipError> {
+        MiniZip zip(handZip({{"z", 8, raw, quint32(claim)}}), MiniZip::kOutputLimit, limits);
+        try {
+            EXPECT_EQ(zip.data(QStringLiteral("z")).size(), claim);
+        } catch (const ZipException& error) {
+            return error.error();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(read(limits.ratioFloor), std::nullopt);
+    EXPECT_EQ(read(limits.ratioFloor + 1), ZipError::tooLarge);
+    limits.ratioFloor = 10;
+    EXPECT_EQ(read(limits.ratio * raw.size()), std::nullopt);
+    EXPECT_EQ(read(limits.ratio * raw.size() + 1), ZipError::tooLarge);
+    // A claim the stream cannot keep is damaged, not too large.
+    limits.ratio = 1000;
+    EXPECT_EQ(read(zeros.size() + 1), ZipError::bad);
+
+    const ZipLimits defaults;
+    EXPECT_EQ(defaults.entries, 100'000);
+    EXPECT_EQ(defaults.ratio, 100);
+    EXPECT_EQ(defaults.ratioFloor, 16 << 20);
+    EXPECT_EQ(userMessage(ZipError::tooLarge), QStringLiteral("내보내기 파일이 너무 커서 가져올 수 없어요."));
+}

@@ -1,6 +1,8 @@
 #include "UpdateFixture.h"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,9 @@ TEST_F(UpdateBundleTest, EveryChangeAfterSigningIsRefused)
                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                         | QFile::ReadOther | QFile::ExeOther);
             },
+            Error::changedEntry},
+        {"the same number of other bytes",
+            [](const QString& b) { write(b + "/Contents/lib/libqlt.so.1", QByteArray(4096, 'z')); },
             Error::changedEntry},
         {"a mode",
             [](const QString& b) {
@@ -139,6 +144,88 @@ TEST_F(UpdateBundleTest, OpensslAcceptsTheManifestSignature)
     EXPECT_TRUE(verifies(bundle + u'/' + UpdateBundle::manifestPath));
     write(path(QStringLiteral("changed.json")), read(bundle + u'/' + UpdateBundle::manifestPath) + ' ');
     EXPECT_FALSE(verifies(path(QStringLiteral("changed.json"))));
+}
+
+// A hostile bundle costs no more than its listing: the signature is checked before anything else,
+// and each file's size against the manifest before a byte of it is read. The huge files are sparse.
+TEST_F(UpdateBundleTest, AHugeFileIsRefusedWithoutReadingIt)
+{
+    constexpr qint64 kHuge = qint64(4) << 30;
+    const auto huge = [](const QString& file) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(out.resize(kHuge));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString&)> change;
+        Error expected;
+    } cases[] = {
+        {"a signed file grown huge", [&](const QString& b) { huge(b + "/Contents/lib/libqlt.so.1"); },
+            Error::changedEntry},
+        {"a huge extra file", [&](const QString& b) { huge(b + "/Contents/lib/libextra.so"); }, Error::extraEntry},
+        {"a huge file under a changed manifest",
+            [&](const QString& b) {
+                huge(b + "/Contents/lib/libqlt.so.1");
+                write(b + "/Contents/manifest.json",
+                    read(b + "/Contents/manifest.json").replace("\"size\": 4096", "\"size\": 4294967296"));
+            },
+            Error::badSignature},
+        {"a huge manifest",
+            [&](const QString& b) {
+                QFile::remove(b + "/Contents/manifest.json");
+                huge(b + "/Contents/manifest.json");
+            },
+            Error::badSignature},
+        {"a huge signature",
+            [&](const QString& b) {
+                QFile::remove(b + "/Contents/manifest.sig");
+                huge(b + "/Contents/manifest.sig");
+            },
+            Error::badSignature},
+    };
+    for (const auto& test : cases) {
+        QTemporaryDir folder;
+        const QString bundle = signedBundle(folder.path(), QStringLiteral("35"), QStringLiteral("new"));
+        test.change(bundle);
+        const qint64 before = UpdateBundle::bytesHashed();
+        EXPECT_EQ(verifyError(bundle), test.expected) << test.name;
+        EXPECT_EQ(UpdateBundle::bytesHashed(), before) << test.name;
+    }
+
+    // A whole bundle is read once, each file to its signed size.
+    const QString bundle = signedBundle(path(QStringLiteral("whole")), QStringLiteral("35"), QStringLiteral("new"));
+    qint64 signedBytes = 0;
+    for (const auto& entry : UpdateBundle::parseManifest(read(bundle + u'/' + UpdateBundle::manifestPath))) {
+        signedBytes += entry.size;
+    }
+    const qint64 before = UpdateBundle::bytesHashed();
+    EXPECT_EQ(verifyError(bundle), std::nullopt);
+    EXPECT_EQ(UpdateBundle::bytesHashed() - before, signedBytes);
+}
+
+// Numbers in a signed manifest are read exactly: a size or mode past its type is no manifest.
+TEST_F(UpdateBundleTest, OutOfRangeNumbersInASignedManifestAreRefused)
+{
+    for (const auto& [from, to] : std::vector<std::pair<QByteArray, QByteArray>> {
+             {"\"size\": 4096", "\"size\": 18446744073709551609"},
+             {"\"size\": 4096", "\"size\": -4096"},
+             {"\"size\": 4096", "\"size\": 4096.5"},
+             {"\"mode\": 493", "\"mode\": 4294967789"},
+             {"\"mode\": 493", "\"mode\": 1e30"},
+             {"\"format\": 2", "\"format\": 18446744073709551618"},
+         }) {
+        QTemporaryDir folder;
+        const QString bundle = signedBundle(folder.path(), QStringLiteral("35"), QStringLiteral("new"));
+        QByteArray manifest = read(bundle + u'/' + UpdateBundle::manifestPath);
+        ASSERT_TRUE(manifest.contains(from)) << from.toStdString();
+        manifest.replace(from, to);
+        write(bundle + u'/' + UpdateBundle::manifestPath, manifest);
+        write(bundle + u'/' + UpdateBundle::signaturePath,
+            Crypto::ed25519Sign(testSigningKey(), manifest)->toBase64() + '\n');
+        EXPECT_EQ(verifyError(bundle), Error::badManifest) << to.toStdString();
+    }
 }
 
 } // namespace

@@ -124,9 +124,15 @@ TEST_F(WindowsLinkTest, SettingThePasswordStoresNewKeysAndTheCodeAndUploadsHalfA
 
     EXPECT_TRUE(QCoro::waitFor(link.setWindowsPassword(QStringLiteral("또 다른 비밀번호"), QString())));
     EXPECT_EQ(keychain.items().value(WindowsKeyStore::codeAccount), QByteArray("ABC-12"));
-    // Pasted blanks alone are no code either: the stored one is kept, not emptied.
-    EXPECT_TRUE(QCoro::waitFor(link.setWindowsPassword(QStringLiteral("또 다른 비밀번호"), QStringLiteral(" 　 "))));
-    EXPECT_EQ(keychain.items().value(WindowsKeyStore::codeAccount), QByteArray("ABC-12"));
+    // Blanks alone store an empty code, which reads as none: the update code stands in, or nothing.
+    EXPECT_TRUE(
+        QCoro::waitFor(link.setWindowsPassword(QStringLiteral("또 다른 비밀번호"), QStringLiteral(" \u3000\t "))));
+    EXPECT_EQ(keychain.items().value(WindowsKeyStore::codeAccount), QByteArray(""));
+    EXPECT_TRUE(keychain.items().contains(WindowsKeyStore::codeAccount));
+    EXPECT_EQ(keys.connectionCode(), QString());
+    EXPECT_FALSE(keys.windowsLinkReady());
+    defaults.setValue(WindowsKeyStore::updateCodeKey, QStringLiteral(" qlt-Up "));
+    EXPECT_EQ(keys.connectionCode(), QStringLiteral("qlt-Up"));
 }
 
 TEST_F(WindowsLinkTest, UnlinkingForgetsTheKeysAndDateButKeepsCodeAndSentFiles)

@@ -33,6 +33,14 @@ TEST(AutofillSharedHosts, NormalizedHost)
         // International names compare in their ASCII form whichever way they were written.
         {"https://비밀.테스트/", "xn--pg3bl5b.xn--9t4b11yi5a"},
         {"xn--pg3bl5b.xn--9t4b11yi5a", "xn--pg3bl5b.xn--9t4b11yi5a"},
+        // Hosts as written: nothing number-like is read as another spelling of an IPv4 address.
+        {"https://010.0.0.1/", "010.0.0.1"},
+        {"012.0.0.1", "012.0.0.1"},
+        {"HTTPS://0X0A.0.0.1:8080/x", "0x0a.0.0.1"},
+        {"https://167772161/", "167772161"},
+        {"https://kim:pw@0177.1/", "0177.1"},
+        {"10.0.0.1", "10.0.0.1"},
+        {"http://www.010.0.0.1/", "010.0.0.1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizedHost(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
@@ -212,6 +220,9 @@ TEST(AutofillSharedHosts, RegistrableDomain)
         {"1.2.3.shop", "3.shop"},
         {"1.2.99999999999999999999", "2.99999999999999999999"}, // beyond 64 bits is not a number
         {"1.+.3", "+.3"},
+        {"0x0a.0.0.1", "0x0a.0.0.1"}, // hexadecimal labels read as numbers too
+        {"0x0a.0.0.0X1F", "0x0a.0.0.0X1F"},
+        {"a.b.0xz", "b.0xz"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(registrableDomain(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
@@ -246,6 +257,13 @@ TEST(AutofillSharedHosts, EntryMatchesHost)
         {{u"10.0.0.1"_qs}, "10.0.0.1", true},
         {{u"10.0.0.1"_qs}, "10.0.0.2", false},
         {{u"10.0.0.1"_qs}, "1.10.0.0.1", true},
+        // Compared as written: another spelling of the same number is another host.
+        {{u"10.0.0.1"_qs}, "012.0.0.1", false},
+        {{u"10.0.0.1"_qs}, "https://0xa.0.0.1/", false},
+        {{u"10.0.0.1"_qs}, "167772161", false},
+        {{u"010.0.0.1"_qs}, "8.0.0.1", false},
+        {{u"010.0.0.1"_qs}, "https://010.0.0.1/login", true},
+        {{u"0x0b.0.0.1"_qs}, "0x0a.0.0.1", false},
         {{u"shop.test"_qs}, "other.test", false},
         {{u"shop.test"_qs}, "myshop.test", false},
         {{u"HTTPS://WWW.SHOP.TEST/x"_qs}, "Shop.Test", true},

@@ -4,6 +4,7 @@
 #include "shared/ItemDom.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -85,6 +86,77 @@ TEST(JsonCoding, ALeadingZeroWidthNoBreakSpaceSurvivesEveryReader)
         ASSERT_TRUE(fromDom);
         EXPECT_EQ(*fromDom, *fromTree);
     }
+}
+
+} // namespace
+
+namespace {
+
+// An integer from outside is read exactly or not at all: past its type it never wraps or rounds into
+// a real value, and the tree and the DOM reader of items agree on every case.
+TEST(JsonCoding, IntegersOutsideTheirTypeAreRefusedNotWrapped)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"-7", -7},
+        {"4.0", 4},
+        {"9007199254740992.0", 9007199254740992},
+        {"9223372036854775808", std::nullopt}, // 2^63
+        {"18446744073709551609", std::nullopt}, // 2^64 - 7, not -7
+        {"18446744073709551616", std::nullopt}, // 2^64
+        {"-9223372036854775809", std::nullopt}, // -2^63 - 1
+        {"1e30", std::nullopt},
+        {"-1e30", std::nullopt},
+        {"9.3e18", std::nullopt},
+        {"3.5", std::nullopt},
+        {"\"3\"", std::nullopt},
+        {"true", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto document = Json::parse(QByteArray(R"({"n":)") + c.text + "}");
+        ASSERT_TRUE(document) << c.text;
+        EXPECT_EQ(Json::integer(*document, "n"), c.expected) << c.text;
+        EXPECT_EQ(Json::integer(document->at("n")), c.expected) << c.text;
+
+        Item item(QStringLiteral("a"));
+        item.attachments = {{QUuid::createUuid(), QStringLiteral("f"), 1}};
+        QByteArray bytes = item.encoded();
+        ASSERT_EQ(bytes.count("\"size\":1"), 1);
+        bytes.replace("\"size\":1", QByteArray("\"size\":") + c.text);
+        const auto fromTree = Item::fromJson(*Json::parse(bytes));
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        const bool domRead = !ItemDom::parse(parser, bytes).get(root);
+        const auto fromDom = domRead ? ItemDom::item(root) : std::nullopt;
+        if (c.expected) {
+            ASSERT_TRUE(fromTree && fromDom) << c.text;
+            EXPECT_EQ(fromTree->attachments.at(0).size, *c.expected) << c.text;
+            EXPECT_EQ(fromDom->attachments.at(0).size, *c.expected) << c.text;
+        } else {
+            // Items are read tolerantly: the unreadable attachment is left out. A document simdjson
+            // refuses whole goes to the tree reader.
+            ASSERT_TRUE(fromTree) << c.text;
+            EXPECT_TRUE(fromTree->attachments.isEmpty()) << c.text;
+            EXPECT_TRUE(!fromDom || fromDom->attachments.isEmpty()) << c.text;
+        }
+    }
+}
+
+TEST(JsonCoding, IntegerInRefusesWhatItsTypeCannotHold)
+{
+    const auto document = *Json::parse("[2147483647,2147483648,-2147483649,-1,65535,65536]");
+    EXPECT_EQ(Json::integerIn<int>(document.at(0)), 2147483647);
+    EXPECT_FALSE(Json::integerIn<int>(document.at(1)));
+    EXPECT_FALSE(Json::integerIn<int>(document.at(2)));
+    EXPECT_FALSE(Json::integerIn<quint16>(document.at(3)));
+    EXPECT_EQ(Json::integerIn<quint16>(document.at(4)), 65535);
+    EXPECT_FALSE(Json::integerIn<quint16>(document.at(5)));
 }
 
 } // namespace
