@@ -94,7 +94,9 @@ bool withinDepth(const QByteArray& bytes)
 
 std::optional<Value> parse(const QByteArray& bytes)
 {
-    if (!withinDepth(bytes)) {
+    // A raw zero byte is never JSON, and the parser would take it for the end of the text and
+    // accept whatever follows it.
+    if (bytes.contains('\0') || !withinDepth(bytes)) {
         return std::nullopt;
     }
     Value value = Value::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);

@@ -193,12 +193,12 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
     StoreLayers& layers = machine->layers;
     const QStringList besideCache
         = QDir(layers.appFolders.support()).entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden);
+    // The cache is written on its own thread and the outbox on the store's: a kill elsewhere may
+    // still catch one write of each under way.
     if (point.leavesTemporaryBesideCache) {
-        EXPECT_EQ(besideCache.size(), 1);
-    } else {
-        // The cache is written on its own thread: a kill elsewhere may still catch one write under way.
-        EXPECT_LE(besideCache.size(), 1);
+        EXPECT_GE(besideCache.size(), 1);
     }
+    EXPECT_LE(besideCache.size(), 2);
     bool firstInCloud = true;
     try {
         wait(machine->cloud.privateCloudDatabase().fetchRecord({Json::uuidText(first.id), zone}));
