@@ -246,8 +246,8 @@ private:
     qsizetype indexOfItem(const QUuid& id) const;
     // Runs `work` after every earlier task of the same subject (an item id or a vault key).
     void startItemTask(const QString& subject, std::function<QCoro::Task<>()> work);
-    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine,
-        QString subject, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QString subject,
+        std::function<QCoro::Task<>()> work);
 
     // The outbox (VaultOutbox.cpp).
     // Adds a change (or folds it into the unsent one of the same item) and queues the outbox write.
@@ -451,7 +451,8 @@ public:
     // Active items whose id the last breach check found.
     QList<Item> breachedItems() const;
     // Asks the range service about every password item and replaces breached() with the result.
-    // One check at a time: a call while one runs returns at once. Never fails.
+    // One check at a time: a call while one runs returns at once. Never fails. A store that
+    // closes cancels its requests and publishes nothing.
     QCoro::Task<> checkBreaches();
     // The client range queries go through, which must outlive the store. Until one is given, the
     // store makes its own over QtNetwork.
@@ -460,6 +461,8 @@ public:
 private:
     void setBreached(const QSet<QUuid>& breached);
     void setCheckingBreaches(bool checking);
+    // At closing: the check waiting on the network ends now, not when the network answers.
+    void stopBreachCheck();
 
     HttpClient* m_httpClient = nullptr;
     std::unique_ptr<HttpClient> m_ownHttpClient;

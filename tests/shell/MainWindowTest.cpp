@@ -23,7 +23,7 @@ protected:
 
 TEST_F(MainWindowTest, LockScreenAndRootViewFollowTheStoreWithTheCommandsEnabledAccordingly)
 {
-    MainWindow window(vault, commands, [] { return false; });
+    MainWindow window(vault, commands);
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.size(), QSize(1180, 760));
     ASSERT_NE(window.lockView(), nullptr);
@@ -73,7 +73,7 @@ std::pair<QString, QString> takeAlert(MainWindow& window)
 
 TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
 {
-    MainWindow window(vault, commands, [] { return false; });
+    MainWindow window(vault, commands);
     using A = MenuCommand::Action;
     // Until the first synchronisation has read the vaults, nothing that makes missing vaults runs.
     hooks.hold({QStringLiteral("garam"), CloudTestHooks::Operation::listZones, {}, {}});
