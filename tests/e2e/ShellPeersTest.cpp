@@ -223,6 +223,8 @@ protected:
         QDir().mkpath(home.filePath(QStringLiteral("run")));
         QFile::setPermissions(
             home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // This machine's person is chosen: no first-run sheet stays up beside the tray.
+        SqliteSettingsStore(AppFolders().standardDefaultsFile()).setValue(QStringLiteral("me"), QStringLiteral("가람"));
         environment = withoutDisplay();
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
