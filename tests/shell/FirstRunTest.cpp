@@ -4,10 +4,10 @@
 #include "shell/RootView.h"
 #include "shell/WhoAmIView.h"
 
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QCloseEvent>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
