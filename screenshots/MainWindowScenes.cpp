@@ -46,7 +46,7 @@ QWidget* mainWindow(const std::function<void(Vault&, MainWindow&)>& arrange)
     // A picture asks nobody on the network.
     keeper->household->sharedDefaults().setValue(SharedDefaults::Keys::breachCheck, false);
     keeper->household->standardDefaults().remove(NavMemory::kKey);
-    auto* window = new MainWindow(vault, keeper->commands, [] { return false; });
+    auto* window = new MainWindow(vault, keeper->commands);
     keeper->setParent(window);
     window->resize(1180, 760);
     arrange(vault, *window);

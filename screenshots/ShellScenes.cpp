@@ -44,7 +44,7 @@ QWidget* lockScreen()
 {
     Icons::useFallbackTheme();
     auto* keeper = new Keeper(DemoHousehold::makeLocked());
-    auto* window = new MainWindow(keeper->household->vault(), keeper->commands, [] { return false; });
+    auto* window = new MainWindow(keeper->household->vault(), keeper->commands);
     keeper->setParent(window);
     window->resize(900, 600);
     return window;

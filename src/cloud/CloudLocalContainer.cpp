@@ -1,5 +1,7 @@
 #include "cloud/CloudLocalContainer.h"
 
+#include "cloud/CloudProfileError.h"
+
 CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
     CloudTestHooks* hooks, const QString& cacheFolder)
     : m_filePath(filePath)
@@ -22,8 +24,9 @@ CloudLocalContainer::~CloudLocalContainer()
 
 QCoro::Task<QString> CloudLocalContainer::userRecordName()
 {
+    // No sign-in can help here: the person must name the account.
     if (m_accountName.isEmpty())
-        throw CloudError(CloudErrorCode::notAuthenticated);
+        throw CloudProfileException(CloudProfileError::noAccount);
     if (m_recordName.isEmpty() || m_valueKey.isEmpty()) {
         const QString name = m_accountName;
         std::function<QStringList(CloudLocalStore&)> work = [name](CloudLocalStore& store) {

@@ -4,6 +4,7 @@
 #include "cloud/CloudLocalStore.h"
 #include "cloud/CloudPgContainer.h"
 #include "platform/Keychain.h"
+#include "platform/PamDeviceOwnerAuth.h"
 #include "platform/SettingsStore.h"
 
 #include <QFileInfo>
@@ -20,9 +21,16 @@ CloudProfile CloudProfile::fromSettings(const SettingsStore& standardDefaults)
     profile.server = standardDefaults.stringValue(QString::fromLatin1(kServerKey));
     profile.accountName = standardDefaults.stringValue(QString::fromLatin1(kAccountKey));
     if (profile.accountName.isEmpty()) {
-        profile.accountName = qEnvironmentVariable("USER");
+        profile.accountName = loginName();
     }
     return profile;
+}
+
+QString CloudProfile::loginName()
+{
+    // Containers and some sessions start programs without USER; the user id still has a name.
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? PamDeviceOwnerAuth::currentUser() : user;
 }
 
 QString CloudProfile::keychainFolder() const

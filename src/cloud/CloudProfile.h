@@ -32,8 +32,11 @@ struct CloudProfile
     QString server {};
 
     // "cloudBackend" ("local", the default, or "postgres"), "cloudServer", "cloudFile" (default: the
-    // stand-in's file under $XDG_DATA_HOME) and "cloudAccount" (default: the login name).
+    // stand-in's file under $XDG_DATA_HOME) and "cloudAccount" (default: loginName()).
     static CloudProfile fromSettings(const SettingsStore& standardDefaults);
+    // $USER, else the name of the user id (getpwuid); empty when neither is known. A local
+    // container without an account throws CloudProfileException(noAccount).
+    static QString loginName();
     // The container this profile names. `valueKeys`: the keychain of the stand-in's value key (see
     // keychainFolder()); `privateKeychain`: the one holding the server password.
     std::unique_ptr<CloudAccountContainer> makeContainer(Keychain& valueKeys, const Keychain& privateKeychain) const;

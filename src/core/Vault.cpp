@@ -85,6 +85,7 @@ Vault::~Vault()
     // after a lock), and retry waits are cut short.
     ++m_lockGeneration;
     m_closing = true;
+    stopBreachCheck();
     if (m_runningWork > 0 && QCoreApplication::instance()) {
         QEventLoop loop;
         while (m_runningWork > 0) {

@@ -456,7 +456,8 @@ public:
     // Active items whose id the last breach check found.
     QList<Item> breachedItems() const;
     // Asks the range service about every password item and replaces breached() with the result.
-    // One check at a time: a call while one runs returns at once. Never fails.
+    // One check at a time: a call while one runs returns at once. Never fails. A store that
+    // closes cancels its requests and publishes nothing.
     QCoro::Task<> checkBreaches();
     // The client range queries go through, which must outlive the store. Until one is given, the
     // store makes its own over QtNetwork.
@@ -465,6 +466,8 @@ public:
 private:
     void setBreached(const QSet<QUuid>& breached);
     void setCheckingBreaches(bool checking);
+    // At closing: the check waiting on the network ends now, not when the network answers.
+    void stopBreachCheck();
 
     HttpClient* m_httpClient = nullptr;
     std::unique_ptr<HttpClient> m_ownHttpClient;

@@ -90,6 +90,9 @@ QCoro::Task<> Vault::checkBreaches()
 
     QSet<QUuid> found;
     for (const QString& prefix : std::as_const(prefixes)) {
+        if (m_closing) {
+            co_return; // the store is going: nobody reads the result
+        }
         const QUrl url(base + QStringLiteral("/range/") + prefix, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty()) {
             continue;
@@ -99,7 +102,7 @@ QCoro::Task<> Vault::checkBreaches()
             auto getting = http.get(url);
             response = co_await getting;
         } catch (...) {
-            continue; // no answer for this prefix: none of its items is marked
+            continue; // no answer for this prefix (or cancelled): none of its items is marked
         }
         // Any body that arrives is read; an error page simply lists no suffix.
         const auto suffixes = SecurityReport::rangeSuffixes(response.body);
@@ -113,6 +116,19 @@ QCoro::Task<> Vault::checkBreaches()
         }
     }
 
+    if (m_closing) {
+        co_return;
+    }
     setBreached(found);
     setCheckingBreaches(false);
+}
+
+void Vault::stopBreachCheck()
+{
+    if (!m_checkingBreaches) {
+        return;
+    }
+    if (HttpClient* http = m_httpClient ? m_httpClient : m_ownHttpClient.get()) {
+        http->cancelAll();
+    }
 }

@@ -31,6 +31,8 @@ QString httpErrorMessage(HttpError error)
         return QStringLiteral("서버의 보안 인증서를 확인할 수 없어요.");
     case HttpError::transport:
         return QStringLiteral("서버에 연결할 수 없어요.");
+    case HttpError::cancelled:
+        return QStringLiteral("요청을 멈췄어요.");
     }
     return {};
 }
@@ -104,6 +106,18 @@ bool NetworkHttpClient::isAllowed(const QUrl& url) const
     return false;
 }
 
+void NetworkHttpClient::cancelAll()
+{
+    ++m_cancels;
+    // Every reply is a child of the manager until it is deleted. Aborted from the event loop, so
+    // no waiting coroutine resumes inside the caller.
+    for (QNetworkReply* reply : m_manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        if (reply->isRunning()) {
+            abortSoon(reply);
+        }
+    }
+}
+
 QCoro::Task<HttpResponse> NetworkHttpClient::get(QUrl url)
 {
     const auto deadline = std::chrono::steady_clock::now() + m_limits.timeout;
@@ -150,6 +164,7 @@ QCoro::Task<NetworkHttpClient::Fetched> NetworkHttpClient::fetchOnce(
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     request.setSslConfiguration(tls);
 
+    const quint64 cancels = m_cancels;
     QNetworkReply* const raw = m_manager->get(request);
     const QPointer<QNetworkReply> owned(raw);
     const auto release = qScopeGuard([owned] {
@@ -198,6 +213,9 @@ QCoro::Task<NetworkHttpClient::Fetched> NetworkHttpClient::fetchOnce(
     timer.stop();
     if (!owned) {
         throw HttpException(HttpError::transport); // the client went away meanwhile
+    }
+    if (m_cancels != cancels) {
+        throw HttpException(HttpError::cancelled);
     }
     QObject::disconnect(raw, nullptr, &frame, nullptr);
 

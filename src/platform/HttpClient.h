@@ -33,6 +33,7 @@ enum class HttpError
     tooLarge, // the body is larger than the client accepts
     certificate, // the server's certificate did not verify
     transport, // no connection, connection lost, malformed reply
+    cancelled, // the caller stopped it (cancelAll)
 };
 
 QString httpErrorMessage(HttpError error);
@@ -56,6 +57,9 @@ public:
     // One GET of `url`, following redirects. Resumes on the calling (main) thread with the final
     // status and body; throws HttpException when no complete answer arrives.
     virtual QCoro::Task<HttpResponse> get(QUrl url) = 0;
+    // Ends every request running now, whatever the network does: each throws
+    // HttpException(cancelled) from the event loop. Later requests run as usual.
+    virtual void cancelAll() = 0;
 };
 
 // The real client over QtNetwork. Only https is spoken, with the peer's certificate verified
@@ -88,6 +92,7 @@ public:
 
     // The client must outlive the requests it runs.
     QCoro::Task<HttpResponse> get(QUrl url) override;
+    void cancelAll() override;
 
     // True for the addresses this client connects to.
     bool isAllowed(const QUrl& url) const;
@@ -99,4 +104,6 @@ private:
     Limits m_limits;
     LoopbackHttp m_loopback;
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Counts cancelAll() calls: a request that sees it change was cancelled.
+    quint64 m_cancels = 0;
 };

@@ -16,15 +16,20 @@ int openLockFile(const GroupFolder& group)
 }
 } // namespace
 
-MainProcessLock::MainProcessLock(const GroupFolder& group)
+MainProcessLock::MainProcessLock(const GroupFolder& group, std::chrono::milliseconds patience)
 {
     const int fd = openLockFile(group);
     if (fd < 0) {
         return;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return;
+    // flock has no time limit of its own: the try is repeated until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return;
+        }
+        ::usleep(20'000);
     }
     m_fd = fd;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 class GroupFolder;
 
@@ -12,8 +13,9 @@ class MainProcessLock
 public:
     static constexpr const char* kFileName = "main-process.lock";
 
-    // Takes the lock; isHolding() tells whether that worked.
-    explicit MainProcessLock(const GroupFolder& group);
+    // Takes the lock, waiting up to `patience` for a holder that is ending (an instance that quits
+    // has already stopped listening for later starts); isHolding() tells whether that worked.
+    explicit MainProcessLock(const GroupFolder& group, std::chrono::milliseconds patience = {});
     ~MainProcessLock();
     MainProcessLock(const MainProcessLock&) = delete;
     MainProcessLock& operator=(const MainProcessLock&) = delete;

@@ -3,6 +3,7 @@
 #include "core/Vault.h"
 #include "shell/Icons.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPointer>
@@ -20,10 +21,9 @@ QCoro::Task<> unlockFrom(QPointer<LockView> view, Vault& vault, std::function<vo
 }
 } // namespace
 
-LockView::LockView(Vault& vault, std::function<bool()> applicationIsActive, QWidget* parent)
+LockView::LockView(Vault& vault, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
-    , m_applicationIsActive(std::move(applicationIsActive))
 {
     setObjectName(QStringLiteral("lockView"));
     auto* layout = new QVBoxLayout(this);
@@ -58,48 +58,64 @@ LockView::LockView(Vault& vault, std::function<bool()> applicationIsActive, QWid
     keepPlace.setRetainSizeWhenHidden(true);
     m_button->setSizePolicy(keepPlace);
     layout->addWidget(m_button, 0, Qt::AlignCenter);
-    connect(m_button, &QPushButton::clicked, this, &LockView::tryUnlock);
+    connect(m_button, &QPushButton::clicked, this, [this] { askIf(LockPromptRule::Event::clicked); });
 
-    setFailed(false);
+    showAnswer();
 }
 
 QString LockView::statusText() const
 {
-    return m_failed ? QStringLiteral("잠금을 풀지 못했어요") : QStringLiteral("잠겨 있어요");
+    return failed() ? QStringLiteral("잠금을 풀지 못했어요") : QStringLiteral("잠겨 있어요");
 }
 
-void LockView::setFailed(bool failed)
+void LockView::showAnswer()
 {
-    m_failed = failed;
     m_status->setText(statusText());
-    m_button->setVisible(failed);
+    m_button->setVisible(failed());
 }
 
 void LockView::tryUnlock()
 {
-    [[maybe_unused]] auto running = unlockFrom(QPointer<LockView>(this), m_vault, [this](bool ok) { setFailed(!ok); });
+    [[maybe_unused]] auto running = unlockFrom(QPointer<LockView>(this), m_vault, [this](bool ok) {
+        m_rule.answered(ok);
+        showAnswer();
+    });
+}
+
+void LockView::askIf(LockPromptRule::Event event)
+{
+    if (m_rule.asks(event, focus())) {
+        tryUnlock();
+    }
+}
+
+LockPromptRule::Focus LockView::focus() const
+{
+    using Focus = LockPromptRule::Focus;
+    // An open menu keeps the application's focus without becoming its active window.
+    if (QApplication::activePopupWidget()) {
+        return Focus::menu;
+    }
+    const QWidget* active = QApplication::activeWindow();
+    if (!active) {
+        return Focus::none;
+    }
+    return active == window() ? Focus::lockWindow : Focus::otherWindow;
 }
 
 void LockView::activated()
 {
-    if (!m_failed) {
-        tryUnlock();
-    }
+    askIf(LockPromptRule::Event::activated);
 }
 
 void LockView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        if (m_applicationIsActive()) {
-            tryUnlock();
-        }
-    }
+    askIf(LockPromptRule::Event::shown);
 }
 
 void LockView::mousePressEvent(QMouseEvent* event)
 {
     QWidget::mousePressEvent(event);
-    tryUnlock();
+    askIf(LockPromptRule::Event::clicked);
 }

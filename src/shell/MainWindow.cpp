@@ -26,12 +26,10 @@ QCoro::Task<> runBackupCommand(QPointer<MainWindow> window, QCoro::Task<BackupAl
 }
 } // namespace
 
-MainWindow::MainWindow(
-    Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent)
+MainWindow::MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent)
     : QMainWindow(parent)
     , m_vault(vault)
     , m_commands(commands)
-    , m_applicationIsActive(std::move(applicationIsActive))
     , m_items(std::make_unique<ItemServices>(vault))
 {
     setObjectName(QStringLiteral("main"));
@@ -105,7 +103,7 @@ void MainWindow::showContent()
             return;
         }
         delete m_rootView;
-        m_lockView = new LockView(m_vault, m_applicationIsActive, m_stack);
+        m_lockView = new LockView(m_vault, m_stack);
         m_stack->addWidget(m_lockView);
         m_stack->setCurrentWidget(m_lockView);
     } else {

@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <functional>
 #include <memory>
 
 class CommandCenter;
@@ -23,8 +22,7 @@ class MainWindow final : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(
-        Vault& vault, CommandCenter& commands, std::function<bool()> applicationIsActive, QWidget* parent = nullptr);
+    MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     LockView* lockView() const { return m_lockView; }
@@ -59,7 +57,6 @@ private:
 
     Vault& m_vault;
     CommandCenter& m_commands;
-    std::function<bool()> m_applicationIsActive;
     QStackedWidget* m_stack = nullptr;
     QPointer<LockView> m_lockView;
     QPointer<RootView> m_rootView;

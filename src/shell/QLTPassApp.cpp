@@ -33,7 +33,6 @@
 #include "shell/CommandCenter.h"
 #include "shell/Icons.h"
 #include "shell/LaunchSequence.h"
-#include "shell/LockView.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarModel.h"
 #include "shell/NativeHostManifests.h"
@@ -71,7 +70,8 @@ struct QLTPassApp::Parts
 {
     PasswordDialogPrompt prompt;
     RealPlatform real {prompt};
-    MainProcessLock mainProcess {real.platform().groupFolder};
+    // An instance that is quitting still holds it for a moment: this one waits for it.
+    MainProcessLock mainProcess {real.platform().groupFolder, std::chrono::seconds(20)};
     // Serves the browsers' relays while this process holds the lock; gone (its socket removed) before
     // the lock is let go.
     std::unique_ptr<BrowserHostServer> browserHosts
@@ -146,11 +146,13 @@ bool QLTPassApp::start()
     connect(instance, &SingleInstance::shareReceived, this,
         [this](const QString& url) { [[maybe_unused]] auto accepting = d->vault.acceptShare(url); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { d->launch->willTerminate(); });
+    // From here on a later start waits for this process to end instead of asking it to raise.
+    connect(qApp, &QCoreApplication::aboutToQuit, instance, &SingleInstance::close);
     connect(&d->sessionEvents, &SessionEvents::sleepOrScreenLock, &d->autoLock, &AutoLock::lockOnSleep);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &QLTPassApp::applicationStateChanged);
 
     // The scenes: the main window, the settings window (made when first asked for) and the tray item.
-    d->window = std::make_unique<MainWindow>(d->vault, d->commands, applicationIsActive);
+    d->window = std::make_unique<MainWindow>(d->vault, d->commands);
     connect(d->window.get(), &MainWindow::phaseChanged, &d->autoLock, &AutoLock::onPhaseChange);
     connect(d->window.get(), &MainWindow::settingsRequested, this, &QLTPassApp::openSettings);
     connect(d->window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
@@ -259,11 +261,10 @@ void QLTPassApp::openSettings()
 
 void QLTPassApp::applicationStateChanged(Qt::ApplicationState state)
 {
+    // The lock screen asks when its own window becomes active (MainWindow::changeEvent), not here:
+    // opening the tray menu makes the application active too, and a prompt would close the menu.
     if (state == Qt::ApplicationActive) {
         d->autoLock.checkOnBecomeActive();
-        if (LockView* lock = d->window->lockView()) {
-            lock->activated();
-        }
     } else {
         d->autoLock.noteResignActive();
     }

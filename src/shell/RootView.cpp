@@ -42,6 +42,8 @@ void RootView::updateSheet()
         m_sheet = new WhoAmIView(m_vault, window());
         m_sheet->setWindowModality(Qt::WindowModal);
         m_sheet->open();
+    } else if (needed && !m_sheet->isVisible()) {
+        m_sheet->open(); // closed by a quit that did not happen after all
     } else if (!m_vault.needsWhoAmI() && m_sheet) {
         m_sheet->dismiss();
         m_sheet->deleteLater();

@@ -74,6 +74,13 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::close()
+{
+    // The sockets are the server's children and go with it.
+    delete m_server;
+    m_server = nullptr;
+}
+
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

@@ -28,6 +28,9 @@ public:
 
     // Starts listening; false when another instance already does.
     bool listen();
+    // Stops listening and drops the connections not yet answered, when this instance starts to
+    // quit: a later start then waits for it (MainProcessLock) instead of handing it a wish.
+    void close();
 
 signals:
     void raiseRequested();

@@ -106,8 +106,14 @@ void WhoAmIView::dismiss()
 
 void WhoAmIView::closeEvent(QCloseEvent* event)
 {
-    if (!m_dismissing) {
+    // The person closing the sheet (a spontaneous event from the window system) is refused; the
+    // application closing its windows as it quits is not, or quitting would never end.
+    if (!m_dismissing && event->spontaneous()) {
         event->ignore();
+        return;
+    }
+    if (!m_dismissing) {
+        QWidget::closeEvent(event); // QDialog's would reject, which this sheet ignores
         return;
     }
     QDialog::closeEvent(event);

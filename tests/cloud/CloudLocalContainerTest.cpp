@@ -1,3 +1,4 @@
+#include "cloud/CloudProfileError.h"
 #include "support/CloudTestFixture.h"
 
 #include <QFile>
@@ -64,9 +65,9 @@ TEST_F(CloudLocalContainerTest, accountIsMadeOnFirstUseAndKeptPerName)
     EXPECT_EQ(wait(again.userRecordName()), a);
     EXPECT_EQ(QFileInfo(cloudFile()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 
-    // No account name: not signed in.
+    // No account name: not signed in, with an error that says which setting names the account.
     CloudLocalContainer nobody(cloudFile(), QString(), keychain);
-    EXPECT_EQ(codeOf(nobody.privateCloudDatabase().allRecordZones()), 9);
+    EXPECT_THROW(wait(nobody.privateCloudDatabase().allRecordZones()), CloudProfileException);
 }
 
 TEST_F(CloudLocalContainerTest, zonesAreListedInOrderWithTheDefaultOwner)

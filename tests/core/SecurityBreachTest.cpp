@@ -182,6 +182,7 @@ public:
         throw HttpException(HttpError::transport);
         co_return {};
     }
+    void cancelAll() override { }
 };
 
 TEST_F(SecurityBreachTest, TheBaseAddressIsASetting)
@@ -202,6 +203,30 @@ TEST_F(SecurityBreachTest, TheBaseAddressIsASetting)
             QUrl("https://api.pwnedpasswords.com/range/5BAA6"), QUrl("https://range.example.org/v2/range/5BAA6")}))
         << "an address that is not valid is skipped";
     EXPECT_FALSE(vault->checkingBreaches());
+}
+
+// Quitting closes the store while the check waits on a server that never answers: the store's
+// destructor returns without waiting for the network (the client's own deadline is an hour), no
+// later prefix is asked and nothing is published.
+TEST_F(SecurityBreachTest, ClosingTheStoreCancelsACheckTheServerNeverAnswers)
+{
+    Reply silent;
+    silent.mode = Reply::Mode::silent;
+    replies[rangePath(QStringLiteral("password"))] = silent;
+    replies[rangePath(QStringLiteral("hunter2"))] = silent;
+    NetworkHttpClient patient {{1h, 1 << 20, 3}, NetworkHttpClient::LoopbackHttp::allowedForTests};
+    vault->setHttpClient(patient);
+    vault->setItems({login(QStringLiteral("A"), QStringLiteral("password")),
+        login(QStringLiteral("B"), QStringLiteral("hunter2"))});
+    QSignalSpy changed(vault.get(), &Vault::breachedChanged);
+
+    QCoro::Task<> checking = vault->checkBreaches();
+    QTRY_COMPARE(server.paths().size(), 1);
+    ASSERT_TRUE(vault->checkingBreaches());
+    vault.reset();
+    EXPECT_TRUE(checking.isReady()) << "the check ended with the store";
+    EXPECT_EQ(server.paths().size(), 1) << "no prefix is asked after the store closed";
+    EXPECT_EQ(changed.count(), 0);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "../shell/ShellFixture.h"
+#include "cloud/CloudAccountContainer.h"
+#include "cloud/CloudProfile.h"
+#include "core/VaultInfo.h"
 #include "platform/DBusSessionEvents.h"
 #include "platform/FileKeychain.h"
 #include "platform/GroupFolder.h"
 #include "platform/MainProcessLock.h"
+#include "platform/RealLayers.h"
 #include "platform/RealPlatform.h"
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
+#include "shared/SharedDefaults.h"
 #include "shell/AutoLock.h"
 #include "shell/SingleInstance.h"
 #include "support/TestFiles.h"
@@ -16,6 +21,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -217,6 +223,8 @@ protected:
         QDir().mkpath(home.filePath(QStringLiteral("run")));
         QFile::setPermissions(
             home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // This machine's person is chosen: no first-run sheet stays up beside the tray.
+        SqliteSettingsStore(AppFolders().standardDefaultsFile()).setValue(QStringLiteral("me"), QStringLiteral("가람"));
         environment = withoutDisplay();
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -270,6 +278,182 @@ TEST_F(VirtualDesktop, LoginLaunchGoesToTheTrayAndASecondStartBringsTheWindowBac
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitUntil([this] { return mainWindowVisible(); })) << "the first instance did not raise its window";
+}
+
+// ---- Quitting and the locked tray, on the virtual desktop ----
+
+class VirtualDesktopApp : public VirtualDesktop
+{
+protected:
+    QStringList visibleWindows()
+    {
+        QProcess search;
+        search.setProcessEnvironment(environment);
+        search.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                QStringLiteral("qltpass")});
+        search.waitForFinished(10000);
+        return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool isDialog(const QString& window)
+    {
+        QProcess property;
+        property.setProcessEnvironment(environment);
+        property.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        property.waitForFinished(10000);
+        return property.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG");
+    }
+    int xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(10000);
+        return tool.exitCode();
+    }
+
+    int width(const QString& window)
+    {
+        QProcess info;
+        info.setProcessEnvironment(environment);
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        info.waitForFinished(10000);
+        for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
+            if (line.trimmed().startsWith("Width:")) {
+                return line.trimmed().mid(6).trimmed().toInt();
+            }
+        }
+        return 0;
+    }
+
+    // The tray icon, once it is the application's only window (a login launch closes the main one).
+    QString trayIcon()
+    {
+        QString icon;
+        waitUntil([&] {
+            const QStringList windows = visibleWindows();
+            icon = windows.size() == 1 && width(windows.first()) <= 64 ? windows.first() : QString();
+            return !icon.isEmpty();
+        });
+        return icon;
+    }
+
+    // Opens the tray menu and picks its last row, "종료", with the keyboard the menu took.
+    void quitFromTheTray(const QString& icon)
+    {
+        const int before = visibleWindows().size();
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("10"),
+            QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")});
+        ASSERT_TRUE(waitUntil([&] { return visibleWindows().size() > before; })) << "the tray menu did not open";
+        for (const QString& window : visibleWindows()) {
+            EXPECT_FALSE(isDialog(window)) << "opening the tray menu asked something";
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    }
+
+    void startApp(const QStringList& arguments)
+    {
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(kQltpass, arguments);
+        ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    // One person with one login, in the cloud stand-in and the settings the application reads.
+    void seedOneLogin()
+    {
+        ScriptedDeviceOwnerAuth auth;
+        RealLayers layers(auth);
+        Platform& platform = layers.platform();
+        SharedDefaults::registerSharedDefaults(platform.sharedDefaults);
+        const CloudProfile profile = CloudProfile::fromSettings(platform.standardDefaults);
+        FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
+        const auto container = profile.makeContainer(valueKeys, platform.privateKeychain);
+        Vault vault(platform, *container);
+        vault.didUnlock();
+        ASSERT_TRUE(waitUntil([&] { return vault.loadedOnce() && !vault.syncing(); }));
+        CloudTasks::wait(vault.createVaultAndAppend(QStringLiteral("가람")));
+        vault.setMe(QStringLiteral("가람"));
+        Item item(QStringLiteral("가게"));
+        item.password = QStringLiteral("password");
+        item.vaultID = vaultKey(vault.personVaults().first());
+        vault.save(item);
+        ASSERT_TRUE(waitUntil([&] { return vault.pendingChanges() == 0 && vault.runningUploads() == 0; }));
+    }
+};
+
+// The tray keeps a locked application reachable: its menu opens without a prompt (which would close
+// it) and its rows work, here "종료".
+TEST_F(VirtualDesktopApp, TheTrayMenuOfALockedApplicationInTheBackgroundOpensWithoutAPrompt)
+{
+    {
+        SqliteSettingsStore suite {GroupFolder().sharedDefaultsFile()};
+        suite.setValue(SharedDefaults::Keys::unlockAtLaunch, false);
+    }
+    ASSERT_NO_FATAL_FAILURE(startApp({QStringLiteral("--login-item")}));
+    ASSERT_TRUE(waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }));
+    const QString icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty()) << "the login launch did not leave only the tray icon";
+
+    ASSERT_NO_FATAL_FAILURE(quitFromTheTray(icon));
+    EXPECT_TRUE(app.waitForFinished(20000)) << "the menu did not stay open for its rows";
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// "종료" while the breach check waits on a server that accepts and never answers: the process ends
+// long before the check's own deadline (30 s) would end the wait, and a new start comes up.
+TEST_F(VirtualDesktopApp, QuittingEndsTheProcessWhileTheBreachServerNeverAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(seedOneLogin());
+    QTcpServer silent; // accepts (the kernel does) and never says a word, not even TLS
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    {
+        SqliteSettingsStore defaults {AppFolders().standardDefaultsFile()};
+        defaults.setValue(
+            QLatin1String(Vault::kBreachRangeBaseKey), QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+    }
+    ASSERT_NO_FATAL_FAILURE(startApp({QStringLiteral("--login-item")}));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); })) << "the breach check did not start";
+    const QString icon = trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+
+    QDeadlineTimer networkDeadline(25000); // before the check's own 30 s could end the wait
+    ASSERT_NO_FATAL_FAILURE(quitFromTheTray(icon));
+    ASSERT_TRUE(app.waitForFinished(20000)) << "the process waited on the network";
+    EXPECT_FALSE(networkDeadline.hasExpired());
+    EXPECT_EQ(app.exitCode(), 0);
+
+    QProcess next;
+    next.setProcessEnvironment(environment);
+    next.start(kQltpass, {QStringLiteral("--login-item")});
+    EXPECT_TRUE(waitUntil([&] { return MainProcessLock::isHeld(GroupFolder()); })) << "the next start did not come up";
+    EXPECT_EQ(next.state(), QProcess::Running);
+    next.kill();
+    next.waitForFinished(10000);
+}
+
+// A start while the last instance quits: that one has stopped listening but still holds the
+// main-process lock (the test holds it here). The start waits for it, then comes up as usual.
+TEST_F(MainProcess, AStartWhileTheLastInstanceQuitsWaitsForItAndStartsNormally)
+{
+    auto quitting = std::make_unique<MainProcessLock>(group);
+    ASSERT_TRUE(quitting->isHolding());
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(kQltpass, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    // It listens at once (later starts come to it) but opens the store only after the lock.
+    ASSERT_TRUE(waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_FALSE(suite.boolValue(QStringLiteral("macUnlocked")));
+
+    quitting.reset();
+    ASSERT_TRUE(waitUntil([this] {
+        return suite.boolValue(QStringLiteral("macUnlocked")) && MainProcessLock::isHeld(group);
+    })) << "the start did not come up after the last instance let go";
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ public:
         auto request = m_real.get(local);
         co_return co_await request;
     }
+    void cancelAll() override { m_real.cancelAll(); }
 
 private:
     HttpClient& m_real;

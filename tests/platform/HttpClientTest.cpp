@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -107,6 +108,26 @@ TEST_F(HttpClientTest, SilentAndTricklingServersTimeOut)
     NetworkHttpClient roomy({400ms, 10'000'000, 3}, NetworkHttpClient::LoopbackHttp::allowedForTests);
     EXPECT_EQ(failure(roomy, server.url("/silent")), HttpError::timedOut);
     EXPECT_EQ(failure(roomy, server.url("/trickle")), HttpError::timedOut) << "a steady trickle must not hold it";
+}
+
+// A server that never answers holds nothing once the caller cancels: the request ends well before
+// the client's own deadline (a minute here), and the client serves later requests as before.
+TEST_F(HttpClientTest, CancelAllEndsARequestTheServerNeverAnswers)
+{
+    LoopbackHttpServer server([](const QByteArray& path) {
+        Reply reply;
+        if (path == "/silent") {
+            reply.mode = Reply::Mode::silent;
+        } else {
+            reply.body = "answered";
+        }
+        return reply;
+    });
+    auto waiting = errorOf(client, server.url("/silent"));
+    QTRY_COMPARE(server.paths().size(), 1);
+    client.cancelAll();
+    EXPECT_EQ(QCoro::waitFor(std::move(waiting)), HttpError::cancelled);
+    EXPECT_EQ(fetch(client, server.url("/later")).body, QByteArray("answered"));
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsOnlyToAllowedAddresses)

@@ -40,4 +40,27 @@ TEST(MainProcessLock, HeldWhileTheHolderLivesAndFreeAfterAKill)
     EXPECT_FALSE(MainProcessLock::isHeld(group));
 }
 
+// A start while the last instance quits waits for it to let go instead of running without the lock.
+TEST(MainProcessLock, ATakerWithPatienceGetsItOnceTheHolderLetsGo)
+{
+    const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (flock.isEmpty()) {
+        GTEST_SKIP() << "flock(1) is not installed (util-linux)";
+    }
+    TempHome home;
+    const GroupFolder group(home.filePath(QStringLiteral("group")));
+    QProcess holder;
+    // Holds the lock until its input ends.
+    holder.start(flock,
+        {QStringLiteral("--no-fork"), group.filePath(QLatin1String(MainProcessLock::kFileName)), QStringLiteral("sh"),
+            QStringLiteral("-c"), QStringLiteral("echo held; read line")});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    EXPECT_FALSE(MainProcessLock(group).isHolding()) << "without patience a held lock is not taken";
+
+    holder.closeWriteChannel();
+    const MainProcessLock patient(group, std::chrono::seconds(60));
+    EXPECT_TRUE(patient.isHolding());
+    EXPECT_TRUE(holder.waitForFinished(10000));
+}
+
 } // namespace

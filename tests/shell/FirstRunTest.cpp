@@ -4,10 +4,12 @@
 #include "shell/RootView.h"
 #include "shell/WhoAmIView.h"
 
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 
@@ -68,7 +70,11 @@ TEST_F(FirstRun, SheetMakesOnePersonFromTheTypedNameAndClosesByItself)
     EXPECT_TRUE(sheet->isVisible());
 
     QTest::keyClick(sheet, Qt::Key_Escape);
-    sheet->close();
+    // The person closing the window: a spontaneous close event, as the window system sends it.
+    QCloseEvent personCloses;
+    QSpontaneKeyEvent::setSpontaneous(&personCloses);
+    QApplication::instance()->notify(sheet, &personCloses);
+    EXPECT_FALSE(personCloses.isAccepted());
     EXPECT_TRUE(sheet->isVisible()) << "neither Esc nor closing dismisses it";
 
     QLineEdit* name = sheet->nameField();
@@ -125,6 +131,20 @@ TEST_F(FirstRun, SheetOffersTheHouseholdsPeopleAsButtons)
     button->click();
     EXPECT_EQ(vault.me(), QStringLiteral("나래"));
     EXPECT_EQ(root.sheet(), nullptr);
+}
+
+// Quitting closes every window and gives up when one refuses: the sheet lets the application close it.
+TEST_F(FirstRun, TheSheetDoesNotHoldUpQuitting)
+{
+    unlockAndLoad();
+    QWidget window;
+    RootView root(vault, nav, items.context(), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<WhoAmIView> sheet = root.sheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_TRUE(sheet->close()) << "as QApplication closes its windows when it quits";
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
 }
 
 } // namespace

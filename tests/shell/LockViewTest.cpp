@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -13,16 +14,14 @@ class LockViewTest : public ShellFixture
 protected:
     QString status(LockView& view) { return view.findChild<QLabel*>(QStringLiteral("status"))->text(); }
     QPushButton* button(LockView& view) { return view.findChild<QPushButton*>(QStringLiteral("unlockButton")); }
-
-    bool applicationActive = false;
 };
 
 TEST_F(LockViewTest, ClicksShareOnePromptAndARefusalShowsTheButton)
 {
-    LockView view(vault, [this] { return applicationActive; });
+    LockView view(vault);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    EXPECT_EQ(auth.prompts(), 0) << "an inactive application is not asked at once";
+    EXPECT_EQ(auth.prompts(), 0) << "a window not yet active is not asked at once";
     EXPECT_EQ(status(view), QStringLiteral("잠겨 있어요"));
     EXPECT_FALSE(button(view)->isVisible());
     EXPECT_EQ(button(view)->text(), QStringLiteral("잠금 해제"));
@@ -46,11 +45,38 @@ TEST_F(LockViewTest, ClicksShareOnePromptAndARefusalShowsTheButton)
     EXPECT_EQ(auth.prompts(), 2);
 }
 
-TEST_F(LockViewTest, AnActiveApplicationIsAskedWhenTheLockScreenShows)
+// The tray menu opened while the application was in the background makes it active, with the menu
+// open and no active window: that asks nothing, so the menu stays open. The window itself does.
+TEST_F(LockViewTest, AnOpenMenuIsNeverAskedOverAndTheActiveLockWindowIs)
 {
-    applicationActive = true;
-    LockView view(vault, [this] { return applicationActive; });
-    view.show();
+    QWidget host;
+    auto* view = new LockView(vault, &host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    QMenu menu;
+    menu.addAction(QStringLiteral("종료"));
+    menu.popup(QPoint(10, 10));
+    QTRY_COMPARE(QApplication::activePopupWidget(), &menu);
+    EXPECT_EQ(view->focus(), LockPromptRule::Focus::menu);
+    view->activated();
+    EXPECT_EQ(auth.prompts(), 0);
+    EXPECT_TRUE(menu.isVisible());
+
+    menu.close();
+    EXPECT_EQ(view->focus(), LockPromptRule::Focus::lockWindow);
+    view->activated();
+    QTRY_VERIFY(!vault.isLocked());
+    EXPECT_EQ(auth.prompts(), 1);
+}
+
+// Locking from the window's own menu: the new lock screen shows in the active window and asks.
+TEST_F(LockViewTest, ALockScreenShownInTheActiveWindowAsksAtOnce)
+{
+    QWidget host;
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto* view = new LockView(vault, &host);
+    view->show();
     QTRY_VERIFY(!vault.isLocked());
     EXPECT_EQ(auth.prompts(), 1);
 }

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "ShellFixture.h"
+#include "cloud/CloudProfileError.h"
 #include "exchange/Backup.h"
 #include "shell/CommandCenter.h"
 #include "shell/ImportView.h"
@@ -23,7 +24,7 @@ protected:
 
 TEST_F(MainWindowTest, LockScreenAndRootViewFollowTheStoreWithTheCommandsEnabledAccordingly)
 {
-    MainWindow window(vault, commands, [] { return false; });
+    MainWindow window(vault, commands);
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
     EXPECT_EQ(window.size(), QSize(1180, 760));
     ASSERT_NE(window.lockView(), nullptr);
@@ -73,7 +74,7 @@ std::pair<QString, QString> takeAlert(MainWindow& window)
 
 TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
 {
-    MainWindow window(vault, commands, [] { return false; });
+    MainWindow window(vault, commands);
     using A = MenuCommand::Action;
     // Until the first synchronisation has read the vaults, nothing that makes missing vaults runs.
     hooks.hold({QStringLiteral("garam"), CloudTestHooks::Operation::listZones, {}, {}});
@@ -143,6 +144,19 @@ TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
     EXPECT_TRUE(sheets().isEmpty());
     commands.post(CommandCenter::showImport);
     EXPECT_TRUE(sheets().isEmpty()) << "no sheet while locked";
+}
+
+// A profile with no account at all (no setting, no USER, no name for the user id): the window's sync
+// error (the footer line) says what to set instead of asking to sign in, which nothing in the application could do.
+TEST_F(MainWindowTest, AProfileWithoutAnAccountHasASyncErrorThatSaysWhatToSet)
+{
+    StoreLayers layers(home.filePath(QStringLiteral("nobody")));
+    CloudLocalContainer nameless(home.filePath(QStringLiteral("cloud.sqlite")), QString(), valueKeys);
+    Vault store(layers.platform(clock), nameless);
+    MainWindow window(store, commands);
+    store.didUnlock();
+    QTRY_VERIFY_WITH_TIMEOUT(store.syncError().has_value() && !store.syncing(), 10000);
+    EXPECT_EQ(*store.syncError(), cloudProfileErrorMessage(CloudProfileError::noAccount));
 }
 
 } // namespace

@@ -17,6 +17,8 @@ class ScriptedHttpClient final : public QObject, public HttpClient
 
 public:
     QCoro::Task<HttpResponse> get(QUrl url) override;
+    // Held requests end at once as cancelled.
+    void cancelAll() override;
 
     void answer(const QString& url, HttpResponse response) { m_answers.insert(url, std::move(response)); }
     void hold() { m_held = true; }
@@ -31,4 +33,5 @@ private:
     QHash<QString, HttpResponse> m_answers;
     QStringList m_requested;
     bool m_held = false;
+    quint64 m_cancels = 0;
 };
