@@ -44,6 +44,7 @@ void ItemColumn::setItems(const QList<Item>& items)
     m_model->setItems(items);
     m_applying = false;
     applySelection();
+    m_list->doItemsLayout();
 }
 
 void ItemColumn::setSelection(const QSet<QUuid>& ids)

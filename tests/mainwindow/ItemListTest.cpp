@@ -256,8 +256,14 @@ TEST_F(ItemList, StoreChangesReachTheListOncePerTurn)
     vault().trash({ids[1]});
     EXPECT_EQ(body.column().model().rowCount(), 1);
     QSignalSpy resets(&body.column().model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&body.column().model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&body.column().model(), &QAbstractItemModel::dataChanged);
     settle();
-    EXPECT_EQ(resets.count(), 1);
+    // One refresh for both changes, taken in by rows: the rows already listed stay as they are.
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(inserted.count(), 1);
+    EXPECT_LE(inserted.count(), 2);
+    EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(body.column().model().rowCount(), 3);
 }
 
