@@ -1,12 +1,15 @@
 #include "SyncFixture.h"
 #include "cloud/CloudPgContainer.h"
+#include "cloud/HouseholdRefusal.h"
 #include "cloud/PgConnection.h"
 #include "core/ErrorMessage.h"
 #include "core/SyncRetry.h"
 #include "support/SteppedClock.h"
 #include "support/cloud/PostgresTestServer.h"
 
+#include <QFile>
 #include <QSet>
+#include <map>
 
 namespace {
 
@@ -111,19 +114,124 @@ TEST_F(HouseholdServer, OnlyTheRightPasswordSignsAMemberIn)
     EXPECT_EQ(codeOf(inline_.userRecordName()), int(CloudErrorCode::invalidArguments));
 }
 
-TEST_F(HouseholdServer, ConnectionsOffLoopbackNeedTls)
+TEST_F(HouseholdServer, OnlyLiteralLoopbackAndSocketsGoWithoutTlsByDefault)
 {
-    EXPECT_TRUE(PgConnection::isLoopback("host=127.0.0.1 port=5432"));
-    EXPECT_TRUE(PgConnection::isLoopback("host=/run/postgresql"));
-    EXPECT_TRUE(PgConnection::isLoopback("dbname=x"));
-    EXPECT_TRUE(PgConnection::isLoopback("postgresql://localhost/x"));
-    EXPECT_FALSE(PgConnection::isLoopback("host=192.168.0.10"));
-    EXPECT_FALSE(PgConnection::isLoopback("host=127.0.0.1,nas.local"));
-    EXPECT_FALSE(PgConnection::isLoopback("postgresql://nas.local/x"));
-    // The tests' server speaks no TLS: a member asking for it gets no connection.
-    CloudPgContainer container(
-        household.connInfo(a) + " sslmode=require", household.password(a), nullptr, home.filePath(QStringLiteral("c")));
-    EXPECT_NE(codeOf(container.userRecordName()), 0);
+    const struct
+    {
+        const char* conninfo;
+        bool loopback;
+    } cases[] = {
+        {"host=127.0.0.1 port=5432", true},
+        {"host=127.0.0.2", true},
+        {"host=::1", true},
+        {"host=/run/postgresql", true},
+        {"host=127.0.0.1 hostaddr=127.0.0.1", true},
+        {"dbname=x", false}, // PGHOST or a service file may name any host
+        {"service=household", false},
+        {"postgresql://localhost/x", false},
+        {"host=127.attacker.example", false},
+        {"host=127.0.0.1.example hostaddr=127.0.0.2", false},
+        {"host=household.test hostaddr=127.0.0.2", false},
+        {"host=127.0.0.1 hostaddr=192.168.0.10", false},
+        {"host=192.168.0.10", false},
+        {"host=127.0.0.1,nas.local", false},
+        {"postgresql://nas.local/x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PgConnection::isLoopback(c.conninfo), c.loopback) << c.conninfo;
+    }
+}
+
+// The environment of one case, put back afterwards.
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment(const std::map<QByteArray, QByteArray>& values)
+    {
+        for (const auto& [name, value] : values) {
+            m_saved[name] = qgetenv(name.constData());
+            m_had[name] = qEnvironmentVariableIsSet(name.constData());
+            qputenv(name.constData(), value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (m_had[name]) {
+                qputenv(name.constData(), value);
+            } else {
+                qunsetenv(name.constData());
+            }
+        }
+    }
+
+private:
+    std::map<QByteArray, QByteArray> m_saved;
+    std::map<QByteArray, bool> m_had;
+};
+
+TEST_F(HouseholdServer, ANamedHostIsReachedOnlyWithItsVerifiedCertificate)
+{
+    const QByteArray password = household.password(a);
+    const QByteArray role = household.role(a).toUtf8();
+    const QByteArray database = household.database().toUtf8();
+    const QByteArray port = QByteArray::number(server().port());
+    const QByteArray named = server().namedConnInfo(household.database(), household.role(a));
+    const QByteArray ca = " sslrootcert=" + server().caFile().toUtf8();
+    const QByteArray wrongCa = " sslrootcert=" + server().wrongCaFile().toUtf8();
+    const QByteArray who = "user=" + role + " dbname=" + database;
+    const QString serviceFile = home.filePath(QStringLiteral("pg_service.conf"));
+    QFile service(serviceFile);
+    ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+    service.write("[household]\nhost=household.test\nhostaddr=127.0.0.2\nport=" + port + "\nsslmode=disable\n");
+    service.close();
+    const std::map<QByteArray, QByteArray> pgHost {
+        {"PGHOST", "household.test"}, {"PGHOSTADDR", "127.0.0.2"}, {"PGPORT", port}, {"PGSSLMODE", "disable"}};
+
+    const struct
+    {
+        const char* name;
+        QByteArray conninfo;
+        std::map<QByteArray, QByteArray> environment;
+        bool connects;
+    } cases[] = {
+        {"the household's CA", named + ca, {}, true},
+        {"no CA", named, {}, false},
+        {"a CA that did not sign it", named + wrongCa, {}, false},
+        {"another name", server().namedConnInfo(household.database(), household.role(a), "other.test") + ca, {}, false},
+        {"a name that starts like loopback",
+            server().namedConnInfo(household.database(), household.role(a), "127.0.0.1.example") + ca, {}, false},
+        {"sslmode=require in the string", named + ca + " sslmode=require", {}, false},
+        {"sslmode=disable in the string", named + " sslmode=disable", {}, false},
+        {"PGSSLMODE", named, {{"PGSSLMODE", "disable"}}, false},
+        {"PGHOST", who, pgHost, false},
+        {"PGHOST with the CA", who + ca, pgHost, true},
+        {"a service file", "service=household " + who, {{"PGSERVICEFILE", serviceFile.toUtf8()}}, false},
+        {"a service file with the CA", "service=household " + who + ca, {{"PGSERVICEFILE", serviceFile.toUtf8()}},
+            true},
+        {"literal loopback", household.connInfo(a), {{"PGSSLMODE", "disable"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment(c.environment);
+        PgConnection connection(c.conninfo, password);
+        try {
+            EXPECT_EQ(connection.exec("SELECT current_user::text").text(0, 0), QString::fromUtf8(role));
+            EXPECT_TRUE(c.connects);
+        } catch (const CloudError& error) {
+            EXPECT_FALSE(c.connects) << error.message().toStdString();
+            // Its own code and message, not a network failure to wait out.
+            EXPECT_EQ(error.code(), CloudErrorCode::notAuthenticated);
+        }
+    }
+    // What the member reads.
+    try {
+        PgConnection(named, password).exec("SELECT 1");
+        ADD_FAILURE();
+    } catch (const CloudError& error) {
+        EXPECT_TRUE(isRefusal(error, HouseholdRefusal::tlsRequired));
+        EXPECT_EQ(errorMessage(error), householdRefusalMessage(HouseholdRefusal::tlsRequired));
+    }
 }
 
 TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
