@@ -5,9 +5,11 @@
 #include "core/ErrorMessage.h"
 #include "core/SyncRetry.h"
 #include "support/SteppedClock.h"
+#include "support/cloud/CloudToolRun.h"
 #include "support/cloud/PostgresTestServer.h"
 
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <map>
 
@@ -35,6 +37,44 @@ protected:
             household.password(account), &exitCode, &errors);
         EXPECT_EQ(exitCode, 0) << errors.toStdString();
         return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Rows of a statement the administrator runs.
+    QStringList psqlAdmin(const QString& sql)
+    {
+        int exitCode = -1;
+        QByteArray errors;
+        const QByteArray out = server().runClient(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                QString::fromUtf8(server().adminConnInfo(household.database())), QStringLiteral("-c"), sql},
+            {}, &exitCode, &errors);
+        EXPECT_EQ(exitCode, 0) << errors.toStdString();
+        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // A statement that `account`'s psql session runs and the server refuses; the server's words.
+    QByteArray refusedFor(const QString& account, const QString& sql)
+    {
+        int exitCode = -1;
+        QByteArray errors;
+        server().runClient(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+                QString::fromUtf8(household.connInfo(account)), QStringLiteral("-c"), sql},
+            household.password(account), &exitCode, &errors);
+        EXPECT_NE(exitCode, 0) << sql.toStdString();
+        return errors;
+    }
+
+    // qltpass-cloud on one of a member's computers: HOME and the XDG folders of its own.
+    ToolRun toolOn(const QString& computer, const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString root = home.filePath(computer);
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            environment.insert(QString::fromLatin1(name), root + QLatin1Char('/') + QString::fromLatin1(name));
+        }
+        return runCloudTool(arguments, input, environment);
     }
 
     QSet<QUuid> itemIds(const Vault& vault)
@@ -232,6 +272,150 @@ TEST_F(HouseholdServer, ANamedHostIsReachedOnlyWithItsVerifiedCertificate)
         EXPECT_TRUE(isRefusal(error, HouseholdRefusal::tlsRequired));
         EXPECT_EQ(errorMessage(error), householdRefusalMessage(HouseholdRefusal::tlsRequired));
     }
+}
+
+TEST_F(HouseholdServer, AMemberJoinsWithACodeAndAPasswordOnlyTheyKnow)
+{
+    const QString admin = QString::fromUtf8(server().adminConnInfo(household.database()));
+    const QString role = household.database() + QStringLiteral("_narae");
+    const QString member = QString::fromUtf8(server().namedConnInfo(household.database(), role));
+    const QString ca = server().caFile();
+    const QByteArray chosen = "나래가 고른 비밀번호";
+    const QByteArray changed = "나래의 새 비밀번호";
+
+    const ToolRun added
+        = toolOn(QStringLiteral("server"), {QStringLiteral("--server"), admin, QStringLiteral("add-member"), role});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString code = added.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 2, 2);
+    ASSERT_EQ(code.size(), 29) << added.out.toStdString();
+
+    // First computer: the code once, with the CA certificate; the password is the member's own.
+    const QStringList signIn {
+        QStringLiteral("--server"), member, QStringLiteral("--password-stdin"), QStringLiteral("sign-in")};
+    const ToolRun joined = toolOn(QStringLiteral("pc1"),
+        signIn + QStringList {QStringLiteral("--join"), code, QStringLiteral("--ca"), ca}, chosen + '\n');
+    ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+    EXPECT_TRUE(joined.out.endsWith(role + QLatin1Char('\n'))) << joined.out.toStdString();
+    const ToolRun again = toolOn(QStringLiteral("pc2"),
+        signIn + QStringList {QStringLiteral("--join"), code, QStringLiteral("--ca"), ca}, "다른 비밀번호\n");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains(householdRefusalMessage(HouseholdRefusal::joinCodeRefused)))
+        << again.err.toStdString();
+    // The code alone signs in no more.
+    PgConnection byCode(server().memberConnInfo(household.database(), role), code.toLatin1());
+    EXPECT_THROW(byCode.exec("SELECT 1"), CloudError);
+
+    // A vault made on the first computer.
+    CloudPgContainer first(
+        member.toUtf8() + " sslrootcert=" + ca.toUtf8(), chosen, nullptr, home.filePath(QStringLiteral("cache1")));
+    const CloudZoneID zone {QStringLiteral("vault-N"), CloudZoneID::defaultOwnerName};
+    wait(first.privateCloudDatabase().createRecordZone(zone, {vaultInfoLike(zone, QStringLiteral("info"))}));
+
+    // Second computer: the same password; no code, no CA given again on the first computer.
+    const ToolRun second
+        = toolOn(QStringLiteral("pc2"), signIn + QStringList {QStringLiteral("--ca"), ca}, chosen + '\n');
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.out, joined.out);
+
+    // passwd on the first computer; the second signs in again with the new password.
+    const ToolRun passwd = toolOn(QStringLiteral("pc1"), {QStringLiteral("--server"), member, QStringLiteral("passwd")},
+        chosen + '\n' + changed + '\n');
+    ASSERT_EQ(passwd.exitCode, 0) << passwd.err.toStdString();
+    const ToolRun stale = toolOn(QStringLiteral("pc2"), signIn, chosen + '\n');
+    EXPECT_EQ(stale.exitCode, 1);
+    EXPECT_TRUE(stale.err.contains(householdRefusalMessage(HouseholdRefusal::passwordRejected)))
+        << stale.err.toStdString();
+    const ToolRun renewed = toolOn(QStringLiteral("pc2"), signIn, changed + '\n');
+    ASSERT_EQ(renewed.exitCode, 0) << renewed.err.toStdString();
+    CloudPgContainer other(
+        member.toUtf8() + " sslrootcert=" + ca.toUtf8(), changed, nullptr, home.filePath(QStringLiteral("cache2")));
+    EXPECT_EQ(wait(other.privateCloudDatabase().allRecordZones()).size(), 1u);
+    EXPECT_EQ(wait(other.privateCloudDatabase().fetchRecord({QStringLiteral("info"), zone})).recordID.recordName,
+        QStringLiteral("info"));
+
+    // A password the administrator sets signs in but opens nothing, and says so.
+    psqlAdmin(QStringLiteral("ALTER ROLE %1 PASSWORD 'chosen-by-admin'").arg(role));
+    CloudPgContainer admins(member.toUtf8() + " sslrootcert=" + ca.toUtf8(), "chosen-by-admin", nullptr,
+        home.filePath(QStringLiteral("cache3")));
+    try {
+        wait(admins.userRecordName());
+        ADD_FAILURE();
+    } catch (const CloudError& error) {
+        EXPECT_TRUE(isRefusal(error, HouseholdRefusal::keyNotOpened));
+        EXPECT_EQ(errorMessage(error), householdRefusalMessage(HouseholdRefusal::keyNotOpened));
+    }
+
+    // Neither the administrator's output nor the server's log holds a password the member chose.
+    QFile log(server().logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_TRUE(logged.contains("qlt.join")); // statements are logged
+    for (const QByteArray& password : {chosen, changed}) {
+        EXPECT_FALSE(added.out.toUtf8().contains(password));
+        EXPECT_FALSE(logged.contains(password));
+    }
+}
+
+TEST_F(HouseholdServer, AMembersSessionCannotSquatZonesForceSharesOrCountRows)
+{
+    makeZone(a, QStringLiteral("vault-A"), QStringLiteral("가람"));
+    recordName(b);
+    const QString zoneId = psqlAs(a, QStringLiteral("SELECT id FROM qlt.zones WHERE name = 'vault-A'")).value(0);
+    const QString roleB = household.role(b);
+
+    // Zones are made by the server only; the rightful member makes one through it.
+    EXPECT_TRUE(refusedFor(
+        b, QStringLiteral("INSERT INTO qlt.zones(id, owner, name) VALUES (%1 + 1, '%2', 'vault-X')").arg(zoneId, roleB))
+                    .contains("permission denied"));
+    EXPECT_TRUE(refusedFor(b, QStringLiteral("SELECT setval('qlt.zones_id_seq', 1000)")).contains("permission denied"));
+    EXPECT_EQ(psqlAs(b, QStringLiteral("SELECT qlt.make_zone('vault-B', true) IS NOT NULL")),
+        QStringList {QStringLiteral("t")});
+
+    // The owner invites; only the participant accepts.
+    EXPECT_TRUE(refusedFor(a,
+        QStringLiteral("INSERT INTO qlt.participants(zone_id, member, permission, accepted)"
+                       " VALUES (%1, '%2', 1, true)")
+            .arg(zoneId, roleB))
+                    .contains("permission denied"));
+    psqlAs(a, QStringLiteral("INSERT INTO qlt.shares(zone_id, token) VALUES (%1, 'token-a')").arg(zoneId));
+    psqlAs(a,
+        QStringLiteral("INSERT INTO qlt.participants(zone_id, member, permission) VALUES (%1, '%2', 1)")
+            .arg(zoneId, roleB));
+    EXPECT_TRUE(
+        refusedFor(a, QStringLiteral("UPDATE qlt.participants SET accepted = true WHERE zone_id = %1").arg(zoneId))
+            .contains("permission denied"));
+    const QString token = QStringLiteral("token-a");
+    EXPECT_EQ(psqlAs(b, QStringLiteral("SELECT count(*) FROM qlt.records WHERE zone_id = %1").arg(zoneId)),
+        QStringList {QStringLiteral("0")});
+    psqlAs(b, QStringLiteral("SELECT qlt.accept_share('%1')").arg(token));
+    EXPECT_NE(psqlAs(b, QStringLiteral("SELECT count(*) FROM qlt.records WHERE zone_id = %1").arg(zoneId)),
+        QStringList {QStringLiteral("0")});
+
+    // Another member's rows: not changed, not deleted, not counted.
+    const QString c = QStringLiteral("C");
+    recordName(c);
+    for (const QString& sql : {QStringLiteral("UPDATE qlt.records SET seq = seq + 100 WHERE zone_id = %1"),
+             QStringLiteral("DELETE FROM qlt.fields WHERE zone_id = %1"),
+             QStringLiteral("DELETE FROM qlt.records WHERE zone_id = %1")}) {
+        SCOPED_TRACE(sql.toStdString());
+        psqlAs(c, sql.arg(zoneId));
+    }
+    EXPECT_EQ(psqlAs(a,
+                  QStringLiteral("SELECT count(*) > 0, max(seq) < 100 FROM qlt.fields f JOIN qlt.records r"
+                                 " ON r.zone_id = f.zone_id AND r.name = f.record WHERE f.zone_id = %1")
+                      .arg(zoneId)),
+        QStringList {QStringLiteral("t|t")});
+    EXPECT_TRUE(
+        refusedFor(c, QStringLiteral("SELECT n_live_tup FROM pg_stat_user_tables")).contains("permission denied"));
+    EXPECT_TRUE(refusedFor(c, QStringLiteral("SELECT pg_stat_get_live_tuples('qlt.records'::regclass)"))
+                    .contains("permission denied"));
+    EXPECT_EQ(
+        psqlAdmin(QStringLiteral("SELECT count(*) > 0 FROM pg_stat_user_tables")), QStringList {QStringLiteral("t")});
+    // The definer functions belong to a role nobody logs in as.
+    EXPECT_EQ(
+        psqlAdmin(QStringLiteral("SELECT DISTINCT r.rolname || ':' || r.rolcanlogin FROM pg_proc p JOIN pg_roles r"
+                                 " ON r.oid = p.proowner WHERE p.pronamespace = 'qlt'::regnamespace ORDER BY 1")),
+        (QStringList {QStringLiteral("qlt_enroller:false"), QStringLiteral("qlt_owner:false")}));
 }
 
 TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
