@@ -1,9 +1,11 @@
 #include "SyncFixture.h"
 #include "cloud/CloudPgContainer.h"
+#include "cloud/CloudPgKeys.h"
 #include "cloud/HouseholdRefusal.h"
 #include "cloud/PgConnection.h"
 #include "core/ErrorMessage.h"
 #include "core/SyncRetry.h"
+#include "platform/Crypto.h"
 #include "support/SteppedClock.h"
 #include "support/cloud/CloudToolRun.h"
 #include "support/cloud/PostgresTestServer.h"
@@ -416,6 +418,88 @@ TEST_F(HouseholdServer, AMembersSessionCannotSquatZonesForceSharesOrCountRows)
         psqlAdmin(QStringLiteral("SELECT DISTINCT r.rolname || ':' || r.rolcanlogin FROM pg_proc p JOIN pg_roles r"
                                  " ON r.oid = p.proowner WHERE p.pronamespace = 'qlt'::regnamespace ORDER BY 1")),
         (QStringList {QStringLiteral("qlt_enroller:false"), QStringLiteral("qlt_owner:false")}));
+}
+
+TEST_F(HouseholdServer, AnUnsharedMemberReadsNothingAndNeverHadTheNewKey)
+{
+    const CloudZoneID home = makeZone(a, QStringLiteral("vault-H"), householdVaultName());
+    putItem(a, home, QStringLiteral("와이파이"));
+    const QString c = QStringLiteral("C");
+    shareZone(a, QStringLiteral("vault-H"), b);
+    shareZone(a, QStringLiteral("vault-H"), c);
+    const QString zoneId = psqlAs(a, QStringLiteral("SELECT id FROM qlt.zones WHERE name = 'vault-H'")).value(0);
+    const CloudZoneID shared {QStringLiteral("vault-H"), recordName(a)};
+    const auto readable = [&](const QString& account) {
+        const CloudZoneChanges changes
+            = wait(device(account).cloud.sharedCloudDatabase().recordZoneChanges(shared, {}, std::nullopt));
+        int opened = 0;
+        for (const CloudRecordResult& result : changes.modificationResults) {
+            opened += result.error ? 0 : 1;
+        }
+        return opened;
+    };
+    ASSERT_EQ(readable(b), 3); // info, item, share
+    ASSERT_EQ(readable(c), 3);
+
+    // The zone key B holds, opened as B's computer opens it.
+    const auto hex = [](const QString& text) { return QByteArray::fromHex(text.mid(2).toLatin1()); };
+    const QStringList mine
+        = psqlAs(b, QStringLiteral("SELECT salt, iterations, wrapped FROM qlt.my_keys()")).value(0).split('|');
+    const auto privateKey = CloudPgKeys::openPrivateKey(
+        household.role(b), household.password(b), hex(mine[0]), mine[1].toInt(), hex(mine[2]));
+    ASSERT_TRUE(privateKey.has_value());
+    const QString wrapped
+        = psqlAs(b, QStringLiteral("SELECT wrapped FROM qlt.zone_keys WHERE zone_id = %1").arg(zoneId)).value(0);
+    const auto oldKey = CloudPgKeys::unwrapZoneKey(hex(wrapped), *privateKey, *Crypto::p256PublicKey(*privateKey),
+        recordName(a).toUtf8() + '\0' + QByteArray("vault-H") + '\0');
+    ASSERT_TRUE(oldKey.has_value());
+    const auto sealedValues = [&] {
+        return psqlAs(a, QStringLiteral("SELECT value FROM qlt.fields WHERE zone_id = %1 AND encrypted").arg(zoneId));
+    };
+    const auto openedWithOldKey = [&] {
+        int opened = 0;
+        for (const QString& value : sealedValues()) {
+            opened += Crypto::openGcm(*oldKey, hex(value)) ? 1 : 0;
+        }
+        return opened;
+    };
+    EXPECT_GT(openedWithOldKey(), 0);
+
+    // Only the owner takes a share back, by the tool or by the server's function.
+    const QString owner = QString::fromUtf8(household.connInfo(a));
+    const QStringList unshare {QStringLiteral("--server"), owner, QStringLiteral("--password-stdin"),
+        QStringLiteral("unshare"), QStringLiteral("--zone"), QStringLiteral("vault-H"), QStringLiteral("--from"),
+        household.role(b)};
+    EXPECT_TRUE(refusedFor(c, QStringLiteral("SELECT qlt.unshare(%1, '%2')").arg(zoneId, household.role(b)))
+                    .contains("not the owner"));
+    const ToolRun byB = toolOn(QStringLiteral("b"),
+        {QStringLiteral("--server"), QString::fromUtf8(household.connInfo(b)), QStringLiteral("--password-stdin"),
+            QStringLiteral("unshare"), QStringLiteral("--zone"), QStringLiteral("vault-H"), QStringLiteral("--from"),
+            household.role(c)},
+        household.password(b) + '\n');
+    EXPECT_EQ(byB.exitCode, 1);
+    const ToolRun taken = toolOn(QStringLiteral("a"), unshare, household.password(a) + '\n');
+    ASSERT_EQ(taken.exitCode, 0) << taken.err.toStdString();
+    const ToolRun twice = toolOn(QStringLiteral("a"), unshare, household.password(a) + '\n');
+    EXPECT_TRUE(twice.err.contains(householdRefusalMessage(HouseholdRefusal::notParticipant)))
+        << twice.err.toStdString();
+
+    // B's session sees nothing of the zone any more; its app finds no zone.
+    for (const QString& table : {QStringLiteral("records"), QStringLiteral("fields"), QStringLiteral("zone_keys"),
+             QStringLiteral("participants"), QStringLiteral("shares")}) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(psqlAs(b, QStringLiteral("SELECT count(*) FROM qlt.%1 WHERE zone_id = %2").arg(table, zoneId)),
+            QStringList {QStringLiteral("0")});
+    }
+    EXPECT_EQ(codeOf(device(b).cloud.sharedCloudDatabase().recordZoneChanges(shared, {}, std::nullopt)),
+        int(CloudErrorCode::zoneNotFound));
+
+    // What is written from now on, and what was there, is sealed under a key B never had; C, who
+    // still takes part, reads it all, with the key it held before the change.
+    putItem(a, home, QStringLiteral("새 비밀번호"));
+    EXPECT_EQ(openedWithOldKey(), 0);
+    EXPECT_GT(sealedValues().size(), 2);
+    EXPECT_EQ(readable(c), 4);
 }
 
 TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
