@@ -1,6 +1,7 @@
 #include "SyncFixture.h"
 #include "cloud/CloudPgContainer.h"
 #include "cloud/CloudPgKeys.h"
+#include "cloud/CloudPgSchema.h"
 #include "cloud/HouseholdRefusal.h"
 #include "cloud/PgConnection.h"
 #include "core/ErrorMessage.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <functional>
 #include <map>
 
 namespace {
@@ -500,6 +502,112 @@ TEST_F(HouseholdServer, AnUnsharedMemberReadsNothingAndNeverHadTheNewKey)
     EXPECT_EQ(openedWithOldKey(), 0);
     EXPECT_GT(sealedValues().size(), 2);
     EXPECT_EQ(readable(c), 4);
+}
+
+TEST_F(HouseholdServer, AMemberIsRemovedWholeAndEveryLeftoverIsNamed)
+{
+    makeZone(a, QStringLiteral("vault-A"), QStringLiteral("가람"));
+    makeZone(a, QStringLiteral("vault-H"), householdVaultName());
+    shareZone(a, QStringLiteral("vault-H"), b);
+    const QString admin = QString::fromUtf8(server().adminConnInfo(household.database()));
+    const auto adminTool = [&](const QStringList& arguments) {
+        return toolOn(QStringLiteral("server"), QStringList {QStringLiteral("--server"), admin} + arguments);
+    };
+    const auto says = [](const ToolRun& run, HouseholdRefusal refusal) {
+        return run.exitCode == 1 && run.err.contains(householdRefusalMessage(refusal));
+    };
+    const QString roleA = household.role(a);
+    const QString roleB = household.role(b);
+
+    // Nothing goes without the confirmation; then the member, their vaults and their role go.
+    const ToolRun asked = adminTool({QStringLiteral("remove-member"), roleA});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_TRUE(asked.err.contains(QStringLiteral("2개"))) << asked.err.toStdString();
+    EXPECT_EQ(psqlAdmin(QStringLiteral("SELECT count(*) FROM qlt.zones WHERE owner = '%1'").arg(roleA)),
+        QStringList {QStringLiteral("2")});
+    const ToolRun removed = adminTool({QStringLiteral("remove-member"), roleA, QStringLiteral("--confirm")});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+    EXPECT_EQ(psqlAdmin(QStringLiteral("SELECT (SELECT count(*) FROM qlt.zones) + (SELECT count(*) FROM qlt.records)"
+                                       " + (SELECT count(*) FROM pg_roles WHERE rolname = '%1')")
+                            .arg(roleA)),
+        QStringList {QStringLiteral("0")});
+    EXPECT_EQ(psqlAs(b, QStringLiteral("SELECT count(*) FROM qlt.members")), QStringList {QStringLiteral("1")});
+
+    // Each leftover has its own words.
+    const QString stray = household.database() + QStringLiteral("_stray");
+    const QString gone = household.database() + QStringLiteral("_gone");
+    psqlAdmin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(stray));
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        HouseholdRefusal refusal;
+    } cases[] = {
+        {"a member added again", {QStringLiteral("add-member"), roleB}, HouseholdRefusal::memberExists},
+        {"a role that is no member", {QStringLiteral("add-member"), stray}, HouseholdRefusal::roleWithoutMember},
+        {"removing a role that is no member", {QStringLiteral("remove-member"), stray, QStringLiteral("--confirm")},
+            HouseholdRefusal::roleWithoutMember},
+        {"removing nobody", {QStringLiteral("remove-member"), gone + QStringLiteral("x"), QStringLiteral("--confirm")},
+            HouseholdRefusal::notMember},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(says(adminTool(c.arguments), c.refusal));
+    }
+    // A member row whose role was dropped by hand: named, and removed alone.
+    ASSERT_EQ(adminTool({QStringLiteral("add-member"), gone}).exitCode, 0);
+    psqlAdmin(QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM %2").arg(household.database(), gone));
+    psqlAdmin(QStringLiteral("DROP ROLE %1").arg(gone));
+    EXPECT_TRUE(says(adminTool({QStringLiteral("add-member"), gone}), HouseholdRefusal::memberWithoutRole));
+    EXPECT_EQ(adminTool({QStringLiteral("remove-member"), gone, QStringLiteral("--confirm")}).exitCode, 0);
+    EXPECT_EQ(adminTool({QStringLiteral("add-member"), gone}).exitCode, 0);
+
+    // A renamed role is told so, and is not removed under its new name.
+    psqlAdmin(QStringLiteral("ALTER ROLE %1 RENAME TO %1_renamed").arg(roleB));
+    CloudPgContainer renamed(server().memberConnInfo(household.database(), roleB + QStringLiteral("_renamed")),
+        household.password(b), nullptr, home.filePath(QStringLiteral("renamed")));
+    try {
+        wait(renamed.userRecordName());
+        ADD_FAILURE();
+    } catch (const CloudError& error) {
+        EXPECT_TRUE(isRefusal(error, HouseholdRefusal::roleRenamed)) << error.message().toStdString();
+    }
+    EXPECT_TRUE(says(
+        adminTool({QStringLiteral("remove-member"), roleB + QStringLiteral("_renamed"), QStringLiteral("--confirm")}),
+        HouseholdRefusal::roleWithoutMember));
+}
+
+TEST_F(HouseholdServer, ANulInAPasswordOrNameIsRefused)
+{
+    PgConnection admin(server().adminConnInfo(household.database()), {});
+    const QString withNul = household.database() + QStringLiteral("_a") + QChar(0) + QStringLiteral("b");
+    const auto refusedForNul = [](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const CloudError& error) {
+            return isRefusal(error, HouseholdRefusal::nulInText);
+        }
+        return false;
+    };
+    EXPECT_TRUE(refusedForNul([&] { CloudPgSchema::addMember(admin, withNul); }));
+    EXPECT_TRUE(refusedForNul([&] {
+        PgConnection(household.connInfo(a), QByteArray("pw-") + household.password(a).mid(3) + '\0' + "x")
+            .exec("SELECT 1");
+    }));
+    EXPECT_TRUE(refusedForNul([&] { admin.exec("SELECT $1::text", {withNul}); }));
+
+    // The tool: a new password with a NUL changes nothing.
+    const QByteArray password = household.password(a);
+    const ToolRun passwd = toolOn(QStringLiteral("a"),
+        {QStringLiteral("--server"), QString::fromUtf8(household.connInfo(a)), QStringLiteral("passwd")},
+        password + '\n' + QByteArray("abc\0def\n", 8));
+    EXPECT_EQ(passwd.exitCode, 1);
+    EXPECT_TRUE(passwd.err.contains(householdRefusalMessage(HouseholdRefusal::nulInText))) << passwd.err.toStdString();
+    CloudPgContainer still(household.connInfo(a), password, nullptr, home.filePath(QStringLiteral("still")));
+    EXPECT_EQ(wait(still.userRecordName()), recordName(a));
+    EXPECT_EQ(codeOf(CloudPgContainer(household.connInfo(a), "abc", nullptr, home.filePath(QStringLiteral("abc")))
+                         .userRecordName()),
+        int(CloudErrorCode::notAuthenticated));
 }
 
 TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
