@@ -26,5 +26,5 @@ enum class HouseholdRefusal
 QString householdRefusalMessage(HouseholdRefusal refusal);
 CloudErrorCode householdRefusalCode(HouseholdRefusal refusal);
 HouseholdServerError householdRefusal(HouseholdRefusal refusal);
-// The refusal a HouseholdServerError carries, if it is one.
+// Whether `error` is that refusal of the household server.
 bool isRefusal(const CloudError& error, HouseholdRefusal refusal);
