@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "cloud/CloudPgContainer.h"
 #include "cloud/CloudPgSchema.h"
+#include "cloud/CloudPgStore.h"
 #include "cloud/PgConnection.h"
 #include "core/CloudRecords.h"
 #include "support/cloud/PostgresTestServer.h"
@@ -50,8 +51,12 @@ struct Fixture : TempLayers
         database = server->newDatabase();
         {
             PgConnection admin(server->adminConnInfo(database), {});
-            for (int member = 0; member < kMembers; ++member)
-                CloudPgSchema::addMember(admin, roleOf(member), passwordOf(member));
+            // Each member joins with the administrator's code and a password of their own.
+            for (int member = 0; member < kMembers; ++member) {
+                const CloudPgSchema::Enrolment enrolment = CloudPgSchema::addMember(admin, roleOf(member));
+                CloudPgStore::join(
+                    server->memberConnInfo(database, roleOf(member)), enrolment.code.toLatin1(), passwordOf(member));
+            }
         }
         cloud = container(0);
         vault = std::make_unique<Vault>(platform(), *cloud);

@@ -26,19 +26,88 @@ QByteArray zoneWrapKey(const QByteArray& secret, const QByteArray& ephemeralPubl
     return key.value_or(QByteArray());
 }
 
+bool mappedToNothing(char32_t c)
+{
+    return c == 0x00AD || c == 0x034F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) || (c >= 0x200B && c <= 0x200D)
+        || c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+}
+
+bool nonAsciiSpace(char32_t c)
+{
+    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool prohibited(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xF8FF) || (c >= 0xFDD0 && c <= 0xFDEF)
+        || (c & 0xFFFE) == 0xFFFE || c >= 0xF0000;
+}
+
+// SASLprep as libpq applies it: ASCII as it is; else spaces mapped, invisible characters dropped and
+// NFKC; a password it would refuse is used as its bytes.
+QByteArray saslPrepared(const QByteArray& password)
+{
+    bool ascii = true;
+    for (char c : password) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+        }
+    }
+    const QString text = QString::fromUtf8(password);
+    if (ascii || text.toUtf8() != password) {
+        return password;
+    }
+    QString mapped;
+    for (char32_t c : text.toUcs4()) {
+        if (mappedToNothing(c)) {
+            continue;
+        }
+        if (nonAsciiSpace(c)) {
+            c = U' ';
+        }
+        mapped += QString::fromUcs4(&c, 1);
+    }
+    mapped = mapped.normalized(QString::NormalizationForm_KC);
+    for (char32_t c : mapped.toUcs4()) {
+        if (prohibited(c)) {
+            return password;
+        }
+    }
+    return mapped.toUtf8();
+}
+
 } // namespace
 
 namespace CloudPgKeys {
 
+QByteArray scramVerifier(const QByteArray& password, int iterations)
+{
+    const QByteArray salt = Crypto::randomBytes(16);
+    const auto salted = Crypto::pbkdf2Sha256(saslPrepared(password), salt, iterations, 32);
+    if (!salted) {
+        throw CloudError(CloudErrorCode::internalError);
+    }
+    const QByteArray storedKey = Crypto::sha256(Crypto::hmacSha256(*salted, QByteArrayLiteral("Client Key")));
+    const QByteArray serverKey = Crypto::hmacSha256(*salted, QByteArrayLiteral("Server Key"));
+    return "SCRAM-SHA-256$" + QByteArray::number(iterations) + ':' + salt.toBase64() + '$' + storedKey.toBase64() + ':'
+        + serverKey.toBase64();
+}
+
 MemberKeys makeMemberKeys(const QString& role, const QByteArray& password)
 {
-    MemberKeys keys;
     const auto privateKey = Crypto::p256GeneratePrivateKey();
     const auto publicKey = privateKey ? Crypto::p256PublicKey(*privateKey) : std::nullopt;
     if (!publicKey)
         throw CloudError(CloudErrorCode::internalError);
-    keys.privateKey = *privateKey;
-    keys.publicKey = *publicKey;
+    return sealMemberKeys(role, password, *privateKey, *publicKey);
+}
+
+MemberKeys sealMemberKeys(
+    const QString& role, const QByteArray& password, const QByteArray& privateKey, const QByteArray& publicKey)
+{
+    MemberKeys keys;
+    keys.privateKey = privateKey;
+    keys.publicKey = publicKey;
     keys.salt = Crypto::randomBytes(16);
     const QByteArray key = passwordKey(role, password, keys.salt, keys.iterations);
     const auto sealed = key.isEmpty() ? std::nullopt : Crypto::sealGcm(key, keys.privateKey);

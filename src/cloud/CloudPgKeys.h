@@ -16,6 +16,9 @@
 namespace CloudPgKeys {
 
 inline constexpr int kIterations = 600000;
+// The server's SCRAM-SHA-256 verifier is PBKDF2-SHA256 too: a guess against it costs as much as one
+// against the sealed private key.
+inline constexpr int kScramIterations = 600000;
 
 struct MemberKeys
 {
@@ -29,9 +32,17 @@ struct MemberKeys
 
 // A new key pair, sealed for the server.
 MemberKeys makeMemberKeys(const QString& role, const QByteArray& password);
+// A key pair sealed again, under a new password and a new salt.
+MemberKeys sealMemberKeys(
+    const QString& role, const QByteArray& password, const QByteArray& privateKey, const QByteArray& publicKey);
 // Nothing when the password or the stored material is not the one the keys were sealed with.
 std::optional<QByteArray> openPrivateKey(
     const QString& role, const QByteArray& password, const QByteArray& salt, int iterations, const QByteArray& wrapped);
+
+// The SCRAM-SHA-256 verifier of a password ("SCRAM-SHA-256$iterations:salt$stored:server"), made on
+// this side so that neither the password nor the iteration count is the server's to choose. The
+// password is prepared as libpq prepares it when it signs in (SASLprep).
+QByteArray scramVerifier(const QByteArray& password, int iterations = kScramIterations);
 
 // `context` names the zone (owner's user record name and zone name).
 QByteArray wrapZoneKey(const QByteArray& zoneKey, const QByteArray& recipientPublicKey, const QByteArray& context);

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudPgKeys.h"
 #include "cloud/CloudRecordRules.h"
+#include "cloud/HouseholdRefusal.h"
 #include "platform/Crypto.h"
 
 #include <QFile>
@@ -53,26 +54,14 @@ void CloudPgStore::openKeys()
 {
     PgResult self
         = m_db.exec("SELECT current_user::text, record_name, public_key FROM qlt.members WHERE role = current_user");
-    if (self.rows() != 1)
-        throw CloudError(CloudErrorCode::notAuthenticated);
+    if (self.rows() != 1) {
+        PgResult renamed = m_db.exec("SELECT qlt.my_old_name()");
+        throw householdRefusal(renamed.isNull(0, 0) ? HouseholdRefusal::notMember : HouseholdRefusal::roleRenamed);
+    }
+    if (self.isNull(0, 2))
+        throw householdRefusal(HouseholdRefusal::notJoined);
     const QString role = self.text(0, 0);
     const QString recordName = self.text(0, 1);
-    if (self.isNull(0, 2)) {
-        // This member's first computer: the key pair is made here; of two first computers the
-        // second reads the first's.
-        const CloudPgKeys::MemberKeys keys = CloudPgKeys::makeMemberKeys(role, m_password);
-        PgResult set = m_db.exec("SELECT qlt.set_my_keys($1, $2, $3, $4)",
-            {keys.publicKey, keys.salt, keys.iterations, keys.wrappedPrivateKey});
-        if (set.boolean(0, 0)) {
-            m_role = role;
-            m_recordName = recordName;
-            m_privateKey = keys.privateKey;
-            m_publicKey = keys.publicKey;
-            return;
-        }
-        openKeys();
-        return;
-    }
     const QByteArray publicKey = self.bytes(0, 2);
     PgResult stored = m_db.exec("SELECT salt, iterations, wrapped FROM qlt.my_keys()");
     if (stored.rows() != 1 || stored.isNull(0, 0) || stored.isNull(0, 1) || stored.isNull(0, 2))
@@ -80,11 +69,52 @@ void CloudPgStore::openKeys()
     const auto privateKey
         = CloudPgKeys::openPrivateKey(role, m_password, stored.bytes(0, 0), stored.int4(0, 1), stored.bytes(0, 2));
     if (!privateKey || Crypto::p256PublicKey(*privateKey) != publicKey)
-        throw CloudError(CloudErrorCode::notAuthenticated);
+        throw householdRefusal(HouseholdRefusal::keyNotOpened);
     m_role = role;
     m_recordName = recordName;
     m_privateKey = *privateKey;
     m_publicKey = publicKey;
+}
+
+void CloudPgStore::join(const QByteArray& conninfo, const QByteArray& code, const QByteArray& password)
+{
+    if (password.isEmpty())
+        throw CloudError(CloudErrorCode::invalidArguments);
+    if (password.contains('\0'))
+        throw householdRefusal(HouseholdRefusal::nulInText);
+    PgConnection db(conninfo, code);
+    QString role;
+    try {
+        role = db.exec("SELECT current_user::text").text(0, 0);
+    } catch (const CloudError& error) {
+        // A used or expired code no longer signs in: the server says no more than that.
+        if (isRefusal(error, HouseholdRefusal::passwordRejected))
+            throw householdRefusal(HouseholdRefusal::joinCodeRefused);
+        throw;
+    }
+    const CloudPgKeys::MemberKeys keys = CloudPgKeys::makeMemberKeys(role, password);
+    db.exec("SELECT qlt.join($1, $2, $3, $4, $5)",
+        {QString::fromLatin1(CloudPgKeys::scramVerifier(password)), keys.publicKey, keys.salt, keys.iterations,
+            keys.wrappedPrivateKey});
+}
+
+void CloudPgStore::changePassword(const QByteArray& newPassword)
+{
+    if (newPassword.isEmpty())
+        throw CloudError(CloudErrorCode::invalidArguments);
+    if (newPassword.contains('\0'))
+        throw householdRefusal(HouseholdRefusal::nulInText);
+    userRecordName();
+    const CloudPgKeys::MemberKeys keys = CloudPgKeys::sealMemberKeys(m_role, newPassword, m_privateKey, m_publicKey);
+    const QByteArray verifier = CloudPgKeys::scramVerifier(newPassword);
+    PgTransaction transaction(m_db);
+    m_db.script(QByteArray("ALTER ROLE CURRENT_USER PASSWORD " + m_db.literal(verifier)).constData());
+    if (!m_db.exec("SELECT qlt.reseal_my_key($1, $2, $3)", {keys.salt, keys.iterations, keys.wrappedPrivateKey})
+             .boolean(0, 0))
+        throw CloudError(CloudErrorCode::internalError);
+    transaction.commit();
+    m_password = newPassword;
+    m_db.setPassword(newPassword);
 }
 
 QByteArray CloudPgStore::zoneContext(const QString& ownerRecord, const QString& zone) const
@@ -94,8 +124,9 @@ QByteArray CloudPgStore::zoneContext(const QString& ownerRecord, const QString& 
 
 QByteArray CloudPgStore::zoneKey(const ZoneRef& zone)
 {
-    if (auto known = m_zoneKeys.find(zone.id); known != m_zoneKeys.end())
-        return known->second;
+    // A key of an older generation is one the owner replaced: its successor is fetched.
+    if (auto known = m_zoneKeys.find(zone.id); known != m_zoneKeys.end() && known->second.first == zone.keyGen)
+        return known->second.second;
     PgResult found
         = m_db.exec("SELECT wrapped FROM qlt.zone_keys WHERE zone_id = $1 AND member = current_user", {zone.id});
     if (found.rows() != 1)
@@ -104,17 +135,30 @@ QByteArray CloudPgStore::zoneKey(const ZoneRef& zone)
         found.bytes(0, 0), m_privateKey, m_publicKey, zoneContext(zone.ownerRecord, zone.zone));
     if (!key)
         throw CloudError(CloudErrorCode::internalError);
-    m_zoneKeys[zone.id] = *key;
+    m_zoneKeys[zone.id] = {zone.keyGen, *key};
     return *key;
+}
+
+std::optional<QByteArray> CloudPgStore::sealWith(
+    const QByteArray& zoneKey, const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& plain)
+{
+    return Crypto::sealGcm(zoneKey, joined({zone.ownerRecord, zone.zone, record, key}) + plain);
+}
+
+std::optional<QByteArray> CloudPgStore::openWith(
+    const QByteArray& zoneKey, const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box)
+{
+    const auto plain = Crypto::openGcm(zoneKey, box);
+    const QByteArray context = joined({zone.ownerRecord, zone.zone, record, key});
+    if (!plain || plain->size() <= context.size() || !plain->startsWith(context))
+        return std::nullopt;
+    return plain->mid(context.size());
 }
 
 QByteArray CloudPgStore::seal(
     const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data)
 {
-    QByteArray plain = joined({zone.ownerRecord, zone.zone, record, key});
-    plain += char(kind);
-    plain += data;
-    auto box = Crypto::sealGcm(zoneKey(zone), plain);
+    auto box = sealWith(zoneKey(zone), zone, record, key, char(kind) + data);
     if (!box)
         throw CloudError(CloudErrorCode::internalError);
     return *box;
@@ -123,11 +167,10 @@ QByteArray CloudPgStore::seal(
 std::pair<int, QByteArray> CloudPgStore::unseal(
     const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box)
 {
-    const auto plain = Crypto::openGcm(zoneKey(zone), box);
-    const QByteArray context = joined({zone.ownerRecord, zone.zone, record, key});
-    if (!plain || plain->size() <= context.size() || !plain->startsWith(context))
+    const auto plain = openWith(zoneKey(zone), zone, record, key, box);
+    if (!plain)
         throw CloudError(CloudErrorCode::internalError);
-    return {int(plain->at(context.size())), plain->mid(context.size() + 1)};
+    return {int(plain->at(0)), plain->mid(1)};
 }
 
 CloudPgStore::ZoneRef CloudPgStore::resolveZone(Scope scope, const CloudZoneID& zoneID)
@@ -138,27 +181,30 @@ CloudPgStore::ZoneRef CloudPgStore::resolveZone(Scope scope, const CloudZoneID& 
     if (scope == Scope::privateScope) {
         if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
             throw CloudError(CloudErrorCode::zoneNotFound);
-        PgResult found
-            = m_db.exec("SELECT id FROM qlt.zones WHERE owner = current_user AND name = $1", {zoneID.zoneName});
+        PgResult found = m_db.exec(
+            "SELECT id, key_gen FROM qlt.zones WHERE owner = current_user AND name = $1", {zoneID.zoneName});
         if (found.rows() != 1)
             throw CloudError(CloudErrorCode::zoneNotFound);
         ref.id = found.int8(0, 0);
+        ref.keyGen = found.int4(0, 1);
         ref.ownerRecord = self;
         ref.reportedOwner = CloudZoneID::defaultOwnerName;
         ref.writable = true;
         return ref;
     }
     // Shared database: zones of others whose share this member accepted.
-    PgResult found = m_db.exec("SELECT z.id, p.permission FROM qlt.zones z JOIN qlt.members m ON m.role = z.owner"
-                               " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
-                               " WHERE m.record_name = $1 AND z.name = $2 AND z.owner <> current_user",
-        {zoneID.ownerName, zoneID.zoneName});
+    PgResult found
+        = m_db.exec("SELECT z.id, p.permission, z.key_gen FROM qlt.zones z JOIN qlt.members m ON m.role = z.owner"
+                    " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
+                    " WHERE m.record_name = $1 AND z.name = $2 AND z.owner <> current_user",
+            {zoneID.ownerName, zoneID.zoneName});
     if (found.rows() != 1)
         throw CloudError(CloudErrorCode::zoneNotFound);
     ref.id = found.int8(0, 0);
     ref.ownerRecord = zoneID.ownerName;
     ref.reportedOwner = zoneID.ownerName;
     ref.writable = found.int4(0, 1) == int(Permission::readWrite);
+    ref.keyGen = found.int4(0, 2);
     return ref;
 }
 
@@ -414,10 +460,12 @@ CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord
                 ZoneRef zone = resolveZone(scope, zoneID);
                 if (!zone.writable)
                     throw CloudError(CloudErrorCode::permissionFailure);
-                PgResult locked = m_db.exec("SELECT seq FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
+                PgResult locked = m_db.exec("SELECT seq, key_gen FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
                 if (locked.rows() != 1)
                     throw CloudError(CloudErrorCode::permissionFailure);
                 counters[zone.id] = locked.int8(0, 0);
+                // Read under the lock: a key replaced before it is not used to seal.
+                zone.keyGen = locked.int4(0, 1);
                 known = zones.emplace(key, zone).first;
             } catch (const PgError&) {
                 throw;
@@ -558,8 +606,8 @@ QString CloudPgStore::shareZone(const QString& zoneName, const QString& particip
 {
     const QString self = userRecordName();
     PgTransaction transaction(m_db);
-    PgResult zone
-        = m_db.exec("SELECT id, seq FROM qlt.zones WHERE owner = current_user AND name = $1 FOR UPDATE", {zoneName});
+    PgResult zone = m_db.exec(
+        "SELECT id, seq, key_gen FROM qlt.zones WHERE owner = current_user AND name = $1 FOR UPDATE", {zoneName});
     if (zone.rows() != 1)
         throw CloudError(CloudErrorCode::zoneNotFound);
     const qint64 zoneId = zone.int8(0, 0);
@@ -573,7 +621,7 @@ QString CloudPgStore::shareZone(const QString& zoneName, const QString& particip
     // A member who never signed in has no public key yet to wrap the zone's key for.
     if (member.isNull(0, 1))
         throw CloudError(CloudErrorCode::unknownItem);
-    const ZoneRef ref {zoneId, self, zoneName, CloudZoneID::defaultOwnerName, true};
+    const ZoneRef ref {zoneId, self, zoneName, CloudZoneID::defaultOwnerName, true, zone.int4(0, 2)};
     const QByteArray wrapped = CloudPgKeys::wrapZoneKey(zoneKey(ref), member.bytes(0, 1), zoneContext(self, zoneName));
 
     PgResult token = m_db.exec("SELECT token FROM qlt.shares WHERE zone_id = $1", {zoneId});
@@ -599,6 +647,56 @@ QString CloudPgStore::shareZone(const QString& zoneName, const QString& particip
     m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zoneId, seq});
     transaction.commit();
     return url;
+}
+
+void CloudPgStore::unshareZone(const QString& zoneName, const QString& participant)
+{
+    const QString self = userRecordName();
+    PgTransaction transaction(m_db);
+    PgResult zone = m_db.exec(
+        "SELECT id, key_gen FROM qlt.zones WHERE owner = current_user AND name = $1 FOR UPDATE", {zoneName});
+    if (zone.rows() != 1)
+        throw CloudError(CloudErrorCode::zoneNotFound);
+    ZoneRef ref {zone.int8(0, 0), self, zoneName, CloudZoneID::defaultOwnerName, true, zone.int4(0, 1)};
+    const QByteArray oldKey = zoneKey(ref);
+    PgResult member
+        = m_db.exec("SELECT role::text FROM qlt.members WHERE role::text = $1 OR record_name = $1", {participant});
+    if (member.rows() != 1)
+        throw householdRefusal(HouseholdRefusal::notParticipant);
+    int nextGen = 0;
+    try {
+        nextGen = m_db.exec("SELECT qlt.unshare($1, $2)", {ref.id, member.text(0, 0)}).int4(0, 0);
+    } catch (const CloudError& error) {
+        if (error.code() == CloudErrorCode::unknownItem)
+            throw householdRefusal(HouseholdRefusal::notParticipant);
+        throw;
+    }
+
+    // The new key, for whoever still holds the zone's key: the owner and the remaining participants.
+    const QByteArray newKey = Crypto::randomBytes(32);
+    const QByteArray context = zoneContext(self, zoneName);
+    PgResult holders = m_db.exec("SELECT k.member::text, m.public_key FROM qlt.zone_keys k"
+                                 " JOIN qlt.members m ON m.role = k.member WHERE k.zone_id = $1",
+        {ref.id});
+    for (int row = 0; row < holders.rows(); ++row) {
+        m_db.exec("UPDATE qlt.zone_keys SET wrapped = $3 WHERE zone_id = $1 AND member = $2",
+            {ref.id, holders.text(row, 0), CloudPgKeys::wrapZoneKey(newKey, holders.bytes(row, 1), context)});
+    }
+    // Every sealed value again under the new key: the zone never needs two keys. What the removed
+    // member read before is theirs already; the new key keeps out what is written from now on.
+    PgResult sealed = m_db.exec("SELECT record, key, value FROM qlt.fields WHERE zone_id = $1 AND encrypted", {ref.id});
+    for (int row = 0; row < sealed.rows(); ++row) {
+        const QString record = sealed.text(row, 0);
+        const QString key = sealed.text(row, 1);
+        const auto plain = openWith(oldKey, ref, record, key, sealed.bytes(row, 2));
+        const auto box = plain ? sealWith(newKey, ref, record, key, *plain) : std::nullopt;
+        if (!box)
+            throw CloudError(CloudErrorCode::internalError);
+        m_db.exec("UPDATE qlt.fields SET value = $4 WHERE zone_id = $1 AND record = $2 AND key = $3",
+            {ref.id, record, key, *box});
+    }
+    transaction.commit();
+    m_zoneKeys[ref.id] = {nextGen, newKey};
 }
 
 CloudShareMetadata CloudPgStore::shareMetadata(const QString& url)

@@ -33,11 +33,18 @@ public:
 
     CloudPgStore(QByteArray conninfo, QByteArray password, QString cacheFolder);
 
-    // The member's user record name; the first call also opens (or, on the member's first computer,
-    // makes) the member's keys. Code 9 for a role that is no member or a password that does not
-    // open the keys.
+    // The member's user record name; the first call also opens the member's keys. Code 9 for a role
+    // that is no member (or has not joined, or was renamed) or a password that does not open the
+    // keys, each told as a HouseholdRefusal.
     QString userRecordName();
     QString role();
+
+    // The member's first sign-in, as the joining code: makes the member's keys, sealed under their
+    // own password, and hands the server that password's SCRAM verifier (made here) in place of
+    // the code. The password never leaves this computer.
+    static void join(const QByteArray& conninfo, const QByteArray& code, const QByteArray& password);
+    // Changes the member's password and seals their private key under it, in one transaction.
+    void changePassword(const QByteArray& newPassword);
 
     std::vector<CloudZoneID> zones(CloudDatabase::Scope scope);
     CloudZoneID saveZone(CloudDatabase::Scope scope, const CloudZoneID& zoneID);
@@ -57,6 +64,10 @@ public:
     // is wrapped for that member. The member must have signed in once (code 11 otherwise).
     QString shareZone(
         const QString& zoneName, const QString& participant, CloudShareParticipant::Permission permission);
+    // Takes a member out of an own zone's share at once and replaces the zone's key: it is wrapped
+    // for the owner and the remaining participants, and every sealed value of the zone is sealed
+    // again under it, so the zone keeps one key the removed member never had.
+    void unshareZone(const QString& zoneName, const QString& participant);
     CloudShareMetadata shareMetadata(const QString& url);
     CloudShare acceptShare(const QString& url);
 
@@ -71,6 +82,7 @@ private:
         QString zone;
         QString reportedOwner;
         bool writable = false;
+        int keyGen = 1;
     };
     struct Row
     {
@@ -92,6 +104,11 @@ private:
     QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data);
     std::pair<int, QByteArray> unseal(
         const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
+    // The same under a key given.
+    static std::optional<QByteArray> sealWith(const QByteArray& zoneKey, const ZoneRef& zone, const QString& record,
+        const QString& key, const QByteArray& plain);
+    static std::optional<QByteArray> openWith(const QByteArray& zoneKey, const ZoneRef& zone, const QString& record,
+        const QString& key, const QByteArray& box);
     qint64 shareZoneId(const QString& url);
     // Gives the new zone's key to its owner.
     void keepZoneKey(qint64 zoneId, const QString& zoneName);
@@ -107,5 +124,6 @@ private:
     QString m_recordName;
     QByteArray m_privateKey;
     QByteArray m_publicKey;
-    std::map<qint64, QByteArray> m_zoneKeys;
+    // By zone: the key generation and its key.
+    std::map<qint64, std::pair<int, QByteArray>> m_zoneKeys;
 };

@@ -1,10 +1,14 @@
 #include "cloud/PgConnection.h"
 
+#include "cloud/HouseholdRefusal.h"
+
 #include <QList>
 #include <QtEndian>
+#include <arpa/inet.h>
 #include <cstring>
 #include <functional>
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -131,22 +135,56 @@ void PgConnection::checkConnInfo(const QByteArray& conninfo)
         throw PgError(CloudErrorCode::invalidArguments);
 }
 
+bool PgConnection::isLoopbackAddress(const QByteArray& host)
+{
+    in_addr v4 {};
+    if (inet_pton(AF_INET, host.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    return inet_pton(AF_INET6, host.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 bool PgConnection::isLoopback(const QByteArray& conninfo)
 {
     ParsedConnInfo parsed(conninfo);
     if (!parsed.options)
         return false;
-    // With several hosts every one of them must be local.
-    const QByteArray hosts = option(parsed.options, "hostaddr").isEmpty() ? option(parsed.options, "host")
-                                                                          : option(parsed.options, "hostaddr");
+    // Without a host in the string the environment or a service file may name one.
+    const QByteArray hosts = option(parsed.options, "host");
     if (hosts.isEmpty())
-        return true; // libpq's default: the local socket
-    for (const QByteArray& host : hosts.split(',')) {
-        const bool local = host.startsWith('/') || host == "localhost" || host == "::1" || host.startsWith("127.");
-        if (!local)
+        return false;
+    const QList<QByteArray> addresses = option(parsed.options, "hostaddr").split(',');
+    const QList<QByteArray> names = hosts.split(',');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray& host = names[i];
+        const QByteArray address = i < addresses.size() ? addresses[i] : QByteArray();
+        const bool socket = host.startsWith('/') || host.startsWith('@');
+        const bool loopback = isLoopbackAddress(host) && (address.isEmpty() || isLoopbackAddress(address));
+        if (!socket && !loopback)
             return false;
     }
     return true;
+}
+
+bool PgConnection::secureEnough(pg_conn* conn) const
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (::getsockname(PQsocket(conn), reinterpret_cast<sockaddr*>(&address), &length) == 0
+        && address.ss_family == AF_UNIX)
+        return true;
+    // A name that resolves to loopback is still a name: only what was asked for literally counts.
+    const QByteArray host = PQhost(conn);
+    const QByteArray hostaddr = PQhostaddr(conn);
+    if (isLoopbackAddress(host) && isLoopbackAddress(hostaddr))
+        return true;
+    if (!PQsslInUse(conn))
+        return false;
+    QByteArray mode;
+    PQconninfoOption* options = PQconninfo(conn);
+    mode = option(options, "sslmode");
+    PQconninfoFree(options);
+    return mode == "verify-full";
 }
 
 pg_conn* PgConnection::connection()
@@ -155,11 +193,15 @@ pg_conn* PgConnection::connection()
         return m_conn;
     close();
     checkConnInfo(m_conninfo);
+    // libpq reads C strings: a NUL would cut the password short.
+    if (m_password.contains('\0'))
+        throw householdRefusal(HouseholdRefusal::nulInText);
     const bool loopback = isLoopback(m_conninfo);
-    // Keywords are read in order, the last one winning: the string may ask for more than "require"
-    // (verify-full), and asking for less off loopback is refused below. The password comes last.
+    // Keywords are read in order, the last one winning: the string may ask for less than
+    // "verify-full", and a connection that got less is dropped below. Naming sslmode here keeps
+    // PGSSLMODE and a service file from lowering it. The password comes last.
     std::vector<const char*> keywords {"sslmode", "connect_timeout", "application_name", "dbname"};
-    std::vector<const char*> values {loopback ? "prefer" : "require", "10", "qltpass", m_conninfo.constData()};
+    std::vector<const char*> values {loopback ? "prefer" : "verify-full", "10", "qltpass", m_conninfo.constData()};
     if (!m_password.isEmpty()) {
         keywords.push_back("password");
         values.push_back(m_password.constData());
@@ -170,17 +212,22 @@ pg_conn* PgConnection::connection()
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QByteArray message = PQerrorMessage(m_conn);
         close();
+        if (message.contains("certificate") || message.contains("does not support SSL")
+            || message.contains("SSL was required") || message.contains("sslmode"))
+            throw householdRefusal(HouseholdRefusal::tlsRequired);
         if (message.contains("authentication failed") || message.contains("does not exist")
-            || message.contains("no password supplied") || message.contains("pg_hba.conf"))
+            || message.contains("no password supplied") || message.contains("expired"))
+            throw householdRefusal(HouseholdRefusal::passwordRejected);
+        if (message.contains("pg_hba.conf"))
             throw PgError(CloudErrorCode::notAuthenticated);
         if (message.contains("starting up") || message.contains("shutting down")
             || message.contains("too many clients"))
             throw retryable(CloudErrorCode::serviceUnavailable);
         throw retryable(CloudErrorCode::networkFailure);
     }
-    if (!loopback && !PQsslInUse(m_conn)) {
+    if (!secureEnough(m_conn)) {
         close();
-        throw PgError(CloudErrorCode::notAuthenticated);
+        throw householdRefusal(HouseholdRefusal::tlsRequired);
     }
     return m_conn;
 }
@@ -217,6 +264,9 @@ PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
     std::vector<int> lengths;
     std::vector<int> formats;
     for (const PgParam& param : params) {
+        // Text parameters end at their first NUL: one would cut a name short unseen.
+        if (!param.binary && param.data.contains('\0'))
+            throw householdRefusal(HouseholdRefusal::nulInText);
         values.push_back(param.data.constData());
         lengths.push_back(int(param.data.size()));
         formats.push_back(param.binary ? 1 : 0);
@@ -272,17 +322,6 @@ QByteArray PgConnection::literal(const QByteArray& value)
         throw CloudError(CloudErrorCode::invalidArguments);
     QByteArray out(quoted);
     PQfreemem(quoted);
-    return out;
-}
-
-QByteArray PgConnection::scramVerifier(const QString& role, const QByteArray& password)
-{
-    const QByteArray user = role.toUtf8();
-    char* verifier = PQencryptPasswordConn(connection(), password.constData(), user.constData(), "scram-sha-256");
-    if (!verifier)
-        throw CloudError(CloudErrorCode::internalError);
-    QByteArray out(verifier);
-    PQfreemem(verifier);
     return out;
 }
 

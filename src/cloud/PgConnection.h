@@ -84,22 +84,28 @@ public:
 
     // Code 12 when the string holds a password or does not parse.
     static void checkConnInfo(const QByteArray& conninfo);
-    // Whether the string names only loopback or a local socket, where TLS may be left out.
+    // Whether the string itself names only local sockets or literal loopback addresses (a name such
+    // as "localhost" does not count): only then is TLS not asked for by default. Whether a
+    // connection may go without TLS is decided again once it is made (see connection()).
     static bool isLoopback(const QByteArray& conninfo);
+    // Whether `host` is a literal loopback address (127.0.0.0/8, ::1).
+    static bool isLoopbackAddress(const QByteArray& host);
 
     PgResult exec(const char* sql, std::initializer_list<PgParam> params = {});
     PgResult exec(const char* sql, const std::vector<PgParam>& params);
+    // The password of the next connection (after it changed on the server).
+    void setPassword(QByteArray password) { m_password = std::move(password); }
     // Runs statements with no parameters and no rows (schema scripts).
     void script(const char* sql);
     // Quotes an identifier or literal for the rare statement that takes no parameters there.
     QByteArray identifier(const QString& name);
     QByteArray literal(const QByteArray& value);
-    // The SCRAM-SHA-256 verifier of a password, made on this side so the password never travels.
-    QByteArray scramVerifier(const QString& role, const QByteArray& password);
     void close();
 
 private:
     pg_conn* connection();
+    // After connecting: a local socket, a literal loopback address, or TLS verified as verify-full.
+    bool secureEnough(pg_conn* conn) const;
     pg_result* run(const std::function<pg_result*(pg_conn*)>& send);
     [[noreturn]] void fail(pg_result* result);
 

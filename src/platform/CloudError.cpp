@@ -68,3 +68,9 @@ CloudError::CloudError(CloudErrorCode code, std::optional<double> retryAfterSeco
     , m_code(code)
     , m_retryAfterSeconds(retryAfterSeconds)
 { }
+
+CloudError::CloudError(CloudErrorCode code, const QString& message, std::optional<double> retryAfterSeconds)
+    : QltError("CloudError", int(code), message)
+    , m_code(code)
+    , m_retryAfterSeconds(retryAfterSeconds)
+{ }

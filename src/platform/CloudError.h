@@ -59,6 +59,10 @@ public:
         return m_code == other.m_code && m_retryAfterSeconds == other.m_retryAfterSeconds;
     }
 
+protected:
+    // A code with a message more precise than the code's own.
+    CloudError(CloudErrorCode code, const QString& message, std::optional<double> retryAfterSeconds);
+
 private:
     CloudErrorCode m_code;
     std::optional<double> m_retryAfterSeconds;
@@ -72,5 +76,9 @@ public:
     using CloudError::CloudError;
     explicit HouseholdServerError(const CloudError& error)
         : CloudError(error)
+    { }
+    // The server's refusal, told in words of its own (a password, a certificate, a member).
+    HouseholdServerError(CloudErrorCode code, const QString& message)
+        : CloudError(code, message, std::nullopt)
     { }
 };

@@ -31,9 +31,10 @@ TEST(CloudServerTool, SetsUpAHouseholdAndSignsAProfileIn)
 
     ToolRun init = tool({QStringLiteral("--server"), admin, QStringLiteral("init")});
     ASSERT_EQ(init.exitCode, 0) << init.err.toStdString(); // again: the schema is already there
-    ToolRun added = tool({QStringLiteral("--server"), admin, QStringLiteral("add-member"), role}, "나래의 비밀번호\n");
+    ToolRun added = tool({QStringLiteral("--server"), admin, QStringLiteral("add-member"), role});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     EXPECT_TRUE(added.out.startsWith(QLatin1Char('_')));
+    const QString code = added.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 2, 2);
     EXPECT_EQ(tool({QStringLiteral("--server"), admin, QStringLiteral("add-member"), QStringLiteral("Bad Name")}, "x\n")
                   .exitCode,
         1);
@@ -43,15 +44,21 @@ TEST(CloudServerTool, SetsUpAHouseholdAndSignsAProfileIn)
         0);
 
     const QString member = QString::fromUtf8(server->memberConnInfo(database, role));
+    EXPECT_EQ(tool({QStringLiteral("--server"), member, QStringLiteral("--password-stdin"), QStringLiteral("sign-in"),
+                       QStringLiteral("--join"), QStringLiteral("0000-0000-0000-0000-0000-0000")},
+                  "나래의 비밀번호\n")
+                  .exitCode,
+        1);
+    ToolRun signedIn = tool({QStringLiteral("--server"), member, QStringLiteral("--password-stdin"),
+                                QStringLiteral("sign-in"), QStringLiteral("--join"), code},
+        "나래의 비밀번호\n");
+    ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err.toStdString();
+    EXPECT_EQ(signedIn.out.trimmed(), added.out.trimmed().section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') + role);
+    // Once joined, the password alone signs a profile in; a wrong one does not.
     EXPECT_EQ(tool({QStringLiteral("--server"), member, QStringLiteral("--password-stdin"), QStringLiteral("sign-in")},
                   "틀린 비밀번호\n")
                   .exitCode,
         1);
-    ToolRun signedIn
-        = tool({QStringLiteral("--server"), member, QStringLiteral("--password-stdin"), QStringLiteral("sign-in")},
-            "나래의 비밀번호\n");
-    ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err.toStdString();
-    EXPECT_EQ(signedIn.out.trimmed(), added.out.trimmed().section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') + role);
 
     // This profile now uses the server, with the password in its keychain.
     SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());

@@ -4,6 +4,7 @@
 #include "cloud/CloudLocalStore.h"
 #include "cloud/CloudPgContainer.h"
 #include "cloud/CloudPgSchema.h"
+#include "cloud/CloudPgStore.h"
 #include "cloud/PgConnection.h"
 #include "support/CloudTasks.h"
 #include "support/cloud/PostgresTestServer.h"
@@ -49,8 +50,10 @@ QByteArray CloudHousehold::password(const QString& account)
     auto& password = m_passwords[account];
     if (password.isEmpty()) {
         password = QByteArrayLiteral("pw-") + account.toUtf8().toHex();
+        // Joined as a household would: the administrator's code, then the member's own password.
         PgConnection admin(m_server->adminConnInfo(m_database), {});
-        CloudPgSchema::addMember(admin, role(account), password);
+        const CloudPgSchema::Enrolment enrolment = CloudPgSchema::addMember(admin, role(account));
+        CloudPgStore::join(connInfo(account), enrolment.code.toLatin1(), password);
     }
     return password;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +15,11 @@ struct ToolRun
 
 // qltpass-cloud run as a process. However slow the machine (a sanitizer build on two cores), it is
 // waited for: the test timeout ends a hang.
-inline ToolRun runCloudTool(const QStringList& arguments, const QByteArray& input = {})
+inline ToolRun runCloudTool(const QStringList& arguments, const QByteArray& input = {},
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(QLT_BINARY_DIR "/src/cloudtool/qltpass-cloud"), arguments);
     process.write(input);
     process.closeWriteChannel();

@@ -110,20 +110,31 @@ bool PostgresTestServer::init()
             return false;
     }
     m_port = freePort();
-    if (m_port == 0)
+    if (m_port == 0 || !makeCertificates())
         return false;
+    if (::geteuid() == 0) {
+        const passwd* owner = ::getpwnam(qPrintable(kOwner));
+        if (!owner || !chownTree(m_dir.filePath(QStringLiteral("tls")), owner->pw_uid, owner->pw_gid))
+            return false;
+    }
     if (!runAsOwner({kBin + QStringLiteral("initdb"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"),
             QStringLiteral("qltadmin"), QStringLiteral("--auth-local=trust"),
             QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
             QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")}))
         return false;
+    QFile hba(dataFolder() + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::Append) || hba.write("hostssl all all 127.0.0.2/32 scram-sha-256\n") < 0)
+        return false;
+    hba.close();
     return start();
 }
 
 bool PostgresTestServer::start()
 {
-    const QString options = QStringLiteral(
-        "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60 -c shared_buffers=16MB")
+    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1,127.0.0.2 -c fsync=off"
+                                           " -c max_connections=60 -c shared_buffers=16MB -c ssl=on"
+                                           " -c ssl_cert_file=%2/tls/server.crt -c ssl_key_file=%2/tls/server.key"
+                                           " -c log_statement=all")
                                 .arg(m_port)
                                 .arg(m_dir.path());
     m_running = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
@@ -152,6 +163,52 @@ QByteArray PostgresTestServer::adminConnInfo(const QString& database) const
 QByteArray PostgresTestServer::memberConnInfo(const QString& database, const QString& role) const
 {
     return QStringLiteral("host=127.0.0.1 port=%1 user=%2 dbname=%3").arg(m_port).arg(role, database).toUtf8();
+}
+
+QByteArray PostgresTestServer::namedConnInfo(const QString& database, const QString& role, const QString& host) const
+{
+    return QStringLiteral("host=%1 hostaddr=127.0.0.2 port=%2 user=%3 dbname=%4")
+        .arg(host)
+        .arg(m_port)
+        .arg(role, database)
+        .toUtf8();
+}
+
+bool PostgresTestServer::makeCertificates()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("tls"));
+    if (!QDir().mkpath(folder))
+        return false;
+    const auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("openssl"), arguments);
+        const bool ok
+            = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!ok)
+            qWarning("openssl failed: %s", process.readAll().constData());
+        return ok;
+    };
+    const QStringList ec {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const auto ca = [&](const QString& name, const QString& subject) {
+        return openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ec
+            + QStringList {QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
+                name + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                subject});
+    };
+    return ca(QStringLiteral("ca"), QStringLiteral("/CN=QLT test household CA"))
+        && ca(QStringLiteral("wrong-ca"), QStringLiteral("/CN=QLT test other CA"))
+        && openssl(QStringList {QStringLiteral("req")} + ec
+            + QStringList {QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=household.test"),
+                QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:household.test")})
+        && openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+            QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+            QStringLiteral("-CAcreateserial"), QStringLiteral("-copy_extensions"), QStringLiteral("copy"),
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"), QStringLiteral("server.crt")})
+        && QFile::setPermissions(folder + QStringLiteral("/server.key"), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString PostgresTestServer::newDatabase()

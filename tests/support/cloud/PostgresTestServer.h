@@ -7,8 +7,9 @@
 
 // A PostgreSQL 15 server of the tests' own: a cluster made with initdb in a temporary folder,
 // owned by an unprivileged user ("nobody" through runuser when the tests run as root), listening
-// on a free port of 127.0.0.1 with SCRAM-SHA-256. The administrator role "qltadmin" reaches it
-// only through the folder's socket (trust there).
+// on a free port of 127.0.0.1 and 127.0.0.2 with SCRAM-SHA-256, and TLS with a certificate for
+// "household.test" from a CA made for the tests (only TLS on 127.0.0.2). Every statement is
+// logged. The administrator role "qltadmin" reaches it only through the folder's socket (trust).
 class PostgresTestServer
 {
 public:
@@ -28,6 +29,13 @@ public:
     QString newDatabase();
     QByteArray adminConnInfo(const QString& database) const;
     QByteArray memberConnInfo(const QString& database, const QString& role) const;
+    // The member reaching the server by a name on 127.0.0.2: "host=NAME hostaddr=127.0.0.2 ...".
+    QByteArray namedConnInfo(
+        const QString& database, const QString& role, const QString& host = QStringLiteral("household.test")) const;
+    // The CA that signed the server's certificate, and one that did not.
+    QString caFile() const { return m_dir.filePath(QStringLiteral("tls/ca.crt")); }
+    QString wrongCaFile() const { return m_dir.filePath(QStringLiteral("tls/wrong-ca.crt")); }
+    QString logFile() const { return m_dir.filePath(QStringLiteral("server.log")); }
     QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
     // Runs a program of the server's (psql, pg_dump ...) with these arguments; its standard output,
     // and the exit code in `exitCode`.
@@ -38,6 +46,7 @@ private:
     PostgresTestServer() = default;
     bool init();
     bool runAsOwner(const QStringList& command, QByteArray* output = nullptr) const;
+    bool makeCertificates();
 
     QTemporaryDir m_dir {QStringLiteral("/tmp/qlt-pg-XXXXXX")};
     int m_port = 0;
