@@ -8,7 +8,8 @@
 // A PostgreSQL 15 server of the tests' own: a cluster made with initdb in a temporary folder,
 // owned by an unprivileged user ("nobody" through runuser when the tests run as root), listening
 // on a free port of 127.0.0.1 with SCRAM-SHA-256. The administrator role "qltadmin" reaches it
-// only through the folder's socket (trust there).
+// only through the folder's socket (trust there). A watchdog outside the test process's tree ends
+// the server and removes its folder when the test process ends, however it ends.
 class PostgresTestServer
 {
 public:
@@ -28,6 +29,7 @@ public:
     QString newDatabase();
     QByteArray adminConnInfo(const QString& database) const;
     QByteArray memberConnInfo(const QString& database, const QString& role) const;
+    QString folder() const { return m_dir.path(); }
     QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
     // Runs a program of the server's (psql, pg_dump ...) with these arguments; its standard output,
     // and the exit code in `exitCode`.
@@ -38,9 +40,12 @@ private:
     PostgresTestServer() = default;
     bool init();
     bool runAsOwner(const QStringList& command, QByteArray* output = nullptr) const;
+    bool startWatchdog();
 
     QTemporaryDir m_dir {QStringLiteral("/tmp/qlt-pg-XXXXXX")};
     int m_port = 0;
     int m_databases = 0;
     bool m_running = false;
+    // The write end of the pipe the watchdog reads; only this process holds it (close-on-exec).
+    int m_watchdogPipe = -1;
 };
