@@ -118,6 +118,8 @@ bool PostgresTestServer::startWatchdog()
     int status = 0;
     ::waitpid(child, &status, 0);
     m_watchdogPipe = fds[1];
+    // The watchdog removes the folder, also after a normal end.
+    m_dir.setAutoRemove(false);
     return true;
 }
 
