@@ -136,6 +136,9 @@ TEST_F(DebianPackageTest, DeclaresWhatACleanDebianNeedsToRunIt)
         depends << entry.trimmed().section(u' ', 0, 0);
     }
     // The libraries the programs link (found by dpkg-shlibdeps) and what Qt loads at run time.
+    const Finished control
+        = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), s_deb, QStringLiteral("conffiles")});
+    EXPECT_EQ(control.out.trimmed(), QByteArray("/etc/pam.d/qltpass")) << "an administrator's change survives upgrades";
     for (const char* package : {"qt6-translations-l10n", "qt6-qpa-plugins", "qt6-image-formats-plugins", "libqt6svg6",
              "libqt6widgets6", "libqt6network6", "libqt6dbus6", "libssl3", "libsqlite3-0", "libpq5", "libpam0g",
              "libatspi2.0-0", "libxtst6", "libicu72", "libpam-runtime"}) {
