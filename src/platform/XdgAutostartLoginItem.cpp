@@ -75,6 +75,18 @@ bool XdgAutostartLoginItem::registerItem()
     return file.commit();
 }
 
+bool XdgAutostartLoginItem::refresh()
+{
+    if (!isEnabled()) {
+        return true;
+    }
+    QFile file(filePath());
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == entry()) {
+        return true;
+    }
+    return registerItem();
+}
+
 bool XdgAutostartLoginItem::unregisterItem()
 {
     return !QFile::exists(filePath()) || QFile::remove(filePath());

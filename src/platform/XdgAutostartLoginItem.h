@@ -23,6 +23,9 @@ public:
     bool isEnabled() const override;
     bool registerItem() override;
     bool unregisterItem() override;
+    // An enabled entry whose text differs (it names another program) is written again; a
+    // disabled or missing one is left alone.
+    bool refresh();
 
 private:
     QString m_program;

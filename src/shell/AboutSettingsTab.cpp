@@ -43,10 +43,10 @@ AboutSettingsTab::AboutSettingsTab(AboutTabModel& model, QWidget* parent)
     code->setPlaceholderText(QStringLiteral("받은 코드 입력"));
     connect(code, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setUpdateCode(text); });
     connect(code, &QLineEdit::returnPressed, this, [this] { m_model.submitUpdateCode(); });
+    code->setEnabled(m_model.updateCodeEnabled());
     codeForm->addRow(QStringLiteral("업데이트 코드"), code);
     layout->addWidget(codeBox);
-    layout->addWidget(
-        footerLabel(QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.")));
+    layout->addWidget(footerLabel(m_model.updateNote()));
 
     auto* infoBox = new QGroupBox(QStringLiteral("정보"));
     auto* info = new QFormLayout(infoBox);

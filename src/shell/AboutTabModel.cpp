@@ -8,11 +8,13 @@
 
 #include <QLocale>
 
-AboutTabModel::AboutTabModel(Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle)
+AboutTabModel::AboutTabModel(
+    Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged)
     : m_vault(vault)
     , m_defaults(standardDefaults)
     , m_updater(updater)
     , m_bundle(std::move(bundle))
+    , m_packaged(packaged)
 { }
 
 AboutTabModel::~AboutTabModel() = default;
@@ -32,7 +34,18 @@ void AboutTabModel::setUpdateCode(const QString& code)
 
 void AboutTabModel::submitUpdateCode()
 {
+    if (m_packaged) {
+        return;
+    }
     m_updater.checkForUpdate();
+}
+
+QString AboutTabModel::updateNote() const
+{
+    if (m_packaged) {
+        return QStringLiteral("패키지로 설치한 QLT Pass는 apt로 업데이트해요. 코드는 필요 없어요.");
+    }
+    return QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.");
 }
 
 QString AboutTabModel::itemCount() const

@@ -17,7 +17,9 @@ class Vault;
 class AboutTabModel
 {
 public:
-    AboutTabModel(Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle);
+    // `packaged`: installed by the system's package manager, which updates it; the updater is off.
+    AboutTabModel(
+        Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged = false);
     ~AboutTabModel();
     AboutTabModel(const AboutTabModel&) = delete;
     AboutTabModel& operator=(const AboutTabModel&) = delete;
@@ -26,6 +28,10 @@ public:
     QString updateCode() const;
     void setUpdateCode(const QString& code);
     void submitUpdateCode();
+    // Whether a code can be typed: not in a packaged copy, which never updates itself.
+    bool updateCodeEnabled() const { return !m_packaged; }
+    // The note under the code: what the code does, or who updates a packaged copy.
+    QString updateNote() const;
 
     // "12개"
     QString itemCount() const;
@@ -48,6 +54,7 @@ private:
     SettingsStore& m_defaults;
     Updater& m_updater;
     BundleInfo m_bundle;
+    bool m_packaged = false;
     bool m_cleaning = false;
     std::optional<int> m_cleaned;
     std::function<void()> m_changed;

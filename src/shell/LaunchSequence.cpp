@@ -47,9 +47,15 @@ void LaunchSequence::willFinishLaunching(bool atLogin)
 
 void LaunchSequence::didFinishLaunching()
 {
-    if (!m_standardDefaults.boolValue(QLatin1String(kLoginItemDoneKey))) {
-        m_services.registerLoginItem(); // a refusal is not tried again
-        writeSettings([&] { m_standardDefaults.setValue(QLatin1String(kLoginItemDoneKey), true); });
+    // A build tree writes no login item unasked: the entry would break when the tree moves. Its
+    // first installed copy registers it.
+    if (m_services.runsInstalled()) {
+        if (!m_standardDefaults.boolValue(QLatin1String(kLoginItemDoneKey))) {
+            m_services.registerLoginItem(); // a refusal is not tried again
+            writeSettings([&] { m_standardDefaults.setValue(QLatin1String(kLoginItemDoneKey), true); });
+        } else {
+            m_services.refreshLoginItem();
+        }
     }
     // Without a tray, a closed window would leave no way back into the application.
     if (m_atLogin && m_services.hasTray()) {

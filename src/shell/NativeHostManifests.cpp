@@ -1,5 +1,6 @@
 #include "shell/NativeHostManifests.h"
 
+#include "platform/ProgramLayout.h"
 #include "platform/XdgFolders.h"
 
 #include <QDir>
@@ -34,8 +35,7 @@ QStringList browserFolders()
 
 QString hostExecutablePath(const QString& mainExecutablePath)
 {
-    const QFileInfo host(QFileInfo(mainExecutablePath).dir(), QLatin1String(kHostExecutableName));
-    return host.isFile() && host.isExecutable() ? host.absoluteFilePath() : mainExecutablePath;
+    return ProgramLayout::of(mainExecutablePath).hostProgram();
 }
 
 Json::Value manifest(const QString& executablePath)

@@ -12,10 +12,10 @@ namespace NativeHostManifests {
 inline constexpr char kHostName[] = "com.feldmarrow.qltpass";
 inline constexpr char kFileName[] = "com.feldmarrow.qltpass.json";
 inline constexpr char kExtensionOrigin[] = "chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/";
-inline constexpr char kHostExecutableName[] = "qltpass-host";
 
-// The executable the manifests name: qltpass-host beside the main executable, or the main executable
-// itself (which has a host mode of its own) when that is missing.
+// The executable the manifests name: qltpass-host beside the main executable (or in lib/qltpass/ of
+// an installed copy), or the main executable itself (which has a host mode of its own) when that is
+// missing.
 QString hostExecutablePath(const QString& mainExecutablePath);
 
 // The user data folders of the browsers we serve, in order, under $CHROME_CONFIG_HOME, else

@@ -20,6 +20,7 @@
 #include "platform/FileKeychain.h"
 #include "platform/MainProcessLock.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProgramLayout.h"
 #include "platform/RealPlatform.h"
 #include "platform/SystemPasteboard.h"
 #include "platform/SystemUptime.h"
@@ -85,6 +86,7 @@ struct QLTPassApp::Parts
     // A synchronisation cut by a lost connection starts again on its own.
     SyncRetry syncRetry {vault, real.platform().clock};
     CommandCenter commands;
+    ProgramLayout layout = ProgramLayout::of(QCoreApplication::applicationFilePath());
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     UpdateAlerts updateAlerts;
     NetworkUpdateHttp updateHttp;
@@ -186,6 +188,16 @@ bool QLTPassApp::registerLoginItem()
     return d->loginItem.registerItem();
 }
 
+void QLTPassApp::refreshLoginItem()
+{
+    d->loginItem.refresh();
+}
+
+bool QLTPassApp::runsInstalled() const
+{
+    return d->layout.isInstalled();
+}
+
 bool QLTPassApp::hasTray() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -203,7 +215,7 @@ void QLTPassApp::closeMainWindowsSoon()
 
 void QLTPassApp::installNativeHostManifests()
 {
-    NativeHostManifests::install(NativeHostManifests::hostExecutablePath(QCoreApplication::applicationFilePath()));
+    NativeHostManifests::install(d->layout.hostProgram());
 }
 
 void QLTPassApp::registerHotKey()
@@ -233,6 +245,10 @@ void QLTPassApp::startAutoLockTimer()
 
 void QLTPassApp::scheduleUpdateChecks()
 {
+    // apt updates a packaged copy.
+    if (d->layout.isPackaged()) {
+        return;
+    }
     d->updater.scheduleUpdateChecks();
 }
 
@@ -252,7 +268,7 @@ void QLTPassApp::openSettings()
         Platform& platform = d->real.platform();
         d->settings = std::make_unique<SettingsWindow>(d->vault, platform.sharedDefaults, d->loginItem,
             SettingsLinkServices {d->windowsKeys, d->relay, d->windowsLink, platform.clock, platform.standardDefaults,
-                d->updater, d->updater.bundleInfo()});
+                d->updater, d->updater.bundleInfo(), d->layout.isPackaged()});
     }
     d->settings->show();
     d->settings->raise();

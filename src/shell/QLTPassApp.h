@@ -21,6 +21,8 @@ public:
 
 private:
     bool registerLoginItem() override;
+    void refreshLoginItem() override;
+    bool runsInstalled() const override;
     bool hasTray() const override;
     void closeMainWindowsSoon() override;
     void installNativeHostManifests() override;

@@ -53,7 +53,8 @@ SettingsWindow::SettingsWindow(
     , m_settings(sharedDefaults)
     , m_loginItem(loginItem)
     , m_windowsModel(std::make_unique<WindowsTabModel>(link.keys, link.relay, link.link, link.clock))
-    , m_aboutModel(std::make_unique<AboutTabModel>(vault, link.standardDefaults, link.updater, link.bundle))
+    , m_aboutModel(
+          std::make_unique<AboutTabModel>(vault, link.standardDefaults, link.updater, link.bundle, link.packaged))
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("설정"));

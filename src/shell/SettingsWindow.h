@@ -32,6 +32,8 @@ struct SettingsLinkServices
     SettingsStore& standardDefaults;
     Updater& updater;
     BundleInfo bundle;
+    // Installed by the system's package manager, which updates it.
+    bool packaged = false;
 };
 
 // The settings window: the general, display, security, autofill, Windows and About tabs. Each

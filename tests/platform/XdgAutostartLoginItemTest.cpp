@@ -40,4 +40,31 @@ TEST(XdgAutostartLoginItem, WritesAnEntryTheDesktopValidatorAcceptsAndRemovesIt)
     EXPECT_TRUE(item.unregisterItem()) << "removing what is not there is fine";
 }
 
+TEST(XdgAutostartLoginItem, RefreshPointsAnEnabledEntryAtThisProgramAndLeavesADisabledOneAlone)
+{
+    TempHome home;
+    XdgAutostartLoginItem older(QStringLiteral("/home/me/qltpass/build/default/src/app/qltpass"));
+    XdgAutostartLoginItem installed(QStringLiteral("/usr/bin/qltpass"));
+    const auto text = [&] {
+        QFile file(installed.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    EXPECT_TRUE(installed.refresh());
+    EXPECT_FALSE(QFile::exists(installed.filePath())) << "off stays off";
+
+    ASSERT_TRUE(older.registerItem());
+    EXPECT_TRUE(installed.refresh());
+    EXPECT_EQ(text(), installed.entry());
+    EXPECT_TRUE(text().contains("\nExec=\"/usr/bin/qltpass\" --login-item\n"));
+
+    QFile file(installed.filePath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    const QByteArray hidden = text();
+    EXPECT_TRUE(older.refresh());
+    EXPECT_EQ(text(), hidden) << "a desktop that turned it off keeps it off";
+}
+
 } // namespace

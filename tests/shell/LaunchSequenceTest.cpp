@@ -16,6 +16,8 @@ public:
         calls << QStringLiteral("loginItem");
         return loginItemAccepted;
     }
+    void refreshLoginItem() override { calls << QStringLiteral("refreshLoginItem"); }
+    bool runsInstalled() const override { return installed; }
     bool hasTray() const override { return tray; }
     void closeMainWindowsSoon() override { calls << QStringLiteral("closeWindows"); }
     void installNativeHostManifests() override { calls << QStringLiteral("manifests"); }
@@ -27,6 +29,7 @@ public:
     QStringList calls;
     bool tray = true;
     bool loginItemAccepted = true;
+    bool installed = true;
 };
 
 class LaunchSequenceTest : public ShellFixture
@@ -65,6 +68,23 @@ TEST_F(LaunchSequenceTest, LoginItemIsRegisteredOnceEvenWhenRefused)
     services.calls.clear();
     launch(false);
     EXPECT_FALSE(services.calls.contains(QStringLiteral("loginItem")));
+    EXPECT_TRUE(services.calls.contains(QStringLiteral("refreshLoginItem")));
+}
+
+// A build tree may move or go away: its entry would start nothing. The first installed copy
+// registers the login item then.
+TEST_F(LaunchSequenceTest, ABuildTreeLeavesTheLoginItemToTheFirstInstalledCopy)
+{
+    services.installed = false;
+    launch(false);
+    EXPECT_EQ(calledBeforeEventLoop, (QStringList {"manifests"}));
+    EXPECT_FALSE(standardDefaults.boolValue(QStringLiteral("loginItemDefault1")));
+
+    services.installed = true;
+    services.calls.clear();
+    launch(false);
+    EXPECT_EQ(calledBeforeEventLoop, (QStringList {"loginItem", "manifests"}));
+    EXPECT_TRUE(standardDefaults.boolValue(QStringLiteral("loginItemDefault1")));
 }
 
 TEST_F(LaunchSequenceTest, LoginLaunchClosesTheWindowOnlyWhereATrayShowsTheApplication)

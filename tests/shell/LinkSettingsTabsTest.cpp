@@ -205,6 +205,30 @@ TEST_F(LinkSettingsTabsTest, TheCleanupButtonReadsWhileItRunsAndAfter)
     EXPECT_EQ(seen, (QStringList {"정리 중… (꺼짐)", "남는 첨부 파일 0개 지움"}));
 }
 
+// apt updates a packaged copy: no code to type, and the tab says why.
+TEST_F(LinkSettingsTabsTest, APackagedCopyTakesNoUpdateCodeAndSaysAptUpdatesIt)
+{
+    struct Case
+    {
+        bool packaged;
+        bool codeEnabled;
+        int checksAfterSubmit;
+        QString note;
+    };
+    const Case cases[] = {
+        {false, true, 1, QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.")},
+        {true, false, 0, QStringLiteral("패키지로 설치한 QLT Pass는 apt로 업데이트해요. 코드는 필요 없어요.")},
+    };
+    for (const Case& c : cases) {
+        links.updater.checks = 0;
+        AboutTabModel model(vault, links.defaults, links.updater, {}, c.packaged);
+        EXPECT_EQ(model.updateCodeEnabled(), c.codeEnabled);
+        EXPECT_EQ(model.updateNote(), c.note);
+        model.submitUpdateCode();
+        EXPECT_EQ(links.updater.checks, c.checksAfterSubmit) << "packaged " << c.packaged;
+    }
+}
+
 TEST(AboutTabRules, AMissingVersionReadsEmpty)
 {
     EXPECT_EQ(BundleInfo {}.versionLine(), QStringLiteral(" ()"));

@@ -100,7 +100,8 @@ inline QString fido2Script(const QString& sourceDir)
     return sourceDir + QStringLiteral("/tests/shared/peers/webauthn_fido2.py");
 }
 
-// Installs the pinned verifier from npm into the build tree once; later runs reuse it.
+// Installs the verifier from npm into the build tree once, exactly as package-lock.json pins it and
+// its dependencies; later runs reuse it, and a changed lockfile installs it again.
 inline std::optional<QString> simpleWebAuthnFolder(const QString& sourceDir, const QString& binaryDir, QString* reason)
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
@@ -120,7 +121,8 @@ inline std::optional<QString> simpleWebAuthnFolder(const QString& sourceDir, con
         *reason = QStringLiteral("the verifier's folder could not be locked: ") + folder;
         return std::nullopt;
     }
-    for (const char* name : {"package.json", "webauthn_simple.mjs"}) {
+    bool packagesChanged = false;
+    for (const char* name : {"package.json", "package-lock.json", "webauthn_simple.mjs"}) {
         QFile wanted(source + name);
         QFile present(folder + "/" + name);
         if (wanted.open(QIODevice::ReadOnly) && present.open(QIODevice::ReadOnly)
@@ -130,16 +132,16 @@ inline std::optional<QString> simpleWebAuthnFolder(const QString& sourceDir, con
         present.close();
         QFile::remove(folder + "/" + name);
         QFile::copy(source + name, folder + "/" + name);
+        packagesChanged = packagesChanged || QByteArray(name).startsWith("package");
     }
-    QFile installed(folder + "/node_modules/@simplewebauthn/server/package.json");
-    if (!installed.open(QIODevice::ReadOnly) || !installed.readAll().contains("\"version\": \"9.0.3\"")) {
+    if (packagesChanged || !QFileInfo::exists(folder + "/node_modules/.package-lock.json")) {
         QProcess install;
         install.setWorkingDirectory(folder);
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(npm, {"install", "--no-audit", "--no-fund", "--loglevel=error"});
+        install.start(npm, {"ci", "--ignore-scripts", "--no-audit", "--no-fund", "--loglevel=error"});
         if (!install.waitForFinished(300000) || install.exitCode() != 0) {
             install.kill();
-            *reason = QStringLiteral("npm could not install @simplewebauthn/server@9.0.3 (offline?): ")
+            *reason = QStringLiteral("npm could not install the verifier of package-lock.json (offline?): ")
                 + QString::fromUtf8(install.readAll()).left(300);
             return std::nullopt;
         }

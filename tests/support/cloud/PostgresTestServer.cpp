@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +41,19 @@ bool chownTree(const QString& path, uid_t uid, gid_t gid)
     }
     return true;
 }
+
+// Waits for the end of its standard input, which comes when the test process is gone, then ends the
+// postmaster of the moment (immediate shutdown ends its backends too) and removes the folder.
+const char kWatchdog[] = R"sh(
+exec >/dev/null 2>&1
+cat
+pid=$(head -n 1 "$1/data/postmaster.pid")
+if [ -n "$pid" ]; then
+    kill -QUIT "$pid"
+    while kill -0 "$pid" && [ -s "/proc/$pid/cmdline" ]; do sleep 0.2; done
+fi
+rm -rf "$1"
+)sh";
 
 } // namespace
 
@@ -71,6 +86,41 @@ PostgresTestServer::~PostgresTestServer()
     if (m_running)
         runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-m"),
             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+    if (m_watchdogPipe >= 0)
+        ::close(m_watchdogPipe);
+}
+
+// The watchdog is a grandchild in a session of its own, so it is no descendant of the test process
+// that a test runner ending the process tree would end with it.
+bool PostgresTestServer::startWatchdog()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    const char* const argv[] = {"sh", "-c", kWatchdog, "qlt-pg-watchdog", folder.constData(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec: the test process has threads.
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        ::dup2(fds[0], STDIN_FILENO);
+        ::close_range(3, ~0U, 0);
+        ::execv("/bin/sh", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    if (child < 0) {
+        ::close(fds[1]);
+        return false;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    m_watchdogPipe = fds[1];
+    // The watchdog removes the folder, also after a normal end.
+    m_dir.setAutoRemove(false);
+    return true;
 }
 
 bool PostgresTestServer::runAsOwner(const QStringList& command, QByteArray* output) const
@@ -110,7 +160,7 @@ bool PostgresTestServer::init()
             return false;
     }
     m_port = freePort();
-    if (m_port == 0 || !makeCertificates())
+    if (m_port == 0 || !makeCertificates() || !startWatchdog())
         return false;
     if (::geteuid() == 0) {
         const passwd* owner = ::getpwnam(qPrintable(kOwner));

@@ -10,6 +10,8 @@
 // on a free port of 127.0.0.1 and 127.0.0.2 with SCRAM-SHA-256, and TLS with a certificate for
 // "household.test" from a CA made for the tests (only TLS on 127.0.0.2). Every statement is
 // logged. The administrator role "qltadmin" reaches it only through the folder's socket (trust).
+// A watchdog outside the test process's tree ends the server and removes its folder when the
+// test process ends, however it ends.
 class PostgresTestServer
 {
 public:
@@ -36,6 +38,7 @@ public:
     QString caFile() const { return m_dir.filePath(QStringLiteral("tls/ca.crt")); }
     QString wrongCaFile() const { return m_dir.filePath(QStringLiteral("tls/wrong-ca.crt")); }
     QString logFile() const { return m_dir.filePath(QStringLiteral("server.log")); }
+    QString folder() const { return m_dir.path(); }
     QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
     // Runs a program of the server's (psql, pg_dump ...) with these arguments; its standard output,
     // and the exit code in `exitCode`.
@@ -47,9 +50,12 @@ private:
     bool init();
     bool runAsOwner(const QStringList& command, QByteArray* output = nullptr) const;
     bool makeCertificates();
+    bool startWatchdog();
 
     QTemporaryDir m_dir {QStringLiteral("/tmp/qlt-pg-XXXXXX")};
     int m_port = 0;
     int m_databases = 0;
     bool m_running = false;
+    // The write end of the pipe the watchdog reads; only this process holds it (close-on-exec).
+    int m_watchdogPipe = -1;
 };
