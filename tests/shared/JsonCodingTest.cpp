@@ -163,8 +163,8 @@ TEST(JsonCoding, IntegerInRefusesWhatItsTypeCannotHold)
 
 TEST(JsonCoding, AZeroByteIsNoEndOfTheText)
 {
-    for (const QByteArray& text : {QByteArray("{\"a\":1}\0garbage", 15), QByteArray("{\"a\":\0 1}", 9),
-             QByteArray("\0{}", 3)}) {
+    for (const QByteArray& text :
+        {QByteArray("{\"a\":1}\0garbage", 15), QByteArray("{\"a\":\0 1}", 9), QByteArray("\0{}", 3)}) {
         EXPECT_EQ(Json::parse(text), std::nullopt) << text.toHex().toStdString();
     }
     EXPECT_TRUE(Json::parse(QByteArray(R"({"a":"\u0000"})")).has_value());
