@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace WindowApplication {
@@ -52,12 +54,19 @@ int run(int& argc, char** argv, const QStringList& arguments)
     QApplication::setApplicationName(QStringLiteral("qltpass"));
     QApplication::setApplicationDisplayName(QStringLiteral("QLT Pass"));
     WindowSession::installQtTranslations();
-    QLTPassApp application(arguments);
-    if (!application.start()) {
-        // Another instance took the socket between our look and our listen.
-        return SingleInstance::sendRaise(socket) ? 0 : 1;
+    int code = 0;
+    {
+        QLTPassApp application(arguments);
+        if (!application.start()) {
+            // Another instance took the socket between our look and our listen.
+            return SingleInstance::sendRaise(socket) ? 0 : 1;
+        }
+        code = app.exec();
     }
-    return app.exec();
+    // Everything of ours is written, closed and let go by now. Qt's own teardown would wait for a
+    // name lookup that never answers (a lookup cannot be cancelled); the system frees the rest.
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
 } // namespace WindowApplication

@@ -348,7 +348,15 @@ protected:
         for (const QString& window : visibleWindows()) {
             EXPECT_FALSE(isDialog(window)) << "opening the tray menu asked something";
         }
-        xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        // Keys typed before the menu has taken the keyboard go elsewhere: typed again while the menu
+        // stays open and the program runs.
+        for (int tries = 0; tries < 5; ++tries) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+            if (waitUntil(
+                    [&] { return app.state() == QProcess::NotRunning || visibleWindows().size() <= before; }, 3)) {
+                return;
+            }
+        }
     }
 
     void startApp(const QStringList& arguments)
