@@ -76,7 +76,8 @@ void CloudPgStore::openKeys()
     m_publicKey = publicKey;
 }
 
-void CloudPgStore::join(const QByteArray& conninfo, const QByteArray& code, const QByteArray& password)
+void CloudPgStore::join(
+    const QByteArray& conninfo, const QByteArray& code, const QByteArray& password, int scramIterations)
 {
     if (password.isEmpty())
         throw CloudError(CloudErrorCode::invalidArguments);
@@ -94,8 +95,8 @@ void CloudPgStore::join(const QByteArray& conninfo, const QByteArray& code, cons
     }
     const CloudPgKeys::MemberKeys keys = CloudPgKeys::makeMemberKeys(role, password);
     db.exec("SELECT qlt.join($1, $2, $3, $4, $5)",
-        {QString::fromLatin1(CloudPgKeys::scramVerifier(password)), keys.publicKey, keys.salt, keys.iterations,
-            keys.wrappedPrivateKey});
+        {QString::fromLatin1(CloudPgKeys::scramVerifier(password, scramIterations)), keys.publicKey, keys.salt,
+            keys.iterations, keys.wrappedPrivateKey});
 }
 
 void CloudPgStore::changePassword(const QByteArray& newPassword)

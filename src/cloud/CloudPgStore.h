@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/CloudAssetCache.h"
+#include "cloud/CloudPgKeys.h"
 #include "cloud/CloudRecordRules.h"
 #include "cloud/PgConnection.h"
 #include "platform/CloudConditionalDelete.h"
@@ -42,7 +43,9 @@ public:
     // The member's first sign-in, as the joining code: makes the member's keys, sealed under their
     // own password, and hands the server that password's SCRAM verifier (made here) in place of
     // the code. The password never leaves this computer.
-    static void join(const QByteArray& conninfo, const QByteArray& code, const QByteArray& password);
+    // `scramIterations` is the cost every later sign-in pays; only tests of other things pass less.
+    static void join(const QByteArray& conninfo, const QByteArray& code, const QByteArray& password,
+        int scramIterations = CloudPgKeys::kScramIterations);
     // Changes the member's password and seals their private key under it, in one transaction.
     void changePassword(const QByteArray& newPassword);
 

@@ -215,6 +215,9 @@ pg_conn* PgConnection::connection()
         if (message.contains("certificate") || message.contains("does not support SSL")
             || message.contains("SSL was required") || message.contains("sslmode"))
             throw householdRefusal(HouseholdRefusal::tlsRequired);
+        // A server too slow to answer in time ("timeout expired") is no refusal: tried again.
+        if (message.contains("timeout expired"))
+            throw retryable(CloudErrorCode::networkFailure);
         if (message.contains("authentication failed") || message.contains("does not exist")
             || message.contains("no password supplied") || message.contains("expired"))
             throw householdRefusal(HouseholdRefusal::passwordRejected);

@@ -39,6 +39,10 @@ QString CloudHousehold::unavailableReason() const
     return missing.isEmpty() ? QStringLiteral("the tests' PostgreSQL server did not start") : missing;
 }
 
+namespace {
+constexpr int kTestScramIterations = 4096;
+} // namespace
+
 QString CloudHousehold::role(const QString& account)
 {
     // Roles belong to the whole server: each household's carry its database's name.
@@ -53,7 +57,10 @@ QByteArray CloudHousehold::password(const QString& account)
         // Joined as a household would: the administrator's code, then the member's own password.
         PgConnection admin(m_server->adminConnInfo(m_database), {});
         const CloudPgSchema::Enrolment enrolment = CloudPgSchema::addMember(admin, role(account));
-        CloudPgStore::join(connInfo(account), enrolment.code.toLatin1(), password);
+        // At PostgreSQL's own SCRAM cost: these members stand in for the household in tests of
+        // other things, and each sign-in at the product's cost would load the machine for nothing.
+        // The enrolment tests join at the product's cost.
+        CloudPgStore::join(connInfo(account), enrolment.code.toLatin1(), password, kTestScramIterations);
     }
     return password;
 }
