@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QPointer>
-#include <QStringDecoder>
 #include <algorithm>
 #include <optional>
 
@@ -73,13 +72,11 @@ Summary readExport(const QString& path)
         return OnePasswordImporter::parse1pux(readWhole(path));
     }
     if (extension == QStringLiteral("csv")) {
-        const QByteArray bytes = readWhole(path, OnePasswordImporter::Limits().csvBytes);
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
             throw ImportException(ImportError::unreadable);
         }
-        return OnePasswordImporter::parseCSV(text);
+        return OnePasswordImporter::parseCSV(file);
     }
     throw ImportException(ImportError::unsupported);
 }
