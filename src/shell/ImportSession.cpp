@@ -12,7 +12,6 @@
 #include <QMap>
 #include <QPointer>
 #include <algorithm>
-#include <optional>
 
 using OnePasswordImporter::Summary;
 
@@ -48,19 +47,16 @@ QString count(qsizetype n)
     return QString::number(n) + QStringLiteral("개");
 }
 
-// The whole file; past `limit` (when given) it is refused, reading at most one byte past it.
-QByteArray readWhole(const QString& path, std::optional<qint64> limit = std::nullopt)
+// The whole file.
+QByteArray readWhole(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw ImportException(ImportError::unreadable);
     }
-    QByteArray bytes = limit ? file.read(*limit + 1) : file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw ImportException(ImportError::unreadable);
-    }
-    if (limit && bytes.size() > *limit) {
-        throw ImportException(ImportError::tooLarge);
     }
     return bytes;
 }
