@@ -6,6 +6,7 @@
 #include "shared/JsonCoding.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -91,6 +92,12 @@ std::optional<QString> valueText(const Json::Value& value);
 // field limit, as soon as it is passed.
 Summary parseCSV(const QString& text, const Limits& limits = {});
 QList<QStringList> csvRows(const QString& text, const Limits& limits = {});
+// The same read from a device in pieces of `pieceBytes`, decoded as UTF-8 as they come, so memory
+// follows the rows kept and not the file. Also throws ImportError::unreadable when the device fails
+// or the bytes are not UTF-8, and ImportError::tooLarge past `limits.csvBytes`.
+constexpr qint64 kCsvPieceBytes = qint64(64) << 10;
+Summary parseCSV(QIODevice& device, const Limits& limits = {}, qint64 pieceBytes = kCsvPieceBytes);
+QList<QStringList> csvRows(QIODevice& device, const Limits& limits = {}, qint64 pieceBytes = kCsvPieceBytes);
 // The leftmost position in the lower-cased header row equal to any of the synonyms.
 std::optional<qsizetype> columnIndex(const QStringList& synonyms, const QStringList& header);
 

@@ -2,111 +2,166 @@
 #include "exchange/ImportError.h"
 #include "exchange/OnePasswordImporter.h"
 
+#include <QIODevice>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 namespace OnePasswordImporter {
 
 namespace {
 
-// The text one user-perceived character at a time, with one of look-ahead: a carriage return with
-// its line feed, or a quote with a combining mark, is one character. Nothing is kept per character.
-class Characters
-{
-public:
-    explicit Characters(const QString& text)
-        : m_text(text)
-        , m_finder(QTextBoundaryFinder::Grapheme, text)
-    {
-        advance();
-        advance();
-    }
-
-    // Empty past the end.
-    QStringView current() const { return m_current; }
-    QStringView next() const { return m_next; }
-
-    void advance()
-    {
-        m_current = m_next;
-        const qsizetype end = m_finder.toNextBoundary();
-        m_next = end < 0 ? QStringView() : QStringView(m_text).sliced(m_position, end - m_position);
-        m_position = end < 0 ? m_position : end;
-    }
-
-private:
-    const QString& m_text;
-    QTextBoundaryFinder m_finder;
-    qsizetype m_position = 0;
-    QStringView m_current;
-    QStringView m_next;
-};
-
 [[noreturn]] void tooLarge()
 {
     throw ImportException(ImportError::tooLarge);
 }
 
-} // namespace
-
-QList<QStringList> csvRows(const QString& text, const Limits& limits)
+// Splits text into rows as it arrives, one user-perceived character at a time: a carriage return
+// with its line feed, or a quote with a combining mark, is one character. The last character of
+// what has arrived is held until more text (or the end) shows whether it goes on.
+class RowReader
 {
-    QList<QStringList> rows;
-    QStringList row;
-    QString cell;
-    bool quoted = false;
+public:
+    explicit RowReader(const Limits& limits)
+        : m_limits(limits)
+    { }
 
-    const auto append = [&](QStringView c) {
-        if (cell.size() + c.size() > limits.csvFieldCharacters) {
+    void feed(QStringView text)
+    {
+        m_pending += text;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_pending);
+        qsizetype start = 0;
+        qsizetype end = finder.toNextBoundary();
+        while (end >= 0 && end < m_pending.size()) {
+            take(QStringView(m_pending).sliced(start, end - start));
+            start = end;
+            end = finder.toNextBoundary();
+        }
+        m_pending.remove(0, start);
+        // A character longer than a field is refused wherever it lands.
+        if (m_pending.size() > m_limits.csvFieldCharacters) {
             tooLarge();
         }
-        cell += c;
-    };
-    const auto endRow = [&] {
-        // The header and at most csvRows rows after it.
-        if (rows.size() > limits.csvRows) {
-            tooLarge();
+    }
+
+    QList<QStringList> finish()
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_pending);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+            take(QStringView(m_pending).sliced(start, end - start));
+            start = end;
         }
-        rows.append(row);
-        row.clear();
+        m_pending.clear();
+        if (!m_cell.isEmpty() || !m_row.isEmpty()) {
+            m_row.append(m_cell);
+            endRow();
+        }
+        return std::move(m_rows);
+    }
+
+private:
+    enum class State
+    {
+        unquoted,
+        quoted,
+        quoteInQuoted
     };
-    for (Characters characters(text); !characters.current().isEmpty(); characters.advance()) {
-        const QStringView c = characters.current();
-        if (quoted) {
-            if (c != u"\"") {
+
+    void take(QStringView c)
+    {
+        if (m_state == State::quoted) {
+            if (c == u"\"") {
+                m_state = State::quoteInQuoted;
+            } else {
                 append(c);
-                continue;
             }
-            if (characters.next().isEmpty()) {
-                quoted = false;
-                break;
-            }
-            if (characters.next() == u"\"") {
+            return;
+        }
+        if (m_state == State::quoteInQuoted) {
+            if (c == u"\"") {
+                // A doubled quote stands for one.
                 append(c);
-                characters.advance();
-                continue;
+                m_state = State::quoted;
+                return;
             }
-            // The closing quote: the next character is read unquoted.
-            quoted = false;
-            continue;
+            // The closing quote: this character is read unquoted.
+            m_state = State::unquoted;
         }
         if (c == u"\"") {
-            quoted = true;
+            m_state = State::quoted;
         } else if (c == u",") {
-            row.append(cell);
-            cell.clear();
+            m_row.append(m_cell);
+            m_cell.clear();
         } else if (c == u"\n" || c == u"\r\n") {
-            row.append(cell);
-            cell.clear();
+            m_row.append(m_cell);
+            m_cell.clear();
             endRow();
         } else if (c != u"\r") {
             append(c);
         }
     }
-    if (!cell.isEmpty() || !row.isEmpty()) {
-        row.append(cell);
-        endRow();
+
+    void append(QStringView c)
+    {
+        if (m_cell.size() + c.size() > m_limits.csvFieldCharacters) {
+            tooLarge();
+        }
+        m_cell += c;
     }
-    return rows;
+
+    void endRow()
+    {
+        // The header and at most csvRows rows after it.
+        if (m_rows.size() > m_limits.csvRows) {
+            tooLarge();
+        }
+        m_rows.append(m_row);
+        m_row.clear();
+    }
+
+    const Limits& m_limits;
+    QString m_pending;
+    State m_state = State::unquoted;
+    QList<QStringList> m_rows;
+    QStringList m_row;
+    QString m_cell;
+};
+
+} // namespace
+
+QList<QStringList> csvRows(const QString& text, const Limits& limits)
+{
+    RowReader reader(limits);
+    reader.feed(text);
+    return reader.finish();
+}
+
+QList<QStringList> csvRows(QIODevice& device, const Limits& limits, qint64 pieceBytes)
+{
+    RowReader reader(limits);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    qint64 total = 0;
+    while (true) {
+        const qint64 read = device.read(piece.data(), pieceBytes);
+        if (read < 0) {
+            throw ImportException(ImportError::unreadable);
+        }
+        if (read == 0) {
+            break;
+        }
+        total += read;
+        if (total > limits.csvBytes) {
+            tooLarge();
+        }
+        // The decoder keeps a character split between pieces until its last byte arrives.
+        const QString text = decoder.decode(QByteArrayView(piece.constData(), read));
+        if (decoder.hasError()) {
+            throw ImportException(ImportError::unreadable);
+        }
+        reader.feed(text);
+    }
+    return reader.finish();
 }
 
 std::optional<qsizetype> columnIndex(const QStringList& synonyms, const QStringList& header)
@@ -119,10 +174,11 @@ std::optional<qsizetype> columnIndex(const QStringList& synonyms, const QStringL
     return std::nullopt;
 }
 
-Summary parseCSV(const QString& text, const Limits& limits)
+namespace {
+
+Summary summaryOf(const QList<QStringList>& rows)
 {
     Summary summary;
-    const QList<QStringList> rows = csvRows(text, limits);
     if (rows.isEmpty()) {
         return summary;
     }
@@ -156,6 +212,18 @@ Summary parseCSV(const QString& text, const Limits& limits)
         summary.entries.append({QStringLiteral("개인"), item});
     }
     return summary;
+}
+
+} // namespace
+
+Summary parseCSV(const QString& text, const Limits& limits)
+{
+    return summaryOf(csvRows(text, limits));
+}
+
+Summary parseCSV(QIODevice& device, const Limits& limits, qint64 pieceBytes)
+{
+    return summaryOf(csvRows(device, limits, pieceBytes));
 }
 
 } // namespace OnePasswordImporter

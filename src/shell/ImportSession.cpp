@@ -11,9 +11,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QPointer>
-#include <QStringDecoder>
 #include <algorithm>
-#include <optional>
 
 using OnePasswordImporter::Summary;
 
@@ -49,19 +47,16 @@ QString count(qsizetype n)
     return QString::number(n) + QStringLiteral("개");
 }
 
-// The whole file; past `limit` (when given) it is refused, reading at most one byte past it.
-QByteArray readWhole(const QString& path, std::optional<qint64> limit = std::nullopt)
+// The whole file.
+QByteArray readWhole(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw ImportException(ImportError::unreadable);
     }
-    QByteArray bytes = limit ? file.read(*limit + 1) : file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw ImportException(ImportError::unreadable);
-    }
-    if (limit && bytes.size() > *limit) {
-        throw ImportException(ImportError::tooLarge);
     }
     return bytes;
 }
@@ -73,13 +68,11 @@ Summary readExport(const QString& path)
         return OnePasswordImporter::parse1pux(readWhole(path));
     }
     if (extension == QStringLiteral("csv")) {
-        const QByteArray bytes = readWhole(path, OnePasswordImporter::Limits().csvBytes);
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
             throw ImportException(ImportError::unreadable);
         }
-        return OnePasswordImporter::parseCSV(text);
+        return OnePasswordImporter::parseCSV(file);
     }
     throw ImportException(ImportError::unsupported);
 }

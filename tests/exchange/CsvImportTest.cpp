@@ -3,12 +3,15 @@
 #include "exchange/OnePasswordImporter.h"
 #include "support/MissingPeer.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace ExchangeTools;
 using namespace OnePasswordImporter;
@@ -81,7 +84,156 @@ void expectItem(const Entry& entry, const Expected& e)
     EXPECT_FALSE(item.favorite || item.archived || item.trashed);
 }
 
+// The reader as it was when it took the whole text at once, kept to check the streaming one against.
+QList<QStringList> wholeTextRows(const QString& text, const Limits& limits)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    const auto append = [&](QStringView c) {
+        if (cell.size() + c.size() > limits.csvFieldCharacters) {
+            throw ImportException(ImportError::tooLarge);
+        }
+        cell += c;
+    };
+    const auto endRow = [&] {
+        if (rows.size() > limits.csvRows) {
+            throw ImportException(ImportError::tooLarge);
+        }
+        rows.append(row);
+        row.clear();
+    };
+    QList<QStringView> characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+        characters.append(QStringView(text).sliced(start, end - start));
+        start = end;
+    }
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QStringView c = characters[i];
+        const QStringView next = i + 1 < characters.size() ? characters[i + 1] : QStringView();
+        if (quoted) {
+            if (c != u"\"") {
+                append(c);
+                continue;
+            }
+            if (next.isEmpty()) {
+                quoted = false;
+                break;
+            }
+            if (next == u"\"") {
+                append(c);
+                ++i;
+                continue;
+            }
+            quoted = false;
+            continue;
+        }
+        if (c == u"\"") {
+            quoted = true;
+        } else if (c == u",") {
+            row.append(cell);
+            cell.clear();
+        } else if (c == u"\n" || c == u"\r\n") {
+            row.append(cell);
+            cell.clear();
+            endRow();
+        } else if (c != u"\r") {
+            append(c);
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty()) {
+        row.append(cell);
+        endRow();
+    }
+    return rows;
+}
+
+// Rows, or nothing when the reader refuses the text as too large.
+template <typename Read> std::optional<QList<QStringList>> rowsOrRefused(Read read)
+{
+    try {
+        return read();
+    } catch (const ImportException& error) {
+        EXPECT_EQ(error.error(), ImportError::tooLarge);
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+TEST(CsvImport, StreamingReadAgreesWithTheWholeTextReaderAtEveryPieceSize)
+{
+    QStringList texts {"", "a,b\n", "a,b\r\nc,d", "a,b\rc,d\r", "a\n\nb\n", "\"x, \"\"y\"\"\nz\",after\n",
+        "ab\"c,d\"e,f\n", "a,\"unclosed,\nrest", "a,\"\"", "\"\"", "a,", "\"\u0301x,b\n", "title\na\nb\nc\nd\n",
+        "title\n\n\n\n\n", "title\n\"1234\"\"678\"\n", "title\n\"1234\n6789\"\n", "title,password\nx,\"123456789"};
+    // Pieces that split quotes, line ends, multi-byte characters and combining sequences.
+    const QStringList alphabet {"a", ",", "\"", "\n", "\r", "\r\n", "\u00e9", "\ud55c", "\U0001F600", "\u0301",
+        "\U0001F1F0", "\U0001F1F7", "\u200d", "\u1100", "\u1161"};
+    std::mt19937 random(28);
+    for (int i = 0; i < 300; ++i) {
+        QString text;
+        const int length = std::uniform_int_distribution(0, 24)(random);
+        for (int j = 0; j < length; ++j) {
+            text += alphabet[std::uniform_int_distribution<qsizetype>(0, alphabet.size() - 1)(random)];
+        }
+        texts.append(text);
+    }
+    Limits limits;
+    limits.csvRows = 3;
+    limits.csvFieldCharacters = 8;
+    for (const QString& text : texts) {
+        const QByteArray bytes = text.toUtf8();
+        const auto expected = rowsOrRefused([&] { return wholeTextRows(text, limits); });
+        EXPECT_EQ(rowsOrRefused([&] { return csvRows(text, limits); }), expected) << text.toStdString();
+        for (qint64 piece = 1; piece <= bytes.size() + 1; ++piece) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            EXPECT_EQ(rowsOrRefused([&] { return csvRows(buffer, limits, piece); }), expected)
+                << text.toStdString() << " in pieces of " << piece;
+        }
+    }
+
+    if (QFileInfo::exists(kCsv)) {
+        const QString text = readText(kCsv);
+        for (const qint64 piece : {1, 7, 64, 4096}) {
+            QFile file(kCsv);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(csvRows(file, {}, piece), wholeTextRows(text, {})) << piece;
+        }
+    }
+}
+
+TEST(CsvImport, StreamingReadRefusesBadBytesAndFilesPastTheByteLimit)
+{
+    Limits limits;
+    limits.csvBytes = 10;
+    const QList<std::pair<QByteArray, ImportError>> cases {
+        {"title\n\xff\n", ImportError::unreadable},
+        {"title\n\xed\xa0\x80\n", ImportError::unreadable}, // an encoded surrogate
+        {"title\nabcde", ImportError::tooLarge}, // 11 bytes
+    };
+    for (const auto& [bytes, error] : cases) {
+        for (const qint64 piece : {1, 4, 64}) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            try {
+                parseCSV(buffer, limits, piece);
+                ADD_FAILURE() << bytes.toStdString() << " was read";
+            } catch (const ImportException& thrown) {
+                EXPECT_EQ(thrown.error(), error) << bytes.toStdString();
+            }
+        }
+    }
+    QBuffer buffer;
+    buffer.setData("title\nabcd");
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(parseCSV(buffer, limits, 3).entries.value(0).item.title, "abcd");
+}
 
 TEST(CsvImport, ReadsTheRealExport)
 {
