@@ -262,6 +262,7 @@ private:
     QCoro::Task<> uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database);
     // The entry was written: it leaves the outbox, and the store takes what the cloud now holds.
     void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
+    void keepWhileLocked(Item copy);
     // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
     void abandon(const OutboxEntry& entry, const std::exception& error);
     std::optional<quint64> unsentSerial(const QUuid& id) const;

@@ -412,6 +412,9 @@ void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& mer
     if (m_isLocked) {
         // The outbox is not in memory: the file loses the entry at the unlock.
         m_confirmedWhileLocked.append(sent.serial);
+        if (merged && merged->conflictCopy) {
+            keepWhileLocked(*merged->conflictCopy);
+        }
         return;
     }
     m_outbox.removeIf([&](const OutboxEntry& entry) { return entry.serial == sent.serial; });
@@ -444,6 +447,30 @@ void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& mer
     if (sent.kind == OutboxEntry::Kind::createVault) {
         sendOutbox();
     }
+}
+
+void Vault::keepWhileLocked(Item copy)
+{
+    // Memory holds nothing while locked, but the cache key is at hand: the copy goes straight into
+    // the sealed file, where the unlock finds it and sends it.
+    const auto key = cacheKey();
+    if (!key) {
+        return;
+    }
+    auto entries = Outbox::read(outboxPath(), *key);
+    if (!entries) {
+        return;
+    }
+    copy.modified = m_platform.clock.now();
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::saveItem;
+    entry.item = copy;
+    for (const OutboxEntry& other : std::as_const(*entries)) {
+        m_saveSerial = std::max(m_saveSerial, other.serial);
+    }
+    entry.serial = ++m_saveSerial;
+    entries->append(entry);
+    Outbox::write(outboxPath(), *key, *entries);
 }
 
 void Vault::abandon(const OutboxEntry& entry, const std::exception& error)

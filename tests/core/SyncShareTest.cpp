@@ -247,6 +247,37 @@ TEST_P(TwoComputers, InAClashTheLaterSaveWinsAndTheOtherValueStaysInSight)
     }
 }
 
+TEST_P(TwoComputers, AClashMergedWhileLockedKeepsTheOtherValue)
+{
+    Item fromA = copyOf(a, id);
+    Item fromB = copyOf(b, id);
+    fromA.title = QStringLiteral("A의 제목");
+    device(a).vault.save(fromA);
+    settle(device(a));
+    clock.advanceSeconds(10);
+    // B's send meets A's version only after B locked: the merge, and its copy, end while locked.
+    hooks.hold(
+        {recordName(b), CloudTestHooks::Operation::modifyRecords, Json::uuidText(id), household.zoneID.zoneName});
+    fromB.title = QStringLiteral("B의 제목");
+    device(b).vault.save(fromB);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    device(b).vault.lock();
+    hooks.release();
+    settle(device(b));
+    device(b).vault.didUnlock();
+    // The unlock's own synchronisation sends what the file holds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device(b).vault.pendingChanges() == 0; }, 60000));
+    syncBoth();
+
+    for (const QString& account : {a, b}) {
+        SCOPED_TRACE(account.toStdString());
+        QStringList titles = this->titles(device(account).vault.items());
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList {QStringLiteral("A의 제목 (다른 컴퓨터의 사본)"), QStringLiteral("B의 제목")}));
+        EXPECT_EQ(device(account).vault.pendingChanges(), 0);
+    }
+}
+
 TEST_P(TwoComputers, AMoveWhileTheOtherComputerWritesDeletesNothingOfIt)
 {
     wait(device(a).vault.createVaultAndAppend(QStringLiteral("가람")));
