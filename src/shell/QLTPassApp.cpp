@@ -8,6 +8,7 @@
 #include "items/ClipboardGuard.h"
 #include "link/RelayHttp.h"
 #include "link/SelfUpdater.h"
+#include "link/UnattendedUpdates.h"
 #include "link/UpdateHttp.h"
 #include "link/VaultLinkStore.h"
 #include "link/WindowsInbox.h"
@@ -89,8 +90,10 @@ struct QLTPassApp::Parts
     ProgramLayout layout = ProgramLayout::of(QCoreApplication::applicationFilePath());
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     UpdateAlerts updateAlerts;
-    NetworkUpdateHttp updateHttp;
-    SelfUpdater updater {real.platform().standardDefaults, updateHttp, real.platform().clock, updateAlerts,
+    UnattendedUpdatePrompts unattendedUpdates;
+    NetworkUpdateHttp updateHttp {UnattendedUpdates::loopback()};
+    SelfUpdater updater {real.platform().standardDefaults, updateHttp, real.platform().clock,
+        UnattendedUpdates::isOn() ? static_cast<UpdatePrompts&>(unattendedUpdates) : updateAlerts,
         updaterEnvironment(), [] { QCoreApplication::quit(); }};
     VaultLinkStore linkStore {vault, real.platform()};
     WindowsKeyStore windowsKeys {real.platform().privateKeychain, real.platform().standardDefaults};
