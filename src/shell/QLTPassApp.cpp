@@ -93,8 +93,8 @@ struct QLTPassApp::Parts
     UnattendedUpdatePrompts unattendedUpdates;
     NetworkUpdateHttp updateHttp {UnattendedUpdates::loopback()};
     SelfUpdater updater {real.platform().standardDefaults, updateHttp, real.platform().clock,
-        UnattendedUpdates::isOn() ? static_cast<UpdatePrompts&>(unattendedUpdates) : updateAlerts,
-        updaterEnvironment(), [] { QCoreApplication::quit(); }};
+        UnattendedUpdates::isOn() ? static_cast<UpdatePrompts&>(unattendedUpdates) : updateAlerts, updaterEnvironment(),
+        [] { QCoreApplication::quit(); }};
     VaultLinkStore linkStore {vault, real.platform()};
     WindowsKeyStore windowsKeys {real.platform().privateKeychain, real.platform().standardDefaults};
     NetworkRelayHttp relayHttp;
