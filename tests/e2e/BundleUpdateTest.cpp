@@ -9,6 +9,8 @@
 #include "support/FakeRelayServer.h"
 #include "support/TempHome.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <csignal>
 
@@ -67,6 +69,7 @@ protected:
             runBundleScript(QDir::homePath() + QStringLiteral("/Applications"), QStringLiteral("34")));
         installed = QDir::homePath() + QStringLiteral("/Applications/QLT Pass.app");
         before = UpdateBundle::scan(installed);
+        ASSERT_TRUE(QDir().mkpath(QDir::homePath() + QStringLiteral("/.config/chromium")));
 
         SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
         defaults.setValue(SelfUpdater::updateCodeKey, QStringLiteral("QLT-E2E"));
@@ -180,6 +183,15 @@ TEST_F(BundleUpdate, ANewerSignedBuildIsDownloadedInstalledAndRuns)
     const FakeRelayServer::Request download = server.requests(QStringLiteral("zip")).first();
     EXPECT_EQ(download.path, QStringLiteral("/qltpass/u.php"));
     EXPECT_EQ(download.item(QStringLiteral("c")), QStringLiteral("QLT-E2E"));
+    // The installed copy serves the browsers and starts at login from the bundle.
+    const QString config = QDir::homePath() + QStringLiteral("/.config");
+    const QJsonObject manifest = QJsonDocument::fromJson(
+        read(config + QStringLiteral("/chromium/NativeMessagingHosts/com.feldmarrow.qltpass.json")))
+                                     .object();
+    EXPECT_EQ(
+        manifest.value(QStringLiteral("path")).toString(), installed + QStringLiteral("/Contents/bin/qltpass-host"));
+    EXPECT_TRUE(read(config + QStringLiteral("/autostart/qltpass.desktop"))
+                    .contains(("\nExec=\"" + program() + "\" --login-item\n").toUtf8()));
 }
 
 TEST_F(BundleUpdate, ABuildChangedAfterSigningLeavesTheInstalledOneRunning)
