@@ -9,9 +9,11 @@
 #include "support/FakeRelayServer.h"
 #include "support/TempHome.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -20,6 +22,9 @@ namespace {
 // bundle and the install script working on it.
 QList<qint64> processesNaming(const QString& folder)
 {
+    if (folder.isEmpty()) {
+        return {};
+    }
     const QByteArray prefix = QFile::encodeName(folder) + '/';
     QList<qint64> ids;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -90,14 +95,20 @@ protected:
             app.kill();
             app.waitForFinished(10000);
         }
+        if (installed.isEmpty()) {
+            return; // skipped before anything was installed
+        }
         // The install script and the application it opened are no children of the test; a killed
         // script opens nothing, so this ends once neither is left.
-        for (QList<qint64> left = processesNaming(installed); !left.isEmpty(); left = processesNaming(installed)) {
+        const QDeadlineTimer deadline(30000);
+        for (QList<qint64> left = processesNaming(installed); !left.isEmpty() && !deadline.hasExpired();
+             left = processesNaming(installed)) {
             for (const qint64 id : left) {
                 ::kill(pid_t(id), SIGKILL);
             }
             QTest::qWait(50);
         }
+        EXPECT_TRUE(processesNaming(installed).isEmpty()) << "a process of the bundle outlived the test";
     }
 
     QByteArray publicKey() const { return *Crypto::ed25519PublicKey(QByteArray::fromBase64(read(keyFile).trimmed())); }
