@@ -8,6 +8,7 @@
 #include "items/ClipboardGuard.h"
 #include "link/RelayHttp.h"
 #include "link/SelfUpdater.h"
+#include "link/UnattendedUpdates.h"
 #include "link/UpdateHttp.h"
 #include "link/VaultLinkStore.h"
 #include "link/WindowsInbox.h"
@@ -89,9 +90,11 @@ struct QLTPassApp::Parts
     ProgramLayout layout = ProgramLayout::of(QCoreApplication::applicationFilePath());
     XdgAutostartLoginItem loginItem {QCoreApplication::applicationFilePath()};
     UpdateAlerts updateAlerts;
-    NetworkUpdateHttp updateHttp;
-    SelfUpdater updater {real.platform().standardDefaults, updateHttp, real.platform().clock, updateAlerts,
-        updaterEnvironment(), [] { QCoreApplication::quit(); }};
+    UnattendedUpdatePrompts unattendedUpdates;
+    NetworkUpdateHttp updateHttp {UnattendedUpdates::loopback()};
+    SelfUpdater updater {real.platform().standardDefaults, updateHttp, real.platform().clock,
+        UnattendedUpdates::isOn() ? static_cast<UpdatePrompts&>(unattendedUpdates) : updateAlerts, updaterEnvironment(),
+        [] { QCoreApplication::quit(); }};
     VaultLinkStore linkStore {vault, real.platform()};
     WindowsKeyStore windowsKeys {real.platform().privateKeychain, real.platform().standardDefaults};
     NetworkRelayHttp relayHttp;
