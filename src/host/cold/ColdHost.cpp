@@ -402,12 +402,18 @@ std::optional<Entry> entryFrom(simdjson::dom::element value)
     }
     // A key met twice counts with its last value, as in the tree.
     std::array<std::optional<simdjson::dom::element>, kKeyCount> found;
+    std::size_t next = 0;
     for (const auto member : members) {
-        for (std::size_t i = 0; i < kKeyCount; ++i) {
+        // Members come in written order, so the expected key is nearly always the next one.
+        std::size_t index = next < kKeyCount && kKeys[next] == member.key ? next : std::size_t(kKeyCount);
+        for (std::size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
             if (kKeys[i] == member.key) {
-                found[i] = member.value;
-                break;
+                index = i;
             }
+        }
+        if (index < kKeyCount) {
+            found[index] = member.value;
+            next = index + 1;
         }
     }
     const auto text = [&](Key key, std::string_view& out) { return found[key] && !found[key]->get(out); };
@@ -454,6 +460,10 @@ std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& pars
     }
     box = std::move(*read);
     const auto key = sealingKey(places.keychainFolder);
+    // Nothing in the system's OpenSSL configuration bears on opening our own box, and reading it
+    // costs a process started per message a good part of a millisecond. A no-op where OpenSSL is
+    // already in use (the tests).
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     if (!key || !openInPlace(*key, box)) {
         return {};
     }
@@ -588,7 +598,13 @@ public:
     {
         static constexpr char kHex[] = "0123456789abcdef";
         m_out += '"';
-        for (const char c : text) {
+        // Runs that need no escape (icons, most texts) go in whole.
+        std::size_t plain = 0;
+        while (plain < text.size() && !needsEscape(text[plain])) {
+            ++plain;
+        }
+        m_out += text.substr(0, plain);
+        for (const char c : text.substr(plain)) {
             switch (c) {
             case '"':
                 m_out += "\\\"";
@@ -635,6 +651,8 @@ public:
     std::string& text() { return m_out; }
 
 private:
+    static bool needsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
     std::string m_out;
 };
 
