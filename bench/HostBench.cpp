@@ -127,8 +127,9 @@ QByteArray exchange(const QString& program, const QByteArray& input)
     return process.readAllStandardOutput();
 }
 
-// The shared libraries the processes of one exchange load and the relocations they process, summed
-// over every program image (the relay and the host it becomes), as the dynamic linker counts them.
+// The shared libraries the processes of one exchange load (of every program image: the relay and the
+// host it becomes) and the relocations the dynamic linker reports for them (the last image's: a
+// program that execs another reports none of its own).
 void countLoading(benchmark::State& state, const QString& program, const QByteArray& input)
 {
     QProcess process;
@@ -190,7 +191,8 @@ void BM_HostProcessRoundTrip(benchmark::State& state)
     home().serveRelays(true);
     const int served = home().relays ? home().relays->acceptedCount() : -1;
     roundTrips(state, besideBench("../src/app/qltpass-host"), true);
-    if (!home().relays || home().relays->acceptedCount() - served != int(state.iterations())) {
+    // Every timed exchange and the one that counts the loading reach the application.
+    if (!home().relays || home().relays->acceptedCount() - served != int(state.iterations()) + 1) {
         state.SkipWithError("the relay did not reach the application");
     }
 }

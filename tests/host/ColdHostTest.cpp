@@ -292,6 +292,21 @@ TEST_F(ColdHostTest, ListsOnlyInsideTheFillWindowAndPeeksAlways)
     }
 }
 
+TEST_F(ColdHostTest, GivesTheFullHostsOneTimeCodes)
+{
+    // A secret longer than a SHA-1 block (80 bytes) is hashed into the key first.
+    const QString longSecret = QStringLiteral("GEZDGNBVGY3TQOJQ").repeated(8);
+    publish(plainLogins() << entry(30, u"long"_qs, u"pw"_qs, {u"shop.test"_qs}, longSecret));
+    const QByteArray list = R"({"action":"list","url":"shop.test"})";
+    // RFC 6238's times, and one before 1970.
+    for (const double unix : {59.0, 1111111109.0, 1111111111.0, 1234567890.0, 2000000000.0, 20000000000.0, -1.0}) {
+        SCOPED_TRACE(unix);
+        clock.set(Date::fromUnix(unix));
+        openFillWindow();
+        expectSame(list, true);
+    }
+}
+
 TEST_F(ColdHostTest, LeavesAFirstRunToTheFullHost)
 {
     shared.remove(SharedDefaults::Keys::lockDefaultOff1);

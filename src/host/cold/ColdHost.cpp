@@ -1,3 +1,6 @@
+// SHA-1 straight, without the fetch of a digest and a MAC that the one-shot HMAC makes: see totpDigits.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "host/cold/ColdHost.h"
 
 #include "shared/PlainHost.h"
@@ -11,8 +14,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <simdjson.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -264,6 +268,26 @@ private:
     int m_fd;
 };
 
+// Reads `size` bytes unless the file ends first; gives how many arrived, or -1 when a read fails.
+std::size_t readFully(int fd, char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::size_t(-1);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += std::size_t(n);
+    }
+    return done;
+}
+
 // Up to `limit` bytes of the open file, or nothing when a read fails.
 std::optional<std::string> readUpTo(int fd, std::size_t limit, std::size_t reserve = 0)
 {
@@ -454,16 +478,27 @@ std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& pars
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         needFullHost();
     }
-    auto read = readUpTo(file.get(), std::size_t(-1) / 2, std::size_t(st.st_size) + simdjson::SIMDJSON_PADDING);
-    if (!read) {
+    // Straight into the buffer the parser reads, with room for its padding; a file that grew since
+    // is read to its end all the same, as the full host reads it.
+    box.reserve(std::size_t(st.st_size) + simdjson::SIMDJSON_PADDING);
+    box.resize(std::size_t(st.st_size));
+    const std::size_t got = readFully(file.get(), box.data(), box.size());
+    if (got == std::size_t(-1)) {
         return {};
     }
-    box = std::move(*read);
+    box.resize(got);
+    auto rest = readUpTo(file.get(), std::size_t(-1) / 2);
+    if (!rest) {
+        return {};
+    }
+    box += *rest;
     const auto key = sealingKey(places.keychainFolder);
-    // Nothing in the system's OpenSSL configuration bears on opening our own box, and reading it
-    // costs a process started per message a good part of a millisecond. A no-op where OpenSSL is
-    // already in use (the tests).
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // Nothing in the system's OpenSSL configuration bears on opening our own box, and neither do
+    // the names of every other cipher and digest, which the first fetch would otherwise list: in a
+    // process started per message, reading those costs about as much as the rest of the request.
+    // A no-op where OpenSSL is already in use (the tests).
+    OPENSSL_init_crypto(
+        OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS, nullptr);
     if (!key || !openInPlace(*key, box)) {
         return {};
     }
@@ -493,23 +528,40 @@ std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& pars
 
 // --- hosts, as AutofillShared::normalizedHost and SiteMatcher have them ---
 
-// The normalized host of a plain address; nothing for one only a full URL reader reads.
-std::optional<std::string> normalizedHost(std::string_view text)
+// Writes the normalized host of a plain address to `out`; false for one only a full URL reader reads.
+bool normalizeHost(std::string_view text, std::string& out)
 {
+    out.clear();
     if (text.empty()) {
-        return std::string(); // the full reader finds no host and keeps the empty text
+        return true; // the full reader finds no host and keeps the empty text
     }
     const auto host = PlainHost::host(text);
     if (!host) {
+        return false;
+    }
+    std::string_view name = *host;
+    if (name.size() >= PlainHost::kWwwPrefix.size()) {
+        // The prefix is compared after lower-casing, as the full host does.
+        std::string lowered(name.substr(0, PlainHost::kWwwPrefix.size()));
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        if (lowered == PlainHost::kWwwPrefix) {
+            name.remove_prefix(PlainHost::kWwwPrefix.size());
+        }
+    }
+    out.assign(name);
+    std::transform(
+        out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return true;
+}
+
+std::optional<std::string> normalizedHost(std::string_view text)
+{
+    std::string host;
+    if (!normalizeHost(text, host)) {
         return std::nullopt;
     }
-    std::string lower(*host);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    if (lower.starts_with(PlainHost::kWwwPrefix)) {
-        lower.erase(0, PlainHost::kWwwPrefix.size());
-    }
-    return lower;
+    return host;
 }
 
 // A normalized plain host has whole labels of ASCII letters, digits and hyphens.
@@ -558,17 +610,17 @@ public:
             return false;
         }
         bool unknown = false;
+        std::string& host = m_host;
         for (const simdjson::dom::element url : entry.urls) {
-            const auto host = normalizedHost(std::string_view(url));
-            if (!host) {
+            if (!normalizeHost(std::string_view(url), host)) {
                 unknown = true;
                 continue;
             }
-            if (host->empty()) {
+            if (host.empty()) {
                 continue;
             }
-            if (*host == m_target || isSubdomain(m_target, *host) || isSubdomain(*host, m_target)
-                || (host->ends_with(m_domain) && registrableDomain(*host) == m_domain)) {
+            if (host == m_target || isSubdomain(m_target, host) || isSubdomain(host, m_target)
+                || (host.ends_with(m_domain) && registrableDomain(host) == m_domain)) {
                 return true;
             }
         }
@@ -581,6 +633,7 @@ public:
 private:
     std::string m_target;
     std::string_view m_domain;
+    mutable std::string m_host; // one buffer for every stored address
 };
 
 // --- replies, written as Json::dump writes them ---
@@ -710,6 +763,42 @@ std::string faviconDataUrl(const std::string& groupFolder, const std::string& ho
     return "data:image/png;base64," + base64(*bytes);
 }
 
+// HMAC-SHA1 (RFC 2104) over OpenSSL's SHA-1 functions, which compute in place: the one-shot HMAC
+// first fetches a digest and a MAC implementation, a tenth of a cold request's time.
+std::array<unsigned char, SHA_DIGEST_LENGTH> hmacSha1(std::string_view key, const unsigned char (&message)[8])
+{
+    // SHA-1 of `first` and then `second`.
+    const auto sha1 = [](const void* first, std::size_t firstLength, const void* second, std::size_t secondLength,
+                          unsigned char* out) {
+        SHA_CTX ctx;
+        if (SHA1_Init(&ctx) != 1 || SHA1_Update(&ctx, first, firstLength) != 1
+            || SHA1_Update(&ctx, second, secondLength) != 1 || SHA1_Final(out, &ctx) != 1) {
+            std::abort();
+        }
+    };
+    std::array<unsigned char, SHA_CBLOCK> block {};
+    if (key.size() > block.size()) {
+        sha1(key.data(), key.size(), nullptr, 0, block.data());
+    } else {
+        std::copy(key.begin(), key.end(), block.begin());
+    }
+    std::array<unsigned char, SHA_DIGEST_LENGTH> inner {};
+    std::array<unsigned char, SHA_DIGEST_LENGTH> outer {};
+    std::array<unsigned char, SHA_CBLOCK> padded {};
+    const auto pad = [&](unsigned char with) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            padded[i] = block[i] ^ with;
+        }
+    };
+    pad(0x36);
+    sha1(padded.data(), padded.size(), message, sizeof message, inner.data());
+    pad(0x5c);
+    sha1(padded.data(), padded.size(), inner.data(), inner.size(), outer.data());
+    OPENSSL_cleanse(padded.data(), padded.size());
+    OPENSSL_cleanse(block.data(), block.size());
+    return outer;
+}
+
 // totpCode's digits, without the space, for a bare base32 secret; "" when it gives no code. An
 // "otpauth" address or a non-ASCII secret is the full host's, which reads them with its URL and
 // case rules.
@@ -755,12 +844,8 @@ std::string totpDigits(std::string_view secretText, double unixNow)
     for (int i = 0; i < 8; ++i) {
         message[7 - i] = static_cast<unsigned char>((counter >> (8 * i)) & 0xFF);
     }
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    if (!HMAC(EVP_sha1(), secret.data(), int(secret.size()), message, sizeof message, mac, &macLength)) {
-        std::abort();
-    }
-    const std::size_t offset = mac[macLength - 1] & 0x0F;
+    const std::array<unsigned char, SHA_DIGEST_LENGTH> mac = hmacSha1(secret, message);
+    const std::size_t offset = mac.back() & 0x0F;
     const std::uint32_t value = ((std::uint32_t(mac[offset]) & 0x7F) << 24) | (std::uint32_t(mac[offset + 1]) << 16)
         | (std::uint32_t(mac[offset + 2]) << 8) | std::uint32_t(mac[offset + 3]);
     std::string digits = std::to_string(value % 1'000'000);
