@@ -34,7 +34,8 @@ constexpr char kColdHostName[] = "qltpass-host-cold";
 constexpr char kUsage[] = "사용법: qltpass-host chrome-extension://확장-프로그램-ID/\n"
                           "브라우저가 QLT Pass 확장 프로그램의 요청마다 시작하는 프로그램이에요. 표준 입력으로 "
                           "받은 요청을 실행 중인 QLT Pass에 전하고, 답을 표준 출력으로 돌려줘요. QLT Pass가 "
-                          "실행 중이 아니거나 제때 답하지 않으면 qltpass-host-serve가 대신 답해요.\n"
+                          "실행 중이 아니면 qltpass-host-cold가, 제때 답하지 않으면 qltpass-host-serve가 대신 "
+                          "답해요.\n"
                           "  qltpass-host --help   이 도움말을 보여 줘요.\n";
 
 using Clock = std::chrono::steady_clock;
