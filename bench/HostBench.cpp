@@ -1,9 +1,12 @@
 // A browser's "list" request to the native-messaging host, as Chromium makes it: a new host process
 // per message, and "autofill.bin" of 2,000 logins unsealed, matched to the page's host and answered.
 // Measured for qltpass-host (the relay the manifests name) with the application serving its socket,
-// and with none (the relay becomes the full host), for qltpass's own host mode, and for the
-// yardstick: a QtCore-only program that reads one frame and writes one (reference_frame_echo). The
-// goal is qltpass-host with the application running within 1.3 times the yardstick of the same run.
+// and with none (the relay becomes the cold host, qltpass-host-cold), for the cold host and the full
+// host (qltpass-host-serve) started directly, for qltpass's own host mode, and for two yardsticks
+// that read one frame and write one: a QtCore-only program (reference_frame_echo) and a plain C one
+// (reference_frame_echo_c). Goals: qltpass-host with the application running within 1.3 times the
+// QtCore yardstick, and with none (the cold serve) within 3 times the C one, of the same run. Every
+// process figure carries the libraries its processes load and their relocations (LD_DEBUG=statistics).
 // The in-process figures split the host's own time into unsealing and answering.
 #include "host/BrowserHostServer.h"
 #include "platform/AppFolders.h"
@@ -15,6 +18,7 @@
 #include "shared/AutofillShared.h"
 #include "shared/BrowserRequestHandler.h"
 #include "shared/NativeMessageStream.h"
+#include "shared/SharedDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +80,8 @@ struct Home
         NoPasswordPrompt prompt;
         RealPlatform platform(prompt);
         platform.platform().sharedDefaults.setValue(QStringLiteral("macUnlocked"), true);
+        // A host's first run writes the settings' defaults; every benchmark measures the runs after it.
+        SharedDefaults::registerSharedDefaults(platform.platform().sharedDefaults);
         mainProcess = std::make_unique<MainProcessLock>(group);
     }
 
@@ -121,10 +127,39 @@ QByteArray exchange(const QString& program, const QByteArray& input)
     return process.readAllStandardOutput();
 }
 
+// The shared libraries the processes of one exchange load (of every program image: the relay and the
+// host it becomes) and the relocations the dynamic linker reports for them (the last image's: a
+// program that execs another reports none of its own).
+void countLoading(benchmark::State& state, const QString& program, const QByteArray& input)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("statistics,files"));
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("chrome-extension://hlcnapjbegkodimfahnbcpeglkjdoimb/")});
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30'000);
+    double libraries = 0;
+    double relocations = 0;
+    for (const QByteArray& line : process.readAllStandardError().split('\n')) {
+        if (line.contains("generating link map")) {
+            ++libraries;
+        }
+        const qsizetype at = line.indexOf("final number of relocations:");
+        if (at >= 0 && !line.contains("from cache")) {
+            relocations += line.mid(at + 28).trimmed().toDouble();
+        }
+    }
+    state.counters["libraries"] = libraries;
+    state.counters["relocations"] = relocations;
+}
+
 void roundTrips(benchmark::State& state, const QString& program, bool isHost)
 {
     home();
     const QByteArray input = NativeMessageStream::frame(kListRequest);
+    countLoading(state, program, input);
     for (auto _ : state) {
         const QByteArray output = exchange(program, input);
         if (output.size() < 4) {
@@ -145,25 +180,47 @@ void BM_ReferenceQtCoreRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceQtCoreRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ReferencePlainCRoundTrip(benchmark::State& state)
+{
+    roundTrips(state, besideBench("reference_frame_echo_c"), false);
+}
+BENCHMARK(BM_ReferencePlainCRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_HostProcessRoundTrip(benchmark::State& state)
 {
     home().serveRelays(true);
     const int served = home().relays ? home().relays->acceptedCount() : -1;
     roundTrips(state, besideBench("../src/app/qltpass-host"), true);
-    if (!home().relays || home().relays->acceptedCount() - served != int(state.iterations())) {
+    // Every timed exchange and the one that counts the loading reach the application.
+    if (!home().relays || home().relays->acceptedCount() - served != int(state.iterations()) + 1) {
         state.SkipWithError("the relay did not reach the application");
     }
 }
 BENCHMARK(BM_HostProcessRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// No application serves: the relay becomes the full host (qltpass-host-serve). The lock stays held,
-// so the reply is the same list.
+// No application serves (the cold serve): the relay becomes the cold host (qltpass-host-cold). The
+// lock stays held, so the reply is the same list.
 void BM_HostProcessRoundTripNoApp(benchmark::State& state)
 {
     home().serveRelays(false);
     roundTrips(state, besideBench("../src/app/qltpass-host"), true);
 }
 BENCHMARK(BM_HostProcessRoundTripNoApp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cold host alone, and the full host it hands other requests to, each started directly.
+void BM_ColdHostProcessRoundTrip(benchmark::State& state)
+{
+    home().serveRelays(false);
+    roundTrips(state, besideBench("../src/app/qltpass-host-cold"), true);
+}
+BENCHMARK(BM_ColdHostProcessRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FullHostProcessRoundTrip(benchmark::State& state)
+{
+    home().serveRelays(false);
+    roundTrips(state, besideBench("../src/app/qltpass-host-serve"), true);
+}
+BENCHMARK(BM_FullHostProcessRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // qltpass's own host mode, which loads the window libraries: the figure before qltpass-host.
 void BM_QltpassHostModeRoundTrip(benchmark::State& state)

@@ -9,7 +9,7 @@ if(CMAKE_INSTALL_LIBDIR MATCHES "^lib/")
     # Debian's multiarch libdir; the programs look in <prefix>/lib/qltpass.
     set(QLT_HELPER_DIR lib/qltpass)
 endif()
-install(TARGETS qltpass-host qltpass-host-serve RUNTIME DESTINATION ${QLT_HELPER_DIR})
+install(TARGETS qltpass-host qltpass-host-cold qltpass-host-serve RUNTIME DESTINATION ${QLT_HELPER_DIR})
 install(CODE "file(CREATE_LINK ../../${CMAKE_INSTALL_BINDIR}/qltpass
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QLT_HELPER_DIR}/qltpass\" SYMBOLIC)")
 install(FILES packaging/qltpass.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,5 +1,7 @@
 #include "shared/AutofillSharedHosts.h"
 
+#include "shared/PlainHost.h"
+
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -8,29 +10,22 @@ namespace AutofillShared {
 namespace {
 
 // Second-level labels under which a two-letter country domain keeps three labels.
-const QStringList kCountrySecondLevels = {u"co"_qs, u"com"_qs, u"net"_qs, u"org"_qs, u"or"_qs, u"ac"_qs, u"go"_qs,
-    u"ne"_qs, u"gov"_qs, u"edu"_qs, u"re"_qs, u"pe"_qs};
+const QStringList kCountrySecondLevels = [] {
+    QStringList labels;
+    for (const std::string_view label : PlainHost::kCountrySecondLevels) {
+        labels.append(QString::fromLatin1(label.data(), qsizetype(label.size())));
+    }
+    return labels;
+}();
 
-// Digits with an optional sign, within the 64-bit range, or "0x" and hexadecimal digits: a label
-// that reads as a number, so a host of such labels is an address, never a name with a domain.
+std::u16string_view utf16(QStringView text)
+{
+    return {text.utf16(), std::size_t(text.size())};
+}
+
 bool isNumericLabel(const QString& label)
 {
-    if (label.size() > 2 && label[0] == u'0' && (label[1] == u'x' || label[1] == u'X')) {
-        return std::all_of(label.begin() + 2, label.end(),
-            [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); });
-    }
-    const qsizetype start = label.startsWith(u'+') || label.startsWith(u'-') ? 1 : 0;
-    if (label.size() == start) {
-        return false;
-    }
-    for (qsizetype i = start; i < label.size(); ++i) {
-        if (label[i] < u'0' || label[i] > u'9') {
-            return false;
-        }
-    }
-    bool ok = false;
-    label.toLongLong(&ok);
-    return ok;
+    return PlainHost::isNumericLabel(utf16(label));
 }
 
 qsizetype characterCount(const QString& text)
@@ -51,148 +46,27 @@ qsizetype characterCount(const QString& text)
 
 namespace {
 
-bool isAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 bool isDigit(char16_t c)
 {
-    return c >= u'0' && c <= u'9';
+    return PlainHost::isDigit(c);
 }
 
-bool isHexDigit(char16_t c)
-{
-    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// RFC 3986 unreserved and sub-delims.
-bool isPlainUrlCharacter(char16_t c)
-{
-    return isAsciiLetter(c) || isDigit(c) || QStringView(u"-._~!$&'()*+,;=").contains(QChar(c));
-}
-
-bool isScheme(QStringView scheme)
-{
-    if (scheme.isEmpty() || !isAsciiLetter(scheme.front().unicode())) {
-        return false;
-    }
-    return std::all_of(scheme.begin(), scheme.end(), [](QChar c) {
-        return isAsciiLetter(c.unicode()) || isDigit(c.unicode()) || c == u'+' || c == u'-' || c == u'.';
-    });
-}
-
-// Letters, digits and inner hyphens, 1 to 63 of them, and not an encoded international label
-// ("xn--") or any other with hyphens in its third and fourth places.
-bool isPlainLabel(QStringView label)
-{
-    if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-'
-        || (label.size() >= 4 && label[2] == u'-' && label[3] == u'-')) {
-        return false;
-    }
-    return std::all_of(label.begin(), label.end(),
-        [](QChar c) { return isAsciiLetter(c.unicode()) || isDigit(c.unicode()) || c == u'-'; });
-}
-
-// A name QUrl takes as it stands, apart from its letter case. Anything a number parser could read
-// as an IPv4 address (digits, hexadecimal, short forms) is left to QUrl, as is a numeric last label.
-bool isPlainHostName(QStringView host)
-{
-    if (host.isEmpty() || host.size() > 253) {
-        return false;
-    }
-    const bool numberLike = std::all_of(host.begin(), host.end(),
-        [](QChar c) { return isHexDigit(c.unicode()) || c == u'.' || c == u'x' || c == u'X'; });
-    if (numberLike) {
-        return false;
-    }
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype dot = host.indexOf(u'.', start);
-        const QStringView label = host.sliced(start, (dot < 0 ? host.size() : dot) - start);
-        if (!isPlainLabel(label)) {
-            return false;
-        }
-        if (dot < 0) {
-            return !std::all_of(label.begin(), label.end(), [](QChar c) { return isDigit(c.unicode()); });
-        }
-        start = dot + 1;
-    }
-}
-
-// 0 to 65535 without leading zeros.
-bool isPlainPort(QStringView port)
-{
-    if (port.isEmpty() || port.size() > 5 || (port.size() > 1 && port.front() == u'0')
-        || !std::all_of(port.begin(), port.end(), [](QChar c) { return isDigit(c.unicode()); })) {
-        return false;
-    }
-    return port.toInt() <= 65535;
-}
-
-// Path, query and fragment of characters a strict URL allows, escapes well formed, one "#" at most.
-bool isPlainRest(QStringView rest)
-{
-    bool fragment = false;
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        const char16_t c = rest[i].unicode();
-        if (c == u'%') {
-            if (i + 2 >= rest.size() || !isHexDigit(rest[i + 1].unicode()) || !isHexDigit(rest[i + 2].unicode())) {
-                return false;
-            }
-            i += 2;
-        } else if (c == u'#') {
-            if (fragment) {
-                return false;
-            }
-            fragment = true;
-        } else if (!isPlainUrlCharacter(c) && c != u':' && c != u'@' && c != u'/' && c != u'?') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The host of the plain ASCII addresses that browsers and people store, read without QUrl:
-// "scheme://user:password@host:port/path?query#fragment" with all but the host optional, and
-// "https://" assumed without "://". For these QUrl (strict) gives the same host, letter case
-// aside. Nothing for any other text (non-ASCII, IP addresses, international or odd names, escapes
-// outside the path): QUrl reads those.
+// The host of the plain ASCII addresses that browsers and people store, read without QUrl; QUrl
+// reads every other text.
 std::optional<QStringView> plainHost(QStringView text)
 {
-    const qsizetype schemeEnd = text.indexOf(u"://");
-    if (schemeEnd >= 0 && !isScheme(text.first(schemeEnd))) {
+    const auto host = PlainHost::host(utf16(text));
+    if (!host) {
         return std::nullopt;
     }
-    const QStringView rest = schemeEnd >= 0 ? text.sliced(schemeEnd + 3) : text;
-    qsizetype authorityEnd = 0;
-    while (authorityEnd < rest.size() && rest[authorityEnd] != u'/' && rest[authorityEnd] != u'?'
-        && rest[authorityEnd] != u'#') {
-        ++authorityEnd;
-    }
-    QStringView hostAndPort = rest.first(authorityEnd);
-    if (const qsizetype at = hostAndPort.indexOf(u'@'); at >= 0) {
-        const QStringView userInfo = hostAndPort.first(at);
-        const bool plainUserInfo = std::all_of(
-            userInfo.begin(), userInfo.end(), [](QChar c) { return isPlainUrlCharacter(c.unicode()) || c == u':'; });
-        if (!plainUserInfo) {
-            return std::nullopt;
-        }
-        hostAndPort = hostAndPort.sliced(at + 1);
-    }
-    const qsizetype colon = hostAndPort.indexOf(u':');
-    const QStringView host = colon >= 0 ? hostAndPort.first(colon) : hostAndPort;
-    if (!isPlainHostName(host) || (colon >= 0 && !isPlainPort(hostAndPort.sliced(colon + 1)))
-        || !isPlainRest(rest.sliced(authorityEnd))) {
-        return std::nullopt;
-    }
-    return host;
+    return QStringView(host->data(), qsizetype(host->size()));
 }
 
 QString withoutWww(QString host)
 {
-    if (host.startsWith(u"www."_qs)) {
-        host.remove(0, 4);
+    const QLatin1String prefix(PlainHost::kWwwPrefix.data(), qsizetype(PlainHost::kWwwPrefix.size()));
+    if (host.startsWith(prefix)) {
+        host.remove(0, prefix.size());
     }
     return host;
 }

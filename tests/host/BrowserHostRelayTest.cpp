@@ -8,10 +8,12 @@
 #include "platform/SqliteSettingsStore.h"
 #include "shared/AutofillShared.h"
 #include "shared/NativeMessageStream.h"
+#include "shared/SharedDefaults.h"
 #include "support/HostRun.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -218,6 +220,41 @@ TEST_F(BrowserHostRelayTest, WithNoApplicationToServeTheRelayBecomesTheFullHost)
         EXPECT_EQ(run.replies, std::vector<QByteArray> {kPeekReply});
         qputenv("XDG_DATA_HOME", dataHome);
     }
+}
+
+// With no application, the cold host answers what it can and the full host the rest of the port:
+// the browser gets what the full host alone would give it.
+TEST_F(BrowserHostRelayTest, WithNoApplicationTheColdHostAnswersAndHandsTheRestToTheFullHost)
+{
+    SqliteSettingsStore settings = shared();
+    SharedDefaults::registerSharedDefaults(settings);
+    settings.setValue(SharedDefaults::Keys::extUnlockedAt, double(QDateTime::currentSecsSinceEpoch()) - 60);
+    const QByteArray search = R"({"action":"search","q":"ann"})";
+    struct Case
+    {
+        const char* name;
+        QByteArray input;
+    };
+    const Case cases[] = {
+        {"list, then a search, then a peek", frame(kList) + frame(search) + frame(kPeek)},
+        {"a search first", frame(search) + frame(kList)},
+        {"a frame cut short after a list", frame(kList) + frame(kPeek).left(6)},
+        {"an oversized frame after a peek", frame(kPeek) + notice(64u * 1024 * 1024 + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun::Result full = exchange(kQltpassHostServe, c.input);
+        const HostRun::Result relayed = exchange(kQltpassHost, c.input);
+        EXPECT_EQ(relayed.exitCode, full.exitCode);
+        EXPECT_EQ(relayed.replies, full.replies);
+        EXPECT_FALSE(full.replies.empty());
+    }
+    // Alone, with no full host beside it, the cold host still answers the list, and nothing else.
+    const QString alone = home.filePath(u"alone/qltpass-host-cold"_qs);
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"alone"_qs)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host-cold"), alone));
+    EXPECT_EQ(exchange(alone, frame(kList)).replies, exchange(kQltpassHostServe, frame(kList)).replies);
+    EXPECT_TRUE(exchange(alone, frame(search)).replies.empty());
 }
 
 // A listener of another user in the application's place gets nothing: the relay serves the browser

@@ -83,8 +83,8 @@ TEST_F(BundleScriptTest, LaysOutTheProgramsAndInfoAndSignsThemWithTheGivenKey)
     EXPECT_EQ(entries,
         (QStringList {"Contents 755", "Contents/Info.json 644", "Contents/bin 755", "Contents/bin/qltpass 755",
             "Contents/bin/qltpass-autofill 755", "Contents/bin/qltpass-cloud 755", "Contents/bin/qltpass-host 755",
-            "Contents/bin/qltpass-host-serve 755", "Contents/bin/qltpass-safari 755", "Contents/manifest.json 644",
-            "Contents/manifest.sig 644"}));
+            "Contents/bin/qltpass-host-cold 755", "Contents/bin/qltpass-host-serve 755",
+            "Contents/bin/qltpass-safari 755", "Contents/manifest.json 644", "Contents/manifest.sig 644"}));
     QFile info(made + QStringLiteral("/Contents/Info.json"));
     ASSERT_TRUE(info.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(info.readAll()).object(),

@@ -120,6 +120,7 @@ TEST_F(DebianPackageTest, IsNamedForTheVersionAndHoldsExactlyTheInstalledFiles)
             "-rwxr-xr-x root/root ./usr/bin/qltpass-safari",
             "lrwxrwxrwx root/root ./usr/lib/qltpass/qltpass -> ../../bin/qltpass",
             "-rwxr-xr-x root/root ./usr/lib/qltpass/qltpass-host",
+            "-rwxr-xr-x root/root ./usr/lib/qltpass/qltpass-host-cold",
             "-rwxr-xr-x root/root ./usr/lib/qltpass/qltpass-host-serve",
             "-rw-r--r-- root/root ./usr/share/applications/qltpass.desktop",
             "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/qltpass.svg",

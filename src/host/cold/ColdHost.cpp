@@ -1,0 +1,1062 @@
+// SHA-1 straight, without the fetch of a digest and a MAC that the one-shot HMAC makes: see totpDigits.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "host/cold/ColdHost.h"
+
+#include "shared/PlainHost.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <simdjson.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ColdHost {
+
+namespace {
+
+// What the full host's layers name and bound; each beside the name it has there.
+constexpr char kGroupName[] = "group.com.feldmarrow.qltpass"; // GroupFolder::kGroupName
+constexpr char kSharedAccessGroup[] = "Q8T5W2KM7R.com.feldmarrow.qltpass.shared"; // RealLayers
+constexpr char kKeyAccount[] = "autofill-key"; // AutofillShared::kKeyAccount
+constexpr char kEntriesFileName[] = "autofill.bin"; // AutofillShared::kEntriesFileName
+constexpr char kSettingsFileName[] = "shared-defaults.sqlite"; // GroupFolder::sharedDefaultsFile
+constexpr char kMainProcessLockName[] = "main-process.lock"; // MainProcessLock::kFileName
+constexpr char kFaviconFolder[] = "/Library/Caches/favicons/"; // BrowserRequestHandler::faviconFolder
+constexpr off_t kMaxKeyItemSize = 1 << 20; // FileKeychain
+constexpr std::size_t kIconByteLimit = 30000; // BrowserRequestHandler::kIconByteLimit
+constexpr std::size_t kReplyByteLimit = 1024 * 1024; // BrowserRequestHandler::kReplyByteLimit
+constexpr std::size_t kGcmNonceLength = 12; // Crypto
+constexpr std::size_t kGcmTagLength = 16; // Crypto
+constexpr int kSettingsBusyTimeoutMs = 10000; // SqliteSettingsStore
+constexpr std::size_t kPeekLimit = 6; // BrowserRequestHandler::kPeekLimit
+constexpr double kUnixOffset = 978307200.0; // Date
+constexpr double kDayWindowSeconds = 86400; // SharedDefaults
+constexpr std::int64_t kMinWindowMinutes = 5;
+constexpr double kFutureToleranceSeconds = 60;
+constexpr std::int64_t kDefaultAutoLockMinutes = -1; // SharedDefaults::registerSharedDefaults
+// Requests of the extensions nest one level; anything deeper is the full host's to refuse.
+constexpr std::size_t kRequestDepth = 64;
+// The published file nests as deep as Json::kMaxDepth allows.
+constexpr std::size_t kEntriesDepth = 512;
+
+// Why the full host must answer: thrown anywhere below, caught once in answer().
+struct FullHostNeeded
+{
+};
+
+[[noreturn]] void needFullHost()
+{
+    throw FullHostNeeded {};
+}
+
+// --- places ---
+
+// An absolute value of the variable in the form QDir::cleanPath leaves as it is; "" when unset,
+// empty or relative (the XDG rules ignore those).
+std::string absoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return {};
+    }
+    const std::string_view path(value);
+    if (path.size() > 1 && path.back() == '/') {
+        needFullHost();
+    }
+    for (const std::string_view odd : {"//", "/./", "/../"}) {
+        if (path.find(odd) != std::string_view::npos) {
+            needFullHost();
+        }
+    }
+    if (path.ends_with("/.") || path.ends_with("/..")) {
+        needFullHost();
+    }
+    return std::string(path);
+}
+
+// --- settings, read as SqliteSettingsStore and SettingsStore read them ---
+
+class Settings
+{
+public:
+    explicit Settings(const std::string& path)
+    {
+        // The full host makes a missing file and switches it to WAL: its first run, not ours.
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, "SELECT type, value FROM settings WHERE key = ?1", -1, &m_read, nullptr)
+                != SQLITE_OK) {
+            close();
+            needFullHost();
+        }
+        sqlite3_busy_timeout(m_db, kSettingsBusyTimeoutMs);
+    }
+    ~Settings() { close(); }
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // A stored number as the three number readers take it; nothing when absent or not a number
+    // the store would read back.
+    struct Number
+    {
+        enum class Kind
+        {
+            boolean,
+            integer,
+            real
+        } kind;
+        std::int64_t integer = 0;
+        double real = 0;
+    };
+
+    std::optional<Number> number(const char* key)
+    {
+        sqlite3_reset(m_read);
+        if (sqlite3_bind_text(m_read, 1, key, -1, SQLITE_STATIC) != SQLITE_OK) {
+            needFullHost();
+        }
+        const int step = sqlite3_step(m_read);
+        if (step == SQLITE_DONE) {
+            return std::nullopt;
+        }
+        if (step != SQLITE_ROW) {
+            needFullHost(); // the store would answer with its defaults: the full host decides
+        }
+        const auto* typeText = reinterpret_cast<const char*>(sqlite3_column_text(m_read, 0));
+        const std::string_view type(typeText ? typeText : "", std::size_t(sqlite3_column_bytes(m_read, 0)));
+        const int storage = sqlite3_column_type(m_read, 1);
+        if (type == "bool" && storage == SQLITE_INTEGER) {
+            return Number {Number::Kind::boolean, sqlite3_column_int64(m_read, 1) != 0 ? 1 : 0, 0};
+        }
+        if (type == "int" && storage == SQLITE_INTEGER) {
+            return Number {Number::Kind::integer, sqlite3_column_int64(m_read, 1), 0};
+        }
+        if (type == "double" && (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER)) {
+            return Number {Number::Kind::real, 0, sqlite3_column_double(m_read, 1)};
+        }
+        // Texts and the rest read as the zero value (or, unreadable, as absent): neither is a
+        // number, and none of the keys read here is stored so by the application.
+        if (type == "string" || type == "data" || type == "list" || type == "map") {
+            needFullHost();
+        }
+        return std::nullopt;
+    }
+
+    bool boolValue(const char* key)
+    {
+        const auto v = number(key);
+        if (!v) {
+            return false;
+        }
+        switch (v->kind) {
+        case Number::Kind::boolean:
+        case Number::Kind::integer:
+            return v->integer != 0;
+        case Number::Kind::real:
+            return v->real != 0.0;
+        }
+        return false;
+    }
+
+    std::int64_t intValue(const char* key, std::int64_t fallback)
+    {
+        const auto v = number(key);
+        if (!v) {
+            return fallback;
+        }
+        if (v->kind != Number::Kind::real) {
+            return v->integer;
+        }
+        const double d = v->real;
+        if (!std::isfinite(d)) {
+            return 0;
+        }
+        if (d >= 9.2233720368547758e18) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        if (d <= -9.2233720368547758e18) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        return std::int64_t(d);
+    }
+
+    double doubleValue(const char* key)
+    {
+        const auto v = number(key);
+        if (!v) {
+            return 0.0;
+        }
+        return v->kind == Number::Kind::real ? v->real : double(v->integer);
+    }
+
+private:
+    void close()
+    {
+        sqlite3_finalize(m_read);
+        m_read = nullptr;
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_read = nullptr;
+};
+
+bool isMainProcessLockHeld(const std::string& groupFolder)
+{
+    const std::string path = groupFolder + '/' + kMainProcessLockName;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// SharedDefaults::isUnlockedForFill.
+bool isUnlockedForFill(Settings& settings, const std::string& groupFolder, double now)
+{
+    if (settings.boolValue("macUnlocked") && isMainProcessLockHeld(groupFolder)) {
+        return true;
+    }
+    const double last = settings.doubleValue("extUnlockedAt");
+    if (last > now + kFutureToleranceSeconds) {
+        return false;
+    }
+    const std::int64_t minutes = settings.intValue("autoLockMinutes", kDefaultAutoLockMinutes);
+    const double window = minutes < 0 ? kDayWindowSeconds : double(std::max(kMinWindowMinutes, minutes)) * 60.0;
+    return window > now - last;
+}
+
+// --- files ---
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads `size` bytes unless the file ends first; gives how many arrived, or -1 when a read fails.
+std::size_t readFully(int fd, char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::size_t(-1);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+// Up to `limit` bytes of the open file, or nothing when a read fails.
+std::optional<std::string> readUpTo(int fd, std::size_t limit, std::size_t reserve = 0)
+{
+    std::string data;
+    data.reserve(reserve);
+    char buffer[16384];
+    while (data.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, std::size_t(n));
+    }
+    return data;
+}
+
+// FileKeychain::find of the sealing key: nothing stands for every outcome the full host reads as
+// "no key". A folder or file with group or other bits it would take away first: the full host's.
+std::optional<std::string> sealingKey(const std::string& keychainFolder)
+{
+    const Descriptor folder(::open(keychainFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0) {
+        needFullHost();
+    }
+    const Descriptor file(::openat(folder.get(), kKeyAccount, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxKeyItemSize
+        || st.st_uid != ::geteuid()) {
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0) {
+        needFullHost();
+    }
+    auto key = readUpTo(file.get(), std::size_t(kMaxKeyItemSize) + 1);
+    if (!key || key->size() > std::size_t(kMaxKeyItemSize)) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+const EVP_CIPHER* gcmCipher(std::size_t keyLength)
+{
+    switch (keyLength) {
+    case 16:
+        return EVP_aes_128_gcm();
+    case 24:
+        return EVP_aes_192_gcm();
+    case 32:
+        return EVP_aes_256_gcm();
+    default:
+        return nullptr;
+    }
+}
+
+// Crypto::openGcmInPlace: afterwards the text lies from kGcmNonceLength on.
+bool openInPlace(const std::string& key, std::string& box)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
+        return false;
+    }
+    const std::size_t textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    auto* start = reinterpret_cast<unsigned char*>(box.data());
+    unsigned char* text = start + kGcmNonceLength;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int length = 0;
+    int finalLength = 0;
+    const bool opened = ctx
+        && EVP_DecryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), start) == 1
+        && EVP_DecryptUpdate(ctx, text, &length, text, int(textLength)) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), text + textLength) == 1
+        && EVP_DecryptFinal_ex(ctx, text + length, &finalLength) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    return opened;
+}
+
+// --- entries, as AutofillShared::decodeEntries reads them ---
+
+struct Entry
+{
+    std::string_view id;
+    std::string_view title;
+    std::string_view username;
+    std::string_view password;
+    std::string_view totp;
+    std::string_view owner;
+    simdjson::dom::array urls;
+};
+
+bool isUuidText(std::string_view text)
+{
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphenPlace ? text[i] != '-' : !PlainHost::isHexDigit(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// As entryFromDom: nothing for an unreadable entry. One with passkeys is the full host's, which
+// alone reads them.
+std::optional<Entry> entryFrom(simdjson::dom::element value)
+{
+    enum Key
+    {
+        kId,
+        kTitle,
+        kUsername,
+        kPassword,
+        kTotp,
+        kUrls,
+        kOwner,
+        kPasskeys,
+        kKeyCount
+    };
+    static constexpr std::array<std::string_view, kKeyCount> kKeys
+        = {"id", "title", "username", "password", "totp", "urls", "owner", "passkeys"};
+    simdjson::dom::object members;
+    if (value.get(members)) {
+        return std::nullopt;
+    }
+    // A key met twice counts with its last value, as in the tree.
+    std::array<std::optional<simdjson::dom::element>, kKeyCount> found;
+    std::size_t next = 0;
+    for (const auto member : members) {
+        // Members come in written order, so the expected key is nearly always the next one.
+        std::size_t index = next < kKeyCount && kKeys[next] == member.key ? next : std::size_t(kKeyCount);
+        for (std::size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
+            if (kKeys[i] == member.key) {
+                index = i;
+            }
+        }
+        if (index < kKeyCount) {
+            found[index] = member.value;
+            next = index + 1;
+        }
+    }
+    const auto text = [&](Key key, std::string_view& out) { return found[key] && !found[key]->get(out); };
+    Entry entry;
+    simdjson::dom::array passkeys;
+    if (!text(kId, entry.id) || !isUuidText(entry.id) || !text(kTitle, entry.title) || !text(kUsername, entry.username)
+        || !text(kPassword, entry.password) || !text(kTotp, entry.totp) || !text(kOwner, entry.owner) || !found[kUrls]
+        || found[kUrls]->get(entry.urls) || !found[kPasskeys] || found[kPasskeys]->get(passkeys)) {
+        return std::nullopt;
+    }
+    for (const simdjson::dom::element url : entry.urls) {
+        if (!url.is_string()) {
+            return std::nullopt;
+        }
+    }
+    if (passkeys.size() != 0) {
+        needFullHost();
+    }
+    return entry;
+}
+
+// The published entries of the file that `keep` takes; empty when the file is absent or
+// unreadable, as the full host has it. `parser` owns what the entries point into.
+template <typename Keep>
+std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& parser, std::string& box, Keep keep)
+{
+    const std::string path = places.groupFolder + '/' + kEntriesFileName;
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        needFullHost(); // the full host's own look decides what it cannot open
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        needFullHost();
+    }
+    // Straight into the buffer the parser reads, with room for its padding; a file that grew since
+    // is read to its end all the same, as the full host reads it.
+    box.reserve(std::size_t(st.st_size) + simdjson::SIMDJSON_PADDING);
+    box.resize(std::size_t(st.st_size));
+    const std::size_t got = readFully(file.get(), box.data(), box.size());
+    if (got == std::size_t(-1)) {
+        return {};
+    }
+    box.resize(got);
+    auto rest = readUpTo(file.get(), std::size_t(-1) / 2);
+    if (!rest) {
+        return {};
+    }
+    box += *rest;
+    const auto key = sealingKey(places.keychainFolder);
+    // Nothing in the system's OpenSSL configuration bears on opening our own box, and neither do
+    // the names of every other cipher and digest, which the first fetch would otherwise list: in a
+    // process started per message, reading those costs about as much as the rest of the request.
+    // A no-op where OpenSSL is already in use (the tests).
+    OPENSSL_init_crypto(
+        OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS, nullptr);
+    if (!key || !openInPlace(*key, box)) {
+        return {};
+    }
+    const std::size_t textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    box.reserve(box.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element document;
+    if (parser.allocate(textLength, kEntriesDepth)
+        || parser.parse(box.data() + kGcmNonceLength, textLength, false).get(document)) {
+        needFullHost(); // the tree reads a few texts simdjson refuses: the full host decides those
+    }
+    simdjson::dom::array array;
+    if (document.get(array)) {
+        return {};
+    }
+    std::vector<Entry> entries;
+    for (const simdjson::dom::element value : array) {
+        const auto entry = entryFrom(value);
+        if (!entry) {
+            return {}; // one bad entry spoils the file
+        }
+        if (keep(*entry)) {
+            entries.push_back(*entry);
+        }
+    }
+    return entries;
+}
+
+// --- hosts, as AutofillShared::normalizedHost and SiteMatcher have them ---
+
+// Writes the normalized host of a plain address to `out`; false for one only a full URL reader reads.
+bool normalizeHost(std::string_view text, std::string& out)
+{
+    out.clear();
+    if (text.empty()) {
+        return true; // the full reader finds no host and keeps the empty text
+    }
+    const auto host = PlainHost::host(text);
+    if (!host) {
+        return false;
+    }
+    std::string_view name = *host;
+    if (name.size() >= PlainHost::kWwwPrefix.size()) {
+        // The prefix is compared after lower-casing, as the full host does.
+        std::string lowered(name.substr(0, PlainHost::kWwwPrefix.size()));
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        if (lowered == PlainHost::kWwwPrefix) {
+            name.remove_prefix(PlainHost::kWwwPrefix.size());
+        }
+    }
+    out.assign(name);
+    std::transform(
+        out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return true;
+}
+
+std::optional<std::string> normalizedHost(std::string_view text)
+{
+    std::string host;
+    if (!normalizeHost(text, host)) {
+        return std::nullopt;
+    }
+    return host;
+}
+
+// A normalized plain host has whole labels of ASCII letters, digits and hyphens.
+std::string_view registrableDomain(std::string_view host)
+{
+    std::vector<std::string_view> labels;
+    for (std::size_t start = 0; start <= host.size();) {
+        const std::size_t dot = std::min(host.find('.', start), host.size());
+        if (dot > start) {
+            labels.push_back(host.substr(start, dot - start));
+        }
+        start = dot + 1;
+    }
+    if (labels.size() < 3 || host.find(':') != std::string_view::npos) {
+        return host;
+    }
+    if (std::all_of(labels.begin(), labels.end(), [](std::string_view l) { return PlainHost::isNumericLabel(l); })) {
+        return host;
+    }
+    const std::string_view secondLast = labels[labels.size() - 2];
+    const bool country = labels.back().size() == 2
+        && std::find(PlainHost::kCountrySecondLevels.begin(), PlainHost::kCountrySecondLevels.end(), secondLast)
+            != PlainHost::kCountrySecondLevels.end();
+    const std::string_view first = labels[labels.size() - (country ? 3 : 2)];
+    return host.substr(std::size_t(first.data() - host.data()));
+}
+
+bool isSubdomain(std::string_view name, std::string_view parent)
+{
+    return name.size() > parent.size() && name.ends_with(parent) && name[name.size() - parent.size() - 1] == '.';
+}
+
+class SiteMatcher
+{
+public:
+    explicit SiteMatcher(std::string target)
+        : m_target(std::move(target))
+        , m_domain(registrableDomain(m_target))
+    { }
+
+    // Whether any stored address matches; an address only the full reader reads, when no other
+    // does, leaves the answer to the full host.
+    bool matches(const Entry& entry) const
+    {
+        if (m_target.empty()) {
+            return false;
+        }
+        bool unknown = false;
+        std::string& host = m_host;
+        for (const simdjson::dom::element url : entry.urls) {
+            if (!normalizeHost(std::string_view(url), host)) {
+                unknown = true;
+                continue;
+            }
+            if (host.empty()) {
+                continue;
+            }
+            if (host == m_target || isSubdomain(m_target, host) || isSubdomain(host, m_target)
+                || (host.ends_with(m_domain) && registrableDomain(host) == m_domain)) {
+                return true;
+            }
+        }
+        if (unknown) {
+            needFullHost();
+        }
+        return false;
+    }
+
+private:
+    std::string m_target;
+    std::string_view m_domain;
+    mutable std::string m_host; // one buffer for every stored address
+};
+
+// --- replies, written as Json::dump writes them ---
+
+class Writer
+{
+public:
+    Writer& raw(std::string_view text)
+    {
+        m_out += text;
+        return *this;
+    }
+    // nlohmann's escaping: quote, backslash and control characters; everything else as it is.
+    Writer& string(std::string_view text)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        m_out += '"';
+        // Runs that need no escape (icons, most texts) go in whole.
+        std::size_t plain = 0;
+        while (plain < text.size() && !needsEscape(text[plain])) {
+            ++plain;
+        }
+        m_out += text.substr(0, plain);
+        for (const char c : text.substr(plain)) {
+            switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    m_out += "\\u00";
+                    m_out += kHex[(c >> 4) & 0xF];
+                    m_out += kHex[c & 0xF];
+                } else {
+                    m_out += c;
+                }
+            }
+        }
+        m_out += '"';
+        return *this;
+    }
+    Writer& key(std::string_view name)
+    {
+        if (!m_out.empty() && m_out.back() != '{' && m_out.back() != '[') {
+            m_out += ',';
+        }
+        return string(name).raw(":");
+    }
+    Writer& boolean(bool value) { return raw(value ? "true" : "false"); }
+    std::string& text() { return m_out; }
+
+private:
+    static bool needsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+    std::string m_out;
+};
+
+std::string uppercase(std::string_view text)
+{
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+        [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+    return upper;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t word = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (n > 1) {
+            word |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        }
+        if (n > 2) {
+            word |= std::uint32_t(static_cast<unsigned char>(bytes[i + 2]));
+        }
+        out += kAlphabet[(word >> 18) & 63];
+        out += kAlphabet[(word >> 12) & 63];
+        out += n > 1 ? kAlphabet[(word >> 6) & 63] : '=';
+        out += n > 2 ? kAlphabet[word & 63] : '=';
+    }
+    return out;
+}
+
+// BrowserRequestHandler::faviconDataURL for a normalized plain host.
+std::string faviconDataUrl(const std::string& groupFolder, const std::string& host)
+{
+    if (groupFolder.empty() || host.empty()) {
+        return {};
+    }
+    const std::string path = groupFolder + kFaviconFolder + host + ".png";
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        needFullHost();
+    }
+    const auto bytes = readUpTo(file.get(), kIconByteLimit);
+    if (!bytes || bytes->size() >= kIconByteLimit) {
+        return {};
+    }
+    return "data:image/png;base64," + base64(*bytes);
+}
+
+// HMAC-SHA1 (RFC 2104) over OpenSSL's SHA-1 functions, which compute in place: the one-shot HMAC
+// first fetches a digest and a MAC implementation, a tenth of a cold request's time.
+std::array<unsigned char, SHA_DIGEST_LENGTH> hmacSha1(std::string_view key, const unsigned char (&message)[8])
+{
+    // SHA-1 of `first` and then `second`.
+    const auto sha1 = [](const void* first, std::size_t firstLength, const void* second, std::size_t secondLength,
+                          unsigned char* out) {
+        SHA_CTX ctx;
+        if (SHA1_Init(&ctx) != 1 || SHA1_Update(&ctx, first, firstLength) != 1
+            || SHA1_Update(&ctx, second, secondLength) != 1 || SHA1_Final(out, &ctx) != 1) {
+            std::abort();
+        }
+    };
+    std::array<unsigned char, SHA_CBLOCK> block {};
+    if (key.size() > block.size()) {
+        sha1(key.data(), key.size(), nullptr, 0, block.data());
+    } else {
+        std::copy(key.begin(), key.end(), block.begin());
+    }
+    std::array<unsigned char, SHA_DIGEST_LENGTH> inner {};
+    std::array<unsigned char, SHA_DIGEST_LENGTH> outer {};
+    std::array<unsigned char, SHA_CBLOCK> padded {};
+    const auto pad = [&](unsigned char with) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            padded[i] = block[i] ^ with;
+        }
+    };
+    pad(0x36);
+    sha1(padded.data(), padded.size(), message, sizeof message, inner.data());
+    pad(0x5c);
+    sha1(padded.data(), padded.size(), inner.data(), inner.size(), outer.data());
+    OPENSSL_cleanse(padded.data(), padded.size());
+    OPENSSL_cleanse(block.data(), block.size());
+    return outer;
+}
+
+// totpCode's digits, without the space, for a bare base32 secret; "" when it gives no code. An
+// "otpauth" address or a non-ASCII secret is the full host's, which reads them with its URL and
+// case rules.
+std::string totpDigits(std::string_view secretText, double unixNow)
+{
+    if (secretText.empty()) {
+        return {};
+    }
+    if (secretText.starts_with("otpauth:")
+        || std::any_of(secretText.begin(), secretText.end(), [](char c) { return (c & 0x80) != 0; })) {
+        needFullHost();
+    }
+    std::string secret;
+    std::uint64_t buffer = 0;
+    int pending = 0;
+    for (const char raw : secretText) {
+        const char c = raw >= 'a' && raw <= 'z' ? char(raw - 'a' + 'A') : raw;
+        if (c == '=' || c == ' ') {
+            continue;
+        }
+        std::uint64_t value = 0;
+        if (c >= 'A' && c <= 'Z') {
+            value = std::uint64_t(c - 'A');
+        } else if (c >= '2' && c <= '7') {
+            value = std::uint64_t(c - '2' + 26);
+        } else {
+            return {};
+        }
+        buffer = (buffer << 5) | value;
+        pending += 5;
+        if (pending >= 8) {
+            pending -= 8;
+            secret += char((buffer >> pending) & 0xFF);
+        }
+    }
+    constexpr std::int64_t kPeriod = 30;
+    constexpr int kDigits = 6;
+    if (secret.empty() || !(unixNow >= 0) || unixNow >= 9.2e18) {
+        return {};
+    }
+    const auto counter = std::uint64_t(std::int64_t(std::trunc(unixNow)) / kPeriod);
+    unsigned char message[8];
+    for (int i = 0; i < 8; ++i) {
+        message[7 - i] = static_cast<unsigned char>((counter >> (8 * i)) & 0xFF);
+    }
+    const std::array<unsigned char, SHA_DIGEST_LENGTH> mac = hmacSha1(secret, message);
+    const std::size_t offset = mac.back() & 0x0F;
+    const std::uint32_t value = ((std::uint32_t(mac[offset]) & 0x7F) << 24) | (std::uint32_t(mac[offset + 1]) << 16)
+        | (std::uint32_t(mac[offset + 2]) << 8) | std::uint32_t(mac[offset + 3]);
+    std::string digits = std::to_string(value % 1'000'000);
+    digits.insert(0, std::size_t(kDigits) - std::min<std::size_t>(digits.size(), kDigits), '0');
+    return digits;
+}
+
+// The host shown for an entry: its first address's, or `fallback` when it has none.
+std::string entryHost(const Entry& entry, const std::string& fallback)
+{
+    for (const simdjson::dom::element url : entry.urls) {
+        const auto host = normalizedHost(std::string_view(url));
+        if (!host) {
+            needFullHost();
+        }
+        return *host;
+    }
+    return fallback;
+}
+
+class Icons
+{
+public:
+    explicit Icons(const std::string& groupFolder)
+        : m_groupFolder(groupFolder)
+    { }
+    const std::string& of(const std::string& host)
+    {
+        for (const auto& [known, url] : m_urls) {
+            if (known == host) {
+                return url;
+            }
+        }
+        m_urls.emplace_back(host, faviconDataUrl(m_groupFolder, host));
+        return m_urls.back().second;
+    }
+
+private:
+    const std::string& m_groupFolder;
+    std::vector<std::pair<std::string, std::string>> m_urls;
+};
+
+std::string listReply(const std::string& host, const std::vector<Entry>& matches, const Places& places,
+    Settings& settings, double unixNow)
+{
+    // "autoSubmit" is true unless stored as a false bool.
+    const auto autoSubmit = settings.number("autoSubmit");
+    const bool submit
+        = !(autoSubmit && autoSubmit->kind == Settings::Number::Kind::boolean && autoSubmit->integer == 0);
+    Icons icons(places.groupFolder);
+    Writer out;
+    out.raw("{").key("ok").boolean(true).key("host").string(host).key("items").raw("[");
+    bool first = true;
+    for (const Entry& entry : matches) {
+        if (!first) {
+            out.raw(",");
+        }
+        first = false;
+        const std::string shown = entryHost(entry, std::string());
+        out.raw("{");
+        out.key("id").string(uppercase(entry.id));
+        out.key("title").string(entry.title);
+        out.key("username").string(entry.username);
+        out.key("password").string(entry.password);
+        out.key("code").string(totpDigits(entry.totp, unixNow));
+        out.key("host").string(shown);
+        out.key("owner").string(entry.owner);
+        out.key("icon").string(icons.of(shown));
+        out.key("submit").boolean(submit);
+        out.raw("}");
+    }
+    out.raw("]}");
+    return std::move(out.text());
+}
+
+std::string peekReply(const std::string& host, std::vector<Entry> matches, const Places& places)
+{
+    std::stable_sort(matches.begin(), matches.end(),
+        [](const Entry& a, const Entry& b) { return !a.username.empty() && b.username.empty(); });
+    Icons icons(places.groupFolder);
+    Writer out;
+    out.raw("{").key("ok").boolean(true).key("host").string(host).key("items").raw("[");
+    for (std::size_t i = 0; i < matches.size() && i < kPeekLimit; ++i) {
+        const Entry& entry = matches[i];
+        if (i > 0) {
+            out.raw(",");
+        }
+        const std::string shown = entryHost(entry, host);
+        out.raw("{");
+        out.key("id").string(uppercase(entry.id));
+        out.key("title").string(entry.title);
+        out.key("username").string(entry.username);
+        out.key("owner").string(entry.owner);
+        out.key("otp").boolean(!entry.totp.empty());
+        out.key("icon").string(icons.of(shown));
+        out.raw("}");
+    }
+    out.raw("]}");
+    return std::move(out.text());
+}
+
+// The last value of `key` as text; "" when absent or of another type, as the handler reads it.
+std::string_view lastText(simdjson::dom::object request, std::string_view key)
+{
+    std::string_view text;
+    for (const auto member : request) {
+        if (member.key == key) {
+            text = {};
+            if (member.value.get(text)) {
+                text = {};
+            }
+        }
+    }
+    return text;
+}
+
+std::string serve(std::string_view body, const Places& places, double unixNow)
+{
+    // The tree stops at a zero byte; such a body is the full host's to refuse.
+    if (body.find('\0') != std::string_view::npos) {
+        needFullHost();
+    }
+    simdjson::dom::parser requestParser(body.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element request;
+    simdjson::dom::object members;
+    if (requestParser.allocate(body.size(), kRequestDepth)
+        || requestParser.parse(body.data(), body.size(), true).get(request) || request.get(members)) {
+        needFullHost();
+    }
+    std::optional<std::string_view> action;
+    for (const auto member : members) {
+        if (member.key == "action") {
+            std::string_view text;
+            action = member.value.get(text) ? std::nullopt : std::optional(text);
+        }
+    }
+    if (action != "list" && action != "peek") {
+        needFullHost();
+    }
+    const auto host = normalizedHost(lastText(members, "url"));
+    if (!host) {
+        needFullHost();
+    }
+    // The full host registers the settings' defaults: on a first run that writes the suite.
+    Settings settings(places.groupFolder + '/' + kSettingsFileName);
+    if (!settings.boolValue("lockDefaultOff1")) {
+        needFullHost();
+    }
+    if (action == "list" && !isUnlockedForFill(settings, places.groupFolder, unixNow)) {
+        needFullHost(); // the owner is asked
+    }
+    const SiteMatcher site(*host);
+    simdjson::dom::parser entriesParser;
+    std::string box;
+    std::vector<Entry> matches = loadEntries(
+        places, entriesParser, box, [&](const Entry& entry) { return !entry.password.empty() && site.matches(entry); });
+    std::string reply = action == "list" ? listReply(*host, matches, places, settings, unixNow)
+                                         : peekReply(*host, std::move(matches), places);
+    if (reply.size() > kReplyByteLimit) {
+        needFullHost(); // cut to size by the full host
+    }
+    return reply;
+}
+
+} // namespace
+
+std::optional<Places> placesFromEnvironment()
+{
+    try {
+        const std::string home = absoluteVariable("HOME");
+        if (home.empty()) {
+            return std::nullopt;
+        }
+        std::string dataHome = absoluteVariable("XDG_DATA_HOME");
+        if (dataHome.empty()) {
+            dataHome = (home == "/" ? std::string() : home) + "/.local/share";
+        }
+        const std::string base = (dataHome == "/" ? std::string() : dataHome) + "/qltpass/";
+        const std::string group = base + kGroupName;
+        // GroupFolder makes a missing folder (and FileKeychain's checks apply to ours): the full host's.
+        struct stat st
+        {
+        };
+        if (::lstat(group.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || (st.st_mode & 077) != 0) {
+            return std::nullopt;
+        }
+        return Places {group, base + "keychain/" + kSharedAccessGroup};
+    } catch (const FullHostNeeded&) {
+        return std::nullopt;
+    }
+}
+
+double systemNow()
+{
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    // Through the reference date and back, as Date::fromUnix(...).unix() rounds.
+    const double sinceReference = double(micros) / 1e6 - kUnixOffset;
+    return sinceReference + kUnixOffset;
+}
+
+std::optional<std::string> answer(std::string_view request, const Places& places, double unixNow)
+{
+    try {
+        return serve(request, places, unixNow);
+    } catch (const FullHostNeeded&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace ColdHost
