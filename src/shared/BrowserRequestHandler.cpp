@@ -5,6 +5,7 @@
 #include "platform/GroupFolder.h"
 #include "platform/Platform.h"
 #include "platform/SettingsStore.h"
+#include "shared/NativeMessageLoop.h"
 #include "shared/Otp.h"
 #include "shared/SharedDefaults.h"
 
@@ -24,11 +25,6 @@ const QString kItemNotFound = QStringLiteral("항목을 찾을 수 없어요");
 Json::Value okReply(bool ok)
 {
     return Json::Value {{"ok", ok}};
-}
-
-Json::Value errorReply(const QString& text)
-{
-    return Json::Value {{"ok", false}, {"error", Json::str(text)}};
 }
 
 // Missing or mistyped request keys read as the empty text.
@@ -128,7 +124,7 @@ Json::Value BrowserRequestHandler::dispatch(const Json::Value& request)
     if (action == QLatin1String("lock")) {
         return lock();
     }
-    return errorReply(kUnknownRequest);
+    return NativeMessageLoop::errorReply(kUnknownRequest);
 }
 
 bool BrowserRequestHandler::ensureUnlocked()
@@ -497,7 +493,7 @@ Json::Value BrowserRequestHandler::get(const Json::Value& request)
         entry = AutofillShared::firstEntry(loadEntries(same), *id);
     }
     if (!entry) {
-        return errorReply(kItemNotFound);
+        return NativeMessageLoop::errorReply(kItemNotFound);
     }
     SettingsStore& settings = m_platform.sharedDefaults;
     try {

@@ -8,14 +8,10 @@ NativeMessageLoop::NativeMessageLoop(NativeMessageStream& stream, Handler handle
     , m_envelopeKey(std::move(envelopeKey))
 { }
 
-namespace {
-
-Json::Value errorReply(const QString& text)
+Json::Value NativeMessageLoop::errorReply(const QString& text)
 {
     return Json::Value {{"ok", false}, {"error", Json::str(text)}};
 }
-
-} // namespace
 
 Json::Value NativeMessageLoop::tooLargeReply()
 {

@@ -24,6 +24,9 @@ public:
     // with an error and ends the loop because the rest of the stream cannot be trusted.
     int run();
 
+    // {"ok": false, "error": text}: every refusal the browser reads.
+    static Json::Value errorReply(const QString& text);
+
 private:
     QByteArray replyBody(const QByteArray& requestBody) const;
     static Json::Value tooLargeReply();
