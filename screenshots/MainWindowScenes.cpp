@@ -7,8 +7,8 @@
 #include "mainwindow/MainView.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/NavMemory.h"
-#include "mainwindow/SearchField.h"
 #include "platform/SettingsStore.h"
+#include "search/SearchField.h"
 #include "shared/SharedDefaults.h"
 
 #include <functional>

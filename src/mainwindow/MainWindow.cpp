@@ -2,10 +2,10 @@
 
 #include "core/Vault.h"
 #include "import/ImportView.h"
+#include "lockscreen/LockView.h"
 #include "mainwindow/BackupCommands.h"
 #include "mainwindow/CommandCenter.h"
 #include "mainwindow/ItemServices.h"
-#include "mainwindow/LockView.h"
 #include "mainwindow/MainView.h"
 #include "mainwindow/NavMemory.h"
 #include "mainwindow/RootView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/LockView.h"
+#include "lockscreen/LockView.h"
 #include "mainwindow/MenuCommands.h"
 #include "mainwindow/RootView.h"
 

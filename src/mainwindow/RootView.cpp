@@ -1,8 +1,8 @@
 #include "mainwindow/RootView.h"
 
 #include "core/Vault.h"
+#include "lockscreen/WhoAmIView.h"
 #include "mainwindow/MainView.h"
-#include "mainwindow/WhoAmIView.h"
 
 #include <QVBoxLayout>
 

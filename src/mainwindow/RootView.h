@@ -3,7 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "items/ItemViewContext.h"
 #endif
-#include "mainwindow/WhoAmIView.h"
+#include "lockscreen/WhoAmIView.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
+#include "lockscreen/WhoAmIView.h"
 #include "mainwindow/ItemServices.h"
 #include "mainwindow/NavMemory.h"
 #include "mainwindow/RootView.h"
-#include "mainwindow/WhoAmIView.h"
 #include "support/cloud/ShellFixture.h"
 
 #include <QCloseEvent>
