@@ -1,7 +1,7 @@
 // Cost of one keystroke in the main window's search: the store's filtered and sorted items for the
 // query, then the list model's reset with them.
 #include "BenchSupport.h"
-#include "mainwindow/ItemColumnModel.h"
+#include "browse/ItemColumnModel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
-#include "shell/Icons.h"
-#include "shell/ImportView.h"
+#include "import/ImportView.h"
+#include "items/Icons.h"
 
 #include <QFile>
 #include <QFileInfo>

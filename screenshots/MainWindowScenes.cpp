@@ -2,14 +2,14 @@
 #include "Scene.h"
 #include "core/SidebarFilter.h"
 #include "core/Vault.h"
+#include "items/Icons.h"
+#include "mainwindow/CommandCenter.h"
 #include "mainwindow/MainView.h"
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/NavMemory.h"
-#include "mainwindow/SearchField.h"
 #include "platform/SettingsStore.h"
+#include "search/SearchField.h"
 #include "shared/SharedDefaults.h"
-#include "shell/CommandCenter.h"
-#include "shell/Icons.h"
-#include "shell/MainWindow.h"
 
 #include <functional>
 

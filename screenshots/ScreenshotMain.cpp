@@ -1,7 +1,7 @@
 #include "Scene.h"
+#include "hostlaunch/WindowSession.h"
 #include "items/SystemColor.h"
 #include "platform/CommandLineHelp.h"
-#include "shell/WindowSession.h"
 
 #include <QApplication>
 #include <QDir>

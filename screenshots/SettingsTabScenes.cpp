@@ -1,13 +1,13 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
 #include "core/Vault.h"
+#include "items/Icons.h"
 #include "link/WindowsKeys.h"
 #include "platform/XdgAutostartLoginItem.h"
+#include "settings/SettingsWindow.h"
 #include "shared/SharedDefaults.h"
-#include "shell/Icons.h"
-#include "shell/SettingsWindow.h"
 #include "support/FakeRelayServer.h"
-#include "support/shell/LinkSettingsParts.h"
+#include "support/settings/LinkSettingsParts.h"
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>

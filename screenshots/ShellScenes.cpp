@@ -1,16 +1,16 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
 #include "core/Vault.h"
+#include "items/Icons.h"
+#include "lockscreen/WhoAmIView.h"
+#include "mainwindow/CommandCenter.h"
+#include "mainwindow/MainWindow.h"
 #include "platform/XdgAutostartLoginItem.h"
+#include "settings/SettingsWindow.h"
 #include "shared/SharedDefaults.h"
-#include "shell/CommandCenter.h"
-#include "shell/Icons.h"
-#include "shell/MainWindow.h"
 #include "shell/MenuBarModel.h"
-#include "shell/SettingsWindow.h"
 #include "shell/TrayMenu.h"
-#include "shell/WhoAmIView.h"
-#include "support/shell/LinkSettingsParts.h"
+#include "support/settings/LinkSettingsParts.h"
 
 #include <QLineEdit>
 #include <QTabWidget>

@@ -1,14 +1,14 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
+#include "browse/WideBody.h"
 #include "core/Vault.h"
 #include "items/AttachmentPictures.h"
 #include "items/ClipboardGuard.h"
 #include "items/ItemViewContext.h"
-#include "mainwindow/CategorySidebar.h"
-#include "mainwindow/WideBody.h"
 #include "platform/Clock.h"
 #include "platform/DesktopPreview.h"
 #include "shared/SharedDefaults.h"
+#include "sidebar/CategorySidebar.h"
 #include "support/MemoryPasteboard.h"
 
 #include <QHBoxLayout>

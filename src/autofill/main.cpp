@@ -3,6 +3,8 @@
 #include "autofill/AutofillWindow.h"
 #include "autofill/NoPasteboard.h"
 #include "host/OwnerPromptProcess.h"
+#include "hostlaunch/PasswordDialogPrompt.h"
+#include "hostlaunch/WindowSession.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
 #include "platform/HttpClient.h"
@@ -10,8 +12,6 @@
 #include "platform/RealLayers.h"
 #include "platform/SystemPasteboard.h"
 #include "platform/XdgFolders.h"
-#include "shell/PasswordDialogPrompt.h"
-#include "shell/WindowSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

@@ -1,18 +1,18 @@
 #include "mainwindow/MainView.h"
 
+#include "browse/HomeView.h"
+#include "browse/WideBody.h"
 #include "core/ErrorMessage.h"
 #include "core/Vault.h"
 #include "items/ItemEditView.h"
 #include "items/Symbols.h"
-#include "mainwindow/CategorySidebar.h"
-#include "mainwindow/HomeView.h"
 #include "mainwindow/MainViewRules.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NavMemory.h"
-#include "mainwindow/SearchDebounce.h"
-#include "mainwindow/SearchField.h"
-#include "mainwindow/SearchFocus.h"
-#include "mainwindow/WideBody.h"
+#include "search/SearchDebounce.h"
+#include "search/SearchField.h"
+#include "search/SearchFocus.h"
+#include "sidebar/CategorySidebar.h"
 
 #include <QLabel>
 #include <QListView>

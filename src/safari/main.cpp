@@ -1,6 +1,6 @@
+#include "hostlaunch/NativeMessagingHost.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/FolderError.h"
-#include "shell/NativeMessagingHost.h"
 
 #include <QTextStream>
 

@@ -1,9 +1,9 @@
 #include "shell/WindowApplication.h"
 
+#include "hostlaunch/WindowSession.h"
 #include "shell/QLTPassApp.h"
 #include "shell/ShareAcceptance.h"
 #include "shell/SingleInstance.h"
-#include "shell/WindowSession.h"
 
 #include <QApplication>
 #include <QTextStream>

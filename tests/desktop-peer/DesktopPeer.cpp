@@ -9,14 +9,14 @@
 //                                                           ticks after the first examination
 // ITEM is "title|username|password|binding".
 #include "core/Vault.h"
+#include "fill/QuickOpen.h"
+#include "fill/QuickOpenPanel.h"
+#include "items/Icons.h"
 #include "platform/AtspiAxTree.h"
 #include "platform/Clock.h"
 #include "platform/X11DesktopSession.h"
 #include "platform/XTestKeySynth.h"
 #include "platform/XcbHotKey.h"
-#include "shell/Icons.h"
-#include "shell/QuickOpen.h"
-#include "shell/QuickOpenPanel.h"
 #include "support/SeededVault.h"
 #include "support/VirtualClock.h"
 

@@ -1,4 +1,3 @@
-#include "../shell/ShellFixture.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/VaultInfo.h"
@@ -15,6 +14,7 @@
 #include "shell/AutoLock.h"
 #include "shell/SingleInstance.h"
 #include "support/TestFiles.h"
+#include "support/cloud/ShellFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "mainwindow/MainView.h"
 
 #include "MainViewFixture.h"
+#include "browse/HomeView.h"
+#include "browse/WideBody.h"
 #include "items/EditSession.h"
 #include "items/ItemEditView.h"
-#include "mainwindow/CategorySidebar.h"
-#include "mainwindow/HomeView.h"
 #include "mainwindow/NameAlert.h"
-#include "mainwindow/SearchField.h"
-#include "mainwindow/SearchFocus.h"
-#include "mainwindow/WideBody.h"
+#include "search/SearchField.h"
+#include "search/SearchFocus.h"
+#include "sidebar/CategorySidebar.h"
 
 #include <QLabel>
 #include <QLineEdit>

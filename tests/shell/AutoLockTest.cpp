@@ -1,7 +1,7 @@
 #include "shell/AutoLock.h"
 
-#include "ShellFixture.h"
 #include "shared/AutofillShared.h"
+#include "support/cloud/ShellFixture.h"
 
 #include <limits>
 

@@ -1,9 +1,9 @@
-#include "ShellFixture.h"
+#include "hostlaunch/PasswordDialog.h"
+#include "hostlaunch/WindowSession.h"
+#include "import/ImportView.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NameAlertModel.h"
-#include "shell/ImportView.h"
-#include "shell/PasswordDialog.h"
-#include "shell/WindowSession.h"
+#include "support/cloud/ShellFixture.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "shell/LaunchSequence.h"
 
-#include "ShellFixture.h"
 #include "shell/LaunchServices.h"
+#include "support/cloud/ShellFixture.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "shell/TrayMenu.h"
 
-#include "ShellFixture.h"
+#include "mainwindow/MenuCommands.h"
 #include "shell/MenuBarModel.h"
-#include "shell/MenuCommands.h"
+#include "support/cloud/ShellFixture.h"
 
 #include <QTest>
 

@@ -1,0 +1,121 @@
+#include "lockscreen/LockView.h"
+
+#include "core/Vault.h"
+#include "items/Icons.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QCoro::Task<> unlockFrom(QPointer<LockView> view, Vault& vault, std::function<void(bool)> done)
+{
+    auto unlocking = vault.unlock();
+    const bool ok = co_await unlocking;
+    if (view) {
+        done(ok);
+    }
+}
+} // namespace
+
+LockView::LockView(Vault& vault, QWidget* parent)
+    : QWidget(parent)
+    , m_vault(vault)
+{
+    setObjectName(QStringLiteral("lockView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(22);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->addStretch(1);
+
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(Icons::symbol(QStringLiteral("touchid")).pixmap(60, 60));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    auto* title = new QLabel(QStringLiteral("QLT Pass"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_status);
+    layout->addStretch(1);
+
+    m_button = new QPushButton(QStringLiteral("잠금 해제"), this);
+    m_button->setObjectName(QStringLiteral("unlockButton"));
+    m_button->setFlat(true);
+    QSizePolicy keepPlace = m_button->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_button->setSizePolicy(keepPlace);
+    layout->addWidget(m_button, 0, Qt::AlignCenter);
+    connect(m_button, &QPushButton::clicked, this, [this] { askIf(LockPromptRule::Event::clicked); });
+
+    showAnswer();
+}
+
+QString LockView::statusText() const
+{
+    return failed() ? QStringLiteral("잠금을 풀지 못했어요") : QStringLiteral("잠겨 있어요");
+}
+
+void LockView::showAnswer()
+{
+    m_status->setText(statusText());
+    m_button->setVisible(failed());
+}
+
+void LockView::tryUnlock()
+{
+    [[maybe_unused]] auto running = unlockFrom(QPointer<LockView>(this), m_vault, [this](bool ok) {
+        m_rule.answered(ok);
+        showAnswer();
+    });
+}
+
+void LockView::askIf(LockPromptRule::Event event)
+{
+    if (m_rule.asks(event, focus())) {
+        tryUnlock();
+    }
+}
+
+LockPromptRule::Focus LockView::focus() const
+{
+    using Focus = LockPromptRule::Focus;
+    // An open menu keeps the application's focus without becoming its active window.
+    if (QApplication::activePopupWidget()) {
+        return Focus::menu;
+    }
+    const QWidget* active = QApplication::activeWindow();
+    if (!active) {
+        return Focus::none;
+    }
+    return active == window() ? Focus::lockWindow : Focus::otherWindow;
+}
+
+void LockView::activated()
+{
+    askIf(LockPromptRule::Event::activated);
+}
+
+void LockView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    askIf(LockPromptRule::Event::shown);
+}
+
+void LockView::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    askIf(LockPromptRule::Event::clicked);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "settings/AboutTabModel.h"
+
+#include <QWidget>
+
+class QPushButton;
+
+// The settings tab "정보": binds AboutTabModel.
+class AboutSettingsTab final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AboutSettingsTab(AboutTabModel& model, QWidget* parent = nullptr);
+    ~AboutSettingsTab() override;
+
+    // The item and attachment counts, after the items changed.
+    void updateCounts();
+
+private:
+    void updateCleanup();
+
+    AboutTabModel& m_model;
+    class QLabel* m_items = nullptr;
+    class QLabel* m_attachments = nullptr;
+    QPushButton* m_cleanup = nullptr;
+};

@@ -1,0 +1,125 @@
+#include "settings/AboutTabModel.h"
+
+#include "core/Vault.h"
+#include "link/SelfUpdater.h"
+#include "link/Updater.h"
+#include "platform/SettingsError.h"
+#include "platform/SettingsStore.h"
+
+#include <QLocale>
+
+AboutTabModel::AboutTabModel(
+    Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged)
+    : m_vault(vault)
+    , m_defaults(standardDefaults)
+    , m_updater(updater)
+    , m_bundle(std::move(bundle))
+    , m_packaged(packaged)
+{ }
+
+AboutTabModel::~AboutTabModel() = default;
+
+QString AboutTabModel::updateCode() const
+{
+    const std::optional<QVariant> value = m_defaults.value(SelfUpdater::updateCodeKey);
+    return value && value->typeId() == QMetaType::QString ? value->toString() : QString();
+}
+
+void AboutTabModel::setUpdateCode(const QString& code)
+{
+    try {
+        m_defaults.setValue(SelfUpdater::updateCodeKey, code);
+    } catch (const SettingsException&) { }
+}
+
+void AboutTabModel::submitUpdateCode()
+{
+    if (m_packaged) {
+        return;
+    }
+    m_updater.checkForUpdate();
+}
+
+QString AboutTabModel::updateNote() const
+{
+    if (m_packaged) {
+        return QStringLiteral("패키지로 설치한 QLT Pass는 apt로 업데이트해요. 코드는 필요 없어요.");
+    }
+    return QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.");
+}
+
+QString AboutTabModel::itemCount() const
+{
+    return QString::number(m_vault.activeItems().size()) + QStringLiteral("개");
+}
+
+QString AboutTabModel::attachmentSummary() const
+{
+    qint64 count = 0;
+    qint64 bytes = 0;
+    for (const Item& item : m_vault.activeItems()) {
+        for (const Attachment& attachment : item.attachments) {
+            ++count;
+            bytes += attachment.size;
+        }
+    }
+    return QString::number(count) + QStringLiteral("개 · ") + fileSize(bytes);
+}
+
+QString AboutTabModel::version() const
+{
+    return m_bundle.versionLine();
+}
+
+QString AboutTabModel::cleanupTitle() const
+{
+    if (m_cleaning) {
+        return QStringLiteral("정리 중…");
+    }
+    if (!m_cleaned) {
+        return QStringLiteral("남는 첨부 파일 정리");
+    }
+    return QStringLiteral("남는 첨부 파일 %1개 지움").arg(*m_cleaned);
+}
+
+QCoro::Task<> AboutTabModel::cleanUp()
+{
+    if (m_cleaning) {
+        co_return;
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    m_cleaning = true;
+    if (m_changed) {
+        m_changed();
+    }
+    auto cleaning = m_vault.cleanupOrphanFiles();
+    const int removed = co_await cleaning;
+    if (alive.expired()) {
+        co_return;
+    }
+    m_cleaned = removed;
+    m_cleaning = false;
+    if (m_changed) {
+        m_changed();
+    }
+}
+
+QString AboutTabModel::fileSize(qint64 bytes)
+{
+    const QLocale locale(QLocale::Korean, QLocale::SouthKorea);
+    if (bytes < 1000) {
+        return locale.toString(bytes) + QStringLiteral("바이트");
+    }
+    const struct
+    {
+        double size;
+        int decimals;
+        const char* unit;
+    } units[] = {{1e12, 2, "TB"}, {1e9, 2, "GB"}, {1e6, 1, "MB"}, {1e3, 0, "KB"}};
+    for (const auto& unit : units) {
+        if (double(bytes) >= unit.size) {
+            return locale.toString(double(bytes) / unit.size, 'f', unit.decimals) + QLatin1String(unit.unit);
+        }
+    }
+    return {};
+}

@@ -1,0 +1,268 @@
+#include "sidebar/CategorySidebar.h"
+
+#include "browse/RightClickGuard.h"
+#include "core/Vault.h"
+#include "items/ItemFonts.h"
+#include "items/Symbols.h"
+#include "items/SystemColor.h"
+#include "sidebar/CategorySidebarModel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Paints a section heading, or a row's symbol, label and count.
+class SidebarRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const SidebarRow row = index.data(CategorySidebarModel::RowRole).value<SidebarRow>();
+        const int width = option.rect.width() > 0 ? option.rect.width() : 200;
+        return QSize(width, row.type == SidebarRow::Type::section ? 30 : 28);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const SidebarRow row = index.data(CategorySidebarModel::RowRole).value<SidebarRow>();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option.rect).adjusted(8, 1, -8, -1);
+        if (row.type == SidebarRow::Type::section) {
+            painter->setFont(ItemFonts::font(ItemFonts::Size::caption, QFont::DemiBold));
+            painter->setPen(SystemColor::secondaryText());
+            painter->drawText(box.adjusted(6, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, row.label);
+            painter->restore();
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) {
+            QPainterPath shape;
+            shape.addRoundedRect(box, 6, 6);
+            painter->fillPath(shape, SystemColor::withOpacity(SystemColor::accent(), 0.18));
+        }
+        const QColor text = option.palette.color(QPalette::Text);
+        const QColor tint = row.symbolColor.isValid() ? row.symbolColor : SystemColor::accent();
+        const QRectF symbol(box.left() + 8, box.center().y() - 8, 16, 16);
+        Symbols::paint(*painter, row.symbol, symbol, tint);
+
+        double right = box.right() - 8;
+        if (row.badge > 0) {
+            painter->setFont(ItemFonts::font(ItemFonts::Size::caption));
+            const QString count = QString::number(row.badge);
+            const double width = painter->fontMetrics().horizontalAdvance(count);
+            painter->setPen(SystemColor::secondaryText());
+            painter->drawText(QRectF(right - width, box.top(), width, box.height()), Qt::AlignVCenter, count);
+            right -= width + 8;
+        }
+        painter->setFont(ItemFonts::font(ItemFonts::Size::callout));
+        painter->setPen(text);
+        const QRectF label(symbol.right() + 8, box.top(), std::max(0.0, right - symbol.right() - 8), box.height());
+        painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+            painter->fontMetrics().elidedText(row.label, Qt::ElideRight, int(label.width())));
+        painter->restore();
+    }
+};
+
+QLabel* smallLabel(const QString& text, const QColor& color, bool semibold)
+{
+    auto* label = new QLabel(text);
+    label->setFont(ItemFonts::font(ItemFonts::Size::caption2, semibold ? QFont::DemiBold : QFont::Normal));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+CategorySidebar::CategorySidebar(Vault& vault, QWidget* parent)
+    : QWidget(parent)
+    , m_vault(vault)
+    , m_model(new CategorySidebarModel(vault, this))
+    , m_list(new QListView(this))
+    , m_person(new QComboBox(this))
+    , m_settings(new QToolButton(this))
+{
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SidebarRowDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setDragDropMode(QAbstractItemView::DropOnly);
+    m_list->setAcceptDrops(true);
+    m_list->setDropIndicatorShown(false);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAccessibleName(QStringLiteral("사이드바"));
+    RightClickGuard::install(m_list);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& index) { choose(index); });
+    connect(m_list, &QListView::clicked, this, &CategorySidebar::clicked);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CategorySidebar::showMenu);
+    connect(m_model, &CategorySidebarModel::rowsRecomputed, this, &CategorySidebar::selectRow);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CategorySidebar::selectRow);
+
+    // Footer: who this machine fills for, and the settings.
+    auto* footer = new QWidget(this);
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(14, 0, 14, 10);
+    footerLayout->setSpacing(6);
+    auto* divider = new QFrame(footer);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::separator())));
+    footerLayout->addWidget(divider);
+    footerLayout->addSpacing(4);
+    footerLayout->addWidget(smallLabel(QStringLiteral("자동 채우기"), SystemColor::secondaryText(), true));
+    m_person->setAccessibleName(QStringLiteral("자동 채우기"));
+    m_person->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    footerLayout->addWidget(m_person, 0, Qt::AlignLeft);
+    QLabel* hint = smallLabel(
+        QStringLiteral("이 기기에서 브라우저 · 앱 로그인에 바로 넣을 사람"), SystemColor::tertiaryText(), false);
+    hint->setWordWrap(true);
+    footerLayout->addWidget(hint);
+    footerLayout->addSpacing(6);
+    m_settings->setText(QStringLiteral("설정"));
+    m_settings->setIcon(Symbols::icon(QStringLiteral("gearshape"), SystemColor::secondaryText()));
+    m_settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_settings->setAutoRaise(true);
+    m_settings->setFont(ItemFonts::font(ItemFonts::Size::callout));
+    m_settings->setCursor(Qt::PointingHandCursor);
+    footerLayout->addWidget(m_settings, 0, Qt::AlignLeft);
+    connect(m_settings, &QToolButton::clicked, this, &CategorySidebar::settingsRequested);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(footer);
+
+    fillPersonPicker();
+    connect(&vault, &Vault::vaultsChanged, this, &CategorySidebar::fillPersonPicker);
+    connect(&vault, &Vault::meChanged, this, &CategorySidebar::fillPersonPicker);
+    connect(m_person, &QComboBox::activated, this, [this](int index) {
+        const QString name = m_person->itemText(index);
+        if (name != m_vault.me()) {
+            m_vault.setMe(name);
+        }
+    });
+}
+
+void CategorySidebar::fillPersonPicker()
+{
+    const QSignalBlocker blocker(m_person);
+    m_person->clear();
+    for (const VaultInfo& info : m_vault.personVaults()) {
+        m_person->addItem(info.name);
+    }
+    m_person->setCurrentIndex(m_person->findText(m_vault.me()));
+}
+
+void CategorySidebar::setFilter(const std::optional<SidebarFilter>& filter)
+{
+    m_filter = filter;
+    selectRow();
+}
+
+void CategorySidebar::selectRow()
+{
+    const int row = m_filter ? m_model->rowOf(*m_filter) : -1;
+    m_selecting = true;
+    if (row < 0) {
+        m_list->selectionModel()->clear();
+        m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    } else {
+        const QModelIndex index = m_model->index(row);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    m_selecting = false;
+}
+
+void CategorySidebar::choose(const QModelIndex& index)
+{
+    if (m_selecting || !index.isValid()) {
+        return;
+    }
+    const QVariant value = index.data(CategorySidebarModel::FilterRole);
+    if (!value.isValid()) {
+        // A section heading: the chosen row stays chosen.
+        selectRow();
+        return;
+    }
+    const auto filter = value.value<SidebarFilter>();
+    if (m_filter == filter) {
+        return;
+    }
+    m_filter = filter;
+    emit filterChosen(filter);
+}
+
+void CategorySidebar::clicked(const QModelIndex& index)
+{
+    // The row may have been current already (after the filter was cleared): a click still chooses it.
+    choose(index);
+    const QVariant value = index.data(CategorySidebarModel::FilterRole);
+    const SidebarFilter all(SidebarFilter::Case::all);
+    if (value.isValid() && value.value<SidebarFilter>() == all && m_filter == all && m_onAll) {
+        m_onAll();
+    }
+}
+
+QMenu* CategorySidebar::menuForRow(int row)
+{
+    if (row < 0 || row >= m_model->rows().size()) {
+        return nullptr;
+    }
+    const SidebarRow line = m_model->rows().at(row);
+    const QList<SidebarMenuEntry> entries = SidebarMenuEntry::of(line, m_vault, bool(m_onRename));
+    if (entries.isEmpty()) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const SidebarMenuEntry& entry : entries) {
+        QAction* action = menu->addAction(entry.text);
+        action->setEnabled(entry.enabled);
+        if (entry.destructive) {
+            action->setIcon(Symbols::icon(QStringLiteral("trash"), SystemColor::red()));
+        }
+        connect(action, &QAction::triggered, this, [this, entry, line] {
+            switch (entry.action) {
+            case SidebarMenuEntry::Action::fillFor:
+                m_vault.setMe(line.vault->name);
+                break;
+            case SidebarMenuEntry::Action::rename:
+                if (m_onRename) {
+                    m_onRename(*line.vault);
+                }
+                break;
+            case SidebarMenuEntry::Action::emptyTrash:
+                m_vault.emptyTrash();
+                break;
+            }
+        });
+    }
+    return menu;
+}
+
+void CategorySidebar::showMenu(const QPoint& position)
+{
+    // A right click shows the row's menu and leaves the chosen row as it is.
+    const QModelIndex index = m_list->indexAt(position);
+    if (QMenu* menu = menuForRow(index.isValid() ? index.row() : -1)) {
+        menu->popup(m_list->viewport()->mapToGlobal(position));
+    }
+}

@@ -1,0 +1,162 @@
+#include "mainwindow/MainWindow.h"
+
+#include "cloud/CloudProfileError.h"
+#include "exchange/Backup.h"
+#include "import/ImportView.h"
+#include "mainwindow/CommandCenter.h"
+#include "support/cloud/ShellFixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+namespace {
+
+class MainWindowTest : public ShellFixture
+{
+protected:
+    CommandCenter commands;
+};
+
+TEST_F(MainWindowTest, LockScreenAndRootViewFollowTheStoreWithTheCommandsEnabledAccordingly)
+{
+    MainWindow window(vault, commands);
+    EXPECT_EQ(window.objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window.size(), QSize(1180, 760));
+    ASSERT_NE(window.lockView(), nullptr);
+    EXPECT_EQ(window.rootView(), nullptr);
+    using A = MenuCommand::Action;
+    EXPECT_FALSE(window.commandAction(A::newVault)->isEnabled());
+    EXPECT_TRUE(window.commandAction(A::lock)->isEnabled());
+    EXPECT_EQ(window.commandAction(A::lock)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+L")));
+
+    unlockAndLoad();
+    EXPECT_EQ(window.lockView(), nullptr);
+    ASSERT_NE(window.rootView(), nullptr);
+    EXPECT_TRUE(window.commandAction(A::newVault)->isEnabled());
+    EXPECT_TRUE(window.commandAction(A::cleanFiles)->isEnabled());
+    for (A action : {A::showImport, A::exportBackup, A::restoreBackup}) {
+        EXPECT_TRUE(window.commandAction(action)->isEnabled());
+    }
+
+    QSignalSpy posted(&commands, &CommandCenter::posted);
+    window.commandAction(A::newVault)->trigger();
+    window.commandAction(A::cleanFiles)->trigger();
+    ASSERT_EQ(posted.count(), 2);
+    EXPECT_EQ(posted.at(0).at(0).toString(), QStringLiteral("newVault"));
+    EXPECT_EQ(posted.at(1).at(0).toString(), QStringLiteral("cleanFiles"));
+
+    window.commandAction(A::lock)->trigger();
+    EXPECT_TRUE(vault.isLocked());
+    EXPECT_NE(window.lockView(), nullptr) << "every lock gets a fresh lock screen";
+    EXPECT_FALSE(window.lockView()->failed());
+    window.commandAction(A::lock)->trigger(); // locking a locked store again is harmless
+    EXPECT_TRUE(vault.isLocked());
+}
+
+// The alert a backup command put up, once it is there; closed and gone after the call.
+std::pair<QString, QString> takeAlert(MainWindow& window)
+{
+    QMessageBox* box = nullptr;
+    [&] { QTRY_VERIFY_WITH_TIMEOUT((box = window.findChild<QMessageBox*>(QStringLiteral("backupAlert"))), 20000); }();
+    if (!box) {
+        return {};
+    }
+    const std::pair<QString, QString> texts {box->text(), box->informativeText()};
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return texts;
+}
+
+TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
+{
+    MainWindow window(vault, commands);
+    using A = MenuCommand::Action;
+    // Until the first synchronisation has read the vaults, nothing that makes missing vaults runs.
+    hooks.hold({QStringLiteral("garam"), CloudTestHooks::Operation::listZones, {}, {}});
+    vault.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    EXPECT_FALSE(window.commandAction(A::showImport)->isEnabled());
+    EXPECT_FALSE(window.commandAction(A::restoreBackup)->isEnabled());
+    EXPECT_TRUE(window.commandAction(A::exportBackup)->isEnabled());
+    commands.post(CommandCenter::showImport);
+    EXPECT_TRUE(window.findChildren<ImportView*>().isEmpty());
+    hooks.release();
+    QTRY_VERIFY_WITH_TIMEOUT(vault.loadedOnce() && !vault.syncing(), 10000);
+    EXPECT_TRUE(window.commandAction(A::showImport)->isEnabled());
+    EXPECT_TRUE(window.commandAction(A::restoreBackup)->isEnabled());
+
+    // No backup yet.
+    window.commandAction(A::restoreBackup)->trigger();
+    EXPECT_EQ(
+        takeAlert(window), std::pair(QStringLiteral("가져오지 못했어요"), QStringLiteral("파일을 찾을 수 없어요.")));
+    EXPECT_TRUE(window.commandAction(A::restoreBackup)->isEnabled());
+
+    addPerson(QStringLiteral("가람"));
+    Item item(QStringLiteral("은행"));
+    vault.save(item);
+    window.commandAction(A::exportBackup)->trigger();
+    const auto [message, informative] = takeAlert(window);
+    EXPECT_EQ(message, QStringLiteral("백업했어요"));
+    const QStringList lines = informative.split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("항목 1개 · 첨부 0개"));
+    EXPECT_EQ(QFileInfo(lines[1]).dir().path(), Backup::folderPath(standardDefaults));
+    EXPECT_TRUE(QFileInfo::exists(lines[1]));
+
+    // The item gone from memory comes back; while its save is held, no second backup command runs.
+    vault.setItems({});
+    hooks.hold({QStringLiteral("garam"), CloudTestHooks::Operation::modifyRecords, {}, {}});
+    window.commandAction(A::restoreBackup)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    EXPECT_FALSE(window.commandAction(A::restoreBackup)->isEnabled());
+    EXPECT_FALSE(window.commandAction(A::exportBackup)->isEnabled());
+    hooks.release();
+    EXPECT_EQ(takeAlert(window), std::pair(QStringLiteral("가져왔어요"), QStringLiteral("새 항목 1개 · 첨부 0개")));
+    EXPECT_TRUE(window.commandAction(A::exportBackup)->isEnabled());
+    EXPECT_EQ(vault.items().size(), 1);
+
+    // "showImport" opens the sheet over the window; a second post brings the same one forward.
+    const auto sheets = [&] { return window.findChildren<ImportView*>(); };
+    commands.post(CommandCenter::showImport);
+    EXPECT_TRUE(sheets().isEmpty()) << "a closed window answers nothing";
+    window.show();
+    window.commandAction(A::showImport)->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheets().size(), 1);
+    EXPECT_TRUE(sheets().first()->isVisible());
+    EXPECT_EQ(sheets().first()->windowModality(), Qt::WindowModal);
+    commands.post(CommandCenter::showImport);
+    EXPECT_EQ(sheets().size(), 1);
+    sheets().first()->cancelButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheets().isEmpty()) << "the sheet is made afresh each time";
+
+    // A lock takes an open sheet away.
+    commands.post(CommandCenter::showImport);
+    ASSERT_EQ(sheets().size(), 1);
+    window.commandAction(A::lock)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheets().isEmpty());
+    commands.post(CommandCenter::showImport);
+    EXPECT_TRUE(sheets().isEmpty()) << "no sheet while locked";
+}
+
+// A profile with no account at all (no setting, no USER, no name for the user id): the window's sync
+// error (the footer line) says what to set instead of asking to sign in, which nothing in the application could do.
+TEST_F(MainWindowTest, AProfileWithoutAnAccountHasASyncErrorThatSaysWhatToSet)
+{
+    StoreLayers layers(home.filePath(QStringLiteral("nobody")));
+    CloudLocalContainer nameless(home.filePath(QStringLiteral("cloud.sqlite")), QString(), valueKeys);
+    Vault store(layers.platform(clock), nameless);
+    MainWindow window(store, commands);
+    store.didUnlock();
+    QTRY_VERIFY_WITH_TIMEOUT(store.syncError().has_value() && !store.syncing(), 10000);
+    EXPECT_EQ(*store.syncError(), cloudProfileErrorMessage(CloudProfileError::noAccount));
+}
+
+} // namespace
