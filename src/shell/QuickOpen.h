@@ -14,6 +14,7 @@
 
 #ifndef Q_MOC_RUN
 #include "platform/Date.h"
+#include "platform/TaskScope.h"
 #include "shared/Item.h"
 #include "shell/LoginFields.h"
 #include "shell/LoginFill.h"
@@ -108,5 +109,7 @@ private:
     bool m_scanning = false;
     bool m_filling = false;
     QTimer m_scanTimer;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // What the hot key and the scan timer start; a task that resumes after the object went sees
+    // its token stopped.
+    TaskScope m_tasks;
 };
