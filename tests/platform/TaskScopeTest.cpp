@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -30,6 +31,11 @@ struct EndingCase
     // Sleeps still waiting right after the scope stopped or went.
     int stillSleeping;
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TaskScopeEnding : public testing::TestWithParam<EndingCase>
 {
