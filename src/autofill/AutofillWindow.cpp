@@ -179,8 +179,7 @@ QWidget* AutofillWindow::makeLockedPage()
     m_unlockButton = prominentButton(QStringLiteral("잠금 해제"), page);
     m_unlockButton->setIcon(Symbols::icon(QStringLiteral("person"), Qt::white, 16));
     column->addWidget(m_unlockButton);
-    connect(
-        m_unlockButton, &QPushButton::clicked, this, [this] { [[maybe_unused]] auto running = m_chooser.unlock(); });
+    connect(m_unlockButton, &QPushButton::clicked, this, [this] { m_tasks.start(m_chooser.unlock()); });
     return page;
 }
 
@@ -306,7 +305,7 @@ void AutofillWindow::loadIcon(const QString& host)
     if (!SiteIcon::iconsOn(m_platform.sharedDefaults)) {
         return;
     }
-    m_iconLoads.start(m_loader->load(host, m_iconLoads.token()), [this, host](const std::optional<QImage>& image) {
+    m_tasks.start(m_loader->load(host, m_tasks.token()), [this, host](const std::optional<QImage>& image) {
         if (image) {
             m_icons.insert(host, *image);
             m_list->viewport()->update();
@@ -338,7 +337,7 @@ void AutofillWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_chooser.state() == AutofillChooser::State::locked) {
-        [[maybe_unused]] auto running = m_chooser.unlock();
+        m_tasks.start(m_chooser.unlock());
     }
 }
 

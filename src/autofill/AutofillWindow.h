@@ -75,6 +75,6 @@ private:
     QListView* m_list = nullptr;
     AutofillListModel* m_model = nullptr;
     int m_pressedLine = -1;
-    // The icon loads; a load that ends after the window is gone shows nothing.
-    TaskScope m_iconLoads;
+    // The unlocks and icon loads it starts; a load that ends after the window is gone shows nothing.
+    TaskScope m_tasks;
 };
