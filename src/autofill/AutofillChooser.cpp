@@ -141,12 +141,12 @@ QCoro::Task<> AutofillChooser::unlock()
     }
     m_unlocking = true;
     emit changed();
-    QPointer<AutofillChooser> self(this);
+    const std::stop_token gone = m_tasks.token();
     const Platform& platform = m_controller->platform();
     if (!SharedDefaults::isUnlockedForFill(platform.sharedDefaults, platform.clock, platform.groupFolder)) {
         auto prompt = platform.deviceOwnerAuth.evaluate(kUnlockReason);
         const DeviceOwnerAuth::Result result = co_await prompt;
-        if (!self || !m_controller) {
+        if (gone.stop_requested() || !m_controller) {
             co_return;
         }
         if (result != DeviceOwnerAuth::Result::success) {

@@ -10,6 +10,8 @@
 #include <QString>
 
 #ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+
 #include <QCoro/QCoroTask>
 #endif
 
@@ -103,4 +105,6 @@ private:
     AutofillModel& m_model;
     QString m_search;
     bool m_unlocking = false;
+    // Its token tells an unlock whose prompt ends after the chooser went that it is gone.
+    TaskScope m_tasks;
 };

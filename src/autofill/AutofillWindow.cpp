@@ -4,9 +4,9 @@
 #include "autofill/AutofillListDelegate.h"
 #include "autofill/AutofillListModel.h"
 #include "autofill/SiteIcon.h"
-#include "autofill/SiteIconLoader.h"
 #include "items/Favicons.h"
 #include "items/ItemFonts.h"
+#include "items/SiteIconLoader.h"
 #include "items/Symbols.h"
 #include "items/SystemColor.h"
 #include "platform/GroupFolder.h"
@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -121,8 +120,8 @@ AutofillWindow::AutofillWindow(AutofillChooser& chooser, Platform& platform, Htt
         const QString folder = platform.groupFolder.isAvailable()
             ? BrowserRequestHandler::faviconFolder(platform.groupFolder.path())
             : QString();
-        m_loader = std::make_unique<SiteIconLoader>(
-            *client, platform.sharedDefaults, folder, Favicons::serviceHost(platform.standardDefaults));
+        m_loader = std::make_unique<SiteIconLoader>(*client, folder, Favicons::serviceHost(platform.standardDefaults),
+            SiteIconLoader::Sources::siteThenService);
     }
 
     auto* layout = new QVBoxLayout(this);
@@ -180,8 +179,7 @@ QWidget* AutofillWindow::makeLockedPage()
     m_unlockButton = prominentButton(QStringLiteral("잠금 해제"), page);
     m_unlockButton->setIcon(Symbols::icon(QStringLiteral("person"), Qt::white, 16));
     column->addWidget(m_unlockButton);
-    connect(
-        m_unlockButton, &QPushButton::clicked, this, [this] { [[maybe_unused]] auto running = m_chooser.unlock(); });
+    connect(m_unlockButton, &QPushButton::clicked, this, [this] { m_tasks.start(m_chooser.unlock()); });
     return page;
 }
 
@@ -304,14 +302,15 @@ void AutofillWindow::loadIcon(const QString& host)
         return;
     }
     m_asked.insert(host);
-    QPointer<AutofillWindow> self(this);
-    auto loading = m_loader->load(host);
-    loading.then([self, host](const std::optional<QImage>& image) {
-        if (self && image) {
-            self->m_icons.insert(host, *image);
-            self->m_list->viewport()->update();
-            self->QWidget::update();
-            self->m_pages->currentWidget()->update();
+    if (!SiteIcon::iconsOn(m_platform.sharedDefaults)) {
+        return;
+    }
+    m_tasks.start(m_loader->load(host, m_tasks.token()), [this, host](const std::optional<QImage>& image) {
+        if (image) {
+            m_icons.insert(host, *image);
+            m_list->viewport()->update();
+            QWidget::update();
+            m_pages->currentWidget()->update();
         }
     });
 }
@@ -338,7 +337,7 @@ void AutofillWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_chooser.state() == AutofillChooser::State::locked) {
-        [[maybe_unused]] auto running = m_chooser.unlock();
+        m_tasks.start(m_chooser.unlock());
     }
 }
 

@@ -6,6 +6,10 @@
 #include <QWidget>
 #include <memory>
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 class AutofillChooser;
 class AutofillListModel;
 class HttpClient;
@@ -71,4 +75,6 @@ private:
     QListView* m_list = nullptr;
     AutofillListModel* m_model = nullptr;
     int m_pressedLine = -1;
+    // The unlocks and icon loads it starts; a load that ends after the window is gone shows nothing.
+    TaskScope m_tasks;
 };

@@ -2,12 +2,20 @@
 
 #include "items/ItemFonts.h"
 #include "items/SystemColor.h"
+#include "platform/SettingsStore.h"
+#include "shared/SharedDefaults.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace SiteIcon {
+
+bool iconsOn(const SettingsStore& sharedDefaults)
+{
+    const auto stored = sharedDefaults.value(SharedDefaults::Keys::siteIcons);
+    return !(stored && stored->typeId() == QMetaType::Bool && !stored->toBool());
+}
 
 QString initial(const QString& letter, const QString& host)
 {

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPainter;
+class SettingsStore;
 
 // The extension's square site icon: the site's own icon on a white tile, else a blue tile with the
 // first letter or digit of a name.
@@ -14,6 +15,9 @@ namespace SiteIcon {
 // The first letter or digit of `letter` (of `host` when `letter` is empty), upper-cased; "•" when
 // there is none.
 QString initial(const QString& letter, const QString& host);
+
+// Only a stored false of "siteIcons" turns the icons off: the extension registers no defaults.
+bool iconsOn(const SettingsStore& sharedDefaults);
 
 // Draws the icon filling `box` (a square).
 void paint(QPainter& painter, const QRectF& box, const std::optional<QImage>& image, const QString& initial);

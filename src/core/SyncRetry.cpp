@@ -26,11 +26,6 @@ SyncRetry::SyncRetry(Vault& vault, Clock& clock, QObject* parent)
     connect(&vault, &QObject::destroyed, this, &SyncRetry::cancel);
 }
 
-SyncRetry::~SyncRetry()
-{
-    m_stop.request_stop();
-}
-
 bool SyncRetry::retries(const CloudError& failure)
 {
     switch (failure.code()) {
@@ -74,25 +69,15 @@ void SyncRetry::syncEnded()
         return;
     }
     const std::chrono::milliseconds wait = waitBefore(m_attempt++, *failure);
-    [[maybe_unused]] auto waiting = retryLater(QPointer(this), m_clock, wait, m_run, m_stop.get_token());
+    m_wait.start([&clock = m_clock, wait](std::stop_token stop) { return clock.sleepUnlessStopped(wait, stop); },
+        [this](bool) {
+            if (m_vault && !m_vault->isLocked()) {
+                [[maybe_unused]] auto syncing = m_vault->sync();
+            }
+        });
 }
 
 void SyncRetry::cancel()
 {
-    ++m_run;
-    m_stop.request_stop();
-    m_stop = std::stop_source();
-}
-
-QCoro::Task<> SyncRetry::retryLater(
-    QPointer<SyncRetry> self, Clock& clock, std::chrono::milliseconds wait, quint64 run, std::stop_token stop)
-{
-    auto sleeping = clock.sleepUnlessStopped(wait, stop);
-    if (!co_await sleeping) {
-        co_return;
-    }
-    if (!self || self->m_run != run || !self->m_vault || self->m_vault->isLocked()) {
-        co_return;
-    }
-    [[maybe_unused]] auto syncing = self->m_vault->sync();
+    m_wait.stop();
 }

@@ -7,8 +7,7 @@
 #include <chrono>
 
 #ifndef Q_MOC_RUN
-#include <QCoro/QCoroTask>
-#include <stop_token>
+#include "platform/TaskScope.h"
 #endif
 
 class Clock;
@@ -27,7 +26,6 @@ public:
     static constexpr std::chrono::milliseconds kLongestWait {5 * 60 * 1000};
 
     SyncRetry(Vault& vault, Clock& clock, QObject* parent = nullptr);
-    ~SyncRetry() override;
 
     // Failures that waiting may mend.
     static bool retries(const CloudError& failure);
@@ -35,18 +33,13 @@ public:
     static std::chrono::milliseconds waitBefore(int attempt, const CloudError& failure);
 
 private:
-#ifndef Q_MOC_RUN
-    static QCoro::Task<> retryLater(
-        QPointer<SyncRetry> self, Clock& clock, std::chrono::milliseconds wait, quint64 run, std::stop_token stop);
-#endif
     void syncEnded();
     void cancel();
 
     QPointer<Vault> m_vault;
     Clock& m_clock;
     int m_attempt = 0;
-    quint64 m_run = 0;
     bool m_endQueued = false;
-    // Requested when the wait is cancelled or this object goes: the wait ends at once.
-    std::stop_source m_stop;
+    // The wait before the next retry; cancelling, or this object going, ends it at once.
+    TaskScope m_wait;
 };

@@ -35,25 +35,16 @@ QuickOpen::QuickOpen(Layers layers, PanelFactory panel, Copy copy, qint64 ownPid
           [this] { return std::make_pair(m_target, m_site); })
 { }
 
-QuickOpen::~QuickOpen()
-{
-    *m_alive = false;
-}
+QuickOpen::~QuickOpen() = default;
 
 void QuickOpen::registerHotKey(HotKey& key)
 {
-    const bool taken = key.registerHotKey([this] {
-        QCoro::Task<> toggling = toggle();
-        Q_UNUSED(toggling)
-    });
+    const bool taken = key.registerHotKey([this] { m_tasks.start(toggle()); });
     if (!taken) {
         qCWarning(quickOpenLog) << "Alt+Space is held by another program; the quick-open panel opens from the tray";
     }
     m_scanTimer.setInterval(kScanIntervalMs);
-    connect(&m_scanTimer, &QTimer::timeout, this, [this] {
-        QCoro::Task<> scan = scanFrontWindow();
-        Q_UNUSED(scan)
-    });
+    connect(&m_scanTimer, &QTimer::timeout, this, [this] { m_tasks.start(scanFrontWindow()); });
     m_scanTimer.start();
 }
 
@@ -121,11 +112,11 @@ QCoro::Task<> QuickOpen::toggle()
     }
     // No desktop source tells the page a browser shows, so the site stays unknown here.
     setCapture(front, std::nullopt);
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::stop_token gone = m_tasks.token();
     if (m_layers.vault.isLocked()) {
         QCoro::Task<bool> unlocking = m_layers.vault.unlock();
         const bool unlocked = co_await unlocking;
-        if (!*alive) {
+        if (gone.stop_requested()) {
             co_return;
         }
         if (!unlocked) {
@@ -186,11 +177,11 @@ QCoro::Task<> QuickOpen::fill(Item item)
     }
     const DesktopApp target = *m_target;
     m_filling = true;
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::stop_token gone = m_tasks.token();
     m_layers.session.activate(target);
     QCoro::Task<> sequence = m_fill.fillSequence(target, item, m_site.has_value());
     co_await sequence;
-    if (*alive) {
+    if (!gone.stop_requested()) {
         m_filling = false;
     }
 }
@@ -226,11 +217,11 @@ QCoro::Task<> QuickOpen::scanFrontWindow()
     m_scanning = true;
     AxTree* tree = &m_layers.tree;
     const qint64 pid = front->pid;
-    const std::shared_ptr<bool> alive = m_alive;
+    const std::stop_token gone = m_tasks.token();
     QFuture<LoginFields> walking = QtConcurrent::run(
         [tree, pid] { return LoginFieldFinder(*tree).find(pid, true, LoginFieldFinder::kScanBudget); });
     const LoginFields fields = co_await walking;
-    if (!*alive) {
+    if (gone.stop_requested()) {
         co_return;
     }
     QCoro::Task<> finishing = fillFoundFields(fields, *front, key);

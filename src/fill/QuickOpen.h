@@ -16,6 +16,7 @@
 #include "fill/LoginFields.h"
 #include "fill/LoginFill.h"
 #include "platform/Date.h"
+#include "platform/TaskScope.h"
 #include "shared/Item.h"
 
 #include <QCoro/QCoroTask>
@@ -108,5 +109,7 @@ private:
     bool m_scanning = false;
     bool m_filling = false;
     QTimer m_scanTimer;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // What the hot key and the scan timer start; a task that resumes after the object went sees
+    // its token stopped.
+    TaskScope m_tasks;
 };

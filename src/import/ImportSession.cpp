@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QPointer>
 #include <algorithm>
 
 using OnePasswordImporter::Summary;
@@ -77,22 +76,22 @@ Summary readExport(const QString& path)
     throw ImportException(ImportError::unsupported);
 }
 
-// The import outlives the sheet when the sheet goes first; every report to it is a queued call
-// that lands only while it exists.
-QCoro::Task<> runImport(QPointer<ImportSession> session, Vault& vault, Summary summary,
-    std::function<void(double)> progress, std::function<void(std::exception_ptr)> ended)
+// How an import ended: a task's own result cannot be an exception_ptr.
+struct ImportEnd
 {
     std::exception_ptr failure;
+};
+
+QCoro::Task<ImportEnd> runImport(Vault& vault, Summary summary, std::function<void(double)> progress)
+{
+    ImportEnd end;
     try {
-        auto importing = OnePasswordImport::importOnePassword(vault, std::move(summary), progress);
+        auto importing = OnePasswordImport::importOnePassword(vault, std::move(summary), std::move(progress));
         co_await importing;
     } catch (...) {
-        failure = std::current_exception();
+        end.failure = std::current_exception();
     }
-    if (session) {
-        QMetaObject::invokeMethod(
-            session.data(), [ended, failure] { ended(failure); }, Qt::QueuedConnection);
-    }
+    co_return end;
 }
 
 } // namespace
@@ -213,15 +212,17 @@ void ImportSession::startImport()
     }
     m_progress = 0.0;
     emit changed();
-    QPointer<ImportSession> self(this);
-    const auto progress = [self](double fraction) {
-        if (self) {
+    // Every report is a queued call: the import goes on inside the store meanwhile.
+    const auto progress = [this, gone = m_imports.token()](double fraction) {
+        if (!gone.stop_requested()) {
             QMetaObject::invokeMethod(
-                self.data(), [self, fraction] { self->setProgress(fraction); }, Qt::QueuedConnection);
+                this, [this, fraction] { setProgress(fraction); }, Qt::QueuedConnection);
         }
     };
-    const auto ended = [self](std::exception_ptr failure) { self->importEnded(failure); };
-    [[maybe_unused]] auto running = runImport(self, m_vault, *m_summary, progress, ended);
+    m_imports.start(runImport(m_vault, *m_summary, progress), [this](const ImportEnd& end) {
+        QMetaObject::invokeMethod(
+            this, [this, end] { importEnded(end.failure); }, Qt::QueuedConnection);
+    });
 }
 
 void ImportSession::setProgress(double fraction)

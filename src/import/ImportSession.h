@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "exchange/OnePasswordImporter.h"
+#include "platform/TaskScope.h"
 #endif
 
 #include <QList>
@@ -89,4 +90,6 @@ private:
     std::optional<QString> m_error;
     bool m_targeted = false;
     std::optional<double> m_progress;
+    // The import outlives the session when the session goes first: its reports then land nowhere.
+    TaskScope m_imports;
 };

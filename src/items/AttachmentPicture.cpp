@@ -8,8 +8,29 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QVariantAnimation>
+
+namespace {
+
+// A null image when the body cannot be fetched or decoded: the placeholder stays.
+QCoro::Task<QImage> loadPicture(ItemViewContext context, Attachment attachment, Item item)
+{
+    QUrl url;
+    try {
+        auto fetching = context.fetchAttachment(attachment, item);
+        url = co_await fetching;
+    } catch (...) {
+        co_return QImage();
+    }
+    // The opened body is plaintext: it goes as soon as it is decoded, view or no view.
+    const QImage image = AttachmentPictures::decodeAndRemove(url.toLocalFile());
+    if (!image.isNull()) {
+        context.pictures.insert(attachment.id, image);
+    }
+    co_return image;
+}
+
+} // namespace
 
 AttachmentPicture::AttachmentPicture(const ItemViewContext& context, const Attachment& attachment, const Item& item,
     std::function<void()> onTap, QWidget* parent)
@@ -26,30 +47,11 @@ AttachmentPicture::AttachmentPicture(const ItemViewContext& context, const Attac
     if (const auto cached = m_context.pictures.cached(attachment.id)) {
         show(*cached, false);
     } else {
-        [[maybe_unused]] auto loading = load();
-    }
-}
-
-QCoro::Task<> AttachmentPicture::load()
-{
-    QPointer<AttachmentPicture> self(this);
-    const ItemViewContext context = m_context;
-    const Attachment attachment = m_attachment;
-    QUrl url;
-    try {
-        auto fetching = context.fetchAttachment(attachment, m_item);
-        url = co_await fetching;
-    } catch (...) {
-        co_return; // the placeholder stays
-    }
-    // The opened body is plaintext: it goes as soon as it is decoded, view or no view.
-    const QImage image = AttachmentPictures::decodeAndRemove(url.toLocalFile());
-    if (image.isNull()) {
-        co_return;
-    }
-    context.pictures.insert(attachment.id, image);
-    if (self) {
-        self->show(image, true);
+        m_load.start(loadPicture(m_context, m_attachment, m_item), [this](const QImage& image) {
+            if (!image.isNull()) {
+                show(image, true);
+            }
+        });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "items/ItemViewContext.h"
+#include "platform/TaskScope.h"
 #endif
 
 #include <QImage>
@@ -33,9 +34,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-#ifndef Q_MOC_RUN
-    QCoro::Task<> load();
-#endif
     void show(const QImage& image, bool fade);
 
     ItemViewContext m_context;
@@ -45,4 +43,6 @@ private:
     QImage m_image;
     double m_opacity = 1.0;
     BusyIndicator* m_spinner;
+    // The load of the body; it finishes on its own when the picture goes.
+    TaskScope m_load;
 };

@@ -5,42 +5,13 @@
 #include "platform/SettingsStore.h"
 #include "shared/SharedDefaults.h"
 
-#include <QCoro/QCoroTask>
 #include <chrono>
-
-namespace {
-
-QCoro::Task<> clearLater(Clock& clock, Pasteboard& pasteboard, std::weak_ptr<int> alive, qint64 seconds,
-    qint64 expectedCount, std::stop_token gone)
-{
-    auto wait = clock.sleepUnlessStopped(std::chrono::seconds(seconds), gone);
-    if (!co_await wait) {
-        co_return;
-    }
-    const auto pending = alive.lock();
-    if (!pending) {
-        co_return;
-    }
-    --*pending;
-    // Any later write, ours or another program's, raised the count: that text is not ours to clear.
-    if (pasteboard.changeCount() == expectedCount && pasteboard.ownsContents()) {
-        pasteboard.clearContents();
-    }
-}
-
-} // namespace
 
 ClipboardGuard::ClipboardGuard(Pasteboard& pasteboard, const SettingsStore& sharedDefaults, Clock& clock)
     : m_pasteboard(pasteboard)
     , m_settings(sharedDefaults)
     , m_clock(clock)
-    , m_pending(std::make_shared<int>(0))
 { }
-
-ClipboardGuard::~ClipboardGuard()
-{
-    m_stop.request_stop();
-}
 
 void ClipboardGuard::copyToClipboard(const QString& text)
 {
@@ -50,6 +21,12 @@ void ClipboardGuard::copyToClipboard(const QString& text)
     if (seconds <= 0) {
         return;
     }
-    ++*m_pending;
-    [[maybe_unused]] auto task = clearLater(m_clock, m_pasteboard, m_pending, seconds, count, m_stop.get_token());
+    m_clears.start([&clock = m_clock, seconds](
+                       std::stop_token stop) { return clock.sleepUnlessStopped(std::chrono::seconds(seconds), stop); },
+        [this, count](bool) {
+            // Any later write, ours or another program's, raised the count: that text is not ours to clear.
+            if (m_pasteboard.changeCount() == count && m_pasteboard.ownsContents()) {
+                m_pasteboard.clearContents();
+            }
+        });
 }

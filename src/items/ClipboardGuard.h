@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/TaskScope.h"
+
 #include <QString>
 #include <QtGlobal>
-#include <memory>
-#include <stop_token>
 
 class Clock;
 class Pasteboard;
@@ -16,21 +16,18 @@ class ClipboardGuard
 public:
     // The layers must outlive the guard; clears still pending when it goes are dropped.
     ClipboardGuard(Pasteboard& pasteboard, const SettingsStore& sharedDefaults, Clock& clock);
-    ~ClipboardGuard();
     ClipboardGuard(const ClipboardGuard&) = delete;
     ClipboardGuard& operator=(const ClipboardGuard&) = delete;
 
     void copyToClipboard(const QString& text);
 
     // Clears scheduled and not yet run.
-    int pendingClears() const { return *m_pending; }
+    int pendingClears() const { return m_clears.running(); }
 
 private:
     Pasteboard& m_pasteboard;
     const SettingsStore& m_settings;
     Clock& m_clock;
-    // Shared with the waiting clears, which see through it whether the guard still exists.
-    std::shared_ptr<int> m_pending;
-    // Requested when the guard goes: the waiting clears end at once.
-    std::stop_source m_stop;
+    // The waiting clears; they end at once when the guard goes.
+    TaskScope m_clears;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/TaskScope.h"
+
 #include <QString>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <stop_token>
 
 class Clock;
 
@@ -17,24 +17,21 @@ public:
 
     // `changed` runs after every change of copied(); the clock must outlive the toast.
     explicit CopyToast(Clock& clock, std::function<void()> changed = {});
-    ~CopyToast();
     CopyToast(const CopyToast&) = delete;
     CopyToast& operator=(const CopyToast&) = delete;
 
     void show(const QString& label);
     // The label of the last copy while the notice shows.
-    const std::optional<QString>& copied() const { return m_state->copied; }
+    const std::optional<QString>& copied() const { return m_copied; }
     // The notice's text: the label followed by " 복사됨".
     QString text() const;
 
 private:
-    struct State
-    {
-        std::optional<QString> copied;
-        std::function<void()> changed;
-    };
+    void setCopied(std::optional<QString> copied);
+
     Clock& m_clock;
-    std::shared_ptr<State> m_state;
-    // Requested when the toast goes: the waits to clear it end at once.
-    std::stop_source m_stop;
+    std::optional<QString> m_copied;
+    std::function<void()> m_changed;
+    // The waits to clear the notice; they end at once when the toast goes.
+    TaskScope m_waits;
 };

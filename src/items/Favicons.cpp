@@ -7,18 +7,13 @@
 #include "shared/SharedDefaults.h"
 
 #include <QDir>
-#include <QFile>
-#include <QPointer>
 #include <QStandardPaths>
-#include <QUrl>
 
 Favicons::Favicons(
     HttpClient& client, const SettingsStore& sharedDefaults, QString folder, QString serviceHost, QObject* parent)
     : QObject(parent)
-    , m_client(client)
     , m_settings(sharedDefaults)
-    , m_folder(std::move(folder))
-    , m_serviceHost(std::move(serviceHost))
+    , m_loader(client, std::move(folder), std::move(serviceHost), SiteIconLoader::Sources::siteWwwThenService)
 { }
 
 QString Favicons::cacheDirectory(const GroupFolder& group)
@@ -39,30 +34,9 @@ QString Favicons::serviceHost(const SettingsStore& standardDefaults)
     return host.isEmpty() ? QString::fromLatin1(kDefaultServiceHost) : host;
 }
 
-bool Favicons::isUsableHost(const QString& host)
-{
-    return !host.isEmpty() && !host.contains(QLatin1Char('/')) && !host.contains(QLatin1Char('\\'))
-        && !host.contains(QChar(u'\0')) && !host.contains(QStringLiteral(".."));
-}
-
 QStringList Favicons::candidates(const QString& host, const QString& serviceHost)
 {
-    return {QStringLiteral("https://") + host + QStringLiteral("/apple-touch-icon.png"),
-        QStringLiteral("https://www.") + host + QStringLiteral("/apple-touch-icon.png"),
-        QStringLiteral("https://") + serviceHost + QStringLiteral("/s2/favicons?domain=") + host
-            + QStringLiteral("&sz=128")};
-}
-
-std::optional<QImage> Favicons::acceptedIcon(const HttpResponse& response)
-{
-    if (response.status != 200 || response.body.size() < kMinimumBytes || response.body.size() > kMaximumBytes) {
-        return std::nullopt;
-    }
-    QImage image = QImage::fromData(response.body);
-    if (image.isNull() || image.width() < kMinimumWidth) {
-        return std::nullopt;
-    }
-    return image;
+    return SiteIconLoader::candidates(host, serviceHost, SiteIconLoader::Sources::siteWwwThenService);
 }
 
 Favicons::State Favicons::state(const QString& host) const
@@ -87,61 +61,27 @@ std::optional<QImage> Favicons::image(const QString& host)
     if (const auto found = m_images.constFind(host); found != m_images.constEnd()) {
         return *found;
     }
-    if (m_failed.contains(host) || m_loading.contains(host) || !isUsableHost(host)) {
+    if (m_failed.contains(host) || m_loading.contains(host) || !SiteIconLoader::isUsableHost(host)) {
         return std::nullopt;
     }
-    const QString file = m_folder + QLatin1Char('/') + host + QStringLiteral(".png");
-    QFile stored(file);
-    if (stored.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = stored.read(kMaximumBytes + 1);
-        if (bytes.size() <= kMaximumBytes) {
-            const QImage image = QImage::fromData(bytes);
-            if (!image.isNull()) {
-                m_images.insert(host, image);
-                return image;
-            }
-        }
+    if (auto stored = m_loader.cached(host)) {
+        m_images.insert(host, *stored);
+        return stored;
     }
     m_loading.insert(host);
-    [[maybe_unused]] auto running = fetch(host, file);
+    m_downloads.start(m_loader.download(host, m_downloads.token()),
+        [this, host](const std::optional<QImage>& icon) { fetched(host, icon); });
     return std::nullopt;
 }
 
-QCoro::Task<> Favicons::fetch(QString host, QString file)
+void Favicons::fetched(const QString& host, const std::optional<QImage>& icon)
 {
-    QPointer<Favicons> self(this);
-    HttpClient& client = m_client;
-    for (const QString& candidate : candidates(host, m_serviceHost)) {
-        const QUrl url(candidate, QUrl::StrictMode);
-        if (!url.isValid()) {
-            continue;
-        }
-        std::optional<HttpResponse> response;
-        try {
-            auto request = client.get(url);
-            response = co_await request;
-        } catch (const HttpException&) { }
-        if (!self) {
-            co_return;
-        }
-        if (!response) {
-            continue;
-        }
-        const auto icon = acceptedIcon(*response);
-        if (!icon) {
-            continue;
-        }
-        QDir().mkpath(m_folder);
-        QFile out(file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            out.write(response->body);
-        }
-        m_images.insert(host, *icon);
-        m_loading.remove(host);
-        ++m_version;
-        emit versionChanged();
-        co_return;
-    }
-    m_failed.insert(host);
     m_loading.remove(host);
+    if (!icon) {
+        m_failed.insert(host);
+        return;
+    }
+    m_images.insert(host, *icon);
+    ++m_version;
+    emit versionChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "items/SiteIconLoader.h"
+
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -9,25 +11,21 @@
 #include <optional>
 
 #ifndef Q_MOC_RUN
-#include <QCoro/QCoroTask>
+#include "platform/TaskScope.h"
 #endif
 
 class GroupFolder;
 class HttpClient;
 class SettingsStore;
-struct HttpResponse;
 
-// The application's site-icon cache: icons in memory, one file per host in the group folder's
-// "Library/Caches/favicons" (which the browser host and the AutoFill extension read too), and at
-// most one download per host. Belongs to the main thread.
+// The application's site-icon cache: icons in memory over the shared files of SiteIconLoader in the
+// group folder's "Library/Caches/favicons", and at most one download per host. Belongs to the main
+// thread.
 class Favicons final : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qint64 kMinimumBytes = 301;
-    static constexpr qint64 kMaximumBytes = 1024 * 1024;
-    static constexpr int kMinimumWidth = 32;
     // Standard-defaults key of the public favicon service's host, and its default.
     static constexpr const char* kServiceHostKey = "faviconServiceHost";
     static constexpr const char* kDefaultServiceHost = "www.google.com";
@@ -48,12 +46,8 @@ public:
     // the group folder cannot be used; made on every call.
     static QString cacheDirectory(const GroupFolder& group);
     static QString serviceHost(const SettingsStore& standardDefaults);
-    // Hosts come from item text: one that could name a file outside the folder is never used.
-    static bool isUsableHost(const QString& host);
     // The three sources of a host, in the order they are tried.
     static QStringList candidates(const QString& host, const QString& serviceHost);
-    // The icon in an answer, or nothing when the answer does not pass.
-    static std::optional<QImage> acceptedIcon(const HttpResponse& response);
 
     // Answers at once: from memory, else from the file, else nothing while a download starts.
     std::optional<QImage> image(const QString& host);
@@ -65,16 +59,13 @@ signals:
     void versionChanged();
 
 private:
-#ifndef Q_MOC_RUN
-    QCoro::Task<> fetch(QString host, QString file);
-#endif
+    void fetched(const QString& host, const std::optional<QImage>& icon);
 
-    HttpClient& m_client;
     const SettingsStore& m_settings;
-    QString m_folder;
-    QString m_serviceHost;
+    SiteIconLoader m_loader;
     int m_version = 0;
     QHash<QString, QImage> m_images;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
+    TaskScope m_downloads;
 };

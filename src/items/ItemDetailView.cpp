@@ -25,7 +25,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -77,11 +76,7 @@ ItemDetailView::ItemDetailView(const ItemViewContext& context, const Item& item,
     : QWidget(parent)
     , m_context(context)
     , m_model(item, context.sharedDefaults.boolValue(SharedDefaults::Keys::showPasswords))
-    , m_toast(context.clock, [self = QPointer<ItemDetailView>(this)] {
-        if (self) {
-            self->updateToast();
-        }
-    })
+    , m_toast(context.clock, [this] { updateToast(); })
 {
     setAutoFillBackground(true);
     build();
@@ -460,9 +455,53 @@ void ItemDetailView::edit()
     sheet->open();
 }
 
+namespace {
+
+// What opening an attachment came to: the opened copy, or why there is none.
+struct OpenedAttachment
+{
+    QUrl url;
+    QString failure;
+};
+
+QCoro::Task<OpenedAttachment> openForViewing(
+    ItemViewContext context, Attachment attachment, Item item, std::stop_token viewGone)
+{
+    OpenedAttachment opened;
+    try {
+        auto fetching = context.fetchAttachment(attachment, item);
+        opened.url = co_await fetching;
+    } catch (const std::exception& error) {
+        opened.failure = errorMessage(error);
+    }
+    if (!opened.failure.isEmpty()) {
+        if (context.reportError) {
+            context.reportError(opened.failure);
+        }
+    } else if (viewGone.stop_requested()) {
+        // Nobody will look at it: the plaintext copy goes at once.
+        QFile::remove(opened.url.toLocalFile());
+    }
+    co_return opened;
+}
+
+} // namespace
+
 void ItemDetailView::showAttachment(const Attachment& attachment)
 {
-    [[maybe_unused]] auto running = openAttachment(attachment);
+    setOpening(attachment.id);
+    m_opens.start(
+        openForViewing(m_context, attachment, m_model.item(), m_opens.token()), [this](const OpenedAttachment& opened) {
+            if (!opened.failure.isEmpty()) {
+                m_error->setText(opened.failure);
+                m_error->show();
+            } else if (AttachmentPreview* preview = AttachmentPreview::open(opened.url.toLocalFile(), this)) {
+                emit previewOpened(preview);
+            } else {
+                m_context.preview.show(opened.url);
+            }
+            setOpening(std::nullopt);
+        });
 }
 
 void ItemDetailView::setOpening(std::optional<QUuid> id)
@@ -471,42 +510,4 @@ void ItemDetailView::setOpening(std::optional<QUuid> id)
     for (auto it = m_fileTrailing.constBegin(); it != m_fileTrailing.constEnd(); ++it) {
         it.value()->setCurrentIndex(m_opening == it.key() ? 1 : 0);
     }
-}
-
-QCoro::Task<> ItemDetailView::openAttachment(Attachment attachment)
-{
-    QPointer<ItemDetailView> self(this);
-    const ItemViewContext context = m_context;
-    setOpening(attachment.id);
-    QUrl url;
-    QString failure;
-    try {
-        auto fetching = context.fetchAttachment(attachment, m_model.item());
-        url = co_await fetching;
-    } catch (const std::exception& error) {
-        failure = errorMessage(error);
-    }
-    if (!failure.isEmpty()) {
-        if (context.reportError) {
-            context.reportError(failure);
-        }
-        if (self) {
-            self->m_error->setText(failure);
-            self->m_error->show();
-            self->setOpening(std::nullopt);
-        }
-        co_return;
-    }
-    const QString path = url.toLocalFile();
-    if (!self) {
-        // Nobody will look at it: the plaintext copy goes at once.
-        QFile::remove(path);
-        co_return;
-    }
-    if (AttachmentPreview* preview = AttachmentPreview::open(path, self)) {
-        emit self->previewOpened(preview);
-    } else {
-        context.preview.show(url);
-    }
-    self->setOpening(std::nullopt);
 }

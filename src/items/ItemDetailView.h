@@ -4,6 +4,7 @@
 #include "items/CopyToast.h"
 #include "items/ItemDetailModel.h"
 #include "items/ItemViewContext.h"
+#include "platform/TaskScope.h"
 #endif
 
 #include <QHash>
@@ -48,9 +49,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-#ifndef Q_MOC_RUN
-    QCoro::Task<> openAttachment(Attachment attachment);
-#endif
     void build();
     void rebuildColumn();
     void updateToast();
@@ -73,4 +71,6 @@ private:
     QLabel* m_toastLabel = nullptr;
     QLabel* m_error = nullptr;
     QHash<QUuid, QStackedWidget*> m_fileTrailing;
+    // Attachments being opened; what they open once the view is gone is removed at once.
+    TaskScope m_opens;
 };

@@ -41,10 +41,7 @@ SelfUpdater::SelfUpdater(SettingsStore& defaults, UpdateHttp& http, Clock& clock
     , m_quit(std::move(quit))
 { }
 
-SelfUpdater::~SelfUpdater()
-{
-    m_stop.request_stop();
-}
+SelfUpdater::~SelfUpdater() = default;
 
 void SelfUpdater::scheduleUpdateChecks()
 {
@@ -52,12 +49,12 @@ void SelfUpdater::scheduleUpdateChecks()
         return;
     }
     m_scheduled = true;
-    [[maybe_unused]] auto running = runSchedule(); // ends when the updater requests stop
+    m_tasks.start(runSchedule());
 }
 
 QCoro::Task<> SelfUpdater::runSchedule()
 {
-    const std::stop_token gone = m_stop.get_token();
+    const std::stop_token gone = m_tasks.token();
     std::chrono::milliseconds wait = firstDelay;
     for (;;) {
         auto sleeping = m_clock.sleepUnlessStopped(wait, gone);
@@ -72,7 +69,7 @@ QCoro::Task<> SelfUpdater::runSchedule()
 void SelfUpdater::checkForUpdate()
 {
     if (passesGate()) {
-        [[maybe_unused]] auto checking = check(); // runs on its own; the alerts tell the outcome
+        m_tasks.start(check()); // the alerts tell the outcome
     }
 }
 
@@ -121,7 +118,7 @@ QUrl SelfUpdater::updateURL(const QString& f) const
 
 QCoro::Task<> SelfUpdater::check()
 {
-    const std::stop_token gone = m_stop.get_token();
+    const std::stop_token gone = m_tasks.token();
     HttpResponse response;
     try {
         auto asking = m_http.get(updateURL(QStringLiteral("version")), versionTimeout);

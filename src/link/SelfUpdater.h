@@ -2,6 +2,7 @@
 
 #include "link/BundleInfo.h"
 #include "link/Updater.h"
+#include "platform/TaskScope.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
 
 class Clock;
 class SettingsStore;
@@ -80,7 +80,7 @@ private:
     std::function<void()> m_quit;
     qint64 m_offeredBuild = 0;
     bool m_scheduled = false;
-    // Going, the updater requests stop: the schedule's sleep wakes at once and the schedule ends;
-    // a check in a request sees it once the request is over.
-    std::stop_source m_stop;
+    // The schedule and the checks. Going, the updater stops them: the schedule's sleep wakes at once
+    // and the schedule ends; a check in a request sees it once the request is over.
+    TaskScope m_tasks;
 };

@@ -1,82 +1,44 @@
 #include "link/UpdateHttp.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
-#include <QScopeGuard>
 
-NetworkUpdateHttp::NetworkUpdateHttp(NetworkHttpClient::LoopbackHttp loopback)
-    : m_relay(loopback)
-    , m_manager(std::make_unique<QNetworkAccessManager>())
-{
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
-
-NetworkUpdateHttp::~NetworkUpdateHttp() = default;
+NetworkUpdateHttp::NetworkUpdateHttp(HttpLoopback loopback)
+    : m_transport(loopback)
+{ }
 
 QCoro::Task<HttpResponse> NetworkUpdateHttp::get(QUrl url, std::chrono::milliseconds idleTimeout)
 {
-    auto sending = m_relay.send(RelayRequest {RelayRequest::Method::get, url, {}, idleTimeout});
-    co_return co_await sending;
+    HttpTransport::Request exchange;
+    exchange.url = std::move(url);
+    exchange.idleTimeout = idleTimeout;
+    exchange.maxBodyBytes = NetworkRelayHttp::maxBodyBytes;
+    auto exchanging = m_transport.exchange(std::move(exchange));
+    HttpTransport::Reply reply = co_await exchanging;
+    co_return HttpResponse {reply.status, std::move(reply.body)};
 }
 
 QCoro::Task<int> NetworkUpdateHttp::download(QUrl url, QString path, std::chrono::milliseconds idleTimeout)
 {
+    // Refused before the file is made.
     if (!url.isValid() || url.host().isEmpty()) {
         throw HttpException(HttpError::invalidAddress);
     }
-    if (!m_relay.isAllowed(url)) {
+    if (!m_transport.isAllowed(url)) {
         throw HttpException(HttpError::insecureAddress);
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         throw HttpException(HttpError::transport);
     }
-    QNetworkReply* const raw = m_manager->get(NetworkRelayHttp::wireRequest(url, idleTimeout));
-    const QPointer<QNetworkReply> owned(raw);
-    const auto release = qScopeGuard([owned] {
-        if (owned) {
-            owned->deleteLater();
-        }
-    });
-    qint64 written = 0;
-    bool failed = false;
-    QObject frame;
-    const auto take = [raw, &file, &written, &failed] {
-        const QByteArray chunk = raw->readAll();
-        written += chunk.size();
-        if (failed || written > maxDownloadBytes || file.write(chunk) != chunk.size()) {
-            if (!failed) {
-                failed = true;
-                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-            }
-        }
-    };
-    QObject::connect(raw, &QNetworkReply::readyRead, &frame, take);
-    auto finishing = qCoro(raw);
-    auto finished = finishing.waitForFinished();
-    co_await finished;
-    if (!owned) {
+    HttpTransport::Request exchange;
+    exchange.url = std::move(url);
+    exchange.idleTimeout = idleTimeout;
+    exchange.maxBodyBytes = maxDownloadBytes;
+    exchange.sink = [&file](const QByteArray& piece) { return file.write(piece) == piece.size(); };
+    auto exchanging = m_transport.exchange(std::move(exchange));
+    const HttpTransport::Reply reply = co_await exchanging;
+    if (!file.flush()) {
         throw HttpException(HttpError::transport);
     }
-    QObject::disconnect(raw, nullptr, &frame, nullptr);
-    take();
-    if (failed) {
-        throw HttpException(written > maxDownloadBytes ? HttpError::tooLarge : HttpError::transport);
-    }
-    const QNetworkReply::NetworkError error = raw->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        throw HttpException(HttpError::timedOut);
-    }
-    if (error == QNetworkReply::SslHandshakeFailedError) {
-        throw HttpException(HttpError::certificate);
-    }
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (error != QNetworkReply::NoError && !NetworkRelayHttp::isStatusError(int(error)))
-        || !file.flush()) {
-        throw HttpException(HttpError::transport);
-    }
-    co_return status.toInt();
+    co_return reply.status;
 }

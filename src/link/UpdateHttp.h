@@ -6,7 +6,6 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
-#include <memory>
 
 // The update server's two requests: a small GET, and a download written to a file.
 class UpdateHttp
@@ -20,22 +19,18 @@ public:
     virtual QCoro::Task<int> download(QUrl url, QString path, std::chrono::milliseconds idleTimeout) = 0;
 };
 
-// Over QtNetwork with the relay's rules: https only (plain http to loopback only for tests), no
-// cache, cookies or redirects, an idle time-out per request.
+// Over the platform's HttpTransport: https only (plain http to loopback only for tests), no cache,
+// cookies or redirects, an idle time-out per request; a small answer is capped as the relay's.
 class NetworkUpdateHttp final : public UpdateHttp
 {
 public:
     static constexpr qint64 maxDownloadBytes = qint64(1) << 30;
 
-    explicit NetworkUpdateHttp(NetworkHttpClient::LoopbackHttp loopback = NetworkHttpClient::LoopbackHttp::refused);
-    ~NetworkUpdateHttp() override;
-    NetworkUpdateHttp(const NetworkUpdateHttp&) = delete;
-    NetworkUpdateHttp& operator=(const NetworkUpdateHttp&) = delete;
+    explicit NetworkUpdateHttp(HttpLoopback loopback = HttpLoopback::refused);
 
     QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds idleTimeout) override;
     QCoro::Task<int> download(QUrl url, QString path, std::chrono::milliseconds idleTimeout) override;
 
 private:
-    NetworkRelayHttp m_relay;
-    std::unique_ptr<class QNetworkAccessManager> m_manager;
+    HttpTransport m_transport;
 };

@@ -22,11 +22,7 @@ WindowsLink::WindowsLink(LinkStore& store, WindowsKeyStore& keys, Keychain& keyc
     , m_clock(clock)
 { }
 
-WindowsLink::~WindowsLink()
-{
-    m_pendingUpload.request_stop();
-    m_stop.request_stop();
-}
+WindowsLink::~WindowsLink() = default;
 
 void WindowsLink::startWindowsLink()
 {
@@ -35,12 +31,12 @@ void WindowsLink::startWindowsLink()
     }
     m_started = true;
     // The store calls this for later assignments only, never on subscription.
-    m_store.onItemsChanged([this, stop = m_stop.get_token()] {
+    m_store.onItemsChanged([this, stop = m_tasks.token()] {
         if (!stop.stop_requested()) {
             scheduleWindowsUpload(changeDelay);
         }
     });
-    [[maybe_unused]] auto polling = pollForever(); // ends when the link requests stop
+    m_tasks.start(pollForever());
     scheduleWindowsUpload(launchDelay);
 }
 
@@ -51,15 +47,13 @@ void WindowsLink::scheduleWindowsUpload(double seconds)
     }
     ++m_scheduled;
     // A newer schedule ends the pending one: only the last of a burst uploads.
-    m_pendingUpload.request_stop();
-    m_pendingUpload = std::stop_source();
+    m_pendingUpload.stop();
     const auto delay = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
-    [[maybe_unused]] auto running = runScheduled(delay, m_pendingUpload.get_token()); // owned through the tokens
+    m_pendingUpload.start(runScheduled(delay, m_pendingUpload.token(), m_tasks.token()));
 }
 
-QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::stop_token replaced)
+QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::stop_token replaced, std::stop_token gone)
 {
-    const std::stop_token gone = m_stop.get_token();
     auto sleeping = m_clock.sleepUnlessStopped(delay, replaced);
     if (!co_await sleeping) {
         co_return;
@@ -75,7 +69,7 @@ QCoro::Task<> WindowsLink::runScheduled(std::chrono::milliseconds delay, std::st
 
 QCoro::Task<> WindowsLink::pollForever()
 {
-    const std::stop_token gone = m_stop.get_token();
+    const std::stop_token gone = m_tasks.token();
     for (;;) {
         auto sleeping = m_clock.sleepUnlessStopped(pollInterval, gone);
         if (!co_await sleeping) {
@@ -91,7 +85,7 @@ QCoro::Task<> WindowsLink::pollForever()
 
 QCoro::Task<bool> WindowsLink::setWindowsPassword(QString password, QString code)
 {
-    const std::stop_token gone = m_stop.get_token();
+    const std::stop_token gone = m_tasks.token();
     try {
         auto storing = m_keys.storeNewKeys(password);
         co_await storing;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TaskScope.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <chrono>
@@ -51,7 +53,7 @@ public:
     int scheduledUploads() const { return m_scheduled; }
 
 private:
-    QCoro::Task<> runScheduled(std::chrono::milliseconds delay, std::stop_token replaced);
+    QCoro::Task<> runScheduled(std::chrono::milliseconds delay, std::stop_token replaced, std::stop_token gone);
     QCoro::Task<> pollForever();
 
     LinkStore& m_store;
@@ -63,9 +65,9 @@ private:
     Clock& m_clock;
     int m_scheduled = 0;
     bool m_started = false;
-    // The link owns its tasks: going, it requests stop, which wakes their sleeps at once so they end
+    // The link owns its tasks: going, it stops them, which wakes their sleeps at once so they end
     // and free their frames; a task that was in a request checks it once the request is over.
-    std::stop_source m_stop;
+    TaskScope m_tasks;
     // Stopped when a newer schedule replaces the pending upload.
-    std::stop_source m_pendingUpload;
+    TaskScope m_pendingUpload;
 };

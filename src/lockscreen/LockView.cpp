@@ -4,22 +4,9 @@
 #include "items/Icons.h"
 
 #include <QApplication>
-#include <QCoro/QCoroTask>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-QCoro::Task<> unlockFrom(QPointer<LockView> view, Vault& vault, std::function<void(bool)> done)
-{
-    auto unlocking = vault.unlock();
-    const bool ok = co_await unlocking;
-    if (view) {
-        done(ok);
-    }
-}
-} // namespace
 
 LockView::LockView(Vault& vault, QWidget* parent)
     : QWidget(parent)
@@ -76,7 +63,7 @@ void LockView::showAnswer()
 
 void LockView::tryUnlock()
 {
-    [[maybe_unused]] auto running = unlockFrom(QPointer<LockView>(this), m_vault, [this](bool ok) {
+    m_unlocks.start(m_vault.unlock(), [this](bool ok) {
         m_rule.answered(ok);
         showAnswer();
     });

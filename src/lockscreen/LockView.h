@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 class QLabel;
 class QPushButton;
 class Vault;
@@ -38,4 +42,6 @@ private:
     LockPromptRule m_rule;
     QLabel* m_status = nullptr;
     QPushButton* m_button = nullptr;
+    // The view hears how its unlock ended only while it exists.
+    TaskScope m_unlocks;
 };

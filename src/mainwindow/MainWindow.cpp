@@ -13,18 +13,7 @@
 #include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QStackedWidget>
-
-namespace {
-QCoro::Task<> runBackupCommand(QPointer<MainWindow> window, QCoro::Task<BackupAlert> command)
-{
-    const BackupAlert alert = co_await command;
-    if (window) {
-        window->backupFinished(alert);
-    }
-}
-} // namespace
 
 MainWindow::MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent)
     : QMainWindow(parent)
@@ -158,7 +147,7 @@ void MainWindow::run(MenuCommand::Action action)
         updateCommands();
         auto command = action == A::exportBackup ? BackupCommands::exportBackup(m_vault)
                                                  : BackupCommands::restoreBackup(m_vault);
-        [[maybe_unused]] auto running = runBackupCommand(QPointer<MainWindow>(this), std::move(command));
+        m_backups.start(std::move(command), [this](const BackupAlert& alert) { backupFinished(alert); });
         break;
     }
     case A::lock:

@@ -8,6 +8,10 @@
 #include <QPointer>
 #include <memory>
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 class CommandCenter;
 class ItemServices;
 class NavMemory;
@@ -65,4 +69,6 @@ private:
     std::unique_ptr<NavMemory> m_nav;
     QList<std::pair<MenuCommand, QAction*>> m_actions;
     bool m_backupRunning = false;
+    // A backup's end reaches the window only while it exists.
+    TaskScope m_backups;
 };

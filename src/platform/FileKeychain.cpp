@@ -1,6 +1,7 @@
 #include "platform/FileKeychain.h"
 
 #include "platform/PrivateFiles.h"
+#include "platform/UniqueFd.h"
 #include "platform/XdgFolders.h"
 
 #include <QDir>
@@ -52,27 +53,6 @@ int openOwnFolder(const QString& folder)
     return fd;
 }
 
-// Closes a descriptor with its owner.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 FileKeychain::FileKeychain(const QString& accessGroup)
@@ -100,12 +80,12 @@ Keychain::Lookup FileKeychain::find(const QString& account) const
     if (m_folder.isEmpty() || !isValidAccount(account)) {
         return {Status::failure, {}};
     }
-    const Descriptor folder(openOwnFolder(m_folder));
+    const UniqueFd folder(openOwnFolder(m_folder));
     if (folder.get() < 0) {
         return {errno == ENOENT ? Status::notFound : Status::failure, {}};
     }
     const QByteArray name = QFile::encodeName(account);
-    const Descriptor file(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd file(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) {
         return {errno == ENOENT ? Status::notFound : Status::failure, {}};
     }
@@ -137,7 +117,7 @@ Keychain::Lookup FileKeychain::find(const QString& account) const
 Keychain::Status FileKeychain::add(const QString& account, const QByteArray& data)
 {
     if (m_folder.isEmpty() || !isValidAccount(account) || data.size() > kMaxItemSize
-        || !PrivateFiles::makeFolder(m_folder) || Descriptor(openOwnFolder(m_folder)).get() < 0) {
+        || !PrivateFiles::makeFolder(m_folder) || UniqueFd(openOwnFolder(m_folder)).get() < 0) {
         return Status::failure;
     }
     const auto temporary = PrivateFiles::writeTemporary(m_folder, data);
@@ -162,7 +142,7 @@ Keychain::Status FileKeychain::remove(const QString& account)
     if (m_folder.isEmpty() || !isValidAccount(account)) {
         return Status::failure;
     }
-    const Descriptor folder(openOwnFolder(m_folder));
+    const UniqueFd folder(openOwnFolder(m_folder));
     if (folder.get() < 0) {
         return errno == ENOENT ? Status::notFound : Status::failure;
     }

@@ -66,20 +66,8 @@ void abortSoon(QNetworkReply* reply)
 
 } // namespace
 
-struct NetworkHttpClient::Fetched
-{
-    int status = 0;
-    QByteArray body;
-    QUrl location; // relative or absolute, empty when none
-};
-
-NetworkHttpClient::NetworkHttpClient()
-    : NetworkHttpClient(Limits())
-{ }
-
-NetworkHttpClient::NetworkHttpClient(Limits limits, LoopbackHttp loopback)
-    : m_limits(limits)
-    , m_loopback(loopback)
+HttpTransport::HttpTransport(HttpLoopback loopback)
+    : m_loopback(loopback)
     , m_manager(std::make_unique<QNetworkAccessManager>())
 {
     // Nothing from one request may follow the next one: no cookies, no cache, no stored logins.
@@ -87,9 +75,9 @@ NetworkHttpClient::NetworkHttpClient(Limits limits, LoopbackHttp loopback)
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-NetworkHttpClient::~NetworkHttpClient() = default;
+HttpTransport::~HttpTransport() = default;
 
-bool NetworkHttpClient::isAllowed(const QUrl& url) const
+bool HttpTransport::isAllowed(const QUrl& url) const
 {
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
         return false;
@@ -98,7 +86,7 @@ bool NetworkHttpClient::isAllowed(const QUrl& url) const
     if (scheme == QLatin1String("https")) {
         return true;
     }
-    if (scheme == QLatin1String("http") && m_loopback == LoopbackHttp::allowedForTests) {
+    if (scheme == QLatin1String("http") && m_loopback == HttpLoopback::allowedForTests) {
         // Only a literal loopback address: a name could be made to resolve anywhere.
         QHostAddress address;
         return address.setAddress(url.host()) && address.isLoopback();
@@ -106,7 +94,7 @@ bool NetworkHttpClient::isAllowed(const QUrl& url) const
     return false;
 }
 
-void NetworkHttpClient::cancelAll()
+void HttpTransport::cancelAll()
 {
     ++m_cancels;
     // Every reply is a child of the manager until it is deleted. Aborted from the event loop, so
@@ -118,9 +106,149 @@ void NetworkHttpClient::cancelAll()
     }
 }
 
+QCoro::Task<HttpTransport::Reply> HttpTransport::exchange(Request request)
+{
+    using namespace std::chrono;
+    if (!request.url.isValid() || request.url.host().isEmpty()) {
+        throw HttpException(HttpError::invalidAddress);
+    }
+    if (!isAllowed(request.url)) {
+        throw HttpException(HttpError::insecureAddress);
+    }
+    QNetworkRequest wire(request.url);
+    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    wire.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    wire.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    wire.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    wire.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    wire.setTransferTimeout(int(std::clamp<milliseconds::rep>(request.idleTimeout.count(), 1, INT_MAX)));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    wire.setSslConfiguration(tls);
+
+    const quint64 cancels = m_cancels;
+    QNetworkReply* raw = nullptr;
+    if (request.post) {
+        wire.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+        raw = m_manager->post(wire, *request.post);
+    } else {
+        raw = m_manager->get(wire);
+    }
+    const QPointer<QNetworkReply> owned(raw);
+    const auto release = qScopeGuard([owned] {
+        if (owned) {
+            owned->deleteLater();
+        }
+    });
+
+    Reply reply;
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+    bool timedOut = false;
+    const qint64 cap = request.maxBodyBytes;
+    const std::function<bool(const QByteArray&)>& sink = request.sink;
+    // Takes what has arrived, at most one byte over the cap; true while the transfer may go on.
+    const auto take = [raw, cap, &sink, &reply, &received, &tooLarge, &sinkFailed] {
+        if (tooLarge || sinkFailed) {
+            return false;
+        }
+        const QByteArray piece = raw->read(cap + 1 - received);
+        received += piece.size();
+        if (received > cap) {
+            tooLarge = true;
+        } else if (sink) {
+            sinkFailed = !sink(piece);
+        } else {
+            reply.body += piece;
+        }
+        return !tooLarge && !sinkFailed;
+    };
+    // Context of the handlers below: they go with this frame, whatever happens to the reply.
+    QObject frame;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &frame, [raw, cap, &tooLarge] {
+        const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > cap && !tooLarge) {
+            tooLarge = true;
+            abortSoon(raw);
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, &frame, [raw, &take] {
+        if (!take()) {
+            abortSoon(raw);
+        }
+    });
+    // The transfer time-out only notices silence; this one also ends a server that keeps
+    // trickling bytes.
+    QTimer timer;
+    timer.setSingleShot(true);
+    if (request.timeout) {
+        QObject::connect(&timer, &QTimer::timeout, &frame, [raw, &timedOut] {
+            timedOut = true;
+            raw->abort();
+        });
+        timer.start(*request.timeout);
+    }
+
+    auto finishing = qCoro(raw);
+    auto finished = finishing.waitForFinished();
+    co_await finished;
+    timer.stop();
+    if (!owned) {
+        throw HttpException(HttpError::transport); // the transport went away meanwhile
+    }
+    if (m_cancels != cancels) {
+        throw HttpException(HttpError::cancelled);
+    }
+    QObject::disconnect(raw, nullptr, &frame, nullptr);
+
+    const QNetworkReply::NetworkError error = raw->error();
+    if (!timedOut && error != QNetworkReply::OperationCanceledError) {
+        take();
+    }
+    if (tooLarge) {
+        throw HttpException(HttpError::tooLarge);
+    }
+    if (sinkFailed) {
+        throw HttpException(HttpError::transport);
+    }
+    if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        throw HttpException(HttpError::timedOut);
+    }
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        throw HttpException(HttpError::certificate);
+    }
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
+        throw HttpException(HttpError::transport);
+    }
+    reply.status = status.toInt();
+    reply.location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    co_return reply;
+}
+
+NetworkHttpClient::NetworkHttpClient()
+    : NetworkHttpClient(Limits())
+{ }
+
+NetworkHttpClient::NetworkHttpClient(Limits limits, LoopbackHttp loopback)
+    : m_limits(limits)
+    , m_transport(loopback)
+{ }
+
+NetworkHttpClient::~NetworkHttpClient() = default;
+
+void NetworkHttpClient::cancelAll()
+{
+    m_transport.cancelAll();
+}
+
 QCoro::Task<HttpResponse> NetworkHttpClient::get(QUrl url)
 {
-    const auto deadline = std::chrono::steady_clock::now() + m_limits.timeout;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + m_limits.timeout;
     QUrl current = url;
     for (int redirects = 0;; ++redirects) {
         const QString scheme = current.scheme().toLower();
@@ -131,8 +259,12 @@ QCoro::Task<HttpResponse> NetworkHttpClient::get(QUrl url)
         if (!isAllowed(current)) {
             throw HttpException(redirects == 0 ? HttpError::insecureAddress : HttpError::insecureRedirect);
         }
-        auto fetching = fetchOnce(current, deadline);
-        Fetched fetched = co_await fetching;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left <= milliseconds(0)) {
+            throw HttpException(HttpError::timedOut);
+        }
+        auto fetching = m_transport.exchange({current, std::nullopt, left, left, m_limits.maxBodyBytes, {}});
+        HttpTransport::Reply fetched = co_await fetching;
         if (isRedirectStatus(fetched.status) && !fetched.location.isEmpty()) {
             if (redirects >= m_limits.maxRedirects) {
                 throw HttpException(HttpError::tooManyRedirects);
@@ -142,105 +274,4 @@ QCoro::Task<HttpResponse> NetworkHttpClient::get(QUrl url)
         }
         co_return HttpResponse {fetched.status, std::move(fetched.body)};
     }
-}
-
-QCoro::Task<NetworkHttpClient::Fetched> NetworkHttpClient::fetchOnce(
-    QUrl url, std::chrono::steady_clock::time_point deadline)
-{
-    using namespace std::chrono;
-    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (left <= milliseconds(0)) {
-        throw HttpException(HttpError::timedOut);
-    }
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(int(std::min<milliseconds::rep>(left.count(), INT_MAX)));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    request.setSslConfiguration(tls);
-
-    const quint64 cancels = m_cancels;
-    QNetworkReply* const raw = m_manager->get(request);
-    const QPointer<QNetworkReply> owned(raw);
-    const auto release = qScopeGuard([owned] {
-        if (owned) {
-            owned->deleteLater();
-        }
-    });
-
-    Fetched fetched;
-    bool tooLarge = false;
-    bool timedOut = false;
-    const qint64 cap = m_limits.maxBodyBytes;
-    // Context of the handlers below: they go with this frame, whatever happens to the reply.
-    QObject frame;
-
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &frame, [raw, cap, &tooLarge] {
-        const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > cap && !tooLarge) {
-            tooLarge = true;
-            abortSoon(raw);
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, &frame, [raw, cap, &fetched, &tooLarge] {
-        if (tooLarge) {
-            return;
-        }
-        fetched.body += raw->read(cap + 1 - fetched.body.size());
-        if (fetched.body.size() > cap) {
-            tooLarge = true;
-            abortSoon(raw);
-        }
-    });
-    // The transfer time-out above only notices silence; this one also ends a server that
-    // keeps trickling bytes.
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &frame, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    timer.start(left);
-
-    auto finishing = qCoro(raw);
-    auto finished = finishing.waitForFinished();
-    co_await finished;
-    timer.stop();
-    if (!owned) {
-        throw HttpException(HttpError::transport); // the client went away meanwhile
-    }
-    if (m_cancels != cancels) {
-        throw HttpException(HttpError::cancelled);
-    }
-    QObject::disconnect(raw, nullptr, &frame, nullptr);
-
-    if (tooLarge) {
-        throw HttpException(HttpError::tooLarge);
-    }
-    if (!timedOut && raw->error() != QNetworkReply::OperationCanceledError) {
-        fetched.body += raw->read(cap + 1 - fetched.body.size());
-        if (fetched.body.size() > cap) {
-            throw HttpException(HttpError::tooLarge);
-        }
-    }
-
-    const QNetworkReply::NetworkError error = raw->error();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        throw HttpException(HttpError::timedOut);
-    }
-    if (error == QNetworkReply::SslHandshakeFailedError) {
-        throw HttpException(HttpError::certificate);
-    }
-    if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
-        throw HttpException(HttpError::transport);
-    }
-    fetched.status = status.toInt();
-    fetched.location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    co_return fetched;
 }

@@ -8,7 +8,9 @@
 #include <QUrl>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QNetworkAccessManager;
@@ -48,6 +50,62 @@ private:
     HttpError m_error;
 };
 
+// Tests talk to a plain-http server on their own machine; the product never does.
+enum class HttpLoopback
+{
+    refused,
+    allowedForTests,
+};
+
+// The one exchange over QtNetwork that every transport makes: https with the peer verified (plain
+// http only to a literal loopback address, and only for tests), no cache, cookies or stored logins,
+// redirects not followed (a redirect is answered with its status and location), an idle time-out
+// and a cap on the body. Main thread only.
+class HttpTransport
+{
+public:
+    struct Request
+    {
+        QUrl url;
+        // Without one, a GET; with one, a POST of it as application/octet-stream.
+        std::optional<QByteArray> post;
+        // How long the exchange may stay silent.
+        std::chrono::milliseconds idleTimeout {std::chrono::seconds(30)};
+        // The most the whole exchange may take, however steadily bytes arrive; none: no such bound.
+        std::optional<std::chrono::milliseconds> timeout;
+        qint64 maxBodyBytes = 4 * 1024 * 1024;
+        // When set, the body goes here piece by piece instead of into Reply::body; false ends the
+        // exchange with HttpError::transport.
+        std::function<bool(const QByteArray&)> sink;
+    };
+    struct Reply
+    {
+        int status = 0;
+        QByteArray body;
+        QUrl location; // relative or absolute, empty when none
+    };
+
+    explicit HttpTransport(HttpLoopback loopback = HttpLoopback::refused);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // True for the addresses this transport connects to.
+    bool isAllowed(const QUrl& url) const;
+    // Any status is an answer; HttpException when none arrived whole. The transport must outlive the
+    // exchanges it runs.
+    QCoro::Task<Reply> exchange(Request request);
+    // Ends every exchange running now, whatever the network does: each throws
+    // HttpException(cancelled) from the event loop.
+    void cancelAll();
+
+private:
+    HttpLoopback m_loopback;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Counts cancelAll() calls: an exchange that sees it change was cancelled.
+    quint64 m_cancels = 0;
+};
+
 // Plain GET requests to outside services.
 class HttpClient
 {
@@ -77,12 +135,7 @@ public:
         int maxRedirects = 5;
     };
 
-    // Tests talk to a plain-http server on their own machine; the product never does.
-    enum class LoopbackHttp
-    {
-        refused,
-        allowedForTests,
-    };
+    using LoopbackHttp = HttpLoopback;
 
     NetworkHttpClient();
     explicit NetworkHttpClient(Limits limits, LoopbackHttp loopback = LoopbackHttp::refused);
@@ -95,15 +148,9 @@ public:
     void cancelAll() override;
 
     // True for the addresses this client connects to.
-    bool isAllowed(const QUrl& url) const;
+    bool isAllowed(const QUrl& url) const { return m_transport.isAllowed(url); }
 
 private:
-    struct Fetched;
-    QCoro::Task<Fetched> fetchOnce(QUrl url, std::chrono::steady_clock::time_point deadline);
-
     Limits m_limits;
-    LoopbackHttp m_loopback;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
-    // Counts cancelAll() calls: a request that sees it change was cancelled.
-    quint64 m_cancels = 0;
+    HttpTransport m_transport;
 };

@@ -18,40 +18,31 @@ int openLockFile(const GroupFolder& group)
 
 MainProcessLock::MainProcessLock(const GroupFolder& group, std::chrono::milliseconds patience)
 {
-    const int fd = openLockFile(group);
-    if (fd < 0) {
+    UniqueFd fd(openLockFile(group));
+    if (!fd.valid()) {
         return;
     }
     // flock has no time limit of its own: the try is repeated until the deadline.
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
             return;
         }
         ::usleep(20'000);
     }
-    m_fd = fd;
-}
-
-MainProcessLock::~MainProcessLock()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
+    m_fd = std::move(fd);
 }
 
 bool MainProcessLock::isHeld(const GroupFolder& group)
 {
-    const int fd = openLockFile(group);
-    if (fd < 0) {
+    // Closing it also drops our own shared lock, if we got it.
+    const UniqueFd fd(openLockFile(group));
+    if (!fd.valid()) {
         return false;
     }
     int result = 0;
     do {
-        result = ::flock(fd, LOCK_SH | LOCK_NB);
+        result = ::flock(fd.get(), LOCK_SH | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    const bool held = result != 0 && errno == EWOULDBLOCK;
-    ::close(fd); // also drops our own shared lock, if we got it
-    return held;
+    return result != 0 && errno == EWOULDBLOCK;
 }

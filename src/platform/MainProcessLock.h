@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QString>
 #include <chrono>
 
@@ -16,15 +18,12 @@ public:
     // Takes the lock, waiting up to `patience` for a holder that is ending (an instance that quits
     // has already stopped listening for later starts); isHolding() tells whether that worked.
     explicit MainProcessLock(const GroupFolder& group, std::chrono::milliseconds patience = {});
-    ~MainProcessLock();
-    MainProcessLock(const MainProcessLock&) = delete;
-    MainProcessLock& operator=(const MainProcessLock&) = delete;
 
-    bool isHolding() const { return m_fd >= 0; }
+    bool isHolding() const { return m_fd.valid(); }
 
     // Whether some open file (of this or another process) holds the lock now.
     static bool isHeld(const GroupFolder& group);
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };

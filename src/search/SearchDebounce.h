@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <chrono>
 
 #ifndef Q_MOC_RUN
-#include <QCoro/QCoroTask>
-#include <stop_token>
+#include "platform/TaskScope.h"
 #endif
 
 class Clock;
@@ -22,7 +20,6 @@ public:
     static constexpr std::chrono::milliseconds kDelay {150};
 
     explicit SearchDebounce(Clock& clock, QObject* parent = nullptr);
-    ~SearchDebounce() override;
 
     const QString& typed() const { return m_typed; }
     const QString& search() const { return m_search; }
@@ -34,15 +31,11 @@ signals:
     void searchChanged(const QString& search);
 
 private:
-#ifndef Q_MOC_RUN
-    static QCoro::Task<> settle(QPointer<SearchDebounce> self, Clock& clock, quint64 run, std::stop_token gone);
-#endif
     void setSearch(const QString& search);
 
     Clock& m_clock;
     QString m_typed;
     QString m_search;
-    quint64 m_run = 0;
-    // Requested when the debounce goes: the wait ends at once.
-    std::stop_source m_stop;
+    // The wait for the last text; a new text, or the debounce going, ends it at once.
+    TaskScope m_wait;
 };

@@ -87,14 +87,14 @@ QCoro::Task<> AboutTabModel::cleanUp()
     if (m_cleaning) {
         co_return;
     }
-    const std::weak_ptr<int> alive = m_alive;
+    const std::stop_token gone = m_tasks.token();
     m_cleaning = true;
     if (m_changed) {
         m_changed();
     }
     auto cleaning = m_vault.cleanupOrphanFiles();
     const int removed = co_await cleaning;
-    if (alive.expired()) {
+    if (gone.stop_requested()) {
         co_return;
     }
     m_cleaned = removed;

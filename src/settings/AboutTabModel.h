@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/BundleInfo.h"
+#include "platform/TaskScope.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -58,5 +59,6 @@ private:
     bool m_cleaning = false;
     std::optional<int> m_cleaned;
     std::function<void()> m_changed;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Its token tells a clean-up that ends after the model whether it is gone.
+    TaskScope m_tasks;
 };

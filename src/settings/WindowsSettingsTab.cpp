@@ -6,27 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QCoro::Task<> setUpThen(WindowsTabModel& model, QString password, QString code, std::function<void()> done)
-{
-    auto setting = model.setUp(std::move(password), std::move(code));
-    co_await setting;
-    done();
-}
-
-QCoro::Task<> sendThen(WindowsTabModel& model, std::function<void()> done)
-{
-    auto sending = model.sendNow();
-    co_await sending;
-    done();
-}
-
-} // namespace
 
 WindowsSettingsTab::WindowsSettingsTab(WindowsTabModel& model, QWidget* parent)
     : QWidget(parent)
@@ -94,12 +75,8 @@ QWidget* WindowsSettingsTab::setUpRows()
     update();
     connect(setUp, &QPushButton::clicked, this, [=, this] {
         setUp->setEnabled(false);
-        const QPointer<WindowsSettingsTab> self(this);
-        [[maybe_unused]] auto setting = setUpThen(m_model, password->text(), code->text(), [self] {
-            if (self) {
-                self->rebuild(); // the password fields go with the old rows
-            }
-        });
+        // The password fields go with the old rows.
+        m_tasks.start(m_model.setUp(password->text(), code->text()), [this](bool) { rebuild(); });
     });
     return rows;
 }
@@ -129,14 +106,7 @@ QWidget* WindowsSettingsTab::statusRows()
     }
     auto* sendNow = new QPushButton(QStringLiteral("지금 보내기"));
     sendNow->setObjectName(QStringLiteral("sendNow"));
-    connect(sendNow, &QPushButton::clicked, this, [this] {
-        const QPointer<WindowsSettingsTab> self(this);
-        [[maybe_unused]] auto sending = sendThen(m_model, [self] {
-            if (self) {
-                self->rebuild();
-            }
-        });
-    });
+    connect(sendNow, &QPushButton::clicked, this, [this] { m_tasks.start(m_model.sendNow(), [this] { rebuild(); }); });
     auto* unlink = new QPushButton(QStringLiteral("비밀번호 바꾸기"));
     unlink->setObjectName(QStringLiteral("unlink"));
     unlink->setStyleSheet(QStringLiteral("color: %1;").arg(SystemColor::css(SystemColor::warningText())));

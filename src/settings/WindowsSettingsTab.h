@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 class QGroupBox;
 class QLabel;
 
@@ -27,4 +31,6 @@ private:
     QGroupBox* m_section = nullptr;
     QWidget* m_rows = nullptr;
     QString m_codeText; // kept over rebuilds, like what the user typed
+    // Setting up and sending rebuild the tab when they end, if it still exists.
+    TaskScope m_tasks;
 };

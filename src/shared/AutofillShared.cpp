@@ -4,6 +4,7 @@
 #include "platform/GroupFolder.h"
 #include "platform/Keychain.h"
 #include "platform/PrivateFiles.h"
+#include "platform/UniqueFd.h"
 #include "shared/JsonWriter.h"
 
 #include <QFile>
@@ -167,35 +168,27 @@ class FileLock
 {
 public:
     explicit FileLock(const QString& filePath)
+        : m_fd(::open(
+            QFile::encodeName(filePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
-        m_fd = ::open(
-            QFile::encodeName(filePath + u".lock"_qs).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
+        if (!m_fd.valid()) {
             return;
         }
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                ::close(m_fd);
-                m_fd = -1;
+                m_fd.reset();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    ~FileLock()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd); // releases the lock
-        }
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.valid(); }
 
 private:
-    int m_fd = -1;
+    // Closing it releases the lock.
+    UniqueFd m_fd;
 };
 
 // Writes the queue, or removes the file when nothing is left. The caller holds the lock.

@@ -1,4 +1,4 @@
-#include "autofill/SiteIconLoader.h"
+#include "items/SiteIconLoader.h"
 
 #include "autofill/SiteIcon.h"
 #include "shared/SharedDefaults.h"
@@ -51,8 +51,7 @@ protected:
 
     QTemporaryDir dir;
     ScriptedHttpClient client;
-    MemorySettingsStore settings;
-    SiteIconLoader loader {client, settings, folder(), QStringLiteral("icons.test")};
+    SiteIconLoader loader {client, folder(), QStringLiteral("icons.test"), SiteIconLoader::Sources::siteThenService};
 };
 
 // A host that could name a file outside the folder (or none) reads nothing and asks nobody.
@@ -68,17 +67,41 @@ TEST_F(SiteIconLoaderTest, UnusableHostsReadNoFileAndFetchNothing)
     EXPECT_TRUE(client.requested().isEmpty());
 }
 
-TEST_F(SiteIconLoaderTest, CachedFileServesAndTheSettingTurnsIconsOff)
+TEST_F(SiteIconLoaderTest, ACachedFileServesUnlessTooLargeOrNoPicture)
 {
-    cache(QStringLiteral("shop.test.png"), png(16, 16)); // narrow, but cached files are not measured
-    const auto image = load(QStringLiteral("shop.test"));
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->width(), 16);
+    const QByteArray good = png(48, 48);
+    client.answer(QStringLiteral("https://icons.test/s2/favicons?domain=large.test&sz=128"), {200, good});
+    client.answer(QStringLiteral("https://icons.test/s2/favicons?domain=broken.test&sz=128"), {200, good});
+    const struct
+    {
+        const char* host;
+        QByteArray stored;
+        int width; // of the icon loaded, 0 for none
+        int requests; // asked in all so far
+    } cases[] = {
+        {"narrow.test", png(16, 16), 16, 0}, // narrow, but cached files are not measured
+        {"large.test", png(40, 40) + QByteArray(SiteIconLoader::kMaximumBytes, '\0'), 48, 2},
+        {"broken.test", "not a picture", 48, 4},
+    };
+    for (const auto& c : cases) {
+        const QString host = QString::fromLatin1(c.host);
+        cache(host + QStringLiteral(".png"), c.stored);
+        const auto image = load(host);
+        EXPECT_EQ(image ? image->width() : 0, c.width) << c.host;
+        EXPECT_EQ(client.requested().size(), c.requests) << c.host;
+    }
+}
+
+TEST(SiteIconTest, OnlyAStoredFalseTurnsIconsOff)
+{
+    MemorySettingsStore settings;
+    EXPECT_TRUE(SiteIcon::iconsOn(settings)) << "the extension registers no defaults";
     settings.setValue(SharedDefaults::Keys::siteIcons, false);
-    EXPECT_FALSE(load(QStringLiteral("shop.test")));
-    settings.setValue(SharedDefaults::Keys::siteIcons, u"false"_qs); // only a stored false counts
-    EXPECT_TRUE(load(QStringLiteral("shop.test")));
-    EXPECT_TRUE(client.requested().isEmpty());
+    EXPECT_FALSE(SiteIcon::iconsOn(settings));
+    settings.setValue(SharedDefaults::Keys::siteIcons, u"false"_qs);
+    EXPECT_TRUE(SiteIcon::iconsOn(settings));
+    settings.setValue(SharedDefaults::Keys::siteIcons, true);
+    EXPECT_TRUE(SiteIcon::iconsOn(settings));
 }
 
 TEST_F(SiteIconLoaderTest, DownloadsFromTheSecondSourceAndWritesTheFile)

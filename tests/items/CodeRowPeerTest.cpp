@@ -1,7 +1,7 @@
-#include "ItemViewsFixture.h"
 #include "items/FieldRow.h"
 #include "items/ItemDetailView.h"
 #include "items/TOTPRow.h"
+#include "support/items/ItemViewsFixture.h"
 
 #include <QLabel>
 #include <QProcess>

@@ -126,7 +126,7 @@ TEST_F(FaviconsOverHttps, AcceptanceAtTheLimits)
 {
     answers.insert("/exact.test/apple-touch-icon.png", {200, paddedPng(32, 301)});
     answers.insert("/short.test/apple-touch-icon.png", {200, paddedPng(32, 300)});
-    answers.insert("/huge.test/apple-touch-icon.png", {200, paddedPng(64, Favicons::kMaximumBytes + 1)});
+    answers.insert("/huge.test/apple-touch-icon.png", {200, paddedPng(64, SiteIconLoader::kMaximumBytes + 1)});
     for (const char* name : {"exact.test", "short.test", "huge.test"}) {
         icons->image(QString::fromLatin1(name));
         waitWhileLoading(QString::fromLatin1(name));

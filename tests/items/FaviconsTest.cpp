@@ -67,11 +67,11 @@ TEST_F(FaviconsTest, AcceptanceRule)
         {200, paddedPng(16, 400), false},
         {404, paddedPng(64, 400), false},
         {200, QByteArray(400, 'x'), false},
-        {200, paddedPng(64, Favicons::kMaximumBytes), true},
-        {200, paddedPng(64, Favicons::kMaximumBytes + 1), false},
+        {200, paddedPng(64, SiteIconLoader::kMaximumBytes), true},
+        {200, paddedPng(64, SiteIconLoader::kMaximumBytes + 1), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Favicons::acceptedIcon({c.status, c.body}).has_value(), c.accepted)
+        EXPECT_EQ(SiteIconLoader::acceptedIcon({c.status, c.body}).has_value(), c.accepted)
             << c.status << " " << c.body.size();
     }
 }
@@ -159,12 +159,12 @@ TEST_F(FaviconsTest, HostsThatCouldNameAnotherFileAreNeverUsed)
     outside.close();
     for (const QString& host : {QString(), QStringLiteral("../secret"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
              QStringLiteral("a..b"), QStringLiteral("x") + QChar(u'\0') + QStringLiteral("y")}) {
-        EXPECT_FALSE(Favicons::isUsableHost(host)) << host.toStdString();
+        EXPECT_FALSE(SiteIconLoader::isUsableHost(host)) << host.toStdString();
         EXPECT_EQ(icons.image(host), std::nullopt);
     }
     settle();
     EXPECT_TRUE(http.requested().isEmpty());
-    EXPECT_TRUE(Favicons::isUsableHost(QStringLiteral("naver.com")));
+    EXPECT_TRUE(SiteIconLoader::isUsableHost(QStringLiteral("naver.com")));
 }
 
 TEST(FaviconsFolder, InTheGroupFolderWhereTheBrowserHostReadsIt)

@@ -1,4 +1,3 @@
-#include "ItemViewsFixture.h"
 #include "core/VaultError.h"
 #include "items/AttachmentPicture.h"
 #include "items/AttachmentPreview.h"
@@ -16,6 +15,7 @@
 #include "items/TOTPRow.h"
 #include "shared/GeneratorSettings.h"
 #include "support/ScriptedHttpClient.h"
+#include "support/items/ItemViewsFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

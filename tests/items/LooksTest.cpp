@@ -1,4 +1,3 @@
-#include "ItemViewsFixture.h"
 #include "items/Card.h"
 #include "items/ItemDetailView.h"
 #include "items/ItemEditView.h"
@@ -7,6 +6,7 @@
 #include "items/OwnerMoveMenu.h"
 #include "items/Symbols.h"
 #include "items/SystemColor.h"
+#include "support/items/ItemViewsFixture.h"
 
 #include <QApplication>
 #include <QComboBox>

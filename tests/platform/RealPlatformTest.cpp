@@ -2,7 +2,6 @@
 
 #include "support/TempHome.h"
 
-#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -43,11 +42,7 @@ TEST(RealPlatform, BundlesTheRealLayersOverTheXdgFolders)
 TEST(RealPlatform, FallsBackToTheStandardDefaultsWhenTheSharedSuiteCannotBeOpened)
 {
     TempHome home;
-    const QString data = home.path() + QStringLiteral("/home/.local/share/qltpass");
-    ASSERT_TRUE(QDir().mkpath(data));
-    QFile blocker(data + QStringLiteral("/group.com.feldmarrow.qltpass"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(home.blockGroupFolder());
 
     NoPrompt prompt;
     RealPlatform real(prompt);

@@ -32,11 +32,7 @@ TEST(HostLayers, OpensThisUsersOwnSettingsOnlyWhenTheyAreRead)
 TEST(HostLayers, WithoutTheSharedSuiteTheStandardDefaultsStandInAtOnce)
 {
     TempHome home;
-    const QString data = home.path() + QStringLiteral("/home/.local/share/qltpass");
-    ASSERT_TRUE(QDir().mkpath(data));
-    QFile blocker(data + QStringLiteral("/group.com.feldmarrow.qltpass"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(home.blockGroupFolder());
 
     ScriptedDeviceOwnerAuth auth;
     HostLayers layers(auth);

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "support/LoopbackHttpServer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTcpServer>
 #include <QUrl>
 #include <functional>
 
-// A relay on 127.0.0.1 for the Windows link: records each request's method, path, decoded query
-// items and body, and answers what the handler returns. One request per connection.
+// A relay on 127.0.0.1 for the Windows link and the updater, over LoopbackHttpServer: records each
+// request's method, path, decoded query items and body, and answers what the handler returns. One
+// request per connection.
 class FakeRelayServer : public QObject
 {
 public:
@@ -43,9 +45,9 @@ public:
     void clear() { m_requests.clear(); }
 
 private:
-    void serve(class QTcpSocket* socket);
+    LoopbackHttpServer::Reply answer(const LoopbackHttpServer::Request& received);
 
     Handler m_handler;
-    QTcpServer m_server;
     QList<Request> m_requests;
+    LoopbackHttpServer m_server;
 };

@@ -30,6 +30,11 @@ QByteArray reasonPhrase(int status)
 } // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler)
+    : LoopbackHttpServer(
+        RequestHandler([handler = std::move(handler)](const Request& request) { return handler(request.target); }))
+{ }
+
+LoopbackHttpServer::LoopbackHttpServer(RequestHandler handler)
     : m_handler(std::move(handler))
 {
     if (!m_server.listen(QHostAddress::LocalHost, 0)) {
@@ -53,19 +58,30 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-        if (buffer->contains("\r\n\r\n")) {
-            socket->readAll();
-            return; // one request per connection
-        }
         *buffer += socket->readAll();
-        if (!buffer->contains("\r\n\r\n")) {
+        const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
             return;
         }
-        const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
-        const QByteArray path = requestLine.size() >= 2 ? requestLine.at(1) : QByteArray();
-        m_paths.append(path);
+        const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+        qsizetype length = 0;
+        for (const QByteArray& line : lines.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+                length = line.mid(colon + 1).trimmed().toLongLong();
+            }
+        }
+        if (buffer->size() < headerEnd + 4 + length) {
+            return;
+        }
+        // One request per connection: whatever follows is not read.
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        const Request request {requestLine.value(0), requestLine.value(1), buffer->mid(headerEnd + 4, length)};
+        buffer->clear();
+        m_paths.append(request.target);
         m_mostAtOnce = std::max(m_mostAtOnce, ++m_open);
-        const Reply reply = m_handler(path);
+        const Reply reply = m_handler(request);
         if (reply.delay.count() > 0) {
             QTimer::singleShot(reply.delay, socket, [this, socket, reply] { answer(socket, reply); });
         } else {
@@ -77,6 +93,11 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
 void LoopbackHttpServer::answer(QTcpSocket* socket, const Reply& reply)
 {
     if (reply.mode == Reply::Mode::silent) {
+        return;
+    }
+    if (reply.mode == Reply::Mode::drop) {
+        --m_open;
+        socket->abort();
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";

@@ -1,5 +1,7 @@
 #include "support/TempHome.h"
 
+#include "platform/GroupFolder.h"
+
 #include <QDir>
 
 namespace {
@@ -36,4 +38,11 @@ TempHome::~TempHome()
             qunsetenv(name.constData());
         }
     }
+}
+
+bool TempHome::blockGroupFolder() const
+{
+    const QString data = path() + QStringLiteral("/home/.local/share/qltpass");
+    QFile blocker(data + u'/' + QLatin1String(GroupFolder::kGroupName));
+    return QDir().mkpath(data) && blocker.open(QIODevice::WriteOnly);
 }

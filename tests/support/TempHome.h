@@ -18,6 +18,9 @@ public:
 
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // Puts a plain file where the group folder goes, so the shared suite cannot be opened. False
+    // when the file could not be made.
+    bool blockGroupFolder() const;
 
 private:
     QTemporaryDir m_dir;

@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// A store with the households's two people and the shared vault, and the context item views take,
-// over an in-memory clipboard, a recording viewer and recorded links.
+// A store with the household's two people and the shared vault ("가람" is me), and the context item
+// views take, over an in-memory clipboard, a recording viewer and recorded links and errors. The item
+// views' tests and the main window's use it.
 class ItemViewsFixture : public ::testing::Test
 {
 protected:
@@ -21,6 +22,7 @@ protected:
 
     void seed(const QList<Item>& items);
     ItemViewContext context();
+    Vault& vault() { return store->vault(); }
 
     static const VaultInfo garam;
     static const VaultInfo narae;

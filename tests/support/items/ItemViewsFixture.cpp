@@ -1,4 +1,6 @@
-#include "ItemViewsFixture.h"
+#include "support/items/ItemViewsFixture.h"
+
+#include "shared/SharedDefaults.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,6 +20,8 @@ void ItemViewsFixture::seed(const QList<Item>& items)
     // One temporary home at a time: each puts back the environment it found when it goes.
     store.reset();
     store = std::make_unique<SeededVault>(QList<VaultInfo> {garam, narae, household}, items);
+    // Registered again here, so the seeded store's own call finds the shared layer linked.
+    SharedDefaults::registerSharedDefaults(store->sharedDefaults());
     store->vault().setMe(QStringLiteral("가람"));
     clipboard = std::make_unique<ClipboardGuard>(pasteboard, store->sharedDefaults(), store->clock());
 }
