@@ -25,8 +25,9 @@ CloudLocalContainer::~CloudLocalContainer()
 QCoro::Task<QString> CloudLocalContainer::userRecordName()
 {
     // No sign-in can help here: the person must name the account.
-    if (m_accountName.isEmpty())
+    if (m_accountName.isEmpty()) {
         throw CloudProfileException(CloudProfileError::noAccount);
+    }
     if (m_recordName.isEmpty() || m_valueKey.isEmpty()) {
         const QString name = m_accountName;
         std::function<QStringList(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
@@ -35,8 +36,9 @@ QCoro::Task<QString> CloudLocalContainer::userRecordName()
         auto task = inStore(std::move(work));
         const QStringList found = co_await task;
         // The keychain layer is used on the main thread only.
-        if (m_valueKey.isEmpty())
+        if (m_valueKey.isEmpty()) {
             m_valueKey = CloudLocalStore::valueKeyFrom(m_keychain, found[1]);
+        }
         m_recordName = found[0];
     }
     co_return m_recordName;
@@ -54,8 +56,9 @@ QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
             QFuture<void> released = *held;
             co_await released;
         }
-        if (auto fault = m_hooks->takeFault(names, call.operation))
+        if (auto fault = m_hooks->takeFault(names, call.operation)) {
             throw *fault;
+        }
     }
     co_return self;
 }
@@ -64,12 +67,14 @@ std::map<QString, CloudError> CloudLocalContainer::recordFaults(
     const QString& self, const QStringList& recordNames, CloudTestHooks::Operation operation)
 {
     std::map<QString, CloudError> faults;
-    if (!m_hooks)
+    if (!m_hooks) {
         return faults;
+    }
     const QStringList names {m_accountName, self};
     for (const QString& name : recordNames) {
-        if (auto fault = m_hooks->takeFault(names, operation, name))
+        if (auto fault = m_hooks->takeFault(names, operation, name)) {
             faults.emplace(name, *fault);
+        }
     }
     return faults;
 }

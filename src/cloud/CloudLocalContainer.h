@@ -75,8 +75,9 @@ private:
         auto future = QtConcurrent::run(
             &m_pool, [store = m_store.get(), key = m_valueKey, hooks = m_hooks, work = std::move(work)] {
                 Outcome<Result> outcome;
-                if (hooks)
+                if (hooks) {
                     hooks->enterWork();
+                }
                 try {
                     store->setValueKey(key);
                     outcome.result = work(*store);
@@ -86,10 +87,12 @@ private:
                 return outcome;
             });
         Outcome<Result> outcome = co_await future;
-        if (alive.expired())
+        if (alive.expired()) {
             throw CloudError(CloudErrorCode::operationCancelled);
-        if (outcome.failure)
+        }
+        if (outcome.failure) {
             std::rethrow_exception(outcome.failure);
+        }
         co_return std::move(*outcome.result);
     }
 

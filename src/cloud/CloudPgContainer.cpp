@@ -48,8 +48,9 @@ QCoro::Task<QString> CloudPgContainer::begin(CloudTestHooks::Call call)
             QFuture<void> released = *held;
             co_await released;
         }
-        if (auto fault = m_hooks->takeFault(names, call.operation))
+        if (auto fault = m_hooks->takeFault(names, call.operation)) {
             throw *fault;
+        }
     }
     co_return self;
 }
@@ -58,12 +59,14 @@ std::map<QString, CloudError> CloudPgContainer::recordFaults(
     const QString& self, const QStringList& recordNames, CloudTestHooks::Operation operation)
 {
     std::map<QString, CloudError> faults;
-    if (!m_hooks)
+    if (!m_hooks) {
         return faults;
+    }
     const QStringList names {m_role, self};
     for (const QString& name : recordNames) {
-        if (auto fault = m_hooks->takeFault(names, operation, name))
+        if (auto fault = m_hooks->takeFault(names, operation, name)) {
             faults.emplace(name, *fault);
+        }
     }
     return faults;
 }

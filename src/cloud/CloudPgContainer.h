@@ -75,8 +75,9 @@ private:
             return outcome;
         });
         Outcome<Result> outcome = co_await future;
-        if (outcome.failure)
+        if (outcome.failure) {
             std::rethrow_exception(outcome.failure);
+        }
         co_return std::move(*outcome.result);
     }
 

@@ -49,14 +49,16 @@ std::vector<StoredField> storedFields(const CloudRecord& record)
 {
     if (!validName(record.recordID.recordName) || !validName(record.recordType)
         || record.recordType.startsWith(QLatin1String("cloudkit."))
-        || isShareRecord(record.recordType, record.recordID.recordName))
+        || isShareRecord(record.recordType, record.recordID.recordName)) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     std::vector<StoredField> fields;
     for (const auto* map : {&record.fields, &record.encryptedValues}) {
         const bool encrypted = map == &record.encryptedValues;
         for (const auto& [key, value] : *map) {
-            if (key.isEmpty() || (encrypted ? record.fields.count(key) : 0) != 0)
+            if (key.isEmpty() || (encrypted ? record.fields.count(key) : 0) != 0) {
                 throw CloudError(CloudErrorCode::invalidArguments);
+            }
             StoredField field {key, encrypted, kindString, {}};
             if (const auto* text = std::get_if<QString>(&value)) {
                 field.data = text->toUtf8();
@@ -64,11 +66,13 @@ std::vector<StoredField> storedFields(const CloudRecord& record)
                 field.kind = kindBytes;
                 field.data = *bytes;
             } else {
-                if (encrypted)
+                if (encrypted) {
                     throw CloudError(CloudErrorCode::invalidArguments);
+                }
                 QFile file(std::get<CloudAsset>(value).filePath);
-                if (!file.open(QIODevice::ReadOnly))
+                if (!file.open(QIODevice::ReadOnly)) {
                     throw CloudError(CloudErrorCode::assetFileNotFound);
+                }
                 field.kind = kindAsset;
                 field.data = file.readAll();
             }
@@ -81,13 +85,16 @@ std::vector<StoredField> storedFields(const CloudRecord& record)
 void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair<QString, qint64>>& server,
     CloudDatabase::SavePolicy savePolicy)
 {
-    if (server && server->first != record.recordType)
+    if (server && server->first != record.recordType) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     if (savePolicy == CloudDatabase::SavePolicy::ifServerRecordUnchanged) {
-        if (server && record.recordChangeTag != changeTag(server->second))
+        if (server && record.recordChangeTag != changeTag(server->second)) {
             throw CloudError(CloudErrorCode::serverRecordChanged);
-        if (!server && !record.recordChangeTag.isEmpty())
+        }
+        if (!server && !record.recordChangeTag.isEmpty()) {
             throw CloudError(CloudErrorCode::unknownItem);
+        }
     }
 }
 
@@ -100,12 +107,16 @@ void checkDeleteAgainstServer(const Deletion& deletion, qint64 serverSeq)
 
 void failTheRest(CloudModifyResult& result)
 {
-    for (auto& outcome : result.saveResults)
-        if (!outcome.error)
+    for (auto& outcome : result.saveResults) {
+        if (!outcome.error) {
             outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
-    for (auto& outcome : result.deleteResults)
-        if (!outcome.error)
+        }
+    }
+    for (auto& outcome : result.deleteResults) {
+        if (!outcome.error) {
             outcome.error = CloudError(CloudErrorCode::batchRequestFailed);
+        }
+    }
 }
 
 void throwFirstFailure(const CloudModifyResult& result)
