@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <sqlite3.h>
-#include <variant>
 
 namespace {
 
@@ -655,163 +654,127 @@ CloudModifyResult CloudLocalStore::deleteIfUnchanged(const QString& self, Scope 
     return result;
 }
 
-CloudModifyResult CloudLocalStore::write(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
-    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
-    const std::map<QString, CloudError>& recordFaults)
+// The stand-in's reads and writes of a modify operation, inside the caller's immediate transaction:
+// it holds the file's write lock, so a record stays as read until the commit.
+class CloudLocalStore::Writer final : public CloudRecordRules::RecordWriter
 {
-    struct PendingSave
-    {
-        ZoneRef zone;
-        std::vector<CloudRecordRules::StoredField> fields;
-    };
+public:
+    Writer(CloudLocalStore& store, const QString& self, Scope scope)
+        : m_store(store)
+        , m_self(self)
+        , m_scope(scope)
+    { }
 
-    // Zones are looked up once per operation: a save of many records goes to one or two zones.
-    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
-    auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
-        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
-        auto known = zones.find(key);
-        if (known == zones.end()) {
-            try {
-                ZoneRef zone = resolveZone(self, scope, zoneID);
-                if (!zone.writable) {
-                    throw CloudError(CloudErrorCode::permissionFailure);
-                }
-                known = zones.emplace(key, zone).first;
-            } catch (const SqliteError&) {
-                throw;
-            } catch (const CloudError& error) {
-                known = zones.emplace(key, error).first;
-            }
+    int writableZone(const CloudZoneID& zoneID) override
+    {
+        ZoneRef zone = m_store.resolveZone(m_self, m_scope, zoneID);
+        if (!zone.writable) {
+            throw CloudError(CloudErrorCode::permissionFailure);
         }
-        if (const auto* error = std::get_if<CloudError>(&known->second)) {
-            throw *error;
-        }
-        return std::get<ZoneRef>(known->second);
-    };
-    auto existing = [&](const ZoneRef& zone, const QString& name) -> std::optional<std::pair<QString, qint64>> {
-        Statement select(db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
-        select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
+        m_zones.push_back(std::move(zone));
+        return int(m_zones.size()) - 1;
+    }
+
+    std::optional<std::pair<QString, qint64>> serverRecord(int zone, const QString& name, bool /*lock*/) override
+    {
+        Statement select(m_store.db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
+        select.bind(1, m_zones[zone].owner).bind(2, m_zones[zone].zone).bind(3, name);
         if (!select.step()) {
             return std::nullopt;
         }
         return std::pair {select.text(0), select.integer(1)};
-    };
-
-    CloudModifyResult result;
-    std::vector<std::optional<PendingSave>> saves;
-    std::vector<std::optional<ZoneRef>> deletes;
-    bool anyFailed = false;
-
-    // First every record is checked; nothing is written until all are known.
-    for (const CloudRecord& record : saving) {
-        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
-        std::optional<PendingSave> pending;
-        try {
-            if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end()) {
-                throw fault->second;
-            }
-            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
-            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
-            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
-            pending = std::move(save);
-        } catch (const SqliteError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.saveResults.push_back(std::move(outcome));
-        saves.push_back(std::move(pending));
-    }
-    for (const CloudRecordRules::Deletion& deletion : deleting) {
-        const CloudRecordID& recordID = deletion.recordID;
-        CloudDeleteResult outcome {recordID, std::nullopt};
-        std::optional<ZoneRef> pending;
-        try {
-            if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end()) {
-                throw fault->second;
-            }
-            ZoneRef zone = zoneFor(recordID.zoneID);
-            const auto server = existing(zone, recordID.recordName);
-            if (!server) {
-                // Reported, but it does not stop an atomic operation: the record is gone either way,
-                // and one missing record must not keep the others from ever being deleted.
-                outcome.error = CloudError(CloudErrorCode::unknownItem);
-                result.deleteResults.push_back(std::move(outcome));
-                deletes.push_back(std::nullopt);
-                continue;
-            }
-            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName)) {
-                throw CloudError(CloudErrorCode::invalidArguments);
-            }
-            CloudRecordRules::checkDeleteAgainstServer(deletion, server->second);
-            pending = std::move(zone);
-        } catch (const SqliteError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.deleteResults.push_back(std::move(outcome));
-        deletes.push_back(std::move(pending));
     }
 
-    if (atomically && anyFailed) {
-        CloudRecordRules::failTheRest(result);
-        return result; // nothing was written
-    }
-
-    Statement putRecord(
-        db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
-    Statement dropFields(db(), "DELETE FROM fields WHERE owner = ?1 AND zone = ?2 AND record = ?3");
-    Statement putField(db(),
-        "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    Statement dropTombstone(db(), "DELETE FROM tombstones WHERE owner = ?1 AND zone = ?2 AND name = ?3");
-    Statement dropRecord(db(), "DELETE FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
-    Statement putTombstone(db(), "INSERT OR REPLACE INTO tombstones(owner, zone, name, seq) VALUES (?1, ?2, ?3, ?4)");
-    auto runOn = [](Statement& statement, const ZoneRef& zone, const QString& name) -> Statement& {
-        statement.reset();
-        statement.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
-        return statement;
-    };
-
-    for (size_t i = 0; i < saving.size(); ++i) {
-        if (!saves[i]) {
-            continue;
-        }
-        const CloudRecord& record = saving[i];
+    qint64 save(
+        int zoneIndex, const CloudRecord& record, const std::vector<CloudRecordRules::StoredField>& fields) override
+    {
+        const ZoneRef& zone = m_zones[zoneIndex];
         const QString& name = record.recordID.recordName;
-        const ZoneRef& zone = saves[i]->zone;
-        const qint64 seq = nextSeq();
-        runOn(putRecord, zone, name).bind(4, record.recordType).bind(5, seq).run();
-        runOn(dropFields, zone, name).run();
-        runOn(dropTombstone, zone, name).run();
-        for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
+        Statements& statements = prepared();
+        const qint64 seq = m_store.nextSeq();
+        runOn(statements.putRecord, zone, name).bind(4, record.recordType).bind(5, seq).run();
+        runOn(statements.dropFields, zone, name).run();
+        runOn(statements.dropTombstone, zone, name).run();
+        for (const CloudRecordRules::StoredField& field : fields) {
             const QByteArray stored
-                = field.encrypted ? seal(zone, name, field.key, field.kind, field.data) : field.data;
-            runOn(putField, zone, name)
+                = field.encrypted ? m_store.seal(zone, name, field.key, field.kind, field.data) : field.data;
+            runOn(statements.putField, zone, name)
                 .bind(4, field.key)
                 .bind(5, field.encrypted ? 1 : 0)
                 .bind(6, field.kind)
                 .bind(7, stored)
                 .run();
         }
-        CloudRecord saved = record;
-        saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
-        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
-        result.saveResults[i].record = std::move(saved);
+        return seq;
     }
-    for (size_t i = 0; i < deleting.size(); ++i) {
-        if (!deletes[i]) {
-            continue;
+
+    void remove(int zoneIndex, const QString& name) override
+    {
+        const ZoneRef& zone = m_zones[zoneIndex];
+        Statements& statements = prepared();
+        runOn(statements.dropRecord, zone, name).run();
+        runOn(statements.dropFields, zone, name).run();
+        runOn(statements.putTombstone, zone, name).bind(4, m_store.nextSeq()).run();
+    }
+
+    CloudZoneID reportedZone(int zone) const override { return {m_zones[zone].zone, m_zones[zone].reportedOwner}; }
+
+    bool failsWhole(const CloudError& error) const override
+    {
+        return dynamic_cast<const SqliteError*>(&error) != nullptr;
+    }
+
+private:
+    struct Statements
+    {
+        explicit Statements(sqlite3* db)
+            : putRecord(db, "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)")
+            , dropFields(db, "DELETE FROM fields WHERE owner = ?1 AND zone = ?2 AND record = ?3")
+            , putField(db,
+                  "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+            , dropTombstone(db, "DELETE FROM tombstones WHERE owner = ?1 AND zone = ?2 AND name = ?3")
+            , dropRecord(db, "DELETE FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3")
+            , putTombstone(db, "INSERT OR REPLACE INTO tombstones(owner, zone, name, seq) VALUES (?1, ?2, ?3, ?4)")
+        { }
+
+        Statement putRecord;
+        Statement dropFields;
+        Statement putField;
+        Statement dropTombstone;
+        Statement dropRecord;
+        Statement putTombstone;
+    };
+
+    // Prepared once the checks passed, for all the writes of the operation.
+    Statements& prepared()
+    {
+        if (!m_statements) {
+            m_statements.emplace(m_store.db());
         }
-        const QString& name = deleting[i].recordID.recordName;
-        runOn(dropRecord, *deletes[i], name).run();
-        runOn(dropFields, *deletes[i], name).run();
-        runOn(putTombstone, *deletes[i], name).bind(4, nextSeq()).run();
+        return *m_statements;
     }
-    return result;
+
+    static Statement& runOn(Statement& statement, const ZoneRef& zone, const QString& name)
+    {
+        statement.reset();
+        statement.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
+        return statement;
+    }
+
+    CloudLocalStore& m_store;
+    QString m_self;
+    Scope m_scope;
+    std::vector<ZoneRef> m_zones;
+    std::optional<Statements> m_statements;
+};
+
+CloudModifyResult CloudLocalStore::write(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    Writer writer(*this, self, scope);
+    return CloudRecordRules::write(writer, saving, deleting, savePolicy, atomically, recordFaults);
 }
 
 QString CloudLocalStore::shareZone(

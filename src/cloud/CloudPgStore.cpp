@@ -6,7 +6,6 @@
 #include "platform/Crypto.h"
 
 #include <QFile>
-#include <variant>
 
 namespace {
 
@@ -471,143 +470,64 @@ CloudModifyResult CloudPgStore::deleteIfUnchanged(Scope scope, const std::vector
     return result;
 }
 
-CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord>& saving,
-    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
-    const std::map<QString, CloudError>& recordFaults)
+// The household server's reads and writes of a modify operation, inside the caller's transaction.
+// Each zone's row is locked when the zone is first looked up: the lock orders the zone's writers,
+// so change numbers commit in order.
+class CloudPgStore::Writer final : public CloudRecordRules::RecordWriter
 {
-    struct PendingSave
-    {
-        ZoneRef zone;
-        std::vector<CloudRecordRules::StoredField> fields;
-    };
+public:
+    Writer(CloudPgStore& store, Scope scope)
+        : m_store(store)
+        , m_scope(scope)
+    { }
 
-    // Zones are looked up, and locked, once per operation. The lock orders the zone's writers, so
-    // change numbers commit in order.
-    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
-    std::map<qint64, qint64> counters;
-    auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
-        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
-        auto known = zones.find(key);
-        if (known == zones.end()) {
-            try {
-                ZoneRef zone = resolveZone(scope, zoneID);
-                if (!zone.writable) {
-                    throw CloudError(CloudErrorCode::permissionFailure);
-                }
-                PgResult locked = m_db.exec("SELECT seq, key_gen FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
-                if (locked.rows() != 1) {
-                    throw CloudError(CloudErrorCode::permissionFailure);
-                }
-                counters[zone.id] = locked.int8(0, 0);
-                // Read under the lock: a key replaced before it is not used to seal.
-                zone.keyGen = locked.int4(0, 1);
-                known = zones.emplace(key, zone).first;
-            } catch (const PgError&) {
-                throw;
-            } catch (const CloudError& error) {
-                known = zones.emplace(key, error).first;
-            }
+    int writableZone(const CloudZoneID& zoneID) override
+    {
+        ZoneRef zone = m_store.resolveZone(m_scope, zoneID);
+        if (!zone.writable) {
+            throw CloudError(CloudErrorCode::permissionFailure);
         }
-        if (const auto* error = std::get_if<CloudError>(&known->second)) {
-            throw *error;
+        PgResult locked = m_store.m_db.exec("SELECT seq, key_gen FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
+        if (locked.rows() != 1) {
+            throw CloudError(CloudErrorCode::permissionFailure);
         }
-        return std::get<ZoneRef>(known->second);
-    };
-    // `lock`: the row stays as read until the commit, whoever else writes (a conditional delete).
-    auto existing = [&](const ZoneRef& zone, const QString& name,
-                        bool lock = false) -> std::optional<std::pair<QString, qint64>> {
-        PgResult found = m_db.exec(lock ? "SELECT type, seq FROM qlt.records"
-                                          " WHERE zone_id = $1 AND name = $2 AND NOT deleted FOR UPDATE"
-                                        : "SELECT type, seq FROM qlt.records"
-                                          " WHERE zone_id = $1 AND name = $2 AND NOT deleted",
-            {zone.id, name});
+        m_counters[zone.id] = locked.int8(0, 0);
+        // Read under the lock: a key replaced before it is not used to seal.
+        zone.keyGen = locked.int4(0, 1);
+        m_zones.push_back(std::move(zone));
+        return int(m_zones.size()) - 1;
+    }
+
+    std::optional<std::pair<QString, qint64>> serverRecord(int zone, const QString& name, bool lock) override
+    {
+        PgResult found = m_store.m_db.exec(lock ? "SELECT type, seq FROM qlt.records"
+                                                  " WHERE zone_id = $1 AND name = $2 AND NOT deleted FOR UPDATE"
+                                                : "SELECT type, seq FROM qlt.records"
+                                                  " WHERE zone_id = $1 AND name = $2 AND NOT deleted",
+            {m_zones[zone].id, name});
         if (found.rows() != 1) {
             return std::nullopt;
         }
         return std::pair {found.text(0, 0), found.int8(0, 1)};
-    };
-
-    CloudModifyResult result;
-    std::vector<std::optional<PendingSave>> saves;
-    std::vector<std::optional<ZoneRef>> deletes;
-    bool anyFailed = false;
-
-    // First every record is checked; nothing is written until all are known.
-    for (const CloudRecord& record : saving) {
-        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
-        std::optional<PendingSave> pending;
-        try {
-            if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end()) {
-                throw fault->second;
-            }
-            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
-            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
-            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
-            pending = std::move(save);
-        } catch (const PgError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.saveResults.push_back(std::move(outcome));
-        saves.push_back(std::move(pending));
-    }
-    for (const CloudRecordRules::Deletion& deletion : deleting) {
-        const CloudRecordID& recordID = deletion.recordID;
-        CloudDeleteResult outcome {recordID, std::nullopt};
-        std::optional<ZoneRef> pending;
-        try {
-            if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end()) {
-                throw fault->second;
-            }
-            ZoneRef zone = zoneFor(recordID.zoneID);
-            const auto server = existing(zone, recordID.recordName, deletion.ifChangeTag.has_value());
-            if (!server) {
-                // Reported, but it does not stop an atomic operation: the record is gone either way.
-                outcome.error = CloudError(CloudErrorCode::unknownItem);
-                result.deleteResults.push_back(std::move(outcome));
-                deletes.push_back(std::nullopt);
-                continue;
-            }
-            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName)) {
-                throw CloudError(CloudErrorCode::invalidArguments);
-            }
-            CloudRecordRules::checkDeleteAgainstServer(deletion, server->second);
-            pending = std::move(zone);
-        } catch (const PgError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.deleteResults.push_back(std::move(outcome));
-        deletes.push_back(std::move(pending));
     }
 
-    if (atomically && anyFailed) {
-        CloudRecordRules::failTheRest(result);
-        return result; // nothing was written
-    }
-
-    for (size_t i = 0; i < saving.size(); ++i) {
-        if (!saves[i]) {
-            continue;
-        }
-        const CloudRecord& record = saving[i];
+    qint64 save(
+        int zoneIndex, const CloudRecord& record, const std::vector<CloudRecordRules::StoredField>& fields) override
+    {
+        const ZoneRef& zone = m_zones[zoneIndex];
         const QString& name = record.recordID.recordName;
-        const ZoneRef& zone = saves[i]->zone;
-        const qint64 seq = ++counters[zone.id];
-        m_db.exec("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES ($1, $2, $3, $4)"
-                  " ON CONFLICT (zone_id, name) DO UPDATE SET type = excluded.type, seq = excluded.seq,"
-                  " deleted = false",
+        PgConnection& db = m_store.m_db;
+        const qint64 seq = ++m_counters[zone.id];
+        db.exec("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES ($1, $2, $3, $4)"
+                " ON CONFLICT (zone_id, name) DO UPDATE SET type = excluded.type, seq = excluded.seq,"
+                " deleted = false",
             {zone.id, name, record.recordType, seq});
-        m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone.id, name});
-        if (!saves[i]->fields.empty()) {
+        db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone.id, name});
+        if (!fields.empty()) {
             // One statement for all fields of the record.
             QByteArray sql = "INSERT INTO qlt.fields(zone_id, record, key, encrypted, kind, value) VALUES ";
             std::vector<PgParam> params {zone.id, name};
-            for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
+            for (const CloudRecordRules::StoredField& field : fields) {
                 const int base = int(params.size());
                 if (base > 2) {
                     sql += ", ";
@@ -621,29 +541,49 @@ CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord
                 params.emplace_back(field.key);
                 params.emplace_back(field.encrypted);
                 params.emplace_back(field.kind);
-                params.emplace_back(field.encrypted ? seal(zone, name, field.key, field.kind, field.data) : field.data);
+                params.emplace_back(
+                    field.encrypted ? m_store.seal(zone, name, field.key, field.kind, field.data) : field.data);
             }
-            m_db.exec(sql.constData(), params);
+            db.exec(sql.constData(), params);
         }
-        CloudRecord saved = record;
-        saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
-        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
-        result.saveResults[i].record = std::move(saved);
+        return seq;
     }
-    for (size_t i = 0; i < deleting.size(); ++i) {
-        if (!deletes[i]) {
-            continue;
+
+    void remove(int zoneIndex, const QString& name) override
+    {
+        const qint64 zone = m_zones[zoneIndex].id;
+        const qint64 seq = ++m_counters[zone];
+        m_store.m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone, name});
+        m_store.m_db.exec(
+            "UPDATE qlt.records SET deleted = true, seq = $3 WHERE zone_id = $1 AND name = $2", {zone, name, seq});
+    }
+
+    // Each zone's counter is stored before the commit.
+    void finish() override
+    {
+        for (const auto& [zone, seq] : m_counters) {
+            m_store.m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zone, seq});
         }
-        const QString& name = deleting[i].recordID.recordName;
-        const qint64 seq = ++counters[deletes[i]->id];
-        m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {deletes[i]->id, name});
-        m_db.exec("UPDATE qlt.records SET deleted = true, seq = $3 WHERE zone_id = $1 AND name = $2",
-            {deletes[i]->id, name, seq});
     }
-    for (const auto& [zone, seq] : counters) {
-        m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zone, seq});
-    }
-    return result;
+
+    CloudZoneID reportedZone(int zone) const override { return {m_zones[zone].zone, m_zones[zone].reportedOwner}; }
+
+    bool failsWhole(const CloudError& error) const override { return dynamic_cast<const PgError*>(&error) != nullptr; }
+
+private:
+    CloudPgStore& m_store;
+    Scope m_scope;
+    std::vector<ZoneRef> m_zones;
+    // By zone id: the last change number taken.
+    std::map<qint64, qint64> m_counters;
+};
+
+CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    Writer writer(*this, scope);
+    return CloudRecordRules::write(writer, saving, deleting, savePolicy, atomically, recordFaults);
 }
 
 QString CloudPgStore::shareZone(const QString& zoneName, const QString& participant, Permission permission)

@@ -3,6 +3,7 @@
 #include "platform/CloudShare.h"
 
 #include <QFile>
+#include <variant>
 
 namespace CloudRecordRules {
 
@@ -28,6 +29,121 @@ std::vector<Deletion> conditional(const std::vector<CloudConditionalDelete>& del
         deletions.push_back({deletion.recordID, deletion.recordChangeTag});
     }
     return deletions;
+}
+
+CloudModifyResult write(RecordWriter& writer, const std::vector<CloudRecord>& saving,
+    const std::vector<Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    struct PendingSave
+    {
+        int zone = 0;
+        std::vector<StoredField> fields;
+    };
+
+    // Zones are looked up once per operation: a save of many records goes to one or two zones.
+    std::map<std::pair<QString, QString>, std::variant<int, CloudError>> zones;
+    auto zoneFor = [&](const CloudZoneID& zoneID) -> int {
+        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
+        auto known = zones.find(key);
+        if (known == zones.end()) {
+            try {
+                known = zones.emplace(key, writer.writableZone(zoneID)).first;
+            } catch (const CloudError& error) {
+                if (writer.failsWhole(error)) {
+                    throw;
+                }
+                known = zones.emplace(key, error).first;
+            }
+        }
+        if (const auto* error = std::get_if<CloudError>(&known->second)) {
+            throw *error;
+        }
+        return std::get<int>(known->second);
+    };
+
+    CloudModifyResult result;
+    std::vector<std::optional<PendingSave>> saves;
+    std::vector<std::optional<int>> deletes;
+    bool anyFailed = false;
+
+    for (const CloudRecord& record : saving) {
+        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
+        std::optional<PendingSave> pending;
+        try {
+            if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end()) {
+                throw fault->second;
+            }
+            std::vector<StoredField> fields = storedFields(record);
+            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
+            checkAgainstServer(record, writer.serverRecord(save.zone, record.recordID.recordName, false), savePolicy);
+            pending = std::move(save);
+        } catch (const CloudError& error) {
+            if (writer.failsWhole(error)) {
+                throw;
+            }
+            outcome.error = error;
+            anyFailed = true;
+        }
+        result.saveResults.push_back(std::move(outcome));
+        saves.push_back(std::move(pending));
+    }
+    for (const Deletion& deletion : deleting) {
+        const CloudRecordID& recordID = deletion.recordID;
+        CloudDeleteResult outcome {recordID, std::nullopt};
+        std::optional<int> pending;
+        try {
+            if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end()) {
+                throw fault->second;
+            }
+            const int zone = zoneFor(recordID.zoneID);
+            const auto server = writer.serverRecord(zone, recordID.recordName, deletion.ifChangeTag.has_value());
+            if (!server) {
+                // Reported, but it does not stop an atomic operation: the record is gone either way,
+                // and one missing record must not keep the others from ever being deleted.
+                outcome.error = CloudError(CloudErrorCode::unknownItem);
+                result.deleteResults.push_back(std::move(outcome));
+                deletes.push_back(std::nullopt);
+                continue;
+            }
+            if (isShareRecord(server->first, recordID.recordName)) {
+                throw CloudError(CloudErrorCode::invalidArguments);
+            }
+            checkDeleteAgainstServer(deletion, server->second);
+            pending = zone;
+        } catch (const CloudError& error) {
+            if (writer.failsWhole(error)) {
+                throw;
+            }
+            outcome.error = error;
+            anyFailed = true;
+        }
+        result.deleteResults.push_back(std::move(outcome));
+        deletes.push_back(pending);
+    }
+
+    if (atomically && anyFailed) {
+        failTheRest(result);
+        return result; // nothing was written
+    }
+
+    for (size_t i = 0; i < saving.size(); ++i) {
+        if (!saves[i]) {
+            continue;
+        }
+        const qint64 seq = writer.save(saves[i]->zone, saving[i], saves[i]->fields);
+        CloudRecord saved = saving[i];
+        saved.recordID.zoneID = writer.reportedZone(saves[i]->zone);
+        saved.recordChangeTag = changeTag(seq);
+        result.saveResults[i].record = std::move(saved);
+    }
+    for (size_t i = 0; i < deleting.size(); ++i) {
+        if (deletes[i]) {
+            writer.remove(*deletes[i], deleting[i].recordID.recordName);
+        }
+    }
+    writer.finish();
+    return result;
 }
 
 bool validName(const QString& name)
