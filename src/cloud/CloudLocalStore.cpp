@@ -531,15 +531,7 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
             }
             data = std::move(opened.second);
         }
-        CloudValue value;
-        if (kind == CloudRecordRules::kindString) {
-            value = QString::fromUtf8(data);
-        } else if (kind == CloudRecordRules::kindBytes) {
-            value = data;
-        } else {
-            value = CloudAsset {m_assets.write(data)};
-        }
-        (encrypted ? record.encryptedValues : record.fields)[key] = std::move(value);
+        (encrypted ? record.encryptedValues : record.fields)[key] = CloudRecordRules::storedValue(kind, data, m_assets);
     }
     return record;
 }

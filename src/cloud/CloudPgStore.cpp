@@ -363,15 +363,8 @@ std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
             row.error = error;
             continue;
         }
-        CloudValue value;
-        if (kind == CloudRecordRules::kindString) {
-            value = QString::fromUtf8(data);
-        } else if (kind == CloudRecordRules::kindBytes) {
-            value = data;
-        } else {
-            value = CloudAsset {m_assets.write(data)};
-        }
-        (encrypted ? row.record.encryptedValues : row.record.fields)[key] = std::move(value);
+        (encrypted ? row.record.encryptedValues : row.record.fields)[key]
+            = CloudRecordRules::storedValue(kind, data, m_assets);
     }
     return result;
 }

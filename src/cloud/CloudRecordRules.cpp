@@ -198,6 +198,17 @@ std::vector<StoredField> storedFields(const CloudRecord& record)
     return fields;
 }
 
+CloudValue storedValue(int kind, const QByteArray& data, CloudAssetCache& assets)
+{
+    if (kind == kindString) {
+        return QString::fromUtf8(data);
+    }
+    if (kind == kindBytes) {
+        return data;
+    }
+    return CloudAsset {assets.write(data)};
+}
+
 void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair<QString, qint64>>& server,
     CloudDatabase::SavePolicy savePolicy)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudAssetCache.h"
 #include "platform/CloudConditionalDelete.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
@@ -90,6 +91,8 @@ bool isShareRecord(const QString& type, const QString& name);
 // saved: bad names or types, a share record, a key used twice or empty, an asset among the
 // encrypted values (12), an asset file that cannot be read (16).
 std::vector<StoredField> storedFields(const CloudRecord& record);
+// A stored field's value as read back; an asset's bytes go to a file of `assets`.
+CloudValue storedValue(int kind, const QByteArray& data, CloudAssetCache& assets);
 // Throws CloudError when the save policy refuses the record, given the server's record (its type
 // and change number) when there is one.
 void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair<QString, qint64>>& server,
