@@ -1,18 +1,49 @@
 #pragma once
 
+#include "cloud/CloudTestHooks.h"
 #include "platform/CloudContainer.h"
+#include "platform/CloudError.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
+#include <map>
+
+template <typename Container> class CloudAccountDatabase;
 
 // A cloud container of one signed-in account, as both implementations make it: the account's
-// user record name, and the size of a zone read's answers (a test interface).
+// user record name, the size of a zone read's answers (a test interface), and the test hooks every
+// operation passes before it reaches the store.
 class CloudAccountContainer : public CloudContainer
 {
 public:
     // "_" and 32 hex digits.
     virtual QCoro::Task<QString> userRecordName() = 0;
 
-    virtual void setBatchSize(int records) = 0;
-    virtual int batchSize() const = 0;
+    void setBatchSize(int records) { m_batchSize = records; }
+    int batchSize() const { return m_batchSize; }
+
+protected:
+    // `hooks` is for tests only.
+    explicit CloudAccountContainer(CloudTestHooks* hooks)
+        : m_hooks(hooks)
+    { }
+
+    // The account's other name a test may give the hooks: the profile's account name, the
+    // member's role. Known once userRecordName() has answered.
+    virtual QString hookName() const = 0;
+
+    // Signs in when needed, then meets an injected fault or a hold, or logs the call; gives the
+    // user record name. (Callers keep tasks and their arguments in named variables: g++ 12 may
+    // destroy a temporary of a co_await expression twice.)
+    QCoro::Task<QString> begin(CloudTestHooks::Call call);
+    // Faults injected on single records of a modify (or zone-making) operation.
+    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames,
+        CloudTestHooks::Operation operation = CloudTestHooks::Operation::modifyRecords);
+
+private:
+    template <typename Container> friend class CloudAccountDatabase;
+
+    CloudTestHooks* m_hooks;
+    int m_batchSize = 200;
 };

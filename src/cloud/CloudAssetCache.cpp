@@ -18,8 +18,9 @@ QString CloudAssetCache::write(const QByteArray& bytes)
 {
     if (!m_dir) {
         if (!QFileInfo::exists(m_cacheFolder)) {
-            if (!QDir().mkpath(m_cacheFolder))
+            if (!QDir().mkpath(m_cacheFolder)) {
                 throw CloudError(CloudErrorCode::internalError);
+            }
             QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         // QTemporaryDir makes its folder with mode 0700.

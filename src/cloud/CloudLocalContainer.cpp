@@ -2,31 +2,25 @@
 
 #include "cloud/CloudProfileError.h"
 
+template class CloudAccountDatabase<CloudLocalContainer>;
+
 CloudLocalContainer::CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
     CloudTestHooks* hooks, const QString& cacheFolder)
-    : m_filePath(filePath)
+    : CloudAccountContainer(hooks)
+    , m_filePath(filePath)
     , m_accountName(accountName)
     , m_keychain(keychain)
-    , m_hooks(hooks)
-    , m_store(std::make_unique<CloudLocalStore>(filePath, cacheFolder))
     , m_private(*this, CloudDatabase::Scope::privateScope)
     , m_shared(*this, CloudDatabase::Scope::sharedScope)
-{
-    m_pool.setMaxThreadCount(1);
-}
-
-CloudLocalContainer::~CloudLocalContainer()
-{
-    // Tasks waiting for the worker resume from the event loop, after this: they must find it gone.
-    m_alive.reset();
-    m_pool.waitForDone();
-}
+    , m_worker(std::make_unique<CloudLocalStore>(filePath, cacheFolder), hooks)
+{ }
 
 QCoro::Task<QString> CloudLocalContainer::userRecordName()
 {
     // No sign-in can help here: the person must name the account.
-    if (m_accountName.isEmpty())
+    if (m_accountName.isEmpty()) {
         throw CloudProfileException(CloudProfileError::noAccount);
+    }
     if (m_recordName.isEmpty() || m_valueKey.isEmpty()) {
         const QString name = m_accountName;
         std::function<QStringList(CloudLocalStore&)> work = [name](CloudLocalStore& store) {
@@ -35,43 +29,12 @@ QCoro::Task<QString> CloudLocalContainer::userRecordName()
         auto task = inStore(std::move(work));
         const QStringList found = co_await task;
         // The keychain layer is used on the main thread only.
-        if (m_valueKey.isEmpty())
+        if (m_valueKey.isEmpty()) {
             m_valueKey = CloudLocalStore::valueKeyFrom(m_keychain, found[1]);
+        }
         m_recordName = found[0];
     }
     co_return m_recordName;
-}
-
-QCoro::Task<QString> CloudLocalContainer::begin(CloudTestHooks::Call call)
-{
-    auto account = userRecordName();
-    const QString self = co_await account;
-    if (m_hooks) {
-        call.account = self;
-        m_hooks->record(call);
-        const QStringList names {m_accountName, self};
-        if (auto held = m_hooks->takeHold(names, call)) {
-            QFuture<void> released = *held;
-            co_await released;
-        }
-        if (auto fault = m_hooks->takeFault(names, call.operation))
-            throw *fault;
-    }
-    co_return self;
-}
-
-std::map<QString, CloudError> CloudLocalContainer::recordFaults(
-    const QString& self, const QStringList& recordNames, CloudTestHooks::Operation operation)
-{
-    std::map<QString, CloudError> faults;
-    if (!m_hooks)
-        return faults;
-    const QStringList names {m_accountName, self};
-    for (const QString& name : recordNames) {
-        if (auto fault = m_hooks->takeFault(names, operation, name))
-            faults.emplace(name, *fault);
-    }
-    return faults;
 }
 
 QCoro::Task<CloudShareMetadata> CloudLocalContainer::fetchShareMetadata(QString url)

@@ -1,21 +1,20 @@
 #pragma once
 
 #include "cloud/CloudAccountContainer.h"
-#include "cloud/CloudLocalDatabase.h"
+#include "cloud/CloudAccountDatabase.h"
 #include "cloud/CloudLocalStore.h"
+#include "cloud/CloudStoreWorker.h"
 #include "cloud/CloudTestHooks.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 #include <functional>
-#include <memory>
-#include <optional>
 
+class CloudLocalContainer;
 class Keychain;
+
+// Its database adapter is compiled once, in CloudLocalContainer.cpp.
+extern template class CloudAccountDatabase<CloudLocalContainer>;
 
 // The local cloud stand-in: the container of one account (a profile) over a SQLite file that
 // several profiles may share. The account is named by the profile and made on first use; an
@@ -31,7 +30,6 @@ public:
     // keychain with that key. `hooks` is for tests only.
     CloudLocalContainer(const QString& filePath, const QString& accountName, Keychain& keychain,
         CloudTestHooks* hooks = nullptr, const QString& cacheFolder = CloudLocalStore::defaultCacheFolder());
-    ~CloudLocalContainer() override;
 
     QString identifier() const override { return CloudContainer::defaultIdentifier; }
     CloudDatabase& privateCloudDatabase() override { return m_private; }
@@ -45,52 +43,28 @@ public:
     // also reads the values' key from the keychain.
     QCoro::Task<QString> userRecordName() override;
 
-    // Test interface: records per answer of a zone read.
-    void setBatchSize(int records) override { m_batchSize = records; }
-    int batchSize() const override { return m_batchSize; }
-
 private:
-    friend class CloudLocalDatabase;
+    friend class CloudAccountDatabase<CloudLocalContainer>;
+    using Store = CloudLocalStore;
 
-    // Makes the account when needed, then meets an injected fault or logs the call.
-    // (Callers keep tasks and their arguments in named variables: g++ 12 may destroy a temporary
-    // of a co_await expression twice.)
-    QCoro::Task<QString> begin(CloudTestHooks::Call call);
-    // Faults injected on single records of a modify (or zone-making) operation.
-    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames,
-        CloudTestHooks::Operation operation = CloudTestHooks::Operation::modifyRecords);
+    QString hookName() const override { return m_accountName; }
 
-    // The worker's answer: a result, or the error it threw.
-    template <typename Result> struct Outcome
+    // A store call of this account.
+    template <typename Method, typename... Args>
+    static auto call(CloudLocalStore& store, const QString& self, Method method, const Args&... args)
     {
-        std::optional<Result> result;
-        std::exception_ptr failure;
-    };
+        return (store.*method)(self, args...);
+    }
 
-    // The task resumes after the worker ends, maybe after the container is gone: then it ends with
-    // operationCancelled (code 20) and touches nothing of the container.
+    // The worker gets a copy of the values' key with each task.
     template <typename Result> QCoro::Task<Result> inStore(std::function<Result(CloudLocalStore&)> work)
     {
-        const std::weak_ptr<const bool> alive = m_alive;
-        auto future = QtConcurrent::run(
-            &m_pool, [store = m_store.get(), key = m_valueKey, hooks = m_hooks, work = std::move(work)] {
-                Outcome<Result> outcome;
-                if (hooks)
-                    hooks->enterWork();
-                try {
-                    store->setValueKey(key);
-                    outcome.result = work(*store);
-                } catch (...) {
-                    outcome.failure = std::current_exception();
-                }
-                return outcome;
-            });
-        Outcome<Result> outcome = co_await future;
-        if (alive.expired())
-            throw CloudError(CloudErrorCode::operationCancelled);
-        if (outcome.failure)
-            std::rethrow_exception(outcome.failure);
-        co_return std::move(*outcome.result);
+        std::function<Result(CloudLocalStore&)> keyed
+            = [key = m_valueKey, work = std::move(work)](CloudLocalStore& store) {
+                  store.setValueKey(key);
+                  return work(store);
+              };
+        return m_worker.run(std::move(keyed));
     }
 
     QString m_filePath;
@@ -99,13 +73,8 @@ private:
     // Read from the keychain on the main thread at first use; the worker gets a copy with each task.
     QByteArray m_valueKey;
     Keychain& m_keychain;
-    CloudTestHooks* m_hooks;
-    int m_batchSize = 200;
-    std::unique_ptr<CloudLocalStore> m_store;
-    CloudLocalDatabase m_private;
-    CloudLocalDatabase m_shared;
-    // Gone with the container; tasks that resume later see it and end.
-    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    CloudAccountDatabase<CloudLocalContainer> m_private;
+    CloudAccountDatabase<CloudLocalContainer> m_shared;
     // Last, so that it is destroyed first: it waits for running work before the store goes.
-    QThreadPool m_pool;
+    CloudStoreWorker<CloudLocalStore> m_worker;
 };

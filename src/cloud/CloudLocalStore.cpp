@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <sqlite3.h>
-#include <variant>
 
 namespace {
 
@@ -48,8 +47,9 @@ public:
     Statement(sqlite3* db, const char* sql)
     {
         const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
             fail(rc);
+        }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
@@ -77,10 +77,12 @@ public:
     bool step()
     {
         const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
+        if (rc == SQLITE_ROW) {
             return true;
-        if (rc == SQLITE_DONE)
+        }
+        if (rc == SQLITE_DONE) {
             return false;
+        }
         fail(rc);
     }
     void run()
@@ -108,8 +110,9 @@ public:
 private:
     static void check(int rc)
     {
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
             fail(rc);
+        }
     }
     sqlite3_stmt* m_stmt = nullptr;
 };
@@ -117,8 +120,9 @@ private:
 void exec(sqlite3* db, const char* sql)
 {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         fail(rc);
+    }
 }
 
 // Rolls back unless committed. Immediate transactions take the write lock at once, so a
@@ -133,8 +137,9 @@ public:
     }
     ~Transaction()
     {
-        if (!m_done)
+        if (!m_done) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     void commit()
     {
@@ -166,8 +171,9 @@ CloudLocalStore::CloudLocalStore(const QString& filePath, const QString& cacheFo
 
 CloudLocalStore::~CloudLocalStore()
 {
-    if (m_db)
+    if (m_db) {
         sqlite3_close_v2(m_db);
+    }
 }
 
 QString CloudLocalStore::defaultFilePath()
@@ -183,8 +189,9 @@ QString CloudLocalStore::defaultCacheFolder()
 
 sqlite3* CloudLocalStore::db()
 {
-    if (!m_db)
+    if (!m_db) {
         open();
+    }
     return m_db;
 }
 
@@ -193,8 +200,9 @@ void CloudLocalStore::open()
     const QFileInfo info(m_filePath);
     QDir folder = info.absoluteDir();
     if (!folder.exists()) {
-        if (!QDir().mkpath(folder.absolutePath()))
+        if (!QDir().mkpath(folder.absolutePath())) {
             throw CloudError(CloudErrorCode::internalError);
+        }
         QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     // A new file is made private before anything is written to it; its journal files take its mode.
@@ -238,8 +246,9 @@ void CloudLocalStore::open()
             " PRIMARY KEY(owner, zone, account));");
         Statement version(m_db, "SELECT value FROM meta WHERE key = 'schema'");
         if (version.step()) {
-            if (version.text(0).toInt() > kSchemaVersion)
+            if (version.text(0).toInt() > kSchemaVersion) {
                 throw CloudError(CloudErrorCode::incompatibleVersion);
+            }
         } else {
             Statement insert(m_db, "INSERT INTO meta(key, value) VALUES ('schema', ?1), ('seq', '0'), ('file', ?2)");
             insert.bind(1, QString::number(kSchemaVersion))
@@ -257,8 +266,9 @@ void CloudLocalStore::open()
 QString CloudLocalStore::keychainAccount()
 {
     Statement select(db(), "SELECT value FROM meta WHERE key = 'file'");
-    if (!select.step())
+    if (!select.step()) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return QStringLiteral("cloud-values-") + select.text(0);
 }
 
@@ -268,19 +278,22 @@ QByteArray CloudLocalStore::valueKeyFrom(Keychain& keychain, const QString& acco
     if (found.status == Keychain::Status::notFound) {
         // Of two racing makers the second reads the first's key.
         const Keychain::Status added = keychain.add(account, Crypto::randomBytes(32));
-        if (added != Keychain::Status::success && added != Keychain::Status::duplicateItem)
+        if (added != Keychain::Status::success && added != Keychain::Status::duplicateItem) {
             throw CloudError(CloudErrorCode::internalError);
+        }
         found = keychain.find(account);
     }
-    if (found.status != Keychain::Status::success || found.data.size() != 32)
+    if (found.status != Keychain::Status::success || found.data.size() != 32) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return found.data;
 }
 
 QByteArray CloudLocalStore::valueKey() const
 {
-    if (m_valueKey.size() != 32)
+    if (m_valueKey.size() != 32) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return m_valueKey;
 }
 
@@ -291,8 +304,9 @@ QByteArray CloudLocalStore::seal(
     plain += char(kind);
     plain += data;
     auto box = Crypto::sealGcm(valueKey(), plain);
-    if (!box)
+    if (!box) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return *box;
 }
 
@@ -301,25 +315,29 @@ std::pair<int, QByteArray> CloudLocalStore::unseal(
 {
     const auto plain = Crypto::openGcm(valueKey(), box);
     const QByteArray context = sealContext(zone.owner, zone.zone, record, key);
-    if (!plain || plain->size() <= context.size() || !plain->startsWith(context))
+    if (!plain || plain->size() <= context.size() || !plain->startsWith(context)) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return {int(plain->at(context.size())), plain->mid(context.size() + 1)};
 }
 
 qint64 CloudLocalStore::nextSeq()
 {
     Statement update(db(), "UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'seq' RETURNING value");
-    if (!update.step())
+    if (!update.step()) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return update.integer(0);
 }
 
 QString CloudLocalStore::accountRecordName(const QString& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty()) {
         throw CloudError(CloudErrorCode::notAuthenticated);
-    if (auto cached = m_accountCache.find(name); cached != m_accountCache.end())
+    }
+    if (auto cached = m_accountCache.find(name); cached != m_accountCache.end()) {
         return cached->second;
+    }
     Transaction transaction(db(), true);
     Statement select(db(), "SELECT record_name FROM accounts WHERE name = ?1");
     select.bind(1, name);
@@ -340,8 +358,9 @@ std::vector<CloudLocalStore::Account> CloudLocalStore::accounts()
 {
     std::vector<Account> result;
     Statement select(db(), "SELECT record_name, name FROM accounts ORDER BY rowid");
-    while (select.step())
+    while (select.step()) {
         result.push_back({select.text(0), select.text(1)});
+    }
     return result;
 }
 
@@ -351,8 +370,9 @@ std::optional<CloudLocalStore::Account> CloudLocalStore::findAccount(const QStri
         "SELECT record_name, name FROM accounts WHERE name = ?1 OR record_name = ?1 "
         "ORDER BY record_name = ?1 DESC LIMIT 1");
     select.bind(1, nameOrRecordName);
-    if (!select.step())
+    if (!select.step()) {
         return std::nullopt;
+    }
     return Account {select.text(0), select.text(1)};
 }
 
@@ -361,15 +381,17 @@ CloudLocalStore::ZoneRef CloudLocalStore::resolveZone(const QString& self, Scope
     ZoneRef ref;
     ref.zone = zoneID.zoneName;
     if (scope == Scope::privateScope) {
-        if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
+        if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self) {
             throw CloudError(CloudErrorCode::zoneNotFound);
+        }
         ref.owner = self;
         ref.reportedOwner = CloudZoneID::defaultOwnerName;
         ref.writable = true;
         Statement select(db(), "SELECT 1 FROM zones WHERE owner = ?1 AND name = ?2");
         select.bind(1, self).bind(2, zoneID.zoneName);
-        if (!select.step())
+        if (!select.step()) {
             throw CloudError(CloudErrorCode::zoneNotFound);
+        }
         return ref;
     }
     // Shared database: only zones of others whose share this account accepted.
@@ -379,8 +401,9 @@ CloudLocalStore::ZoneRef CloudLocalStore::resolveZone(const QString& self, Scope
         "SELECT permission FROM participants p JOIN zones z ON z.owner = p.owner AND z.name = p.zone "
         "WHERE p.owner = ?1 AND p.zone = ?2 AND p.account = ?3 AND p.accepted = 1");
     select.bind(1, zoneID.ownerName).bind(2, zoneID.zoneName).bind(3, self);
-    if (zoneID.ownerName == self || !select.step())
+    if (zoneID.ownerName == self || !select.step()) {
         throw CloudError(CloudErrorCode::zoneNotFound);
+    }
     ref.writable = select.integer(0) == int(Permission::readWrite);
     return ref;
 }
@@ -391,16 +414,18 @@ std::vector<CloudZoneID> CloudLocalStore::zones(const QString& self, Scope scope
     if (scope == Scope::privateScope) {
         Statement select(db(), "SELECT name FROM zones WHERE owner = ?1 ORDER BY rowid");
         select.bind(1, self);
-        while (select.step())
+        while (select.step()) {
             result.push_back({select.text(0), CloudZoneID::defaultOwnerName});
+        }
     } else {
         Statement select(db(),
             "SELECT z.owner, z.name FROM zones z JOIN participants p"
             " ON p.owner = z.owner AND p.zone = z.name"
             " WHERE p.account = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.rowid");
         select.bind(1, self);
-        while (select.step())
+        while (select.step()) {
             result.push_back({select.text(1), select.text(0)});
+        }
     }
     return result;
 }
@@ -412,8 +437,9 @@ std::vector<CloudLocalStore::Zone> CloudLocalStore::allZones(const QString& self
     for (Scope scope : {Scope::privateScope, Scope::sharedScope}) {
         for (const CloudZoneID& zoneID : zones(self, scope)) {
             Zone zone {scope, zoneID, std::nullopt};
-            if (scope == Scope::privateScope)
+            if (scope == Scope::privateScope) {
                 zone.share = loadShare(self, zoneID.zoneName, zoneID.ownerName);
+            }
             result.push_back(zone);
         }
     }
@@ -455,8 +481,9 @@ std::optional<CloudShare> CloudLocalStore::loadShare(
 {
     Statement select(db(), "SELECT token FROM shares WHERE owner = ?1 AND zone = ?2");
     select.bind(1, owner).bind(2, zone);
-    if (!select.step())
+    if (!select.step()) {
         return std::nullopt;
+    }
     CloudShare share;
     share.recordID = {CloudShare::recordName, {zone, reportedOwner}};
     share.url = shareUrlPrefix + select.text(0);
@@ -482,33 +509,29 @@ CloudRecord CloudLocalStore::loadRecord(const ZoneRef& zone, const QString& name
     record.recordType = type;
     record.recordID = {name, {zone.zone, zone.reportedOwner}};
     record.recordChangeTag = CloudRecordRules::changeTag(seq);
-    if (type == CloudShare::recordType)
+    if (type == CloudShare::recordType) {
         record.share = loadShare(zone.owner, zone.zone, zone.reportedOwner);
+    }
     Statement select(db(),
         "SELECT key, encrypted, kind, value FROM fields"
         " WHERE owner = ?1 AND zone = ?2 AND record = ?3 ORDER BY key");
     select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
     while (select.step()) {
         const QString key = select.text(0);
-        if (desiredKeys && !desiredKeys->contains(key))
+        if (desiredKeys && !desiredKeys->contains(key)) {
             continue;
+        }
         const bool encrypted = select.integer(1) != 0;
         int kind = int(select.integer(2));
         QByteArray data = select.blob(3);
         if (encrypted) {
             auto opened = unseal(zone, name, key, data);
-            if (opened.first != kind)
+            if (opened.first != kind) {
                 throw CloudError(CloudErrorCode::internalError);
+            }
             data = std::move(opened.second);
         }
-        CloudValue value;
-        if (kind == CloudRecordRules::kindString)
-            value = QString::fromUtf8(data);
-        else if (kind == CloudRecordRules::kindBytes)
-            value = data;
-        else
-            value = CloudAsset {m_assets.write(data)};
-        (encrypted ? record.encryptedValues : record.fields)[key] = std::move(value);
+        (encrypted ? record.encryptedValues : record.fields)[key] = CloudRecordRules::storedValue(kind, data, m_assets);
     }
     return record;
 }
@@ -519,8 +542,9 @@ CloudRecord CloudLocalStore::fetchRecord(const QString& self, Scope scope, const
     const ZoneRef zone = resolveZone(self, scope, recordID.zoneID);
     Statement select(db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
     select.bind(1, zone.owner).bind(2, zone.zone).bind(3, recordID.recordName);
-    if (!select.step())
+    if (!select.step()) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     return loadRecord(zone, recordID.recordName, select.text(0), select.integer(1), std::nullopt);
 }
 
@@ -535,10 +559,13 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
     if (!changeToken.isEmpty()) {
         const QList<QByteArray> parts = changeToken.split('\0');
         bool ok = false;
-        if (parts.size() == 4 && parts[0] == "v1" && parts[1] == zone.owner.toUtf8() && parts[2] == zone.zone.toUtf8())
+        if (parts.size() == 4 && parts[0] == "v1" && parts[1] == zone.owner.toUtf8()
+            && parts[2] == zone.zone.toUtf8()) {
             since = parts[3].toLongLong(&ok);
-        if (!ok || since < 0)
+        }
+        if (!ok || since < 0) {
             throw CloudError(CloudErrorCode::changeTokenExpired);
+        }
     }
     const int limit = std::max(1, batchSize);
 
@@ -575,8 +602,9 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
             throw;
         } catch (const CloudError& error) {
             // A value that does not open fails its record, not the whole read.
-            if (error.code() != CloudErrorCode::internalError)
+            if (error.code() != CloudErrorCode::internalError) {
                 throw;
+            }
             result.error = error;
         }
         changes.modificationResults.push_back(std::move(result));
@@ -586,8 +614,9 @@ CloudZoneChanges CloudLocalStore::zoneChanges(const QString& self, Scope scope, 
             "SELECT max(seq) FROM (SELECT seq FROM records WHERE owner = ?1 AND zone = ?2"
             " UNION ALL SELECT seq FROM tombstones WHERE owner = ?1 AND zone = ?2)");
         max.bind(1, zone.owner).bind(2, zone.zone);
-        if (max.step())
+        if (max.step()) {
             last = std::max(last, max.integer(0));
+        }
     }
     changes.changeToken = "v1" + QByteArray(1, '\0') + zone.owner.toUtf8() + '\0' + zone.zone.toUtf8() + '\0'
         + QByteArray::number(last);
@@ -617,171 +646,146 @@ CloudModifyResult CloudLocalStore::deleteIfUnchanged(const QString& self, Scope 
     return result;
 }
 
-CloudModifyResult CloudLocalStore::write(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
-    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
-    const std::map<QString, CloudError>& recordFaults)
+// The stand-in's reads and writes of a modify operation, inside the caller's immediate transaction:
+// it holds the file's write lock, so a record stays as read until the commit.
+class CloudLocalStore::Writer final : public CloudRecordRules::RecordWriter
 {
-    struct PendingSave
+public:
+    Writer(CloudLocalStore& store, const QString& self, Scope scope)
+        : m_store(store)
+        , m_self(self)
+        , m_scope(scope)
+    { }
+
+    int writableZone(const CloudZoneID& zoneID) override
     {
-        ZoneRef zone;
-        std::vector<CloudRecordRules::StoredField> fields;
-    };
-
-    // Zones are looked up once per operation: a save of many records goes to one or two zones.
-    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
-    auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
-        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
-        auto known = zones.find(key);
-        if (known == zones.end()) {
-            try {
-                ZoneRef zone = resolveZone(self, scope, zoneID);
-                if (!zone.writable)
-                    throw CloudError(CloudErrorCode::permissionFailure);
-                known = zones.emplace(key, zone).first;
-            } catch (const SqliteError&) {
-                throw;
-            } catch (const CloudError& error) {
-                known = zones.emplace(key, error).first;
-            }
+        ZoneRef zone = m_store.resolveZone(m_self, m_scope, zoneID);
+        if (!zone.writable) {
+            throw CloudError(CloudErrorCode::permissionFailure);
         }
-        if (const auto* error = std::get_if<CloudError>(&known->second))
-            throw *error;
-        return std::get<ZoneRef>(known->second);
-    };
-    auto existing = [&](const ZoneRef& zone, const QString& name) -> std::optional<std::pair<QString, qint64>> {
-        Statement select(db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
-        select.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
-        if (!select.step())
+        m_zones.push_back(std::move(zone));
+        return int(m_zones.size()) - 1;
+    }
+
+    std::optional<std::pair<QString, qint64>> serverRecord(int zone, const QString& name, bool /*lock*/) override
+    {
+        Statement select(m_store.db(), "SELECT type, seq FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
+        select.bind(1, m_zones[zone].owner).bind(2, m_zones[zone].zone).bind(3, name);
+        if (!select.step()) {
             return std::nullopt;
+        }
         return std::pair {select.text(0), select.integer(1)};
-    };
-
-    CloudModifyResult result;
-    std::vector<std::optional<PendingSave>> saves;
-    std::vector<std::optional<ZoneRef>> deletes;
-    bool anyFailed = false;
-
-    // First every record is checked; nothing is written until all are known.
-    for (const CloudRecord& record : saving) {
-        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
-        std::optional<PendingSave> pending;
-        try {
-            if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
-                throw fault->second;
-            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
-            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
-            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
-            pending = std::move(save);
-        } catch (const SqliteError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.saveResults.push_back(std::move(outcome));
-        saves.push_back(std::move(pending));
-    }
-    for (const CloudRecordRules::Deletion& deletion : deleting) {
-        const CloudRecordID& recordID = deletion.recordID;
-        CloudDeleteResult outcome {recordID, std::nullopt};
-        std::optional<ZoneRef> pending;
-        try {
-            if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end())
-                throw fault->second;
-            ZoneRef zone = zoneFor(recordID.zoneID);
-            const auto server = existing(zone, recordID.recordName);
-            if (!server) {
-                // Reported, but it does not stop an atomic operation: the record is gone either way,
-                // and one missing record must not keep the others from ever being deleted.
-                outcome.error = CloudError(CloudErrorCode::unknownItem);
-                result.deleteResults.push_back(std::move(outcome));
-                deletes.push_back(std::nullopt);
-                continue;
-            }
-            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
-                throw CloudError(CloudErrorCode::invalidArguments);
-            CloudRecordRules::checkDeleteAgainstServer(deletion, server->second);
-            pending = std::move(zone);
-        } catch (const SqliteError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.deleteResults.push_back(std::move(outcome));
-        deletes.push_back(std::move(pending));
     }
 
-    if (atomically && anyFailed) {
-        CloudRecordRules::failTheRest(result);
-        return result; // nothing was written
-    }
-
-    Statement putRecord(
-        db(), "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)");
-    Statement dropFields(db(), "DELETE FROM fields WHERE owner = ?1 AND zone = ?2 AND record = ?3");
-    Statement putField(db(),
-        "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    Statement dropTombstone(db(), "DELETE FROM tombstones WHERE owner = ?1 AND zone = ?2 AND name = ?3");
-    Statement dropRecord(db(), "DELETE FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3");
-    Statement putTombstone(db(), "INSERT OR REPLACE INTO tombstones(owner, zone, name, seq) VALUES (?1, ?2, ?3, ?4)");
-    auto runOn = [](Statement& statement, const ZoneRef& zone, const QString& name) -> Statement& {
-        statement.reset();
-        statement.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
-        return statement;
-    };
-
-    for (size_t i = 0; i < saving.size(); ++i) {
-        if (!saves[i])
-            continue;
-        const CloudRecord& record = saving[i];
+    qint64 save(
+        int zoneIndex, const CloudRecord& record, const std::vector<CloudRecordRules::StoredField>& fields) override
+    {
+        const ZoneRef& zone = m_zones[zoneIndex];
         const QString& name = record.recordID.recordName;
-        const ZoneRef& zone = saves[i]->zone;
-        const qint64 seq = nextSeq();
-        runOn(putRecord, zone, name).bind(4, record.recordType).bind(5, seq).run();
-        runOn(dropFields, zone, name).run();
-        runOn(dropTombstone, zone, name).run();
-        for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
+        Statements& statements = prepared();
+        const qint64 seq = m_store.nextSeq();
+        runOn(statements.putRecord, zone, name).bind(4, record.recordType).bind(5, seq).run();
+        runOn(statements.dropFields, zone, name).run();
+        runOn(statements.dropTombstone, zone, name).run();
+        for (const CloudRecordRules::StoredField& field : fields) {
             const QByteArray stored
-                = field.encrypted ? seal(zone, name, field.key, field.kind, field.data) : field.data;
-            runOn(putField, zone, name)
+                = field.encrypted ? m_store.seal(zone, name, field.key, field.kind, field.data) : field.data;
+            runOn(statements.putField, zone, name)
                 .bind(4, field.key)
                 .bind(5, field.encrypted ? 1 : 0)
                 .bind(6, field.kind)
                 .bind(7, stored)
                 .run();
         }
-        CloudRecord saved = record;
-        saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
-        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
-        result.saveResults[i].record = std::move(saved);
+        return seq;
     }
-    for (size_t i = 0; i < deleting.size(); ++i) {
-        if (!deletes[i])
-            continue;
-        const QString& name = deleting[i].recordID.recordName;
-        runOn(dropRecord, *deletes[i], name).run();
-        runOn(dropFields, *deletes[i], name).run();
-        runOn(putTombstone, *deletes[i], name).bind(4, nextSeq()).run();
+
+    void remove(int zoneIndex, const QString& name) override
+    {
+        const ZoneRef& zone = m_zones[zoneIndex];
+        Statements& statements = prepared();
+        runOn(statements.dropRecord, zone, name).run();
+        runOn(statements.dropFields, zone, name).run();
+        runOn(statements.putTombstone, zone, name).bind(4, m_store.nextSeq()).run();
     }
-    return result;
+
+    CloudZoneID reportedZone(int zone) const override { return {m_zones[zone].zone, m_zones[zone].reportedOwner}; }
+
+    bool failsWhole(const CloudError& error) const override
+    {
+        return dynamic_cast<const SqliteError*>(&error) != nullptr;
+    }
+
+private:
+    struct Statements
+    {
+        explicit Statements(sqlite3* db)
+            : putRecord(db, "INSERT OR REPLACE INTO records(owner, zone, name, type, seq) VALUES (?1, ?2, ?3, ?4, ?5)")
+            , dropFields(db, "DELETE FROM fields WHERE owner = ?1 AND zone = ?2 AND record = ?3")
+            , putField(db,
+                  "INSERT INTO fields(owner, zone, record, key, encrypted, kind, value)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+            , dropTombstone(db, "DELETE FROM tombstones WHERE owner = ?1 AND zone = ?2 AND name = ?3")
+            , dropRecord(db, "DELETE FROM records WHERE owner = ?1 AND zone = ?2 AND name = ?3")
+            , putTombstone(db, "INSERT OR REPLACE INTO tombstones(owner, zone, name, seq) VALUES (?1, ?2, ?3, ?4)")
+        { }
+
+        Statement putRecord;
+        Statement dropFields;
+        Statement putField;
+        Statement dropTombstone;
+        Statement dropRecord;
+        Statement putTombstone;
+    };
+
+    // Prepared once the checks passed, for all the writes of the operation.
+    Statements& prepared()
+    {
+        if (!m_statements) {
+            m_statements.emplace(m_store.db());
+        }
+        return *m_statements;
+    }
+
+    static Statement& runOn(Statement& statement, const ZoneRef& zone, const QString& name)
+    {
+        statement.reset();
+        statement.bind(1, zone.owner).bind(2, zone.zone).bind(3, name);
+        return statement;
+    }
+
+    CloudLocalStore& m_store;
+    QString m_self;
+    Scope m_scope;
+    std::vector<ZoneRef> m_zones;
+    std::optional<Statements> m_statements;
+};
+
+CloudModifyResult CloudLocalStore::write(const QString& self, Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    Writer writer(*this, self, scope);
+    return CloudRecordRules::write(writer, saving, deleting, savePolicy, atomically, recordFaults);
 }
 
 QString CloudLocalStore::shareZone(
     const QString& owner, const QString& zoneName, const QString& participant, Permission permission)
 {
-    if (owner == participant)
+    if (owner == participant) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     Transaction transaction(db(), true);
     Statement zone(db(), "SELECT 1 FROM zones WHERE owner = ?1 AND name = ?2");
     zone.bind(1, owner).bind(2, zoneName);
-    if (!zone.step())
+    if (!zone.step()) {
         throw CloudError(CloudErrorCode::zoneNotFound);
+    }
     Statement account(db(), "SELECT 1 FROM accounts WHERE record_name = ?1");
     account.bind(1, participant);
-    if (!account.step())
+    if (!account.step()) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
 
     Statement token(db(), "SELECT token FROM shares WHERE owner = ?1 AND zone = ?2");
     token.bind(1, owner).bind(2, zoneName);
@@ -813,13 +817,15 @@ QString CloudLocalStore::shareZone(
 
 std::pair<QString, QString> CloudLocalStore::shareByUrl(const QString& url)
 {
-    if (!url.startsWith(shareUrlPrefix))
+    if (!url.startsWith(shareUrlPrefix)) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     const QString token = url.mid(shareUrlPrefix.size());
     Statement select(db(), "SELECT owner, zone FROM shares WHERE token = ?1");
     select.bind(1, token);
-    if (token.isEmpty() || !select.step())
+    if (token.isEmpty() || !select.step()) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     return {select.text(0), select.text(1)};
 }
 
@@ -841,8 +847,9 @@ CloudShareMetadata CloudLocalStore::shareMetadata(const QString& self, const QSt
     Statement select(
         db(), "SELECT permission, accepted FROM participants WHERE owner = ?1 AND zone = ?2 AND account = ?3");
     select.bind(1, owner).bind(2, zone).bind(3, self);
-    if (!select.step())
+    if (!select.step()) {
         throw CloudError(CloudErrorCode::permissionFailure);
+    }
     metadata.participantPermission
         = select.integer(0) == int(Permission::readWrite) ? Permission::readWrite : Permission::readOnly;
     metadata.participantStatus = select.integer(1) ? CloudShareParticipant::AcceptanceStatus::accepted
@@ -859,15 +866,17 @@ CloudShare CloudLocalStore::acceptShare(const QString& self, const QString& url)
             "UPDATE participants SET accepted = 1 WHERE owner = ?1 AND zone = ?2 AND account = ?3"
             " RETURNING accepted");
         accept.bind(1, owner).bind(2, zone).bind(3, self);
-        if (!accept.step())
+        if (!accept.step()) {
             throw CloudError(CloudErrorCode::permissionFailure);
+        }
         accept.run();
         Statement bump(db(), "UPDATE records SET seq = ?4 WHERE owner = ?1 AND zone = ?2 AND name = ?3");
         bump.bind(1, owner).bind(2, zone).bind(3, CloudShare::recordName).bind(4, nextSeq()).run();
     }
     auto share = loadShare(owner, zone, owner == self ? CloudZoneID::defaultOwnerName : owner);
     transaction.commit();
-    if (!share)
+    if (!share) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     return *share;
 }

@@ -127,6 +127,7 @@ private:
     std::pair<int, QByteArray> unseal(
         const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box);
     std::pair<QString, QString> shareByUrl(const QString& url);
+    class Writer;
     // The checks and writes of a modify operation, inside the caller's immediate transaction.
     CloudModifyResult write(const QString& self, CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
         const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,

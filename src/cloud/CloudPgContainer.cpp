@@ -2,20 +2,15 @@
 
 #include <QStandardPaths>
 
+template class CloudAccountDatabase<CloudPgContainer>;
+
 CloudPgContainer::CloudPgContainer(
     const QByteArray& conninfo, const QByteArray& password, CloudTestHooks* hooks, const QString& cacheFolder)
-    : m_hooks(hooks)
-    , m_store(std::make_unique<CloudPgStore>(conninfo, password, cacheFolder))
+    : CloudAccountContainer(hooks)
     , m_private(*this, CloudDatabase::Scope::privateScope)
     , m_shared(*this, CloudDatabase::Scope::sharedScope)
-{
-    m_pool.setMaxThreadCount(1);
-}
-
-CloudPgContainer::~CloudPgContainer()
-{
-    m_pool.waitForDone();
-}
+    , m_worker(std::make_unique<CloudPgStore>(conninfo, password, cacheFolder), hooks)
+{ }
 
 QString CloudPgContainer::defaultCacheFolder()
 {
@@ -34,38 +29,6 @@ QCoro::Task<QString> CloudPgContainer::userRecordName()
         m_role = found[1];
     }
     co_return m_recordName;
-}
-
-QCoro::Task<QString> CloudPgContainer::begin(CloudTestHooks::Call call)
-{
-    auto account = userRecordName();
-    const QString self = co_await account;
-    if (m_hooks) {
-        call.account = self;
-        m_hooks->record(call);
-        const QStringList names {m_role, self};
-        if (auto held = m_hooks->takeHold(names, call)) {
-            QFuture<void> released = *held;
-            co_await released;
-        }
-        if (auto fault = m_hooks->takeFault(names, call.operation))
-            throw *fault;
-    }
-    co_return self;
-}
-
-std::map<QString, CloudError> CloudPgContainer::recordFaults(
-    const QString& self, const QStringList& recordNames, CloudTestHooks::Operation operation)
-{
-    std::map<QString, CloudError> faults;
-    if (!m_hooks)
-        return faults;
-    const QStringList names {m_role, self};
-    for (const QString& name : recordNames) {
-        if (auto fault = m_hooks->takeFault(names, operation, name))
-            faults.emplace(name, *fault);
-    }
-    return faults;
 }
 
 QCoro::Task<CloudShareMetadata> CloudPgContainer::fetchShareMetadata(QString url)

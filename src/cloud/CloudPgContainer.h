@@ -1,19 +1,19 @@
 #pragma once
 
 #include "cloud/CloudAccountContainer.h"
-#include "cloud/CloudPgDatabase.h"
+#include "cloud/CloudAccountDatabase.h"
 #include "cloud/CloudPgStore.h"
+#include "cloud/CloudStoreWorker.h"
 #include "cloud/CloudTestHooks.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
 #include <functional>
-#include <memory>
-#include <optional>
+
+class CloudPgContainer;
+
+// Its database adapter is compiled once, in CloudPgContainer.cpp.
+extern template class CloudAccountDatabase<CloudPgContainer>;
 
 // The household server's container of one member: a connection as the member's own login role.
 // Who the member is comes from the server's authentication, never from a setting.
@@ -26,7 +26,6 @@ public:
     // `conninfo`: a libpq connection string without a password. `hooks` is for tests only.
     CloudPgContainer(const QByteArray& conninfo, const QByteArray& password, CloudTestHooks* hooks = nullptr,
         const QString& cacheFolder = defaultCacheFolder());
-    ~CloudPgContainer() override;
 
     // $XDG_CACHE_HOME/qltpass/cloud
     static QString defaultCacheFolder();
@@ -45,48 +44,28 @@ public:
     // The member's login role, known after userRecordName().
     QString role() const { return m_role; }
 
-    // Test interface: records per answer of a zone read.
-    void setBatchSize(int records) override { m_batchSize = records; }
-    int batchSize() const override { return m_batchSize; }
-
 private:
-    friend class CloudPgDatabase;
+    friend class CloudAccountDatabase<CloudPgContainer>;
+    using Store = CloudPgStore;
 
-    QCoro::Task<QString> begin(CloudTestHooks::Call call);
-    // Faults injected on single records of a modify (or zone-making) operation.
-    std::map<QString, CloudError> recordFaults(const QString& self, const QStringList& recordNames,
-        CloudTestHooks::Operation operation = CloudTestHooks::Operation::modifyRecords);
+    QString hookName() const override { return m_role; }
 
-    template <typename Result> struct Outcome
+    // A store call of this member: the store knows who it is connected as.
+    template <typename Method, typename... Args>
+    static auto call(CloudPgStore& store, const QString& /*self*/, Method method, const Args&... args)
     {
-        std::optional<Result> result;
-        std::exception_ptr failure;
-    };
+        return (store.*method)(args...);
+    }
 
     template <typename Result> QCoro::Task<Result> inStore(std::function<Result(CloudPgStore&)> work)
     {
-        auto future = QtConcurrent::run(&m_pool, [store = m_store.get(), work = std::move(work)] {
-            Outcome<Result> outcome;
-            try {
-                outcome.result = work(*store);
-            } catch (...) {
-                outcome.failure = std::current_exception();
-            }
-            return outcome;
-        });
-        Outcome<Result> outcome = co_await future;
-        if (outcome.failure)
-            std::rethrow_exception(outcome.failure);
-        co_return std::move(*outcome.result);
+        return m_worker.run(std::move(work));
     }
 
-    CloudTestHooks* m_hooks;
-    int m_batchSize = 200;
     QString m_recordName;
     QString m_role;
-    std::unique_ptr<CloudPgStore> m_store;
-    CloudPgDatabase m_private;
-    CloudPgDatabase m_shared;
+    CloudAccountDatabase<CloudPgContainer> m_private;
+    CloudAccountDatabase<CloudPgContainer> m_shared;
     // Last, so that it is destroyed first: it waits for running work before the store goes.
-    QThreadPool m_pool;
+    CloudStoreWorker<CloudPgStore> m_worker;
 };

@@ -388,21 +388,26 @@ Standing standingOf(PgConnection& admin, const QString& role)
 
 Enrolment addMember(PgConnection& admin, const QString& role)
 {
-    if (role.contains(QChar(0)))
+    if (role.contains(QChar(0))) {
         throw householdRefusal(HouseholdRefusal::nulInText);
-    if (!validRoleName(role))
+    }
+    if (!validRoleName(role)) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     const Standing standing = standingOf(admin, role);
-    if (standing.member)
+    if (standing.member) {
         throw householdRefusal(standing.role ? HouseholdRefusal::memberExists : HouseholdRefusal::memberWithoutRole);
-    if (standing.role)
+    }
+    if (standing.role) {
         throw householdRefusal(HouseholdRefusal::roleWithoutMember);
+    }
 
     Enrolment enrolment;
     enrolment.recordName = QStringLiteral("_") + QString::fromLatin1(Crypto::randomBytes(16).toHex());
     const QByteArray code = Crypto::randomBytes(12).toHex();
-    for (int i = 0; i < code.size(); i += 4)
+    for (int i = 0; i < code.size(); i += 4) {
         enrolment.code += (i ? QStringLiteral("-") : QString()) + QString::fromLatin1(code.mid(i, 4));
+    }
     // The code is random enough that its verifier needs no slow derivation.
     const QByteArray verifier = CloudPgKeys::scramVerifier(enrolment.code.toLatin1(), 4096);
     PgTransaction transaction(admin);
@@ -427,13 +432,16 @@ int privateZones(PgConnection& admin, const QString& role)
 
 int removeMember(PgConnection& admin, const QString& role)
 {
-    if (role.contains(QChar(0)))
+    if (role.contains(QChar(0))) {
         throw householdRefusal(HouseholdRefusal::nulInText);
+    }
     const Standing standing = standingOf(admin, role);
-    if (!standing.member)
+    if (!standing.member) {
         throw householdRefusal(standing.role ? HouseholdRefusal::roleWithoutMember : HouseholdRefusal::notMember);
-    if (standing.role && !standing.sameRole)
+    }
+    if (standing.role && !standing.sameRole) {
         throw householdRefusal(HouseholdRefusal::roleRenamed);
+    }
     PgTransaction transaction(admin);
     // The member's own zones go whole (records, fields, keys, shares); their part in others' shares too.
     const int zones = int(
@@ -458,8 +466,9 @@ std::vector<Member> members(PgConnection& admin)
     std::vector<Member> result;
     PgResult rows = admin.exec("SELECT role::text, record_name, public_key IS NOT NULL, join_before IS NOT NULL"
                                " FROM qlt.members ORDER BY joined");
-    for (int row = 0; row < rows.rows(); ++row)
+    for (int row = 0; row < rows.rows(); ++row) {
         result.push_back({rows.text(row, 0), rows.text(row, 1), rows.boolean(row, 2), rows.boolean(row, 3)});
+    }
     return result;
 }
 
@@ -474,10 +483,12 @@ std::vector<Zone> zones(PgConnection& admin)
                      " FROM qlt.zones z LEFT JOIN qlt.shares s ON s.zone_id = z.id ORDER BY z.id");
     for (int row = 0; row < rows.rows(); ++row) {
         Zone zone {rows.text(row, 0), rows.text(row, 1), {}, {}};
-        if (const QString token = rows.text(row, 2); !token.isEmpty())
+        if (const QString token = rows.text(row, 2); !token.isEmpty()) {
             zone.shareUrl = QStringLiteral("qltpass-cloud://share/") + token;
-        if (const QString people = rows.text(row, 3); !people.isEmpty())
+        }
+        if (const QString people = rows.text(row, 3); !people.isEmpty()) {
             zone.participants = people.split(QLatin1Char(','));
+        }
         result.push_back(zone);
     }
     return result;

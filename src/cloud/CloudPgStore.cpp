@@ -6,7 +6,6 @@
 #include "platform/Crypto.h"
 
 #include <QFile>
-#include <variant>
 
 namespace {
 
@@ -39,8 +38,9 @@ CloudPgStore::CloudPgStore(QByteArray conninfo, QByteArray password, QString cac
 
 QString CloudPgStore::userRecordName()
 {
-    if (m_recordName.isEmpty() || m_privateKey.isEmpty())
+    if (m_recordName.isEmpty() || m_privateKey.isEmpty()) {
         openKeys();
+    }
     return m_recordName;
 }
 
@@ -58,18 +58,21 @@ void CloudPgStore::openKeys()
         PgResult renamed = m_db.exec("SELECT qlt.my_old_name()");
         throw householdRefusal(renamed.isNull(0, 0) ? HouseholdRefusal::notMember : HouseholdRefusal::roleRenamed);
     }
-    if (self.isNull(0, 2))
+    if (self.isNull(0, 2)) {
         throw householdRefusal(HouseholdRefusal::notJoined);
+    }
     const QString role = self.text(0, 0);
     const QString recordName = self.text(0, 1);
     const QByteArray publicKey = self.bytes(0, 2);
     PgResult stored = m_db.exec("SELECT salt, iterations, wrapped FROM qlt.my_keys()");
-    if (stored.rows() != 1 || stored.isNull(0, 0) || stored.isNull(0, 1) || stored.isNull(0, 2))
+    if (stored.rows() != 1 || stored.isNull(0, 0) || stored.isNull(0, 1) || stored.isNull(0, 2)) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     const auto privateKey
         = CloudPgKeys::openPrivateKey(role, m_password, stored.bytes(0, 0), stored.int4(0, 1), stored.bytes(0, 2));
-    if (!privateKey || Crypto::p256PublicKey(*privateKey) != publicKey)
+    if (!privateKey || Crypto::p256PublicKey(*privateKey) != publicKey) {
         throw householdRefusal(HouseholdRefusal::keyNotOpened);
+    }
     m_role = role;
     m_recordName = recordName;
     m_privateKey = *privateKey;
@@ -79,18 +82,21 @@ void CloudPgStore::openKeys()
 void CloudPgStore::join(
     const QByteArray& conninfo, const QByteArray& code, const QByteArray& password, int scramIterations)
 {
-    if (password.isEmpty())
+    if (password.isEmpty()) {
         throw CloudError(CloudErrorCode::invalidArguments);
-    if (password.contains('\0'))
+    }
+    if (password.contains('\0')) {
         throw householdRefusal(HouseholdRefusal::nulInText);
+    }
     PgConnection db(conninfo, code);
     QString role;
     try {
         role = db.exec("SELECT current_user::text").text(0, 0);
     } catch (const CloudError& error) {
         // A used or expired code no longer signs in: the server says no more than that.
-        if (isRefusal(error, HouseholdRefusal::passwordRejected))
+        if (isRefusal(error, HouseholdRefusal::passwordRejected)) {
             throw householdRefusal(HouseholdRefusal::joinCodeRefused);
+        }
         throw;
     }
     const CloudPgKeys::MemberKeys keys = CloudPgKeys::makeMemberKeys(role, password);
@@ -101,18 +107,21 @@ void CloudPgStore::join(
 
 void CloudPgStore::changePassword(const QByteArray& newPassword)
 {
-    if (newPassword.isEmpty())
+    if (newPassword.isEmpty()) {
         throw CloudError(CloudErrorCode::invalidArguments);
-    if (newPassword.contains('\0'))
+    }
+    if (newPassword.contains('\0')) {
         throw householdRefusal(HouseholdRefusal::nulInText);
+    }
     userRecordName();
     const CloudPgKeys::MemberKeys keys = CloudPgKeys::sealMemberKeys(m_role, newPassword, m_privateKey, m_publicKey);
     const QByteArray verifier = CloudPgKeys::scramVerifier(newPassword);
     PgTransaction transaction(m_db);
     m_db.script(QByteArray("ALTER ROLE CURRENT_USER PASSWORD " + m_db.literal(verifier)).constData());
     if (!m_db.exec("SELECT qlt.reseal_my_key($1, $2, $3)", {keys.salt, keys.iterations, keys.wrappedPrivateKey})
-             .boolean(0, 0))
+             .boolean(0, 0)) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     transaction.commit();
     m_password = newPassword;
     m_db.setPassword(newPassword);
@@ -126,16 +135,19 @@ QByteArray CloudPgStore::zoneContext(const QString& ownerRecord, const QString& 
 QByteArray CloudPgStore::zoneKey(const ZoneRef& zone)
 {
     // A key of an older generation is one the owner replaced: its successor is fetched.
-    if (auto known = m_zoneKeys.find(zone.id); known != m_zoneKeys.end() && known->second.first == zone.keyGen)
+    if (auto known = m_zoneKeys.find(zone.id); known != m_zoneKeys.end() && known->second.first == zone.keyGen) {
         return known->second.second;
+    }
     PgResult found
         = m_db.exec("SELECT wrapped FROM qlt.zone_keys WHERE zone_id = $1 AND member = current_user", {zone.id});
-    if (found.rows() != 1)
+    if (found.rows() != 1) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     const auto key = CloudPgKeys::unwrapZoneKey(
         found.bytes(0, 0), m_privateKey, m_publicKey, zoneContext(zone.ownerRecord, zone.zone));
-    if (!key)
+    if (!key) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     m_zoneKeys[zone.id] = {zone.keyGen, *key};
     return *key;
 }
@@ -151,8 +163,9 @@ std::optional<QByteArray> CloudPgStore::openWith(
 {
     const auto plain = Crypto::openGcm(zoneKey, box);
     const QByteArray context = joined({zone.ownerRecord, zone.zone, record, key});
-    if (!plain || plain->size() <= context.size() || !plain->startsWith(context))
+    if (!plain || plain->size() <= context.size() || !plain->startsWith(context)) {
         return std::nullopt;
+    }
     return plain->mid(context.size());
 }
 
@@ -160,8 +173,9 @@ QByteArray CloudPgStore::seal(
     const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data)
 {
     auto box = sealWith(zoneKey(zone), zone, record, key, char(kind) + data);
-    if (!box)
+    if (!box) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return *box;
 }
 
@@ -169,8 +183,9 @@ std::pair<int, QByteArray> CloudPgStore::unseal(
     const ZoneRef& zone, const QString& record, const QString& key, const QByteArray& box)
 {
     const auto plain = openWith(zoneKey(zone), zone, record, key, box);
-    if (!plain)
+    if (!plain) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return {int(plain->at(0)), plain->mid(1)};
 }
 
@@ -180,12 +195,14 @@ CloudPgStore::ZoneRef CloudPgStore::resolveZone(Scope scope, const CloudZoneID& 
     ZoneRef ref;
     ref.zone = zoneID.zoneName;
     if (scope == Scope::privateScope) {
-        if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self)
+        if (zoneID.ownerName != CloudZoneID::defaultOwnerName && zoneID.ownerName != self) {
             throw CloudError(CloudErrorCode::zoneNotFound);
+        }
         PgResult found = m_db.exec(
             "SELECT id, key_gen FROM qlt.zones WHERE owner = current_user AND name = $1", {zoneID.zoneName});
-        if (found.rows() != 1)
+        if (found.rows() != 1) {
             throw CloudError(CloudErrorCode::zoneNotFound);
+        }
         ref.id = found.int8(0, 0);
         ref.keyGen = found.int4(0, 1);
         ref.ownerRecord = self;
@@ -199,8 +216,9 @@ CloudPgStore::ZoneRef CloudPgStore::resolveZone(Scope scope, const CloudZoneID& 
                     " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
                     " WHERE m.record_name = $1 AND z.name = $2 AND z.owner <> current_user",
             {zoneID.ownerName, zoneID.zoneName});
-    if (found.rows() != 1)
+    if (found.rows() != 1) {
         throw CloudError(CloudErrorCode::zoneNotFound);
+    }
     ref.id = found.int8(0, 0);
     ref.ownerRecord = zoneID.ownerName;
     ref.reportedOwner = zoneID.ownerName;
@@ -215,15 +233,17 @@ std::vector<CloudZoneID> CloudPgStore::zones(Scope scope)
     std::vector<CloudZoneID> result;
     if (scope == Scope::privateScope) {
         PgResult rows = m_db.exec("SELECT name FROM qlt.zones WHERE owner = current_user ORDER BY id");
-        for (int row = 0; row < rows.rows(); ++row)
+        for (int row = 0; row < rows.rows(); ++row) {
             result.push_back({rows.text(row, 0), CloudZoneID::defaultOwnerName});
+        }
     } else {
         PgResult rows
             = m_db.exec("SELECT z.name, m.record_name FROM qlt.zones z"
                         " JOIN qlt.participants p ON p.zone_id = z.id AND p.member = current_user AND p.accepted"
                         " JOIN qlt.members m ON m.role = z.owner WHERE z.owner <> current_user ORDER BY z.id");
-        for (int row = 0; row < rows.rows(); ++row)
+        for (int row = 0; row < rows.rows(); ++row) {
             result.push_back({rows.text(row, 0), rows.text(row, 1)});
+        }
     }
     return result;
 }
@@ -271,8 +291,9 @@ void CloudPgStore::keepZoneKey(qint64 zoneId, const QString& zoneName)
 std::optional<CloudShare> CloudPgStore::loadShare(const ZoneRef& zone)
 {
     PgResult token = m_db.exec("SELECT token FROM qlt.shares WHERE zone_id = $1", {zone.id});
-    if (token.rows() != 1)
+    if (token.rows() != 1) {
         return std::nullopt;
+    }
     CloudShare share;
     share.recordID = {CloudShare::recordName, {zone.zone, zone.reportedOwner}};
     share.url = shareUrlPrefix + token.text(0, 0);
@@ -311,24 +332,28 @@ std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
             row.record.recordType = row.type;
             row.record.recordID = {name, {zone.zone, zone.reportedOwner}};
             row.record.recordChangeTag = CloudRecordRules::changeTag(row.seq);
-            if (row.type == CloudShare::recordType && !row.deleted)
+            if (row.type == CloudShare::recordType && !row.deleted) {
                 row.record.share = loadShare(zone);
+            }
             result.push_back(std::move(row));
         }
         Row& row = result.back();
-        if (rows.isNull(i, 4) || row.error)
+        if (rows.isNull(i, 4) || row.error) {
             continue;
+        }
         const QString key = rows.text(i, 4);
-        if (desiredKeys && !desiredKeys->contains(key))
+        if (desiredKeys && !desiredKeys->contains(key)) {
             continue;
+        }
         const bool encrypted = rows.boolean(i, 5);
         const int kind = rows.int4(i, 6);
         QByteArray data = rows.bytes(i, 7);
         try {
             if (encrypted) {
                 auto opened = unseal(zone, name, key, data);
-                if (opened.first != kind)
+                if (opened.first != kind) {
                     throw CloudError(CloudErrorCode::internalError);
+                }
                 data = std::move(opened.second);
             }
         } catch (const PgError&) {
@@ -338,14 +363,8 @@ std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
             row.error = error;
             continue;
         }
-        CloudValue value;
-        if (kind == CloudRecordRules::kindString)
-            value = QString::fromUtf8(data);
-        else if (kind == CloudRecordRules::kindBytes)
-            value = data;
-        else
-            value = CloudAsset {m_assets.write(data)};
-        (encrypted ? row.record.encryptedValues : row.record.fields)[key] = std::move(value);
+        (encrypted ? row.record.encryptedValues : row.record.fields)[key]
+            = CloudRecordRules::storedValue(kind, data, m_assets);
     }
     return result;
 }
@@ -358,10 +377,12 @@ CloudRecord CloudPgStore::fetchRecord(Scope scope, const CloudRecordID& recordID
         "SELECT seq, name, type, deleted FROM qlt.records WHERE zone_id = $1 AND name = $2 AND NOT deleted",
         {zone.id, recordID.recordName}, std::nullopt);
     transaction.commit();
-    if (rows.size() != 1)
+    if (rows.size() != 1) {
         throw CloudError(CloudErrorCode::unknownItem);
-    if (rows[0].error)
+    }
+    if (rows[0].error) {
         throw *rows[0].error;
+    }
     return std::move(rows[0].record);
 }
 
@@ -377,10 +398,12 @@ CloudZoneChanges CloudPgStore::zoneChanges(Scope scope, const CloudZoneID& zoneI
     if (!changeToken.isEmpty()) {
         const QList<QByteArray> parts = changeToken.split('\0');
         bool ok = false;
-        if (parts.size() == 3 && parts[0] == "pg1" && parts[1] == QByteArray::number(zone.id))
+        if (parts.size() == 3 && parts[0] == "pg1" && parts[1] == QByteArray::number(zone.id)) {
             since = parts[2].toLongLong(&ok);
-        if (!ok || since < 0)
+        }
+        if (!ok || since < 0) {
             throw CloudError(CloudErrorCode::changeTokenExpired);
+        }
     }
     const int limit = std::max(1, batchSize);
     std::vector<Row> rows = readRecords(zone,
@@ -401,8 +424,9 @@ CloudZoneChanges CloudPgStore::zoneChanges(Scope scope, const CloudZoneID& zoneI
             continue;
         }
         CloudRecordResult result {row.record.recordID, std::nullopt, row.error};
-        if (!row.error)
+        if (!row.error) {
             result.record = std::move(row.record);
+        }
         changes.modificationResults.push_back(std::move(result));
     }
     if (!changes.moreComing) {
@@ -439,138 +463,68 @@ CloudModifyResult CloudPgStore::deleteIfUnchanged(Scope scope, const std::vector
     return result;
 }
 
-CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord>& saving,
-    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
-    const std::map<QString, CloudError>& recordFaults)
+// The household server's reads and writes of a modify operation, inside the caller's transaction.
+// Each zone's row is locked when the zone is first looked up: the lock orders the zone's writers,
+// so change numbers commit in order.
+class CloudPgStore::Writer final : public CloudRecordRules::RecordWriter
 {
-    struct PendingSave
+public:
+    Writer(CloudPgStore& store, Scope scope)
+        : m_store(store)
+        , m_scope(scope)
+    { }
+
+    int writableZone(const CloudZoneID& zoneID) override
     {
-        ZoneRef zone;
-        std::vector<CloudRecordRules::StoredField> fields;
-    };
-
-    // Zones are looked up, and locked, once per operation. The lock orders the zone's writers, so
-    // change numbers commit in order.
-    std::map<std::pair<QString, QString>, std::variant<ZoneRef, CloudError>> zones;
-    std::map<qint64, qint64> counters;
-    auto zoneFor = [&](const CloudZoneID& zoneID) -> ZoneRef {
-        const auto key = std::pair {zoneID.zoneName, zoneID.ownerName};
-        auto known = zones.find(key);
-        if (known == zones.end()) {
-            try {
-                ZoneRef zone = resolveZone(scope, zoneID);
-                if (!zone.writable)
-                    throw CloudError(CloudErrorCode::permissionFailure);
-                PgResult locked = m_db.exec("SELECT seq, key_gen FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
-                if (locked.rows() != 1)
-                    throw CloudError(CloudErrorCode::permissionFailure);
-                counters[zone.id] = locked.int8(0, 0);
-                // Read under the lock: a key replaced before it is not used to seal.
-                zone.keyGen = locked.int4(0, 1);
-                known = zones.emplace(key, zone).first;
-            } catch (const PgError&) {
-                throw;
-            } catch (const CloudError& error) {
-                known = zones.emplace(key, error).first;
-            }
+        ZoneRef zone = m_store.resolveZone(m_scope, zoneID);
+        if (!zone.writable) {
+            throw CloudError(CloudErrorCode::permissionFailure);
         }
-        if (const auto* error = std::get_if<CloudError>(&known->second))
-            throw *error;
-        return std::get<ZoneRef>(known->second);
-    };
-    // `lock`: the row stays as read until the commit, whoever else writes (a conditional delete).
-    auto existing = [&](const ZoneRef& zone, const QString& name,
-                        bool lock = false) -> std::optional<std::pair<QString, qint64>> {
-        PgResult found = m_db.exec(lock ? "SELECT type, seq FROM qlt.records"
-                                          " WHERE zone_id = $1 AND name = $2 AND NOT deleted FOR UPDATE"
-                                        : "SELECT type, seq FROM qlt.records"
-                                          " WHERE zone_id = $1 AND name = $2 AND NOT deleted",
-            {zone.id, name});
-        if (found.rows() != 1)
+        PgResult locked = m_store.m_db.exec("SELECT seq, key_gen FROM qlt.zones WHERE id = $1 FOR UPDATE", {zone.id});
+        if (locked.rows() != 1) {
+            throw CloudError(CloudErrorCode::permissionFailure);
+        }
+        m_counters[zone.id] = locked.int8(0, 0);
+        // Read under the lock: a key replaced before it is not used to seal.
+        zone.keyGen = locked.int4(0, 1);
+        m_zones.push_back(std::move(zone));
+        return int(m_zones.size()) - 1;
+    }
+
+    std::optional<std::pair<QString, qint64>> serverRecord(int zone, const QString& name, bool lock) override
+    {
+        PgResult found = m_store.m_db.exec(lock ? "SELECT type, seq FROM qlt.records"
+                                                  " WHERE zone_id = $1 AND name = $2 AND NOT deleted FOR UPDATE"
+                                                : "SELECT type, seq FROM qlt.records"
+                                                  " WHERE zone_id = $1 AND name = $2 AND NOT deleted",
+            {m_zones[zone].id, name});
+        if (found.rows() != 1) {
             return std::nullopt;
+        }
         return std::pair {found.text(0, 0), found.int8(0, 1)};
-    };
-
-    CloudModifyResult result;
-    std::vector<std::optional<PendingSave>> saves;
-    std::vector<std::optional<ZoneRef>> deletes;
-    bool anyFailed = false;
-
-    // First every record is checked; nothing is written until all are known.
-    for (const CloudRecord& record : saving) {
-        CloudRecordResult outcome {record.recordID, std::nullopt, std::nullopt};
-        std::optional<PendingSave> pending;
-        try {
-            if (auto fault = recordFaults.find(record.recordID.recordName); fault != recordFaults.end())
-                throw fault->second;
-            std::vector<CloudRecordRules::StoredField> fields = CloudRecordRules::storedFields(record);
-            PendingSave save {zoneFor(record.recordID.zoneID), std::move(fields)};
-            CloudRecordRules::checkAgainstServer(record, existing(save.zone, record.recordID.recordName), savePolicy);
-            pending = std::move(save);
-        } catch (const PgError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.saveResults.push_back(std::move(outcome));
-        saves.push_back(std::move(pending));
-    }
-    for (const CloudRecordRules::Deletion& deletion : deleting) {
-        const CloudRecordID& recordID = deletion.recordID;
-        CloudDeleteResult outcome {recordID, std::nullopt};
-        std::optional<ZoneRef> pending;
-        try {
-            if (auto fault = recordFaults.find(recordID.recordName); fault != recordFaults.end())
-                throw fault->second;
-            ZoneRef zone = zoneFor(recordID.zoneID);
-            const auto server = existing(zone, recordID.recordName, deletion.ifChangeTag.has_value());
-            if (!server) {
-                // Reported, but it does not stop an atomic operation: the record is gone either way.
-                outcome.error = CloudError(CloudErrorCode::unknownItem);
-                result.deleteResults.push_back(std::move(outcome));
-                deletes.push_back(std::nullopt);
-                continue;
-            }
-            if (CloudRecordRules::isShareRecord(server->first, recordID.recordName))
-                throw CloudError(CloudErrorCode::invalidArguments);
-            CloudRecordRules::checkDeleteAgainstServer(deletion, server->second);
-            pending = std::move(zone);
-        } catch (const PgError&) {
-            throw;
-        } catch (const CloudError& error) {
-            outcome.error = error;
-            anyFailed = true;
-        }
-        result.deleteResults.push_back(std::move(outcome));
-        deletes.push_back(std::move(pending));
     }
 
-    if (atomically && anyFailed) {
-        CloudRecordRules::failTheRest(result);
-        return result; // nothing was written
-    }
-
-    for (size_t i = 0; i < saving.size(); ++i) {
-        if (!saves[i])
-            continue;
-        const CloudRecord& record = saving[i];
+    qint64 save(
+        int zoneIndex, const CloudRecord& record, const std::vector<CloudRecordRules::StoredField>& fields) override
+    {
+        const ZoneRef& zone = m_zones[zoneIndex];
         const QString& name = record.recordID.recordName;
-        const ZoneRef& zone = saves[i]->zone;
-        const qint64 seq = ++counters[zone.id];
-        m_db.exec("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES ($1, $2, $3, $4)"
-                  " ON CONFLICT (zone_id, name) DO UPDATE SET type = excluded.type, seq = excluded.seq,"
-                  " deleted = false",
+        PgConnection& db = m_store.m_db;
+        const qint64 seq = ++m_counters[zone.id];
+        db.exec("INSERT INTO qlt.records(zone_id, name, type, seq) VALUES ($1, $2, $3, $4)"
+                " ON CONFLICT (zone_id, name) DO UPDATE SET type = excluded.type, seq = excluded.seq,"
+                " deleted = false",
             {zone.id, name, record.recordType, seq});
-        m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone.id, name});
-        if (!saves[i]->fields.empty()) {
+        db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone.id, name});
+        if (!fields.empty()) {
             // One statement for all fields of the record.
             QByteArray sql = "INSERT INTO qlt.fields(zone_id, record, key, encrypted, kind, value) VALUES ";
             std::vector<PgParam> params {zone.id, name};
-            for (const CloudRecordRules::StoredField& field : saves[i]->fields) {
+            for (const CloudRecordRules::StoredField& field : fields) {
                 const int base = int(params.size());
-                if (base > 2)
+                if (base > 2) {
                     sql += ", ";
+                }
                 sql += QStringLiteral("($1, $2, $%1, $%2, $%3, $%4)")
                            .arg(base + 1)
                            .arg(base + 2)
@@ -580,27 +534,49 @@ CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord
                 params.emplace_back(field.key);
                 params.emplace_back(field.encrypted);
                 params.emplace_back(field.kind);
-                params.emplace_back(field.encrypted ? seal(zone, name, field.key, field.kind, field.data) : field.data);
+                params.emplace_back(
+                    field.encrypted ? m_store.seal(zone, name, field.key, field.kind, field.data) : field.data);
             }
-            m_db.exec(sql.constData(), params);
+            db.exec(sql.constData(), params);
         }
-        CloudRecord saved = record;
-        saved.recordID.zoneID = {zone.zone, zone.reportedOwner};
-        saved.recordChangeTag = CloudRecordRules::changeTag(seq);
-        result.saveResults[i].record = std::move(saved);
+        return seq;
     }
-    for (size_t i = 0; i < deleting.size(); ++i) {
-        if (!deletes[i])
-            continue;
-        const QString& name = deleting[i].recordID.recordName;
-        const qint64 seq = ++counters[deletes[i]->id];
-        m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {deletes[i]->id, name});
-        m_db.exec("UPDATE qlt.records SET deleted = true, seq = $3 WHERE zone_id = $1 AND name = $2",
-            {deletes[i]->id, name, seq});
+
+    void remove(int zoneIndex, const QString& name) override
+    {
+        const qint64 zone = m_zones[zoneIndex].id;
+        const qint64 seq = ++m_counters[zone];
+        m_store.m_db.exec("DELETE FROM qlt.fields WHERE zone_id = $1 AND record = $2", {zone, name});
+        m_store.m_db.exec(
+            "UPDATE qlt.records SET deleted = true, seq = $3 WHERE zone_id = $1 AND name = $2", {zone, name, seq});
     }
-    for (const auto& [zone, seq] : counters)
-        m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zone, seq});
-    return result;
+
+    // Each zone's counter is stored before the commit.
+    void finish() override
+    {
+        for (const auto& [zone, seq] : m_counters) {
+            m_store.m_db.exec("UPDATE qlt.zones SET seq = $2 WHERE id = $1", {zone, seq});
+        }
+    }
+
+    CloudZoneID reportedZone(int zone) const override { return {m_zones[zone].zone, m_zones[zone].reportedOwner}; }
+
+    bool failsWhole(const CloudError& error) const override { return dynamic_cast<const PgError*>(&error) != nullptr; }
+
+private:
+    CloudPgStore& m_store;
+    Scope m_scope;
+    std::vector<ZoneRef> m_zones;
+    // By zone id: the last change number taken.
+    std::map<qint64, qint64> m_counters;
+};
+
+CloudModifyResult CloudPgStore::write(Scope scope, const std::vector<CloudRecord>& saving,
+    const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults)
+{
+    Writer writer(*this, scope);
+    return CloudRecordRules::write(writer, saving, deleting, savePolicy, atomically, recordFaults);
 }
 
 QString CloudPgStore::shareZone(const QString& zoneName, const QString& participant, Permission permission)
@@ -609,19 +585,23 @@ QString CloudPgStore::shareZone(const QString& zoneName, const QString& particip
     PgTransaction transaction(m_db);
     PgResult zone = m_db.exec(
         "SELECT id, seq, key_gen FROM qlt.zones WHERE owner = current_user AND name = $1 FOR UPDATE", {zoneName});
-    if (zone.rows() != 1)
+    if (zone.rows() != 1) {
         throw CloudError(CloudErrorCode::zoneNotFound);
+    }
     const qint64 zoneId = zone.int8(0, 0);
     PgResult member = m_db.exec(
         "SELECT role::text, public_key FROM qlt.members WHERE role::text = $1 OR record_name = $1", {participant});
-    if (member.rows() != 1)
+    if (member.rows() != 1) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     const QString role = member.text(0, 0);
-    if (role == m_role)
+    if (role == m_role) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     // A member who never signed in has no public key yet to wrap the zone's key for.
-    if (member.isNull(0, 1))
+    if (member.isNull(0, 1)) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     const ZoneRef ref {zoneId, self, zoneName, CloudZoneID::defaultOwnerName, true, zone.int4(0, 2)};
     const QByteArray wrapped = CloudPgKeys::wrapZoneKey(zoneKey(ref), member.bytes(0, 1), zoneContext(self, zoneName));
 
@@ -656,20 +636,23 @@ void CloudPgStore::unshareZone(const QString& zoneName, const QString& participa
     PgTransaction transaction(m_db);
     PgResult zone = m_db.exec(
         "SELECT id, key_gen FROM qlt.zones WHERE owner = current_user AND name = $1 FOR UPDATE", {zoneName});
-    if (zone.rows() != 1)
+    if (zone.rows() != 1) {
         throw CloudError(CloudErrorCode::zoneNotFound);
+    }
     ZoneRef ref {zone.int8(0, 0), self, zoneName, CloudZoneID::defaultOwnerName, true, zone.int4(0, 1)};
     const QByteArray oldKey = zoneKey(ref);
     PgResult member
         = m_db.exec("SELECT role::text FROM qlt.members WHERE role::text = $1 OR record_name = $1", {participant});
-    if (member.rows() != 1)
+    if (member.rows() != 1) {
         throw householdRefusal(HouseholdRefusal::notParticipant);
+    }
     int nextGen = 0;
     try {
         nextGen = m_db.exec("SELECT qlt.unshare($1, $2)", {ref.id, member.text(0, 0)}).int4(0, 0);
     } catch (const CloudError& error) {
-        if (error.code() == CloudErrorCode::unknownItem)
+        if (error.code() == CloudErrorCode::unknownItem) {
             throw householdRefusal(HouseholdRefusal::notParticipant);
+        }
         throw;
     }
 
@@ -691,8 +674,9 @@ void CloudPgStore::unshareZone(const QString& zoneName, const QString& participa
         const QString key = sealed.text(row, 1);
         const auto plain = openWith(oldKey, ref, record, key, sealed.bytes(row, 2));
         const auto box = plain ? sealWith(newKey, ref, record, key, *plain) : std::nullopt;
-        if (!box)
+        if (!box) {
             throw CloudError(CloudErrorCode::internalError);
+        }
         m_db.exec("UPDATE qlt.fields SET value = $4 WHERE zone_id = $1 AND record = $2 AND key = $3",
             {ref.id, record, key, *box});
     }
@@ -703,13 +687,15 @@ void CloudPgStore::unshareZone(const QString& zoneName, const QString& participa
 CloudShareMetadata CloudPgStore::shareMetadata(const QString& url)
 {
     userRecordName();
-    if (!url.startsWith(shareUrlPrefix) || url.size() == shareUrlPrefix.size())
+    if (!url.startsWith(shareUrlPrefix) || url.size() == shareUrlPrefix.size()) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     PgResult found
         = m_db.exec("SELECT owner_record, zone_name, is_owner, permission, accepted FROM qlt.share_metadata($1)",
             {url.mid(shareUrlPrefix.size())});
-    if (found.rows() != 1)
+    if (found.rows() != 1) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     CloudShareMetadata metadata;
     metadata.url = url;
     metadata.ownerRecordName = found.text(0, 0);
@@ -736,7 +722,8 @@ CloudShare CloudPgStore::acceptShare(const QString& url)
     zone.reportedOwner = metadata.shareRecordID.zoneID.ownerName;
     auto share = loadShare(zone);
     transaction.commit();
-    if (!share)
+    if (!share) {
         throw CloudError(CloudErrorCode::unknownItem);
+    }
     return *share;
 }

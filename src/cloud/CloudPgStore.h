@@ -115,6 +115,7 @@ private:
     qint64 shareZoneId(const QString& url);
     // Gives the new zone's key to its owner.
     void keepZoneKey(qint64 zoneId, const QString& zoneName);
+    class Writer;
     // The checks and writes of a modify operation, inside the caller's transaction.
     CloudModifyResult write(CloudDatabase::Scope scope, const std::vector<CloudRecord>& saving,
         const std::vector<CloudRecordRules::Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,

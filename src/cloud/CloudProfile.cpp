@@ -16,8 +16,9 @@ CloudProfile CloudProfile::fromSettings(const SettingsStore& standardDefaults)
     if (profile.filePath.isEmpty()) {
         profile.filePath = CloudLocalStore::defaultFilePath();
     }
-    if (standardDefaults.stringValue(QString::fromLatin1(kBackendKey)) == QLatin1String("postgres"))
+    if (standardDefaults.stringValue(QString::fromLatin1(kBackendKey)) == QLatin1String("postgres")) {
         profile.backend = Backend::postgres;
+    }
     profile.server = standardDefaults.stringValue(QString::fromLatin1(kServerKey));
     profile.accountName = standardDefaults.stringValue(QString::fromLatin1(kAccountKey));
     if (profile.accountName.isEmpty()) {
@@ -41,8 +42,9 @@ QString CloudProfile::keychainFolder() const
 std::unique_ptr<CloudAccountContainer> CloudProfile::makeContainer(
     Keychain& valueKeys, const Keychain& privateKeychain) const
 {
-    if (backend == Backend::local)
+    if (backend == Backend::local) {
         return std::make_unique<CloudLocalContainer>(filePath, accountName, valueKeys);
+    }
     // Without a password the server refuses the member: code 9, "sign in".
     const Keychain::Lookup password = privateKeychain.find(QString::fromLatin1(kServerPasswordAccount));
     return std::make_unique<CloudPgContainer>(server.toUtf8(), password.data);

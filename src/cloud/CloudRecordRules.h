@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudAssetCache.h"
 #include "platform/CloudConditionalDelete.h"
 #include "platform/CloudDatabase.h"
 #include "platform/CloudError.h"
@@ -10,7 +11,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What both implementations of the cloud database decide the same way about the records given to
@@ -43,6 +46,42 @@ struct Deletion
 std::vector<Deletion> unconditional(const std::vector<CloudRecordID>& recordIDs);
 std::vector<Deletion> conditional(const std::vector<CloudConditionalDelete>& deletes);
 
+// A backend's part of a modify operation: its reads and writes, all inside the one transaction
+// the backend holds around the whole operation (the stand-in's immediate transaction; on the
+// household server one transaction that locks each zone's row it writes).
+class RecordWriter
+{
+public:
+    // A zone the operation writes to, as an index of the backend's own; throws CloudError when
+    // the account may not write to it. Asked once per zone of an operation.
+    virtual int writableZone(const CloudZoneID& zoneID) = 0;
+    // The zone's live record of that name: its type and the number of its last write. `lock`: it
+    // must stay as read until the commit, whoever else writes (a conditional delete).
+    virtual std::optional<std::pair<QString, qint64>> serverRecord(int zone, const QString& name, bool lock) = 0;
+    // Writes the record with these fields in place of any earlier one; gives its change number.
+    virtual qint64 save(int zone, const CloudRecord& record, const std::vector<StoredField>& fields) = 0;
+    // Deletes the record, leaving a tombstone for readers of changes.
+    virtual void remove(int zone, const QString& name) = 0;
+    // After the last write.
+    virtual void finish() { }
+    // The zone as this account's records name it.
+    virtual CloudZoneID reportedZone(int zone) const = 0;
+    // A failure of the store itself (its file, the connection): it fails the whole operation,
+    // never just one record.
+    virtual bool failsWhole(const CloudError& error) const = 0;
+
+protected:
+    ~RecordWriter() = default;
+};
+
+// A modify operation: first every record is checked, in order (an injected fault, the record's
+// fields, its zone, the server's record); nothing is written until all are known. Then the records
+// that passed are written, or none when the operation is atomic and one failed.
+// `recordFaults`: errors that named records meet instead of being written.
+CloudModifyResult write(RecordWriter& writer, const std::vector<CloudRecord>& saving,
+    const std::vector<Deletion>& deleting, CloudDatabase::SavePolicy savePolicy, bool atomically,
+    const std::map<QString, CloudError>& recordFaults);
+
 // A record, record type or zone name: not empty and at most 255 characters.
 bool validName(const QString& name);
 // A record's change tag from the number of its last write.
@@ -52,6 +91,8 @@ bool isShareRecord(const QString& type, const QString& name);
 // saved: bad names or types, a share record, a key used twice or empty, an asset among the
 // encrypted values (12), an asset file that cannot be read (16).
 std::vector<StoredField> storedFields(const CloudRecord& record);
+// A stored field's value as read back; an asset's bytes go to a file of `assets`.
+CloudValue storedValue(int kind, const QByteArray& data, CloudAssetCache& assets);
 // Throws CloudError when the save policy refuses the record, given the server's record (its type
 // and change number) when there is one.
 void checkAgainstServer(const CloudRecord& record, const std::optional<std::pair<QString, qint64>>& server,

@@ -20,11 +20,13 @@ std::optional<CloudError> CloudTestHooks::takeFault(
     QMutexLocker lock(&m_mutex);
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (it->count == 0 || it->operation != operation || it->recordName != recordName
-            || !accountNames.contains(it->account))
+            || !accountNames.contains(it->account)) {
             continue;
+        }
         CloudError error(it->code, it->retryAfterSeconds);
-        if (it->count > 0 && --it->count == 0)
+        if (it->count > 0 && --it->count == 0) {
             m_faults.erase(it);
+        }
         return error;
     }
     return std::nullopt;

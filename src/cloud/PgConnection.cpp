@@ -23,22 +23,30 @@ PgError retryable(CloudErrorCode code)
 // The code of a statement's failure from its SQLSTATE.
 CloudError errorOf(const QByteArray& state)
 {
-    if (state.startsWith("08"))
+    if (state.startsWith("08")) {
         return retryable(CloudErrorCode::networkFailure);
-    if (state == "57P01" || state == "57P02" || state == "57P03" || state == "53300")
+    }
+    if (state == "57P01" || state == "57P02" || state == "57P03" || state == "53300") {
         return retryable(CloudErrorCode::serviceUnavailable);
-    if (state == "40001" || state == "40P01" || state == "55P03" || state == "23505")
+    }
+    if (state == "40001" || state == "40P01" || state == "55P03" || state == "23505") {
         return CloudError(CloudErrorCode::zoneBusy, 0.1);
-    if (state == "42501")
+    }
+    if (state == "42501") {
         return CloudError(CloudErrorCode::permissionFailure);
-    if (state.startsWith("28"))
+    }
+    if (state.startsWith("28")) {
         return CloudError(CloudErrorCode::notAuthenticated);
-    if (state == "53100")
+    }
+    if (state == "53100") {
         return CloudError(CloudErrorCode::quotaExceeded);
-    if (state == "P0002")
+    }
+    if (state == "P0002") {
         return CloudError(CloudErrorCode::unknownItem);
-    if (state.startsWith("22"))
+    }
+    if (state.startsWith("22")) {
         return CloudError(CloudErrorCode::invalidArguments);
+    }
     return CloudError(CloudErrorCode::internalError);
 }
 
@@ -46,8 +54,9 @@ CloudError errorOf(const QByteArray& state)
 QByteArray option(PQconninfoOption* options, const char* keyword)
 {
     for (PQconninfoOption* option = options; option && option->keyword; ++option) {
-        if (std::strcmp(option->keyword, keyword) == 0 && option->val)
+        if (std::strcmp(option->keyword, keyword) == 0 && option->val) {
             return option->val;
+        }
     }
     return {};
 }
@@ -101,15 +110,17 @@ QByteArray PgResult::bytes(int row, int column) const
 
 qint64 PgResult::int8(int row, int column) const
 {
-    if (isNull(row, column) || PQgetlength(m_result, row, column) != 8)
+    if (isNull(row, column) || PQgetlength(m_result, row, column) != 8) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return qFromBigEndian<qint64>(PQgetvalue(m_result, row, column));
 }
 
 int PgResult::int4(int row, int column) const
 {
-    if (isNull(row, column) || PQgetlength(m_result, row, column) != 4)
+    if (isNull(row, column) || PQgetlength(m_result, row, column) != 4) {
         throw CloudError(CloudErrorCode::internalError);
+    }
     return qFromBigEndian<qint32>(PQgetvalue(m_result, row, column));
 }
 
@@ -131,15 +142,17 @@ PgConnection::~PgConnection()
 void PgConnection::checkConnInfo(const QByteArray& conninfo)
 {
     ParsedConnInfo parsed(conninfo);
-    if (!parsed.options || !option(parsed.options, "password").isEmpty())
+    if (!parsed.options || !option(parsed.options, "password").isEmpty()) {
         throw PgError(CloudErrorCode::invalidArguments);
+    }
 }
 
 bool PgConnection::isLoopbackAddress(const QByteArray& host)
 {
     in_addr v4 {};
-    if (inet_pton(AF_INET, host.constData(), &v4) == 1)
+    if (inet_pton(AF_INET, host.constData(), &v4) == 1) {
         return (ntohl(v4.s_addr) >> 24) == 127;
+    }
     in6_addr v6 {};
     return inet_pton(AF_INET6, host.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
@@ -147,12 +160,14 @@ bool PgConnection::isLoopbackAddress(const QByteArray& host)
 bool PgConnection::isLoopback(const QByteArray& conninfo)
 {
     ParsedConnInfo parsed(conninfo);
-    if (!parsed.options)
+    if (!parsed.options) {
         return false;
+    }
     // Without a host in the string the environment or a service file may name one.
     const QByteArray hosts = option(parsed.options, "host");
-    if (hosts.isEmpty())
+    if (hosts.isEmpty()) {
         return false;
+    }
     const QList<QByteArray> addresses = option(parsed.options, "hostaddr").split(',');
     const QList<QByteArray> names = hosts.split(',');
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -160,8 +175,9 @@ bool PgConnection::isLoopback(const QByteArray& conninfo)
         const QByteArray address = i < addresses.size() ? addresses[i] : QByteArray();
         const bool socket = host.startsWith('/') || host.startsWith('@');
         const bool loopback = isLoopbackAddress(host) && (address.isEmpty() || isLoopbackAddress(address));
-        if (!socket && !loopback)
+        if (!socket && !loopback) {
             return false;
+        }
     }
     return true;
 }
@@ -171,15 +187,18 @@ bool PgConnection::secureEnough(pg_conn* conn) const
     sockaddr_storage address {};
     socklen_t length = sizeof address;
     if (::getsockname(PQsocket(conn), reinterpret_cast<sockaddr*>(&address), &length) == 0
-        && address.ss_family == AF_UNIX)
+        && address.ss_family == AF_UNIX) {
         return true;
+    }
     // A name that resolves to loopback is still a name: only what was asked for literally counts.
     const QByteArray host = PQhost(conn);
     const QByteArray hostaddr = PQhostaddr(conn);
-    if (isLoopbackAddress(host) && isLoopbackAddress(hostaddr))
+    if (isLoopbackAddress(host) && isLoopbackAddress(hostaddr)) {
         return true;
-    if (!PQsslInUse(conn))
+    }
+    if (!PQsslInUse(conn)) {
         return false;
+    }
     QByteArray mode;
     PQconninfoOption* options = PQconninfo(conn);
     mode = option(options, "sslmode");
@@ -189,13 +208,15 @@ bool PgConnection::secureEnough(pg_conn* conn) const
 
 pg_conn* PgConnection::connection()
 {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
         return m_conn;
+    }
     close();
     checkConnInfo(m_conninfo);
     // libpq reads C strings: a NUL would cut the password short.
-    if (m_password.contains('\0'))
+    if (m_password.contains('\0')) {
         throw householdRefusal(HouseholdRefusal::nulInText);
+    }
     const bool loopback = isLoopback(m_conninfo);
     // Keywords are read in order, the last one winning: the string may ask for less than
     // "verify-full", and a connection that got less is dropped below. Naming sslmode here keeps
@@ -213,19 +234,24 @@ pg_conn* PgConnection::connection()
         const QByteArray message = PQerrorMessage(m_conn);
         close();
         if (message.contains("certificate") || message.contains("does not support SSL")
-            || message.contains("SSL was required") || message.contains("sslmode"))
+            || message.contains("SSL was required") || message.contains("sslmode")) {
             throw householdRefusal(HouseholdRefusal::tlsRequired);
+        }
         // A server too slow to answer in time ("timeout expired") is no refusal: tried again.
-        if (message.contains("timeout expired"))
+        if (message.contains("timeout expired")) {
             throw retryable(CloudErrorCode::networkFailure);
+        }
         if (message.contains("authentication failed") || message.contains("does not exist")
-            || message.contains("no password supplied") || message.contains("expired"))
+            || message.contains("no password supplied") || message.contains("expired")) {
             throw householdRefusal(HouseholdRefusal::passwordRejected);
-        if (message.contains("pg_hba.conf"))
+        }
+        if (message.contains("pg_hba.conf")) {
             throw PgError(CloudErrorCode::notAuthenticated);
+        }
         if (message.contains("starting up") || message.contains("shutting down")
-            || message.contains("too many clients"))
+            || message.contains("too many clients")) {
             throw retryable(CloudErrorCode::serviceUnavailable);
+        }
         throw retryable(CloudErrorCode::networkFailure);
     }
     if (!secureEnough(m_conn)) {
@@ -237,8 +263,9 @@ pg_conn* PgConnection::connection()
 
 void PgConnection::close()
 {
-    if (m_conn)
+    if (m_conn) {
         PQfinish(m_conn);
+    }
     m_conn = nullptr;
 }
 
@@ -250,8 +277,9 @@ void PgConnection::fail(pg_result* result)
     // A connection that broke is dropped; the next call makes a new one.
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         close();
-        if (error.code() != CloudErrorCode::serviceUnavailable)
+        if (error.code() != CloudErrorCode::serviceUnavailable) {
             error = CloudError(CloudErrorCode::networkFailure, kRetryAfterSeconds);
+        }
     }
     throw PgError(error);
 }
@@ -268,8 +296,9 @@ PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params)
     std::vector<int> formats;
     for (const PgParam& param : params) {
         // Text parameters end at their first NUL: one would cut a name short unseen.
-        if (!param.binary && param.data.contains('\0'))
+        if (!param.binary && param.data.contains('\0')) {
             throw householdRefusal(HouseholdRefusal::nulInText);
+        }
         values.push_back(param.data.constData());
         lengths.push_back(int(param.data.size()));
         formats.push_back(param.binary ? 1 : 0);
@@ -302,8 +331,9 @@ pg_result* PgConnection::run(const std::function<pg_result*(pg_conn*)>& send)
         close();
         result = send(connection());
     }
-    if (!succeeded(result))
+    if (!succeeded(result)) {
         fail(result);
+    }
     return result;
 }
 
@@ -311,8 +341,9 @@ QByteArray PgConnection::identifier(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
     char* quoted = PQescapeIdentifier(connection(), utf8.constData(), size_t(utf8.size()));
-    if (!quoted)
+    if (!quoted) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     QByteArray out(quoted);
     PQfreemem(quoted);
     return out;
@@ -321,8 +352,9 @@ QByteArray PgConnection::identifier(const QString& name)
 QByteArray PgConnection::literal(const QByteArray& value)
 {
     char* quoted = PQescapeLiteral(connection(), value.constData(), size_t(value.size()));
-    if (!quoted)
+    if (!quoted) {
         throw CloudError(CloudErrorCode::invalidArguments);
+    }
     QByteArray out(quoted);
     PQfreemem(quoted);
     return out;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <thread>
 
 using Operation = CloudTestHooks::Operation;
 using Permission = CloudShareParticipant::Permission;
@@ -288,6 +289,26 @@ TEST_P(CloudDatabaseOnBackends, ANewZoneWhoseWriteFailsIsNotMadeAtAll)
     hooks.clearFaults();
     wait(privateDb(a).createRecordZone(wanted, {item(wanted, QStringLiteral("info"), "name")}));
     EXPECT_TRUE(stored(wanted, QStringLiteral("info")).has_value());
+}
+
+TEST_P(CloudDatabaseOnBackends, DestroyingAContainerWhileItsWorkerRunsEndsItsTasksWithoutResumingIntoIt)
+{
+    for (const bool knowsItsAccount : {false, true}) {
+        SCOPED_TRACE(knowsItsAccount ? "signed in" : "signing in");
+        std::unique_ptr<CloudAccountContainer> container
+            = household.container(b, home.filePath(QStringLiteral("B/short-lived-cache")), &hooks);
+        if (knowsItsAccount) {
+            wait(container->userRecordName());
+        }
+        hooks.holdWork();
+        auto listing = container->privateCloudDatabase().allRecordZones();
+        hooks.waitUntilWorkHeld();
+        // Let go from another thread: the destruction waits for the job it holds.
+        std::thread releaser([this] { hooks.releaseWork(); });
+        container.reset();
+        releaser.join();
+        EXPECT_EQ(codeOf(std::move(listing)), 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CloudDatabaseOnBackends,
