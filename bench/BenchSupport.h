@@ -100,7 +100,7 @@ struct TempLayers
 // unlocks the store over it. The vaults only reach a store through a cache or a synchronisation.
 inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults)
 {
-    Vault::Cache cache;
+    Cache cache;
     for (const VaultInfo& v : vaults) {
         cache.vaults.append({v.name, v.zoneID.zoneName, v.zoneID.ownerName, v.shared});
     }

@@ -2,6 +2,7 @@
 // query, then the list model's reset with them.
 #include "BenchSupport.h"
 #include "browse/ItemColumnModel.h"
+#include "core/ItemQueries.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,11 +30,11 @@ Browsing& browsing()
 void keystroke(benchmark::State& state, const QStringList& typed, const SidebarFilter& filter)
 {
     Browsing& b = browsing();
-    b.vault.filteredItems(filter, typed.first()); // folded texts and title order made once per store change
+    b.vault.queries().filteredItems(filter, typed.first()); // folded texts and title order made once per store change
     qsizetype next = 0;
     qsizetype rows = 0;
     for (auto _ : state) {
-        const QList<Item> items = b.vault.filteredItems(filter, typed.at(next));
+        const QList<Item> items = b.vault.queries().filteredItems(filter, typed.at(next));
         b.model.setItems(items);
         rows = items.size();
         next = (next + 1) % typed.size();
@@ -76,7 +77,7 @@ void BM_FirstQueryAfterStoreChange(benchmark::State& state)
         state.PauseTiming();
         b.vault.setItems(items);
         state.ResumeTiming();
-        b.model.setItems(b.vault.filteredItems(SidebarFilter(), QStringLiteral("riv")));
+        b.model.setItems(b.vault.queries().filteredItems(SidebarFilter(), QStringLiteral("riv")));
     }
 }
 BENCHMARK(BM_FirstQueryAfterStoreChange)->Unit(benchmark::kMillisecond);

@@ -103,7 +103,7 @@ void BM_CacheOpenTree(benchmark::State& state)
     const QByteArray key = f.vault.cacheKey().value();
     for (auto _ : state) {
         const auto plain = Crypto::openGcm(key, readCache(f));
-        const auto cache = Vault::Cache::fromJson(*Json::parse(*plain));
+        const auto cache = Cache::fromJson(*Json::parse(*plain));
         benchmark::DoNotOptimize(cache->items.size());
     }
     state.SetItemsProcessed(state.iterations() * kItemCount);
@@ -124,7 +124,7 @@ BENCHMARK(BM_CacheSave)->Unit(benchmark::kMillisecond);
 void BM_CacheEncodeTree(benchmark::State& state)
 {
     Fixture& f = fixture();
-    Vault::Cache cache;
+    Cache cache;
     cache.items = f.vault.items();
     for (auto _ : state) {
         benchmark::DoNotOptimize(Json::dump(cache.toJson()));

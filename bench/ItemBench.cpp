@@ -1,5 +1,6 @@
 // Costs of the item list's search score, the item JSON coding and the strength score.
 #include "BenchSupport.h"
+#include "core/ItemQueries.h"
 #include "shared/Item.h"
 #include "shared/ItemDom.h"
 #include "shared/JsonWriter.h"
@@ -70,9 +71,9 @@ void storeSearch(benchmark::State& state, const QString& query)
         return true;
     }();
     benchmark::DoNotOptimize(unlocked);
-    benchmark::DoNotOptimize(vault.searchRanks(query)); // folds once, outside the timing
+    benchmark::DoNotOptimize(vault.queries().searchRanks(query)); // folds once, outside the timing
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vault.searchRanks(query));
+        benchmark::DoNotOptimize(vault.queries().searchRanks(query));
     }
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }

@@ -114,7 +114,7 @@ struct DemoItems
 
         const QByteArray key = Crypto::randomBytes(32);
         keychain.add(QStringLiteral("cache-key"), key);
-        Vault::Cache cache;
+        Cache cache;
         for (const VaultInfo& vault : {garam, narae, household}) {
             cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
         }

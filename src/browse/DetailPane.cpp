@@ -50,7 +50,7 @@ void DetailPane::flush()
 
 void DetailPane::refresh()
 {
-    DetailPaneState state = DetailPaneState::of(m_context.vault, m_selection);
+    DetailPaneState state = DetailPaneState::of(m_context.vault.items(), m_selection);
     // The detail view's identity is the whole item: any change of it makes a fresh view.
     if (m_built && state == m_state) {
         return;
@@ -123,11 +123,7 @@ QWidget* DetailPane::trashedView(const Item& item)
     layout->addLayout(buttons);
     layout->addStretch();
 
-    connect(m_restore, &QPushButton::clicked, this, [this, item] {
-        Item restored = item;
-        restored.trashed = false;
-        m_context.vault.save(restored);
-    });
+    connect(m_restore, &QPushButton::clicked, this, [this, id = item.id] { m_context.vault.restore({id}); });
     connect(m_delete, &QPushButton::clicked, this, [this, item] {
         m_context.vault.deletePermanently(item);
         emit clearRequested();

@@ -1,8 +1,6 @@
 #include "browse/DetailPaneState.h"
 
-#include "core/Vault.h"
-
-DetailPaneState DetailPaneState::of(const Vault& vault, const QSet<QUuid>& selection)
+DetailPaneState DetailPaneState::of(const QList<Item>& items, const QSet<QUuid>& selection)
 {
     DetailPaneState state;
     if (selection.size() > 1) {
@@ -12,7 +10,7 @@ DetailPaneState DetailPaneState::of(const Vault& vault, const QSet<QUuid>& selec
     }
     if (selection.size() == 1) {
         const QUuid id = *selection.cbegin();
-        for (const Item& item : vault.items()) {
+        for (const Item& item : items) {
             if (item.id == id) {
                 state.kind = item.trashed ? Kind::trashed : Kind::detail;
                 state.item = item;

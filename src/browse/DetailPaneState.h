@@ -6,8 +6,6 @@
 #include <QString>
 #include <QUuid>
 
-class Vault;
-
 // What the detail pane shows for a selection.
 struct DetailPaneState
 {
@@ -25,5 +23,5 @@ struct DetailPaneState
 
     friend bool operator==(const DetailPaneState&, const DetailPaneState&) = default;
 
-    static DetailPaneState of(const Vault& vault, const QSet<QUuid>& selection);
+    static DetailPaneState of(const QList<Item>& items, const QSet<QUuid>& selection);
 };

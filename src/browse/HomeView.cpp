@@ -2,6 +2,7 @@
 
 #include "browse/CoalescedRefresh.h"
 #include "browse/HomeGrid.h"
+#include "core/ItemQueries.h"
 #include "core/TitleOrder.h"
 #include "core/Vault.h"
 #include "items/ItemFonts.h"
@@ -269,21 +270,10 @@ HomeView::HomeView(const ItemViewContext& context, QWidget* parent)
         = [this](const QModelIndex& index) { emit openRequested(index.data(ItemListModel::ItemRole).value<Item>()); };
     connect(m_favorites, &QListView::clicked, this, open);
     connect(m_recents, &QListView::clicked, this, open);
+    connect(&context.vault, &Vault::itemsChangedBy, this, [this](const ItemChanges& changes) { m_changes += changes; });
     connect(&context.vault, &Vault::itemsChanged, m_refresh, &CoalescedRefresh::request);
     connect(&context.vault, &Vault::vaultsChanged, m_refresh, &CoalescedRefresh::request);
     refresh();
-}
-
-QList<Item> HomeView::favorites(const Vault& vault)
-{
-    QList<Item> result;
-    for (const Item& item : vault.items()) {
-        if (!item.trashed && item.favorite && !item.archived) {
-            result.append(item);
-        }
-    }
-    TitleOrder::sort(result);
-    return result;
 }
 
 bool HomeView::favoritesShown() const
@@ -308,8 +298,9 @@ void HomeView::flush()
 
 void HomeView::refresh()
 {
-    m_favoritesModel->setItems(favorites(m_context.vault));
-    m_recentsModel->setItems(m_context.vault.recentItems());
+    const ItemChanges changes = std::exchange(m_changes, {});
+    m_favoritesModel->setItems(m_context.vault.queries().favorites(), changes);
+    m_recentsModel->setItems(m_context.vault.queries().recentItems(), changes);
     m_favoritesBlock->setHidden(m_favoritesModel->rowCount() == 0);
     m_recentsBlock->setHidden(m_recentsModel->rowCount() == 0);
     m_emptyBlock->setHidden(!m_favoritesBlock->isHidden() || !m_recentsBlock->isHidden());

@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "core/ItemChanges.h"
 #include "items/ItemViewContext.h"
 #endif
 
@@ -21,9 +22,6 @@ class HomeView : public QWidget
 
 public:
     explicit HomeView(const ItemViewContext& context, QWidget* parent = nullptr);
-
-    // Live favourites that are not archived, in title order.
-    static QList<Item> favorites(const Vault& vault);
 
     ItemListModel& favoritesModel() { return *m_favoritesModel; }
     ItemListModel& recentsModel() { return *m_recentsModel; }
@@ -61,4 +59,6 @@ private:
     QListView* m_favorites;
     QListView* m_recents;
     CoalescedRefresh* m_refresh;
+    // What the store changed since the lists were last taken from it.
+    ItemChanges m_changes = ItemChanges::all();
 };

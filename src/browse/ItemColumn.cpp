@@ -37,11 +37,11 @@ ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
     layout->addWidget(m_list);
 }
 
-void ItemColumn::setItems(const QList<Item>& items)
+void ItemColumn::setItems(const QList<Item>& items, const ItemChanges& changes)
 {
     // The model takes the list row by row, so the view keeps its scroll position on its own.
     m_applying = true;
-    m_model->setItems(items);
+    m_model->setItems(items, changes);
     m_applying = false;
     applySelection();
     m_list->doItemsLayout();

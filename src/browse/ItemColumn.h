@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "core/ItemChanges.h"
 #include "shared/Item.h"
 #endif
 
@@ -24,7 +25,7 @@ public:
     // `icons` may be null: rows then show their tiles.
     ItemColumn(Vault& vault, Favicons* icons, QWidget* parent = nullptr);
 
-    void setItems(const QList<Item>& items);
+    void setItems(const QList<Item>& items, const ItemChanges& changes = ItemChanges::all());
     // Selects the rows of these ids without emitting selectionChanged; ids not listed are kept.
     void setSelection(const QSet<QUuid>& ids);
     QSet<QUuid> selection() const { return m_selection; }

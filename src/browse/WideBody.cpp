@@ -5,6 +5,7 @@
 #include "browse/HomeView.h"
 #include "browse/ItemColumn.h"
 #include "browse/WideBodyRules.h"
+#include "core/ItemQueries.h"
 #include "core/Vault.h"
 #include "items/ItemFonts.h"
 #include "items/SystemColor.h"
@@ -88,6 +89,7 @@ WideBody::WideBody(const ItemViewContext& context, QWidget* parent)
         setPerson(key.isValid() ? std::optional(key.toString()) : std::nullopt);
     });
     Vault& vault = context.vault;
+    connect(&vault, &Vault::itemsChangedBy, this, [this](const ItemChanges& changes) { m_changes += changes; });
     for (auto signal : {&Vault::itemsChanged, &Vault::vaultsChanged, &Vault::breachedChanged}) {
         connect(&vault, signal, m_refresh, &CoalescedRefresh::request);
     }
@@ -173,10 +175,11 @@ void WideBody::refresh()
         m_stack->setCurrentWidget(m_home);
         return;
     }
-    const QList<Item> items = WideBodyRules::forPerson(m_context.vault.filteredItems(m_filter, m_search), m_person);
+    const QList<Item> items
+        = WideBodyRules::forPerson(m_context.vault.queries().filteredItems(m_filter, m_search), m_person);
     m_title->setText(WideBodyRules::title(m_filter, m_context.vault.vaults()));
     m_count->setText(QString::number(items.size()));
     m_personPicker->setVisible(m_filter.which != SidebarFilter::Case::vault);
-    m_column->setItems(items);
+    m_column->setItems(items, std::exchange(m_changes, {}));
     m_stack->setCurrentWidget(m_columns);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "core/ItemChanges.h"
 #include "core/SidebarFilter.h"
 #include "items/ItemViewContext.h"
 #endif
@@ -74,4 +75,6 @@ private:
     ItemColumn* m_column;
     DetailPane* m_pane;
     CoalescedRefresh* m_refresh;
+    // What the store changed since the lists were last taken from it.
+    ItemChanges m_changes = ItemChanges::all();
 };

@@ -38,7 +38,7 @@ bool parsePart(simdjson::dom::parser& parser, QByteArrayView part, simdjson::dom
     return !parser.parse(part.data(), size_t(part.size()), false).get(value);
 }
 
-std::optional<Vault::CachedVault> vaultFrom(simdjson::dom::element element)
+std::optional<CachedVault> vaultFrom(simdjson::dom::element element)
 {
     if (!element.is_object()) {
         return std::nullopt;
@@ -50,10 +50,10 @@ std::optional<Vault::CachedVault> vaultFrom(simdjson::dom::element element)
     if (!name || !zone || !owner || !shared) {
         return std::nullopt;
     }
-    return Vault::CachedVault {*name, *zone, *owner, *shared};
+    return CachedVault {*name, *zone, *owner, *shared};
 }
 
-std::optional<Vault::Cache> cacheFromDom(simdjson::dom::element root)
+std::optional<Cache> cacheFromDom(simdjson::dom::element root)
 {
     const auto vaultList = ItemDom::member(root, "vaults");
     const auto itemList = ItemDom::member(root, "items");
@@ -62,7 +62,7 @@ std::optional<Vault::Cache> cacheFromDom(simdjson::dom::element root)
     if (!vaultList || !itemList || vaultList->get(vaults) || itemList->get(items)) {
         return std::nullopt;
     }
-    Vault::Cache cache;
+    Cache cache;
     cache.vaults.reserve(qsizetype(vaults.size()));
     for (const simdjson::dom::element element : vaults) {
         auto vault = vaultFrom(element);
@@ -83,7 +83,7 @@ std::optional<Vault::Cache> cacheFromDom(simdjson::dom::element root)
 }
 
 // The whole document in one parser: what decides every text the parts do not.
-std::optional<Vault::Cache> decodeWhole(const QByteArray& plain)
+std::optional<Cache> decodeWhole(const QByteArray& plain)
 {
     simdjson::dom::parser parser = ItemDom::makeParser();
     simdjson::dom::element root;
@@ -97,7 +97,7 @@ std::optional<Vault::Cache> decodeWhole(const QByteArray& plain)
     // A few documents the tree reader takes are refused here (numbers beyond a double, a leading
     // byte order mark); the tree reader decides those, with the same depth limit.
     const auto json = Json::parse(plain);
-    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
+    return json ? Cache::fromJson(*json) : std::nullopt;
 }
 
 // A key compared as written: printable ASCII without escapes, so its bytes are its text.
@@ -321,7 +321,7 @@ simdjson::dom::parser& CacheDecoder::callerParser()
     return *m_parser;
 }
 
-std::optional<Vault::Cache> CacheDecoder::decode(const QByteArray& plain)
+std::optional<Cache> CacheDecoder::decode(const QByteArray& plain)
 {
     QByteArray copy;
     QByteArrayView text = plain;
@@ -456,7 +456,7 @@ std::optional<QByteArrayView> CacheDecoder::cutAsWritten(QByteArrayView text)
 }
 
 // The cache from its parts; nothing when they do not decide it.
-std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
+std::optional<Cache> CacheDecoder::decodeParts(QByteArrayView text)
 {
     std::optional<QByteArrayView> vaultList;
     std::optional<QByteArrayView> itemList;
@@ -502,7 +502,7 @@ std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
         }
     }
 
-    Vault::Cache cache;
+    Cache cache;
     if (!readVaults(*vaultList, cache.vaults)) {
         return std::nullopt;
     }
@@ -515,7 +515,7 @@ std::optional<Vault::Cache> CacheDecoder::decodeParts(QByteArrayView text)
     return cache;
 }
 
-bool CacheDecoder::readVaults(QByteArrayView list, QList<Vault::CachedVault>& vaults)
+bool CacheDecoder::readVaults(QByteArrayView list, QList<CachedVault>& vaults)
 {
     simdjson::dom::parser& parser = callerParser();
     const auto scan = JsonSlices::forEachElement(list, [&](QByteArrayView slice) {
@@ -789,7 +789,7 @@ void makeStretch(simdjson::dom::parser& parser, Stretch& stretch)
 
 } // namespace
 
-std::optional<Vault::Cache> CacheDecoder::decodeWhileUnsealing(
+std::optional<Cache> CacheDecoder::decodeWhileUnsealing(
     const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal)
 {
     const auto whole = [&] { return decode(plain); };
@@ -816,7 +816,7 @@ std::optional<Vault::Cache> CacheDecoder::decodeWhileUnsealing(
 // written; the stretches are checked against each other once the whole text is verified, and a
 // stretch whose guessed start was wrong is cut and made again. Nothing when the text is not as the
 // store writes it (then the whole text is read as ever) or not verified.
-std::optional<Vault::Cache> CacheDecoder::decodeArriving(
+std::optional<Cache> CacheDecoder::decodeArriving(
     ArrivingText& text, const std::function<bool(const Arrived& arrived)>& unseal, bool& verified)
 {
     const char* const close = text.end() - 2;
@@ -900,7 +900,7 @@ std::optional<Vault::Cache> CacheDecoder::decodeArriving(
         return std::nullopt;
     }
 
-    Vault::Cache cache;
+    Cache cache;
     if (!readVaults(head->vaults, cache.vaults)) {
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Vault.h"
+#include "core/CacheDocument.h"
 
 #include <QByteArray>
 #include <functional>
@@ -33,14 +33,14 @@ public:
 
     // `plain` is read in place when SIMDJSON_PADDING bytes of its capacity follow its size, else
     // it is copied once.
-    std::optional<Vault::Cache> decode(const QByteArray& plain);
+    std::optional<Cache> decode(const QByteArray& plain);
 
     // Unseals into `plain` (already of the text's size) and reads it at once: `unseal(arrived)`
     // writes the text from its start, telling `arrived(n)` when its first n bytes are written, and
     // answers whether the text is verified. Items are cut and made from the bytes already written
     // while the rest is unsealed; nothing is answered unless `unseal` verified the text.
     using Arrived = std::function<void(qsizetype)>;
-    std::optional<Vault::Cache> decodeWhileUnsealing(
+    std::optional<Cache> decodeWhileUnsealing(
         const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal);
 
     // Called on the thread that made them after a stretch of items was made while the text was
@@ -68,10 +68,10 @@ private:
     struct Job;
     class Workers;
 
-    std::optional<Vault::Cache> decodeParts(QByteArrayView text);
-    std::optional<Vault::Cache> decodeArriving(
+    std::optional<Cache> decodeParts(QByteArrayView text);
+    std::optional<Cache> decodeArriving(
         ArrivingText& text, const std::function<bool(const Arrived& arrived)>& unseal, bool& verified);
-    bool readVaults(QByteArrayView list, QList<Vault::CachedVault>& vaults);
+    bool readVaults(QByteArrayView list, QList<CachedVault>& vaults);
     std::optional<QByteArrayView> cutAsWritten(QByteArrayView text);
     bool makeItems(const std::vector<QByteArrayView>& slices, QList<Item>& items);
     // Shares out `task` over `count` places to the workers and the caller, in runs of `run` places

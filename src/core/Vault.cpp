@@ -1,5 +1,8 @@
 #include "core/Vault.h"
 
+#include "core/BreachCheck.h"
+#include "core/ItemQueries.h"
+#include "core/ItemTaskQueue.h"
 #include "core/StartLeftovers.h"
 #include "platform/Clock.h"
 #include "platform/DeviceOwnerAuth.h"
@@ -11,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <algorithm>
 #include <coroutine>
 #include <vector>
 
@@ -62,16 +66,18 @@ struct Vault::PendingUnlock
 Vault::Vault(const Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
+    , m_queries(std::make_unique<ItemQueries>(*this, m_memos))
     , m_me(platform.standardDefaults.stringValue(kMeKey))
+    , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
+    , m_itemTasks(std::make_unique<ItemTaskQueue>())
 {
+    connect(m_breachCheck.get(), &BreachCheck::breachedChanged, this, &Vault::breachedChanged);
+    connect(m_breachCheck.get(), &BreachCheck::checkingChanged, this, &Vault::checkingBreachesChanged);
     // Plain copies of opened attachments live only while the store is open.
     removeOpenedFiles();
     removeStartLeftovers(platform);
     // Every assignment of the items emits this: the aligned search texts and title order are made again.
-    connect(this, &Vault::itemsChanged, this, [this] {
-        m_searchTexts.clear();
-        m_titleRanks.clear();
-    });
+    connect(this, &Vault::itemsChanged, this, [this] { m_queries->itemsChanged(); });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
         // The application's store is never destroyed: quitting waits here for the queued writes.
@@ -85,10 +91,10 @@ Vault::~Vault()
     // after a lock), and retry waits are cut short.
     ++m_lockGeneration;
     m_closing = true;
-    stopBreachCheck();
-    if (m_runningWork > 0 && QCoreApplication::instance()) {
+    m_breachCheck->close();
+    if ((m_runningWork > 0 || m_itemTasks->running() > 0) && QCoreApplication::instance()) {
         QEventLoop loop;
-        while (m_runningWork > 0) {
+        while (m_runningWork > 0 || m_itemTasks->running() > 0) {
             loop.processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
@@ -97,7 +103,13 @@ Vault::~Vault()
 void Vault::setItems(const QList<Item>& items)
 {
     m_items = items;
+    itemsDidChange(ItemChanges::all());
+}
+
+void Vault::itemsDidChange(const ItemChanges& changes)
+{
     m_secCache.reset();
+    emit itemsChangedBy(changes);
     emit itemsChanged();
 }
 
@@ -105,6 +117,45 @@ void Vault::setVaults(const QList<VaultInfo>& vaults)
 {
     m_vaults = vaults;
     emit vaultsChanged();
+}
+
+void Vault::appendVault(const VaultInfo& vault)
+{
+    // A synchronisation that ran while the vault was made may list its zone already, under the
+    // name it read then (none while the name record was still on its way).
+    QList<VaultInfo> vaults = m_vaults;
+    const QString key = vaultKey(vault);
+    const auto listed
+        = std::find_if(vaults.begin(), vaults.end(), [&](const VaultInfo& info) { return vaultKey(info) == key; });
+    if (listed != vaults.end()) {
+        *listed = vault;
+    } else {
+        vaults.append(vault);
+    }
+    setVaults(vaults);
+}
+
+qsizetype Vault::appendNewItems(const QList<Item>& items)
+{
+    QSet<QUuid> present;
+    for (const Item& item : m_items) {
+        present.insert(item.id);
+    }
+    QList<Item> merged = m_items;
+    qsizetype appended = 0;
+    for (const Item& item : items) {
+        if (!present.contains(item.id)) {
+            present.insert(item.id);
+            merged.append(item);
+            ++appended;
+        }
+    }
+    if (appended > 0) {
+        setItems(merged);
+    } else {
+        m_secCache.reset();
+    }
+    return appended;
 }
 
 void Vault::setIsLocked(bool locked)
@@ -137,8 +188,7 @@ void Vault::lock()
     m_takenPasskeys.clear();
     setItems({});
     m_memos.clear();
-    m_searchTexts.clear();
-    m_searchIndex = SearchIndex();
+    m_queries->clear();
     m_cacheReader.reset();
     m_secCache.reset();
     setVaults({});

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/CacheDocument.h"
 #include "core/CloudRecords.h"
 #include "core/DurableWriter.h"
+#include "core/ItemChanges.h"
 #include "core/ItemMemos.h"
 #include "core/ItemMerge.h"
 #include "core/Outbox.h"
@@ -33,6 +35,10 @@
 #include <optional>
 #include <utility>
 
+class BreachCheck;
+class ItemQueries;
+class ItemTaskQueue;
+
 // The one store of the main process: every item of every vault in memory, the vaults, this
 // machine's person, and the lock. It belongs to the main thread; asynchronous members resume there.
 // Every published property has its own change signal, emitted after each assignment.
@@ -57,8 +63,9 @@ public:
     const std::optional<CloudError>& syncFailure() const { return m_syncFailure; }
     const QString& me() const { return m_me; }
     bool loadedOnce() const { return m_loadedOnce; }
-    const QSet<QUuid>& breached() const { return m_breached; }
-    bool checkingBreaches() const { return m_checkingBreaches; }
+    // The last breach check's findings (checkBreaches); its changes show through breachedChanged
+    // and checkingBreachesChanged.
+    BreachCheck& breachCheck() const { return *m_breachCheck; }
 
     // Views may assign these three directly. Assigning items drops the cached security report;
     // assigning me stores it and republishes AutoFill for the new person; the main window puts the
@@ -74,7 +81,8 @@ public:
     QCoro::Task<bool> authenticateDeviceOwner();
     void didUnlock();
 
-    // Queries.
+    // Queries. Those of the views' lists are in queries().
+    ItemQueries& queries() const { return *m_queries; }
     QList<VaultInfo> personVaults() const;
     QList<Item> myItems() const;
     QList<Item> activeItems() const;
@@ -92,35 +100,8 @@ public:
     void saveCache();
     void loadCache();
 
-    // The search score (Item::searchRank) of every item of items(), in the same order.
-    QList<std::optional<int>> searchRanks(const QString& query);
-
-    // The cache document: the vaults without their shares, and every item.
-    struct CachedVault
-    {
-        QString name;
-        QString zone;
-        QString owner;
-        bool shared = false;
-
-        friend bool operator==(const CachedVault&, const CachedVault&) = default;
-        Json::Value toJson() const;
-        // Strict: nothing when a key is missing or mistyped.
-        static std::optional<CachedVault> fromJson(const Json::Value& value);
-    };
-    struct Cache
-    {
-        QList<CachedVault> vaults;
-        QList<Item> items;
-
-        friend bool operator==(const Cache&, const Cache&) = default;
-        Json::Value toJson() const;
-        static std::optional<Cache> fromJson(const Json::Value& value);
-    };
     // The cache document of the store as it stands (compact JSON).
     QByteArray encodeCache();
-    // The same document from the vaults and the items' encoded JSON; touches no store.
-    static QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items);
     // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
     // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
     static std::optional<Cache> decodeCache(const QByteArray& plain);
@@ -154,6 +135,9 @@ public:
     void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
     void trash(const QSet<QUuid>& ids);
+    // Takes the items out of the trash; given a vault, moves them there in the same save (those
+    // not in the trash too).
+    void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt);
     void deletePermanently(const Item& item);
     void emptyTrash();
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
@@ -164,7 +148,7 @@ public:
     DurableWriter& cacheWriter() { return m_cacheWriter; }
     DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
-    int runningUploads() const { return m_runningUploads; }
+    int runningUploads() const;
     // Changes made here that the cloud has not confirmed yet (0 while locked), and of those the
     // ones not being sent right now: they wait for the cloud.
     int pendingChanges() const { return int(m_outbox.size()); }
@@ -188,7 +172,7 @@ public:
     // The data fixes that end a successful synchronisation are declared with its steps below.
     // ---- end of AutoFill intake, item operations, attachments and data fixes ----
 
-    // ---- Import and restore (VaultImport.cpp; the operations are in exchange/) ----
+    // ---- Import and restore (Vault.cpp; the operations are in exchange/) ----
     // The layers the store works over.
     const Platform& platform() const { return m_platform; }
     // Lists a vault made in the cloud last, or in place of a listing of its zone already there.
@@ -203,7 +187,9 @@ public:
     quint64 lockGeneration() const { return m_lockGeneration; }
 
 signals:
+    // After every change of items(); itemsChangedBy says which ids it touched, right before.
     void itemsChanged();
+    void itemsChangedBy(const ItemChanges& changes);
     void vaultsChanged();
     void isLockedChanged();
     void syncingChanged();
@@ -241,13 +227,7 @@ private:
 
         Vault& vault;
     };
-    // Opens when the cloud task of an item id has ended; the next task of that id waits for it.
-    struct UploadGate;
     qsizetype indexOfItem(const QUuid& id) const;
-    // Runs `work` after every earlier task of the same subject (an item id or a vault key).
-    void startItemTask(const QString& subject, std::function<QCoro::Task<>()> work);
-    QCoro::Task<> runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine, QString subject,
-        std::function<QCoro::Task<>()> work);
 
     // The outbox (VaultOutbox.cpp).
     // Adds a change (or folds it into the unsent one of the same item) and queues the outbox write.
@@ -267,8 +247,6 @@ private:
     void abandon(const OutboxEntry& entry, const std::exception& error);
     std::optional<quint64> unsentSerial(const QUuid& id) const;
     std::optional<VaultInfo> vaultInfoByKey(const QString& key) const;
-    // Ends when the tasks of the subject started so far have ended.
-    QCoro::Task<> waitForTasks(QString subject);
     // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
     QCoro::Task<> createVaultZone(VaultInfo vault);
     // Makes a zone with its name in one write. When `resumed` (a creation sent again), a zone of
@@ -300,6 +278,8 @@ private:
     void showFailure(quint64 generation, const std::exception& error);
 
     void setVaults(const QList<VaultInfo>& vaults);
+    // m_items changed as `changes` says: the memos and listeners hear of it.
+    void itemsDidChange(const ItemChanges& changes);
     void setIsLocked(bool locked);
     void meDidChange();
 
@@ -308,9 +288,7 @@ private:
     QList<Item> m_items;
     // Encoded JSON and folded search texts of the items, kept until an item changes.
     ItemMemos m_memos;
-    // The search texts of m_items in its order, made again after every itemsChanged.
-    QList<ItemSearchTexts> m_searchTexts;
-    SearchIndex m_searchIndex;
+    std::unique_ptr<ItemQueries> m_queries;
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
@@ -334,19 +312,17 @@ private:
     QString m_me;
     bool m_loadedOnce = false;
     std::shared_ptr<PendingUnlock> m_unlocking;
-    QSet<QUuid> m_breached;
-    bool m_checkingBreaches = false;
+    std::unique_ptr<BreachCheck> m_breachCheck;
     // The security report, computed on demand: weak and reused password items.
-    std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
+    mutable std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
 
     quint64 m_lockGeneration = 0;
 
     CredentialIdentityStore* m_identityStore = nullptr;
     std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
 
-    // Item operations: the last cloud task started per subject.
-    QHash<QString, std::shared_ptr<UploadGate>> m_itemTasks;
-    int m_runningUploads = 0;
+    // The cloud tasks of the item operations, one after another per item id or vault key.
+    std::unique_ptr<ItemTaskQueue> m_itemTasks;
     int m_runningWork = 0;
     bool m_closing = false;
     quint64 m_saveSerial = 0;
@@ -446,48 +422,14 @@ private:
 
     // ---- Security report and breach check (VaultSecurity.cpp) ----
 public:
-    // Standard-defaults key of the breached-password range service's base address, and its default.
-    static constexpr const char* kBreachRangeBaseKey = "breachRangeBaseURL";
-    static constexpr const char* kDefaultBreachRangeBase = "https://api.pwnedpasswords.com";
-
     // Active, unarchived logins with a password, in stored order.
     QList<Item> passwordItems() const;
     // (weak, reused) password items, cached until the items change.
-    std::pair<QList<Item>, QList<Item>> securityReport();
+    std::pair<QList<Item>, QList<Item>> securityReport() const;
     // Active items whose id the last breach check found.
     QList<Item> breachedItems() const;
-    // Asks the range service about every password item and replaces breached() with the result.
-    // One check at a time: a call while one runs returns at once. Never fails. A store that
-    // closes cancels its requests and publishes nothing.
+    // Runs the breach check (BreachCheck::check) over passwordItems(). A store that closes
+    // cancels its requests and publishes nothing.
     QCoro::Task<> checkBreaches();
-    // The client range queries go through, which must outlive the store. Until one is given, the
-    // store makes its own over QtNetwork.
-    void setHttpClient(HttpClient& client) { m_httpClient = &client; }
-
-private:
-    void setBreached(const QSet<QUuid>& breached);
-    void setCheckingBreaches(bool checking);
-    // At closing: the check waiting on the network ends now, not when the network answers.
-    void stopBreachCheck();
-
-    HttpClient* m_httpClient = nullptr;
-    std::unique_ptr<HttpClient> m_ownHttpClient;
     // ---- end of the security block ----
-
-    // ---- Queries of the main window (VaultBrowse.cpp) ----
-public:
-    // The items the list shows for a filter and a search text: those that pass the filter and match
-    // the search, by score, then by title (or newest change first when "sortRecent" is on).
-    QList<Item> filteredItems(const SidebarFilter& filter, const QString& search);
-    // At most 8 active, unarchived items: those named by "recentIDs" in that order, topped up with
-    // the most recently changed others.
-    QList<Item> recentItems() const;
-    static constexpr int kRecentCount = 8;
-
-private:
-    // The place of every item of m_items in title order, aligned with it; made again after every
-    // itemsChanged, so a keystroke sorts by integers.
-    QList<int> m_titleRanks;
-    const QList<int>& titleRanks();
-    // ---- end of the main window queries ----
 };

@@ -3,6 +3,7 @@
 
 #include "core/CloudRecordError.h"
 #include "core/ErrorMessage.h"
+#include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "core/VaultError.h"
 #include "platform/CloudError.h"
@@ -152,7 +153,7 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     enqueue(std::move(entry));
     saveCache();
     const RunningWork running(*this);
-    auto sending = waitForTasks(key);
+    auto sending = m_itemTasks->waitFor(key);
     co_await sending;
 }
 
@@ -184,11 +185,11 @@ void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
         }
     }
     setVaults(vaults);
-    bool changed = false;
+    ItemChanges changes;
     for (Item& item : m_items) {
         if (item.vaultID == oldKey) {
             item.vaultID = newKey;
-            changed = true;
+            changes.changed.insert(item.id);
         }
     }
     for (OutboxEntry& entry : m_outbox) {
@@ -199,9 +200,8 @@ void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
             entry.vaultKey = newKey;
         }
     }
-    if (changed) {
-        m_secCache.reset();
-        emit itemsChanged();
+    if (!changes.changed.isEmpty()) {
+        itemsDidChange(changes);
     }
     writeOutbox();
     saveCache();

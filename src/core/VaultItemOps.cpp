@@ -2,45 +2,21 @@
 // AutoFill at once; the outbox (VaultOutbox.cpp) then writes the cloud database.
 #include "core/CloudRecords.h"
 #include "core/ErrorMessage.h"
+#include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "platform/Clock.h"
 #include "platform/CloudError.h"
+#include "platform/Crypto.h"
+#include "platform/PrivateFiles.h"
 #include "shared/AutofillShared.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
-#include <coroutine>
 #include <exception>
-#include <vector>
 
-// The end of one item's cloud task. The next task of the same id waits here, so two quick saves
-// of one item (two moves, say) never interleave their relocations and deletions.
-struct Vault::UploadGate
+int Vault::runningUploads() const
 {
-    bool open = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    struct Awaiter
-    {
-        std::shared_ptr<UploadGate> gate;
-        bool await_ready() const noexcept { return gate->open; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate->waiters.push_back(waiter); }
-        void await_resume() const noexcept { }
-    };
-
-    void release()
-    {
-        open = true;
-        // Resume from the event loop, not from inside the task that is ending.
-        for (const auto waiter : std::exchange(waiters, {})) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-        }
-    }
-};
-
-namespace { } // namespace
+    return m_itemTasks->running();
+}
 
 qsizetype Vault::indexOfItem(const QUuid& id) const
 {
@@ -66,15 +42,17 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
         }
     }
     std::optional<Item> previous;
+    ItemChanges changes;
     if (const qsizetype index = indexOfItem(copy.id); index >= 0) {
         previous = m_items.at(index);
         m_items[index] = copy;
+        changes.changed.insert(copy.id);
     } else {
         m_items.append(copy);
+        changes.added.insert(copy.id);
     }
     m_changedDuringSync.insert(copy.id);
-    m_secCache.reset();
-    emit itemsChanged();
+    itemsDidChange(changes);
 
     OutboxEntry entry;
     entry.kind = OutboxEntry::Kind::saveItem;
@@ -133,6 +111,23 @@ void Vault::trash(const QSet<QUuid>& ids)
     }
 }
 
+void Vault::restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into)
+{
+    const std::optional<QString> target = into ? std::optional(vaultKey(*into)) : std::nullopt;
+    const QList<Item> snapshot = m_items;
+    for (const Item& item : snapshot) {
+        if (ids.contains(item.id) && (item.trashed || (target && item.vaultID != *target))) {
+            // Restoring and moving in one save: two saves of one item would upload twice.
+            Item restored = item;
+            restored.trashed = false;
+            if (target) {
+                restored.vaultID = *target;
+            }
+            save(restored);
+        }
+    }
+}
+
 void Vault::deletePermanently(const Item& given)
 {
     if (m_isLocked) {
@@ -142,8 +137,9 @@ void Vault::deletePermanently(const Item& given)
     const Item item = given;
     m_items.removeIf([&](const Item& candidate) { return candidate.id == item.id; });
     m_changedDuringSync.insert(item.id);
-    m_secCache.reset();
-    emit itemsChanged();
+    ItemChanges changes;
+    changes.removed.insert(item.id);
+    itemsDidChange(changes);
 
     // What the cloud may hold of the item: what it held before an unsent save (which never needs
     // to go out now) and what that save may have written already; else the item as it is here.
@@ -188,44 +184,6 @@ void Vault::emptyTrash()
     }
 }
 
-QCoro::Task<> Vault::waitForTasks(QString subject)
-{
-    if (const std::shared_ptr<UploadGate> last = m_itemTasks.value(subject)) {
-        UploadGate::Awaiter waiting {last};
-        co_await waiting;
-    }
-}
-
-void Vault::startItemTask(const QString& subject, std::function<QCoro::Task<>()> work)
-{
-    std::shared_ptr<UploadGate> previous = m_itemTasks.value(subject);
-    auto mine = std::make_shared<UploadGate>();
-    m_itemTasks.insert(subject, mine);
-    ++m_runningUploads;
-    [[maybe_unused]] auto running = runItemTask(std::move(previous), std::move(mine), subject, std::move(work));
-}
-
-QCoro::Task<> Vault::runItemTask(std::shared_ptr<UploadGate> previous, std::shared_ptr<UploadGate> mine,
-    QString subject, std::function<QCoro::Task<>()> work)
-{
-    const RunningWork running(*this);
-    if (previous) {
-        UploadGate::Awaiter waitForPrevious {previous};
-        co_await waitForPrevious;
-    }
-    try {
-        auto working = work();
-        co_await working;
-    } catch (...) {
-        // The work reports its own failures; nothing may stop the next task of this subject.
-    }
-    mine->release();
-    if (m_itemTasks.value(subject) == mine) {
-        m_itemTasks.remove(subject);
-    }
-    --m_runningUploads;
-}
-
 void Vault::releaseTaken(const QUuid& id, quint64 serial)
 {
     QList<AutofillShared::NewLogin> logins;
@@ -250,4 +208,27 @@ void Vault::releaseTaken(const QUuid& id, quint64 serial)
     if (!passkeys.isEmpty()) {
         AutofillShared::removeNewPasskeys(m_platform.groupFolder, m_platform.sharedKeychain, passkeys);
     }
+}
+
+// What a save writes after it returns: the sealed cache and AutoFill, each on a writer thread of its
+// own, each in the order the saves came.
+void Vault::saveLater()
+{
+    if (m_isLocked) {
+        return;
+    }
+    // Whatever reads the keychains or the store's settings is taken here, on the store's thread;
+    // the writer gets the items as they stand (shared, not copied), keys and paths, and encodes,
+    // seals and writes on its own.
+    m_cacheWriter.enqueue([vaults = m_vaults, items = m_items, key = cacheKey(), path = cacheURL(), memos = &m_memos,
+                              epoch = m_memos.epoch()] {
+        // Without a stored key the old file stays, as in saveCache.
+        if (key) {
+            if (const auto box = Crypto::sealGcm(*key, cacheDocument(vaults, memos->jsonList(items, epoch)))) {
+                PrivateFiles::writeAtomically(path, *box);
+            }
+        }
+    });
+    emit autofillPublishing();
+    m_autofillWriter.enqueue(autofillWrite());
 }

@@ -4,6 +4,7 @@
 #include "core/CloudRecordError.h"
 #include "core/CloudRecords.h"
 #include "core/ErrorMessage.h"
+#include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
@@ -188,7 +189,7 @@ void Vault::sendOutbox()
             }
         }
         m_sending.insert(entry.serial);
-        startItemTask(entry.subject(), [this, entry]() { return send(entry); });
+        m_itemTasks->start(entry.subject(), [this, entry]() { return send(entry); });
     }
     emit pendingChangesChanged();
 }
@@ -435,8 +436,9 @@ void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& mer
         // What the cloud holds now shows, unless a later change of the item waits to go out.
         if (index >= 0 && !unsentSerial(id) && m_items.at(index) != merged->merged) {
             m_items[index] = merged->merged;
-            m_secCache.reset();
-            emit itemsChanged();
+            ItemChanges changes;
+            changes.changed.insert(id);
+            itemsDidChange(changes);
             saveLater();
         }
         if (merged->conflictCopy) {

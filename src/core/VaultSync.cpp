@@ -2,6 +2,7 @@
 // as a whole; share acceptance and a person's first vault.
 
 #include "core/ErrorMessage.h"
+#include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "platform/CloudError.h"
 
@@ -232,7 +233,7 @@ QCoro::Task<> Vault::sync()
     for (const auto& [item, stale] : std::as_const(staleHalves)) {
         // The store's own unsent move finishes it when it is sent.
         if (!unsentSerial(item.id)) {
-            startItemTask(Json::uuidText(item.id),
+            m_itemTasks->start(Json::uuidText(item.id),
                 [this, item = item, stale = stale]() { return finishMove(item, stale.first, stale.second); });
         }
     }
@@ -400,6 +401,6 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
     saveCache();
     // Callers that wait see the cloud's answer too (a failure in syncError).
     const RunningWork running(*this);
-    auto sending = waitForTasks(vaultKey(made));
+    auto sending = m_itemTasks->waitFor(vaultKey(made));
     co_await sending;
 }

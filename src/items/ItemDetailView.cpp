@@ -1,5 +1,6 @@
 #include "items/ItemDetailView.h"
 
+#include "core/BreachCheck.h"
 #include "core/ErrorMessage.h"
 #include "core/Vault.h"
 #include "items/AttachmentPicture.h"
@@ -347,7 +348,7 @@ QWidget* ItemDetailView::rowFor(const DetailRow& row)
             pill->setObjectName(QStringLiteral("strengthPill"));
             marks->addWidget(pill);
         }
-        if (m_context.vault.breached().contains(item.id)) {
+        if (m_context.vault.breachCheck().breached().contains(item.id)) {
             auto* pill = new Pill(QStringLiteral("유출됨"), QString(), SystemColor::red());
             pill->setObjectName(QStringLiteral("breachPill"));
             marks->addWidget(pill);
@@ -443,9 +444,7 @@ void ItemDetailView::toggleReveal()
 
 void ItemDetailView::moveToTrash()
 {
-    Item trashed = m_model.item();
-    trashed.trashed = true;
-    m_context.vault.save(trashed);
+    m_context.vault.trash({m_model.item().id});
 }
 
 void ItemDetailView::edit()

@@ -10,7 +10,7 @@ ItemListModel::ItemListModel(const Vault& vault, QObject* parent)
     , m_vault(vault)
 { }
 
-void ItemListModel::setItems(const QList<Item>& items)
+void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& changes)
 {
     if (m_items.isEmpty() || items.isEmpty()) {
         if (!(m_items.isEmpty() && items.isEmpty())) {
@@ -49,7 +49,7 @@ void ItemListModel::setItems(const QList<Item>& items)
     for (qsizetype row = 0; row < items.size(); ++row) {
         const Item& next = items.at(row);
         if (row < m_items.size() && m_items.at(row).id == next.id) {
-            if (m_items.at(row) != next) {
+            if (changes.touches(next.id) && m_items.at(row) != next) {
                 m_items[row] = next;
                 emit dataChanged(index(int(row)), index(int(row)));
             }
@@ -86,7 +86,7 @@ void ItemListModel::setItems(const QList<Item>& items)
         beginMoveRows({}, int(from), int(from), {}, int(row));
         m_items.move(from, row);
         endMoveRows();
-        if (m_items.at(row) != next) {
+        if (changes.touches(next.id) && m_items.at(row) != next) {
             m_items[row] = next;
             emit dataChanged(index(int(row)), index(int(row)));
         }

@@ -132,21 +132,7 @@ bool CategorySidebarModel::dropMimeData(
 
 bool CategorySidebarModel::dropOnPerson(Vault& vault, const QStringList& dropped, const VaultInfo& target)
 {
-    const QSet<QUuid> ids = DragPayload::droppedItemIDs(dropped);
-    const QString key = vaultKey(target);
-    // Restoring and moving in one save: two saves of one item would upload twice.
-    QList<Item> changed;
-    for (const Item& item : vault.items()) {
-        if (ids.contains(item.id) && (item.trashed || item.vaultID != key)) {
-            Item copy = item;
-            copy.trashed = false;
-            copy.vaultID = key;
-            changed.append(copy);
-        }
-    }
-    for (const Item& item : std::as_const(changed)) {
-        vault.save(item);
-    }
+    vault.restore(DragPayload::droppedItemIDs(dropped), target);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarRow.h"
 
+#include "core/BreachCheck.h"
 #include "core/Vault.h"
 #include "items/KindStyle.h"
 
@@ -81,7 +82,7 @@ QList<SidebarRow> SidebarRow::of(Vault& vault)
         SidebarFilter(Case::weak), int(weak.size())));
     rows.append(row(QStringLiteral("재사용"), QStringLiteral("arrow.triangle.2.circlepath"),
         SidebarFilter(Case::reused), int(reused.size())));
-    rows.append(row(vault.checkingBreaches() ? QStringLiteral("유출 확인 중…") : QStringLiteral("유출됨"),
+    rows.append(row(vault.breachCheck().checking() ? QStringLiteral("유출 확인 중…") : QStringLiteral("유출됨"),
         QStringLiteral("drop.triangle"), SidebarFilter(Case::breached), int(vault.breachedItems().size())));
 
     SidebarRow trash = row(QStringLiteral("휴지통"), QStringLiteral("trash"), SidebarFilter(Case::trash), trashed);

@@ -1,5 +1,6 @@
 #include "browse/HomeGrid.h"
 #include "browse/HomeView.h"
+#include "core/ItemQueries.h"
 #include "core/Vault.h"
 #include "items/ItemListModel.h"
 #include "shared/SharedDefaults.h"
@@ -44,7 +45,7 @@ TEST_F(Home, FavouritesAreLiveUnarchivedInTitleOrder)
     trashed.trashed = true;
     seed({favourite(garam, QStringLiteral("item 10")), archived, favourite(narae, QStringLiteral("Item 2")), trashed,
         itemIn(garam, QStringLiteral("보통"))});
-    EXPECT_EQ(titlesOf(HomeView::favorites(vault())), (QStringList {"Item 2", "item 10"}));
+    EXPECT_EQ(titlesOf(vault().queries().favorites()), (QStringList {"Item 2", "item 10"}));
 
     HomeView home(context());
     QAbstractItemModelTester tester(&home.favoritesModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -5,6 +5,7 @@
 #include "browse/WideBody.h"
 #include "browse/WideBodyRules.h"
 #include "core/DragPayload.h"
+#include "core/ItemQueries.h"
 #include "core/Vault.h"
 #include "items/ItemDetailView.h"
 #include "support/browse/BrowseFixture.h"
@@ -123,11 +124,11 @@ TEST_F(ItemList, AStoreChangeLeavesTheListWhereItWasScrolled)
     ItemColumn column(vault(), nullptr);
     column.resize(320, 300);
     column.show();
-    column.setItems(vault().filteredItems(SidebarFilter(), QString()));
+    column.setItems(vault().queries().filteredItems(SidebarFilter(), QString()));
     QScrollBar* bar = column.list()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 30);
     bar->setValue(30);
-    column.setItems(vault().filteredItems(SidebarFilter(), QString()));
+    column.setItems(vault().queries().filteredItems(SidebarFilter(), QString()));
     EXPECT_EQ(bar->value(), 30);
 }
 
@@ -265,6 +266,46 @@ TEST_F(ItemList, StoreChangesReachTheListOncePerTurn)
     EXPECT_LE(inserted.count(), 2);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(body.column().model().rowCount(), 3);
+}
+
+TEST_F(ItemList, ASaveKeepsTheSelectionAndChangesOnlyItsRow)
+{
+    WideBody body(context());
+    body.resize(900, 600);
+    body.show();
+    body.setSelection({ids[1]});
+    ASSERT_FALSE(body.showingHome());
+    ItemColumnModel& model = body.column().model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy selection(&body, &WideBody::selectionChanged);
+
+    const struct
+    {
+        const char* name;
+        QUuid id;
+        const char* title;
+    } rows[] = {
+        {"the selected item", ids[1], "나래 메일 2"},
+        {"another item", ids[0], "가람 메일 2"},
+    };
+    for (const auto& row : rows) {
+        changed.clear();
+        Item item = stored(row.id);
+        item.title = QString::fromUtf8(row.title);
+        vault().save(item);
+        settle();
+        EXPECT_EQ(resets.count(), 0) << row.name;
+        ASSERT_EQ(changed.count(), 1) << row.name;
+        const QModelIndex index = changed.at(0).at(0).value<QModelIndex>();
+        EXPECT_EQ(model.items().at(index.row()).title, QString::fromUtf8(row.title)) << row.name;
+        EXPECT_EQ(body.column().selection(), QSet<QUuid> {ids[1]}) << row.name;
+        const QModelIndexList selected = body.column().list()->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << row.name;
+        EXPECT_EQ(model.items().at(selected.at(0).row()).id, ids[1]) << row.name;
+    }
+    EXPECT_EQ(selection.count(), 0);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ QList<Item> someItems(int count)
     return items;
 }
 
-Vault::Cache someCache(int count)
+Cache someCache(int count)
 {
     return {{{QStringLiteral("가람 \"집\""), QStringLiteral("zone-1"), QStringLiteral("o"), false},
                 {QStringLiteral("공용]"), QStringLiteral("zone-2"), QStringLiteral("o2"), true}},
@@ -53,10 +53,10 @@ QByteArray padded(const QByteArray& text)
 }
 
 // What the tree reader makes of a document: the answer every decode must give.
-std::optional<Vault::Cache> treeAnswer(const QByteArray& document)
+std::optional<Cache> treeAnswer(const QByteArray& document)
 {
     const auto json = Json::parse(document);
-    return json ? Vault::Cache::fromJson(*json) : std::nullopt;
+    return json ? Cache::fromJson(*json) : std::nullopt;
 }
 
 constexpr qsizetype kInlineBelow = 64;
@@ -67,14 +67,14 @@ TEST(CacheDecoder, TheSameItemsInlineAndOnWorkers)
     CacheDecoder inlineOnly(1);
     CacheDecoder parallel(4, kInlineBelow);
     for (const int count : {0, 1, 2, 63, 64, 65, 200, 1'000}) {
-        const Vault::Cache cache = someCache(count);
+        const Cache cache = someCache(count);
         const QByteArray document = padded(Json::dump(cache.toJson()));
         EXPECT_EQ(inlineOnly.decode(document), cache) << count;
         EXPECT_EQ(parallel.decode(document), cache) << count;
         EXPECT_EQ(parallel.runningWorkers(), count >= kInlineBelow ? 3 : 0) << count;
     }
     // Without room for the padding: copied once, the same answer.
-    const Vault::Cache cache = someCache(100);
+    const Cache cache = someCache(100);
     QByteArray unpadded = Json::dump(cache.toJson());
     unpadded.squeeze();
     EXPECT_EQ(parallel.decode(unpadded), cache);
@@ -85,7 +85,7 @@ TEST(CacheDecoder, TheSameItemsInlineAndOnWorkers)
 TEST(CacheDecoder, ADamagedItemAnywhereGivesTheTreeAnswer)
 {
     const QList<Item> items = someItems(300);
-    const QByteArray head = Json::dump(Vault::Cache {{}, {}}.toJson()).chopped(2); // up to "items":[
+    const QByteArray head = Json::dump(Cache {{}, {}}.toJson()).chopped(2); // up to "items":[
     const struct
     {
         const char* name;
@@ -173,7 +173,7 @@ TEST(CacheDecoder, NestingAtTheDepthLimitGivesTheWholeDocumentsAnswer)
 
 TEST(CacheDecoder, ReleaseStopsTheWorkersAndDropsTheParsers)
 {
-    const Vault::Cache cache = someCache(500);
+    const Cache cache = someCache(500);
     const QByteArray document = padded(Json::dump(cache.toJson()));
     CacheDecoder decoder(3, kInlineBelow);
     EXPECT_EQ(decoder.runningWorkers(), 0); // started by the first large decode
@@ -193,7 +193,7 @@ TEST(CacheDecoder, ReleaseStopsTheWorkersAndDropsTheParsers)
 // touched, and neither are items copied out of it.
 TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
 {
-    const Vault::Cache cache = someCache(300);
+    const Cache cache = someCache(300);
     const QByteArray document = padded(Json::dump(cache.toJson()));
     CacheDecoder decoder(3, kInlineBelow);
     auto first = decoder.decode(document);
@@ -211,7 +211,7 @@ TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
 }
 
 // A document large enough to be read while it is still being unsealed.
-QByteArray largeDocument(const Vault::Cache& cache)
+QByteArray largeDocument(const Cache& cache)
 {
     QByteArray document = Json::dump(cache.toJson());
     EXPECT_GE(document.size(), 256 * 1024);
@@ -231,7 +231,7 @@ QByteArray roomFor(const QByteArray& document)
 // the damaged item and the unusual document as well.
 TEST(CacheDecoder, ReadWhileArrivingAsWhenWhole)
 {
-    const Vault::Cache cache = someCache(1'200);
+    const Cache cache = someCache(1'200);
     const QByteArray good = largeDocument(cache);
     QByteArray damaged = good;
     const qsizetype middle = damaged.indexOf("},{", damaged.size() / 2);
@@ -263,7 +263,7 @@ TEST(CacheDecoder, ReadWhileArrivingAsWhenWhole)
 // key reads as noise: nothing either. The decoder reads the next text as ever.
 TEST(CacheDecoder, NothingUnlessTheTextVerifies)
 {
-    const Vault::Cache cache = someCache(1'200);
+    const Cache cache = someCache(1'200);
     const QByteArray document = largeDocument(cache);
     const QByteArray key = Crypto::randomBytes(32);
     const QByteArray box = *Crypto::sealGcm(key, document);

@@ -213,6 +213,47 @@ TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
+TEST_P(OpsUpload, RestoringSavesOnlyTrashedItemsAndIntoAVaultMovesInTheSameSave)
+{
+    Item kept = itemIn(first, QStringLiteral("메모"));
+    Item trashed = itemIn(first, QStringLiteral("지난 것"));
+    trashed.trashed = true;
+    Item elsewhere = itemIn(second, QStringLiteral("나래 것"));
+    for (const Item& item : {kept, trashed, elsewhere}) {
+        vault->save(item);
+    }
+    waitForUploads(*vault);
+    const QMap<QString, QString> names {{first.zoneID.zoneName, QStringLiteral("가람")},
+        {second.zoneID.zoneName, QStringLiteral("나래")}, {Json::uuidText(kept.id), QStringLiteral("KEPT")},
+        {Json::uuidText(trashed.id), QStringLiteral("TRASHED")},
+        {Json::uuidText(elsewhere.id), QStringLiteral("ELSEWHERE")}};
+
+    struct Case
+    {
+        const char* name;
+        std::optional<VaultInfo> into;
+        QStringList calls;
+    };
+    const Case cases[] {
+        {"in place", std::nullopt, {"save 가람 TRASHED"}},
+        {"into 가람", first, {"save 가람 TRASHED", "save 가람 ELSEWHERE", "delete 나래 ELSEWHERE"}},
+    };
+    for (const Case& row : cases) {
+        for (Item item : {trashed, elsewhere}) {
+            item.trashed = item.id == trashed.id;
+            vault->save(item);
+        }
+        waitForUploads(*vault);
+        hooks.clearCalls();
+
+        vault->restore({kept.id, trashed.id, elsewhere.id, QUuid::createUuid()}, row.into);
+        EXPECT_TRUE(vault->trashedItems().isEmpty()) << row.name;
+        waitForUploads(*vault);
+        EXPECT_THAT(callLog(names), testing::UnorderedElementsAreArray(row.calls)) << row.name;
+        EXPECT_EQ(vault->syncError(), std::nullopt) << row.name;
+    }
+}
+
 TEST_P(OpsUpload, AFailedItemWriteKeepsTheLocalChangeAndShowsTheError)
 {
     Item item = itemIn(first, QStringLiteral("은행"));

@@ -1,4 +1,5 @@
 #include "VaultFixture.h"
+#include "core/BreachCheck.h"
 #include "core/SecurityReport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/shared/ItemLists.h"
@@ -37,8 +38,8 @@ class SecurityBreachTest : public VaultFixture
 protected:
     SecurityBreachTest()
     {
-        standardDefaults.setValue(QLatin1String(Vault::kBreachRangeBaseKey), server.url().toString());
-        vault->setHttpClient(client);
+        standardDefaults.setValue(QLatin1String(BreachCheck::kRangeBaseKey), server.url().toString());
+        vault->breachCheck().setHttpClient(client);
     }
 
     QMap<QByteArray, Reply> replies;
@@ -73,8 +74,8 @@ TEST_F(SecurityBreachTest, OneRequestPerPrefixAndListedSuffixesAreMarked)
 
     QSignalSpy changed(vault.get(), &Vault::breachedChanged);
     check();
-    EXPECT_EQ(vault->breached(), idsOf({&a, &b, &d}));
-    EXPECT_FALSE(vault->checkingBreaches());
+    EXPECT_EQ(vault->breachCheck().breached(), idsOf({&a, &b, &d}));
+    EXPECT_FALSE(vault->breachCheck().checking());
     EXPECT_EQ(changed.count(), 1);
 
     QList<QByteArray> asked = server.paths();
@@ -114,7 +115,7 @@ TEST_F(SecurityBreachTest, APrefixWithoutAUsableReplyMarksNothingAndTheOthersGoO
     replies[rangePath(passwords[4])] = good;
 
     check();
-    EXPECT_EQ(vault->breached(), idsOf({&items[4]}));
+    EXPECT_EQ(vault->breachCheck().breached(), idsOf({&items[4]}));
     EXPECT_EQ(server.paths().size(), 5);
 }
 
@@ -128,12 +129,12 @@ TEST_F(SecurityBreachTest, ASecondCheckDuringARunReturnsAtOnce)
     replies["/range/5BAA6"] = slow;
 
     auto first = vault->checkBreaches();
-    EXPECT_TRUE(vault->checkingBreaches());
+    EXPECT_TRUE(vault->breachCheck().checking());
     auto second = vault->checkBreaches();
     EXPECT_TRUE(second.isReady()) << "dropped, not queued";
     QCoro::waitFor(first);
-    EXPECT_FALSE(vault->checkingBreaches());
-    EXPECT_EQ(vault->breached(), idsOf({&a}));
+    EXPECT_FALSE(vault->breachCheck().checking());
+    EXPECT_EQ(vault->breachCheck().breached(), idsOf({&a}));
     EXPECT_EQ(server.paths(), (QList<QByteArray> {"/range/5BAA6"}));
 }
 
@@ -148,7 +149,7 @@ TEST_F(SecurityBreachTest, EachCheckReplacesTheSetAndBreachedItemsFollowTheItems
     both.body = listed(QStringLiteral("hunter2"));
     replies[rangePath(QStringLiteral("hunter2"))] = both;
     check();
-    ASSERT_EQ(vault->breached(), idsOf({&a, &b}));
+    ASSERT_EQ(vault->breachCheck().breached(), idsOf({&a, &b}));
 
     // Marks stay with the ids: archived or turned into a card they still show, trashed they do not.
     a.archived = true;
@@ -167,7 +168,7 @@ TEST_F(SecurityBreachTest, EachCheckReplacesTheSetAndBreachedItemsFollowTheItems
     b.kind = ItemKind::login;
     vault->setItems({b});
     check();
-    EXPECT_TRUE(vault->breached().isEmpty());
+    EXPECT_TRUE(vault->breachCheck().breached().isEmpty());
     EXPECT_TRUE(vault->breachedItems().isEmpty());
 }
 
@@ -188,21 +189,21 @@ public:
 TEST_F(SecurityBreachTest, TheBaseAddressIsASetting)
 {
     RecordingHttpClient recording;
-    vault->setHttpClient(recording);
+    vault->breachCheck().setHttpClient(recording);
     vault->setItems({login(QStringLiteral("A"), QStringLiteral("password"))});
 
-    standardDefaults.remove(QLatin1String(Vault::kBreachRangeBaseKey));
+    standardDefaults.remove(QLatin1String(BreachCheck::kRangeBaseKey));
     check();
     standardDefaults.setValue(
-        QLatin1String(Vault::kBreachRangeBaseKey), QStringLiteral("https://range.example.org/v2/"));
+        QLatin1String(BreachCheck::kRangeBaseKey), QStringLiteral("https://range.example.org/v2/"));
     check();
-    standardDefaults.setValue(QLatin1String(Vault::kBreachRangeBaseKey), QStringLiteral("https://"));
+    standardDefaults.setValue(QLatin1String(BreachCheck::kRangeBaseKey), QStringLiteral("https://"));
     check();
     EXPECT_EQ(recording.urls,
         (QList<QUrl> {
             QUrl("https://api.pwnedpasswords.com/range/5BAA6"), QUrl("https://range.example.org/v2/range/5BAA6")}))
         << "an address that is not valid is skipped";
-    EXPECT_FALSE(vault->checkingBreaches());
+    EXPECT_FALSE(vault->breachCheck().checking());
 }
 
 // Quitting closes the store while the check waits on a server that never answers: the store's
@@ -215,14 +216,14 @@ TEST_F(SecurityBreachTest, ClosingTheStoreCancelsACheckTheServerNeverAnswers)
     replies[rangePath(QStringLiteral("password"))] = silent;
     replies[rangePath(QStringLiteral("hunter2"))] = silent;
     NetworkHttpClient patient {{1h, 1 << 20, 3}, NetworkHttpClient::LoopbackHttp::allowedForTests};
-    vault->setHttpClient(patient);
+    vault->breachCheck().setHttpClient(patient);
     vault->setItems({login(QStringLiteral("A"), QStringLiteral("password")),
         login(QStringLiteral("B"), QStringLiteral("hunter2"))});
     QSignalSpy changed(vault.get(), &Vault::breachedChanged);
 
     QCoro::Task<> checking = vault->checkBreaches();
     QTRY_COMPARE(server.paths().size(), 1);
-    ASSERT_TRUE(vault->checkingBreaches());
+    ASSERT_TRUE(vault->breachCheck().checking());
     vault.reset();
     EXPECT_TRUE(checking.isReady()) << "the check ended with the store";
     EXPECT_EQ(server.paths().size(), 1) << "no prefix is asked after the store closed";

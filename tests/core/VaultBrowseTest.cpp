@@ -1,4 +1,5 @@
 #include "VaultFixture.h"
+#include "core/ItemQueries.h"
 #include "shared/SharedDefaults.h"
 #include "support/shared/ItemLists.h"
 
@@ -68,11 +69,11 @@ TEST_F(VaultBrowse, EachFilterListsItsItems)
         {SidebarFilter(Case::trash), {"보관 휴지통", "지난 와이파이"}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(titles(vault->filteredItems(row.filter, QString())), row.titles)
+        EXPECT_EQ(titles(vault->queries().filteredItems(row.filter, QString())), row.titles)
             << SidebarFilter::caseName(row.filter.which).toStdString();
     }
     // A search of spaces is blank: everything scores 0.
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(Case::all), QStringLiteral("   "))),
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(Case::all), QStringLiteral("   "))),
         (QStringList {"메일", "쇼핑", "은행"}));
 }
 
@@ -84,9 +85,9 @@ TEST_F(VaultBrowse, ScoreFirstThenTitleInNaturalOrder)
     byNotes.notes = QStringLiteral("an item in the notes");
     auto vault = open({make(garam, QStringLiteral("item 10")), byNotes, make(garam, QStringLiteral("Item 2")), byUser,
         make(garam, QStringLiteral("Other"))});
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(), QStringLiteral("item"))),
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QStringLiteral("item"))),
         (QStringList {"Item 2", "item 10", "Alpha", "Beta"}));
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(), QString())),
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QString())),
         (QStringList {"Alpha", "Beta", "Item 2", "item 10", "Other"}));
 }
 
@@ -94,20 +95,20 @@ TEST_F(VaultBrowse, TitlesEqualButForCaseHaveOneOrderAndRecentOrderFollowsTheSet
 {
     auto vault = open({make(garam, QStringLiteral("b"), 30), make(garam, QStringLiteral("B"), 10),
         make(garam, QStringLiteral("a"), 20)});
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(), QString())), (QStringList {"a", "B", "b"}));
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QString())), (QStringList {"a", "B", "b"}));
 
     sharedDefaults.setValue(SharedDefaults::Keys::sortRecent, true);
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(), QString())), (QStringList {"b", "a", "B"}));
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QString())), (QStringList {"b", "a", "B"}));
 }
 
 TEST_F(VaultBrowse, TitleOrderFollowsChangedItems)
 {
     auto vault = open({make(garam, QStringLiteral("가")), make(garam, QStringLiteral("나"))});
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(), QString())), (QStringList {"가", "나"}));
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QString())), (QStringList {"가", "나"}));
     Item renamed = vault->items().at(0);
     renamed.title = QStringLiteral("다");
     vault->save(renamed);
-    EXPECT_EQ(titles(vault->filteredItems(SidebarFilter(), QString())), (QStringList {"나", "다"}));
+    EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QString())), (QStringList {"나", "다"}));
 }
 
 class RecentItems : public VaultBrowse
@@ -128,7 +129,7 @@ protected:
 TEST_F(RecentItems, WithoutStoredIdsTheEightNewest)
 {
     auto vault = open(twenty());
-    EXPECT_EQ(titles(vault->recentItems()), (QStringList {"19", "18", "17", "16", "15", "14", "13", "12"}));
+    EXPECT_EQ(titles(vault->queries().recentItems()), (QStringList {"19", "18", "17", "16", "15", "14", "13", "12"}));
 }
 
 TEST_F(RecentItems, StoredIdsComeFirstAndTheRestIsToppedUp)
@@ -139,7 +140,7 @@ TEST_F(RecentItems, StoredIdsComeFirstAndTheRestIsToppedUp)
     remember({Json::uuidText(items[19].id), Json::uuidText(items[3].id), Json::uuidText(items[18].id),
         Json::uuidText(QUuid::createUuid()), Json::uuidText(items[5].id).toLower()});
     auto vault = open(items);
-    EXPECT_EQ(titles(vault->recentItems()), (QStringList {"3", "17", "16", "15", "14", "13", "12", "11"}));
+    EXPECT_EQ(titles(vault->queries().recentItems()), (QStringList {"3", "17", "16", "15", "14", "13", "12", "11"}));
 }
 
 TEST_F(RecentItems, TenStoredIdsGiveTheFirstEightAndNothingElse)
@@ -151,13 +152,13 @@ TEST_F(RecentItems, TenStoredIdsGiveTheFirstEightAndNothingElse)
     }
     remember(ids);
     auto vault = open(items);
-    EXPECT_EQ(titles(vault->recentItems()), (QStringList {"0", "1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(titles(vault->queries().recentItems()), (QStringList {"0", "1", "2", "3", "4", "5", "6", "7"}));
 }
 
 TEST_F(RecentItems, AnEmptyStoreHasNone)
 {
     auto vault = open({});
-    EXPECT_TRUE(vault->recentItems().isEmpty());
+    EXPECT_TRUE(vault->queries().recentItems().isEmpty());
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(VaultCache, ManyItemsOpenAsTheyWereSaved)
     EXPECT_EQ(vault->items(), items);
     EXPECT_EQ(kept, items[1'234]);
 
-    Json::Value document = Vault::Cache {{}, items}.toJson();
+    Json::Value document = Cache {{}, items}.toJson();
     document["items"][1'250] = 1;
     sealCacheDocument(Json::dump(document));
     vault->loadCache();
@@ -118,7 +118,7 @@ TEST_F(VaultCache, AnUnreadableCacheGivesAnUnlockedEmptyStore)
     const VaultInfo vault = narae;
     const auto sealWithoutKey = [&](const char* key) {
         return [this, key](const QByteArray&) {
-            Json::Value doc = Vault::Cache {{{"나래", "vault-A", "o", false}}, {}}.toJson();
+            Json::Value doc = Cache {{{"나래", "vault-A", "o", false}}, {}}.toJson();
             doc["vaults"][0].erase(key);
             sealCacheDocument(Json::dump(doc));
         };
@@ -171,7 +171,7 @@ TEST_F(VaultCache, ItemsAreReadTolerantly)
 {
     Item mail = itemIn(narae, QStringLiteral("메일"));
     mail.notes = QStringLiteral("지워질 메모");
-    Json::Value doc = Vault::Cache {{{"나래", "vault-A", "__defaultOwner__", false}}, {mail}}.toJson();
+    Json::Value doc = Cache {{{"나래", "vault-A", "__defaultOwner__", false}}, {mail}}.toJson();
     doc["items"][0].erase("notes");
     doc["vaults"][0]["later"] = "ignored";
     sealCacheDocument(Json::dump(doc));

@@ -26,7 +26,7 @@ QByteArray VaultFixture::storedCacheKey()
 
 void VaultFixture::seedCache(const QList<VaultInfo>& vaults, const QList<Item>& items)
 {
-    Vault::Cache cache;
+    Cache cache;
     for (const VaultInfo& vault : vaults) {
         cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
     }

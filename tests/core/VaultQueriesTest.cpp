@@ -2,6 +2,7 @@
 #include "support/shared/ItemLists.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -131,6 +132,45 @@ TEST_F(VaultQueries, VaultOfAnItem)
     EXPECT_EQ(vault->vaultInfo(Item(QStringLiteral("x"))), std::nullopt);
     vault->lock();
     EXPECT_EQ(vault->vaultInfo(itemIn(garam, QStringLiteral("x"))), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VaultQueries, EachItemChangeSaysWhichIdsItTouched)
+{
+    auto vault = storeFor(QStringLiteral("나래"));
+    QList<ItemChanges> heard;
+    QObject::connect(vault.get(), &Vault::itemsChangedBy, [&](const ItemChanges& changes) { heard.append(changes); });
+    const auto only = [](QSet<QUuid> ItemChanges::*which, const QUuid& id) {
+        ItemChanges changes;
+        (changes.*which).insert(id);
+        return changes;
+    };
+    const Item kept = vault->items().first();
+    Item edited = kept;
+    edited.title = QStringLiteral("바뀐 메일");
+    const Item fresh = itemIn(narae, QStringLiteral("새 항목"));
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        ItemChanges expected;
+    } rows[] = {
+        {"an edit", [&] { vault->save(edited); }, only(&ItemChanges::changed, kept.id)},
+        {"a new item", [&] { vault->save(fresh); }, only(&ItemChanges::added, fresh.id)},
+        {"into the trash", [&] { vault->trash({fresh.id}); }, only(&ItemChanges::changed, fresh.id)},
+        {"deleted for good", [&] { vault->deletePermanently(fresh); }, only(&ItemChanges::removed, fresh.id)},
+        {"a lock", [&] { vault->lock(); }, ItemChanges::all()},
+    };
+    for (const auto& row : rows) {
+        heard.clear();
+        row.change();
+        ASSERT_EQ(heard.size(), 1) << row.name;
+        EXPECT_EQ(heard.first(), row.expected) << row.name;
+    }
 }
 
 } // namespace

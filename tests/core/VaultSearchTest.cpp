@@ -1,6 +1,7 @@
 // The store's search over folded texts kept beside the items gives exactly the scores of the table.
 #include "../shared/SearchRankTable.h"
 #include "VaultFixture.h"
+#include "core/ItemQueries.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST_F(VaultSearch, ScoresMatchTheTableAndFollowChanges)
     vault->setItems(searchTable::items());
     for (int pass = 0; pass < 2; ++pass) { // the second pass runs over the kept texts
         for (const auto& [query, expected] : searchTable::kRows) {
-            EXPECT_EQ(line(vault->searchRanks(QString::fromUtf8(query))), expected) << query;
+            EXPECT_EQ(line(vault->queries().searchRanks(QString::fromUtf8(query))), expected) << query;
         }
     }
 
@@ -31,15 +32,15 @@ TEST_F(VaultSearch, ScoresMatchTheTableAndFollowChanges)
     items[0].title = QStringLiteral("zebra crossing");
     items.removeAt(1);
     vault->setItems(items);
-    EXPECT_EQ(line(vault->searchRanks(QStringLiteral("zebra"))), "0-----");
-    EXPECT_EQ(line(vault->searchRanks(QStringLiteral("bank"))), "2-----");
+    EXPECT_EQ(line(vault->queries().searchRanks(QStringLiteral("zebra"))), "0-----");
+    EXPECT_EQ(line(vault->queries().searchRanks(QStringLiteral("bank"))), "2-----");
 
     // Texts folded under another locale are folded again.
     vault->setItems(searchTable::items());
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     for (const auto& [query, expected] : searchTable::kTurkishRows) {
-        EXPECT_EQ(line(vault->searchRanks(QString::fromUtf8(query))), expected) << query;
+        EXPECT_EQ(line(vault->queries().searchRanks(QString::fromUtf8(query))), expected) << query;
     }
     QLocale::setDefault(before);
 }

@@ -1,5 +1,6 @@
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
+#include "core/BreachCheck.h"
 #include "core/VaultInfo.h"
 #include "platform/DBusSessionEvents.h"
 #include "platform/FileKeychain.h"
@@ -418,7 +419,7 @@ TEST_F(VirtualDesktopApp, QuittingEndsTheProcessWhileTheBreachServerNeverAnswers
     {
         SqliteSettingsStore defaults {AppFolders().standardDefaultsFile()};
         defaults.setValue(
-            QLatin1String(Vault::kBreachRangeBaseKey), QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+            QLatin1String(BreachCheck::kRangeBaseKey), QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
     }
     ASSERT_NO_FATAL_FAILURE(startApp({QStringLiteral("--login-item")}));
     ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); })) << "the breach check did not start";

@@ -208,8 +208,8 @@ TEST(JsonBytes, UnusualIdsAndKindsDecodeAsTheTreeDid)
 TEST(JsonBytes, CacheDocumentCodesAsTheTreeDid)
 {
     const QList<Item> items = exportItems();
-    Vault::Cache cache {{{QStringLiteral("가람 \"집\""), QStringLiteral("zone-1"), QStringLiteral("o"), false},
-                            {QStringLiteral("공용"), QStringLiteral("zone-2"), QStringLiteral("o2"), true}},
+    Cache cache {{{QStringLiteral("가람 \"집\""), QStringLiteral("zone-1"), QStringLiteral("o"), false},
+                     {QStringLiteral("공용"), QStringLiteral("zone-2"), QStringLiteral("o2"), true}},
         items};
     const QByteArray tree = Json::dump(cache.toJson());
     QByteArray padded = tree;

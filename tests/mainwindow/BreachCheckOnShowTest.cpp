@@ -1,4 +1,5 @@
 #include "MainViewFixture.h"
+#include "core/BreachCheck.h"
 #include "core/SecurityReport.h"
 #include "mainwindow/MainView.h"
 #include "platform/HttpClient.h"
@@ -29,8 +30,8 @@ protected:
         const int port = server.readLine().trimmed().toInt();
         ASSERT_GT(port, 0);
         standardDefaults.setValue(
-            QLatin1String(Vault::kBreachRangeBaseKey), QStringLiteral("http://127.0.0.1:%1").arg(port));
-        vault.setHttpClient(client);
+            QLatin1String(BreachCheck::kRangeBaseKey), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        vault.breachCheck().setHttpClient(client);
         unlockAndLoad();
     }
     void TearDown() override
@@ -56,7 +57,7 @@ protected:
     {
         MainView view(context(), nav);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!vault.checkingBreaches(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.breachCheck().checking(), 10000);
     }
 
     QStringList requests()

@@ -1,5 +1,6 @@
 #include "sidebar/CategorySidebar.h"
 
+#include "core/BreachCheck.h"
 #include "core/DragPayload.h"
 #include "core/SecurityReport.h"
 #include "core/Vault.h"
@@ -107,9 +108,9 @@ TEST_F(SidebarRows, ContextMenusOfPersonAndTrashRows)
 TEST_F(SidebarRows, BreachRowReadsCheckingWhileACheckRunsAndKeepsItsLastCount)
 {
     ScriptedHttpClient http;
-    vault().setHttpClient(http);
+    vault().breachCheck().setHttpClient(http);
     const SecurityReport::RangeKey key = SecurityReport::rangeKey(QStringLiteral("1234"));
-    const QString url = QString::fromLatin1(Vault::kDefaultBreachRangeBase) + QStringLiteral("/range/") + key.prefix;
+    const QString url = QString::fromLatin1(BreachCheck::kDefaultRangeBase) + QStringLiteral("/range/") + key.prefix;
     http.answer(url, HttpResponse {200, (key.suffix + QStringLiteral(":42\r\n")).toUtf8()});
     const auto breachRow = [&] {
         for (const SidebarRow& row : SidebarRow::of(vault())) {

@@ -20,7 +20,7 @@ SeededVault::SeededVault(const QList<VaultInfo>& vaults, const QList<Item>& item
     SharedDefaults::registerSharedDefaults(m_sharedDefaults);
     const QByteArray key = Crypto::randomBytes(32);
     m_keychain.add(QStringLiteral("cache-key"), key);
-    Vault::Cache cache;
+    Cache cache;
     for (const VaultInfo& vault : vaults) {
         cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
     }

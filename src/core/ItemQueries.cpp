@@ -1,4 +1,8 @@
-// The queries of the main window: the filtered and sorted item list, and the recent items.
+// The queries of the main window: the filtered and sorted item list, the recent items and the
+// favourites, and the search score over folded texts kept beside the items.
+#include "core/ItemQueries.h"
+
+#include "core/BreachCheck.h"
 #include "core/TitleOrder.h"
 #include "core/Vault.h"
 #include "platform/SettingsStore.h"
@@ -8,6 +12,8 @@
 
 namespace {
 
+// Whether an untrashed item belongs to the filter's own set (the security filters and the trash
+// decide theirs elsewhere).
 bool passesOwnTest(const SidebarFilter& filter, const Item& item)
 {
     using Case = SidebarFilter::Case;
@@ -43,25 +49,44 @@ QSet<QUuid> idsOf(const QList<Item>& items)
 
 } // namespace
 
-const QList<int>& Vault::titleRanks()
+ItemQueries::ItemQueries(const Vault& vault, ItemMemos& memos)
+    : m_vault(vault)
+    , m_memos(memos)
+{ }
+
+void ItemQueries::itemsChanged()
 {
-    if (m_titleRanks.size() != m_items.size()) {
-        m_titleRanks = TitleOrder::ranks(m_items);
+    m_searchTexts.clear();
+    m_titleRanks.clear();
+}
+
+void ItemQueries::clear()
+{
+    itemsChanged();
+    m_searchIndex = SearchIndex();
+}
+
+const QList<int>& ItemQueries::titleRanks()
+{
+    const QList<Item>& items = m_vault.items();
+    if (m_titleRanks.size() != items.size()) {
+        m_titleRanks = TitleOrder::ranks(items);
     }
     return m_titleRanks;
 }
 
-QList<Item> Vault::filteredItems(const SidebarFilter& filter, const QString& search)
+QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QString& search)
 {
     using Case = SidebarFilter::Case;
-    const bool sortRecent = m_platform.sharedDefaults.boolValue(SharedDefaults::Keys::sortRecent);
+    const QList<Item>& items = m_vault.items();
+    const bool sortRecent = m_vault.platform().sharedDefaults.boolValue(SharedDefaults::Keys::sortRecent);
 
     // Membership of the base set, decided per stored item so the store's order stays.
     QSet<QUuid> listed;
     if (filter.which == Case::weak) {
-        listed = idsOf(securityReport().first);
+        listed = idsOf(m_vault.securityReport().first);
     } else if (filter.which == Case::reused) {
-        listed = idsOf(securityReport().second);
+        listed = idsOf(m_vault.securityReport().second);
     }
     const auto inBase = [&](const Item& item) {
         switch (filter.which) {
@@ -69,7 +94,7 @@ QList<Item> Vault::filteredItems(const SidebarFilter& filter, const QString& sea
         case Case::reused:
             return listed.contains(item.id);
         case Case::breached:
-            return !item.trashed && m_breached.contains(item.id);
+            return !item.trashed && m_vault.breachCheck().breached().contains(item.id);
         case Case::trash:
             return item.trashed;
         default:
@@ -85,8 +110,8 @@ QList<Item> Vault::filteredItems(const SidebarFilter& filter, const QString& sea
         int score;
     };
     QList<Row> rows;
-    for (int i = 0; i < m_items.size(); ++i) {
-        const Item& item = m_items.at(i);
+    for (int i = 0; i < items.size(); ++i) {
+        const Item& item = items.at(i);
         if (inBase(item) && passesOwnTest(filter, item) && ranks.at(i)) {
             rows.append({i, *ranks.at(i)});
         }
@@ -96,23 +121,24 @@ QList<Item> Vault::filteredItems(const SidebarFilter& filter, const QString& sea
             return a.score < b.score;
         }
         if (sortRecent) {
-            return m_items.at(b.index).modified < m_items.at(a.index).modified;
+            return items.at(b.index).modified < items.at(a.index).modified;
         }
         return titles.at(a.index) < titles.at(b.index);
     });
     QList<Item> result;
     result.reserve(rows.size());
     for (const Row& row : std::as_const(rows)) {
-        result.append(m_items.at(row.index));
+        result.append(items.at(row.index));
     }
     return result;
 }
 
-QList<Item> Vault::recentItems() const
+QList<Item> ItemQueries::recentItems() const
 {
+    const QList<Item>& items = m_vault.items();
     QList<const Item*> candidates;
     QHash<QUuid, const Item*> byID;
-    for (const Item& item : m_items) {
+    for (const Item& item : items) {
         if (!item.trashed && !item.archived) {
             candidates.append(&item);
             byID.insert(item.id, &item);
@@ -120,7 +146,7 @@ QList<Item> Vault::recentItems() const
     }
     QList<Item> result;
     QSet<QUuid> taken;
-    const QStringList ids = m_platform.sharedDefaults.stringListValue(SharedDefaults::Keys::recentIDs);
+    const QStringList ids = m_vault.platform().sharedDefaults.stringListValue(SharedDefaults::Keys::recentIDs);
     for (const QString& text : ids) {
         // Only the upper-case form names an item, as it was written.
         const auto id = Json::parseUuid(text);
@@ -147,4 +173,41 @@ QList<Item> Vault::recentItems() const
         }
     }
     return result;
+}
+
+QList<Item> ItemQueries::favorites() const
+{
+    const SidebarFilter favorites(SidebarFilter::Case::favorites);
+    QList<Item> result;
+    for (const Item& item : m_vault.items()) {
+        if (!item.trashed && passesOwnTest(favorites, item)) {
+            result.append(item);
+        }
+    }
+    TitleOrder::sort(result);
+    return result;
+}
+
+QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
+{
+    const QList<Item>& items = m_vault.items();
+    const QLocale locale;
+    const SearchQuery folded = SearchQuery::of(query, locale);
+    if (folded.empty) {
+        return QList<std::optional<int>>(items.size(), 0);
+    }
+    if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
+        m_memos.keepOnly(items);
+        m_searchTexts.clear();
+        m_searchTexts.reserve(items.size());
+        for (const Item& item : std::as_const(items)) {
+            m_searchTexts.append(m_memos.searchTexts(item, locale));
+        }
+        m_searchIndex = SearchIndex(m_searchTexts);
+    }
+    // The list was emptied (its texts then match in size) or the index was dropped at a lock.
+    if (m_searchIndex.size() != m_searchTexts.size()) {
+        m_searchIndex = SearchIndex(m_searchTexts);
+    }
+    return m_searchIndex.ranks(folded);
 }
