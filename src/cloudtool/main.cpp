@@ -151,7 +151,7 @@ QByteArray passwordLine()
         throw UsageError {QStringLiteral("비밀번호를 표준 입력으로 주세요.")};
     // libpq would cut the password at a NUL: the role would take a shorter one than was typed.
     if (line.contains('\0'))
-        throw UsageError {householdRefusalMessage(HouseholdRefusal::nulInText)};
+        throw UsageError {userMessage(HouseholdRefusal::nulInText)};
     return line;
 }
 

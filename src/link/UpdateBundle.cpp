@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-QString updateBundleErrorMessage(UpdateBundleError error)
+QString userMessage(UpdateBundleError error)
 {
     switch (error) {
     case UpdateBundleError::notABundle:
@@ -46,8 +46,7 @@ QString updateBundleErrorMessage(UpdateBundleError error)
 }
 
 UpdateBundleException::UpdateBundleException(UpdateBundleError error, const QString& path)
-    : QltError("UpdateBundleError", int(error),
-        path.isEmpty() ? updateBundleErrorMessage(error) : updateBundleErrorMessage(error) + u' ' + path)
+    : QltError("UpdateBundleError", int(error), path.isEmpty() ? userMessage(error) : userMessage(error) + u' ' + path)
     , m_error(error)
     , m_path(path)
 { }

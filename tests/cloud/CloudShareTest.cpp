@@ -133,7 +133,7 @@ TEST_F(CloudShareTest, readOnlyParticipantReadsButCannotWrite)
     const auto deleted = wait(
         shared(QStringLiteral("C")).modifyRecords({}, {{QStringLiteral("I1"), sharedZone()}}, Policy::allKeys, true));
     EXPECT_EQ(deleted.deleteResults[0].error->code(), CloudErrorCode::permissionFailure);
-    EXPECT_EQ(cloudErrorMessage(CloudErrorCode::permissionFailure), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
+    EXPECT_EQ(userMessage(CloudErrorCode::permissionFailure), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
 
     // Raising the permission keeps the acceptance; lowering it takes writing away again.
     share(c, Permission::readWrite);
