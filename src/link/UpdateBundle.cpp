@@ -126,7 +126,7 @@ std::optional<QByteArray> readAtMost(const QString& path, qint64 limit)
 // A name that does not survive decoding and encoding again could stand for two entries.
 QString decodedName(const std::string& native)
 {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(native));
+    QString name = QFile::decodeName(QByteArray::fromStdString(native));
     if (QFile::encodeName(name).toStdString() != native) {
         fail(UpdateBundleError::unsafeEntry, name);
     }
