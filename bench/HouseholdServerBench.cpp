@@ -188,8 +188,9 @@ QCoro::Task<int> readOnEveryComputer(std::vector<std::unique_ptr<CloudPgContaine
         reads.push_back(readAll(*computers[i], i % kMembers == 0));
     }
     int total = 0;
-    for (auto& read : reads)
+    for (auto& read : reads) {
         total += co_await read;
+    }
     co_return total;
 }
 
