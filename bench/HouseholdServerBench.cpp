@@ -46,8 +46,9 @@ struct Fixture : TempLayers
 
     Fixture()
     {
-        if (!server)
+        if (!server) {
             return;
+        }
         database = server->newDatabase();
         {
             PgConnection admin(server->adminConnInfo(database), {});
@@ -62,8 +63,9 @@ struct Fixture : TempLayers
         vault = std::make_unique<Vault>(platform(), *cloud);
         QCoro::waitFor(fill());
         vault->didUnlock();
-        while (vault->syncing())
+        while (vault->syncing()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
     }
 
     std::unique_ptr<CloudPgContainer> container(int member)
@@ -127,21 +129,25 @@ bool ready(benchmark::State& state)
 
 void BM_ServerFullSync(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     Fixture& f = fixture();
-    for (auto _ : state)
+    for (auto _ : state) {
         QCoro::waitFor(f.vault->sync());
-    if (f.vault->items().size() != kItemCount || f.vault->syncError())
+    }
+    if (f.vault->items().size() != kItemCount || f.vault->syncError()) {
         state.SkipWithError("the synchronisation did not read every item");
+    }
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
 BENCHMARK(BM_ServerFullSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ServerSaveRoundTrip(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     Fixture& f = fixture();
     std::mt19937 random(7);
     const CloudZoneID zone = cloudZoneID(f.made.front().zoneID);
@@ -167,8 +173,9 @@ QCoro::Task<int> readAll(CloudPgContainer& computer, bool owner)
             const CloudZoneChanges changes = co_await asking;
             records += int(changes.modificationResults.size());
             token = changes.changeToken;
-            if (!changes.moreComing)
+            if (!changes.moreComing) {
                 break;
+            }
         }
     }
     co_return records;
@@ -177,18 +184,21 @@ QCoro::Task<int> readAll(CloudPgContainer& computer, bool owner)
 QCoro::Task<int> readOnEveryComputer(std::vector<std::unique_ptr<CloudPgContainer>>& computers)
 {
     std::vector<QCoro::Task<int>> reads;
-    for (size_t i = 0; i < computers.size(); ++i)
+    for (size_t i = 0; i < computers.size(); ++i) {
         reads.push_back(readAll(*computers[i], i % kMembers == 0));
+    }
     int total = 0;
-    for (auto& read : reads)
+    for (auto& read : reads) {
         total += co_await read;
+    }
     co_return total;
 }
 
 void BM_TwentyComputersSyncAtOnce(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     Fixture& f = fixture();
     std::vector<std::unique_ptr<CloudPgContainer>> computers;
     for (int i = 0; i < kMembers * kComputersPerMember; ++i) {
@@ -196,11 +206,13 @@ void BM_TwentyComputersSyncAtOnce(benchmark::State& state)
         QCoro::waitFor(computers.back()->userRecordName());
     }
     int total = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         total = QCoro::waitFor(readOnEveryComputer(computers));
+    }
     // Each vault holds its info record and, once shared, its share record besides the items.
-    if (total < int(computers.size()) * kItemCount)
+    if (total < int(computers.size()) * kItemCount) {
         state.SkipWithError("a computer did not read every item");
+    }
     state.SetItemsProcessed(state.iterations() * int64_t(computers.size()) * kItemCount);
 }
 BENCHMARK(BM_TwentyComputersSyncAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -148,7 +148,9 @@ QByteArray makeExport()
                 seed = seed * 1664525u + 1013904223u;
                 c = char(seed >> 24);
             }
-            zip.add(QByteArray::fromStdString("files/" + id + "__scan" + n + ".png"), body, false);
+            std::string entry = "files/" + id;
+            entry.append("__scan").append(n).append(".png");
+            zip.add(QByteArray::fromStdString(entry), body, false);
         }
         items.push_back(std::move(item));
     }

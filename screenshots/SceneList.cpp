@@ -14,8 +14,9 @@ std::vector<Scene> allScenes()
 {
     std::vector<Scene> scenes;
     auto add = [&scenes](std::vector<Scene> more) {
-        for (auto& scene : more)
+        for (auto& scene : more) {
             scenes.push_back(std::move(scene));
+        }
     };
     add(shellScenes());
     add(itemScenes());

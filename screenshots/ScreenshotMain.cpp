@@ -32,18 +32,21 @@ int main(int argc, char** argv)
     const QStringList only = args.mid(1);
     int written = 0;
     for (const Scene& scene : allScenes()) {
-        if (!only.isEmpty() && !only.contains(scene.name))
+        if (!only.isEmpty() && !only.contains(scene.name)) {
             continue;
+        }
         const QPalette light = QApplication::palette();
         if (scene.dark) {
             QApplication::setPalette(SystemColor::darkPalette());
         }
         std::unique_ptr<QWidget> widget(scene.make());
-        if (!widget)
+        if (!widget) {
             continue;
+        }
         widget->show();
-        if (!QTest::qWaitForWindowExposed(widget.get()))
+        if (!QTest::qWaitForWindowExposed(widget.get())) {
             err << scene.name << ": 창이 나타나지 않았어요\n";
+        }
         QTest::qWait(200); // let timers and queued layout settle before the grab
         const QString file = out.filePath(scene.name + QStringLiteral(".png"));
         if (!widget->grab().save(file)) {

@@ -103,7 +103,7 @@ QCoro::Task<Result> run(AutofillRequest request, Platform& platform, Pasteboard&
     if (result.error.isEmpty()) {
         result.outcome = context.outcome();
         if (!result.outcome) {
-            result.error = autofillHarnessErrorMessage(AutofillHarnessError::unfinished);
+            result.error = userMessage(AutofillHarnessError::unfinished);
         }
     }
     result.ignoredAnswers = context.ignoredAnswers();

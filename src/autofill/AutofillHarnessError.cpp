@@ -1,6 +1,6 @@
 #include "autofill/AutofillHarnessError.h"
 
-QString autofillHarnessErrorMessage(AutofillHarnessError error)
+QString userMessage(AutofillHarnessError error)
 {
     switch (error) {
     case AutofillHarnessError::unknownArgument:
@@ -27,7 +27,6 @@ QString autofillHarnessErrorMessage(AutofillHarnessError error)
 
 AutofillHarnessException::AutofillHarnessException(AutofillHarnessError error, const QString& detail)
     : QltError("AutofillHarnessError", int(error),
-        detail.isEmpty() ? autofillHarnessErrorMessage(error)
-                         : autofillHarnessErrorMessage(error) + QStringLiteral(" (") + detail + QLatin1Char(')'))
+        detail.isEmpty() ? userMessage(error) : userMessage(error) + QStringLiteral(" (") + detail + QLatin1Char(')'))
     , m_error(error)
 { }

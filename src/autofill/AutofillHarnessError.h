@@ -19,7 +19,7 @@ enum class AutofillHarnessError
     noWindow,
 };
 
-QString autofillHarnessErrorMessage(AutofillHarnessError error);
+QString userMessage(AutofillHarnessError error);
 
 class AutofillHarnessException : public QltError
 {

@@ -165,8 +165,8 @@ void AutofillListDelegate::paintRow(QPainter& painter, const QRect& rect, int in
     painter.setPen(Qt::black);
     painter.drawText(QPointF(textLeft, titleTop + titleMetrics.ascent()), title);
     if (!row.owner.isEmpty()) {
-        const QRectF pill(textLeft + titleMetrics.horizontalAdvance(title) + 6,
-            titleTop + (titleMetrics.height() - ownerMetrics.height() - 3) / 2, pillWidth - 6,
+        const int pillOffset = (titleMetrics.height() - ownerMetrics.height() - 3) / 2; // on whole pixels
+        const QRectF pill(textLeft + titleMetrics.horizontalAdvance(title) + 6, titleTop + pillOffset, pillWidth - 6,
             ownerMetrics.height() + 3);
         QPainterPath capsule;
         capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);

@@ -1,6 +1,6 @@
 #include "cloud/CloudProfileError.h"
 
-QString cloudProfileErrorMessage(CloudProfileError error)
+QString userMessage(CloudProfileError error)
 {
     switch (error) {
     case CloudProfileError::noAccount:
@@ -12,6 +12,6 @@ QString cloudProfileErrorMessage(CloudProfileError error)
 }
 
 CloudProfileException::CloudProfileException(CloudProfileError error)
-    : QltError("CloudProfileError", int(error), cloudProfileErrorMessage(error))
+    : QltError("CloudProfileError", int(error), userMessage(error))
     , m_error(error)
 { }

@@ -10,7 +10,7 @@ enum class CloudProfileError
     noAccount, // neither the setting, nor $USER, nor the user id gives a login name
 };
 
-QString cloudProfileErrorMessage(CloudProfileError error);
+QString userMessage(CloudProfileError error);
 
 class CloudProfileException : public QltError
 {

@@ -1,6 +1,6 @@
 #include "cloud/HouseholdRefusal.h"
 
-QString householdRefusalMessage(HouseholdRefusal refusal)
+QString userMessage(HouseholdRefusal refusal)
 {
     switch (refusal) {
     case HouseholdRefusal::tlsRequired:
@@ -66,11 +66,11 @@ CloudErrorCode householdRefusalCode(HouseholdRefusal refusal)
 
 HouseholdServerError householdRefusal(HouseholdRefusal refusal)
 {
-    return HouseholdServerError(householdRefusalCode(refusal), householdRefusalMessage(refusal));
+    return HouseholdServerError(householdRefusalCode(refusal), userMessage(refusal));
 }
 
 bool isRefusal(const CloudError& error, HouseholdRefusal refusal)
 {
     return dynamic_cast<const HouseholdServerError*>(&error) && error.code() == householdRefusalCode(refusal)
-        && error.message() == householdRefusalMessage(refusal);
+        && error.message() == userMessage(refusal);
 }

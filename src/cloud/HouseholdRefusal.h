@@ -23,7 +23,7 @@ enum class HouseholdRefusal
     notParticipant, // unshare from a member the zone is not shared with
 };
 
-QString householdRefusalMessage(HouseholdRefusal refusal);
+QString userMessage(HouseholdRefusal refusal);
 CloudErrorCode householdRefusalCode(HouseholdRefusal refusal);
 HouseholdServerError householdRefusal(HouseholdRefusal refusal);
 // Whether `error` is that refusal of the household server.

@@ -72,27 +72,31 @@ struct UsageError
 
 CloudLocalStore::Account account(CloudLocalStore& store, const QString& nameOrRecordName)
 {
-    if (nameOrRecordName.isEmpty())
+    if (nameOrRecordName.isEmpty()) {
         throw UsageError {QStringLiteral("계정을 지정해 주세요.")};
+    }
     auto found = store.findAccount(nameOrRecordName);
-    if (!found)
+    if (!found) {
         throw UsageError {QStringLiteral("계정 \"%1\"을(를) 찾을 수 없어요. 그 계정으로 앱을 한 번 실행해 주세요.")
                               .arg(nameOrRecordName)};
+    }
     return *found;
 }
 
 int accounts(CloudLocalStore& store)
 {
-    for (const auto& account : store.accounts())
+    for (const auto& account : store.accounts()) {
         out() << account.recordName << '\t' << account.name << Qt::endl;
+    }
     return 0;
 }
 
 int share(CloudLocalStore& store, const QCommandLineParser& parser)
 {
     const QString zoneName = parser.value(QStringLiteral("zone"));
-    if (zoneName.isEmpty())
+    if (zoneName.isEmpty()) {
         throw UsageError {QStringLiteral("공유할 영역을 --zone 으로 지정해 주세요.")};
+    }
     const auto participant = account(store, parser.value(QStringLiteral("to")));
 
     // The owner is the one account holding a zone of that name, unless --as names it.
@@ -102,28 +106,33 @@ int share(CloudLocalStore& store, const QCommandLineParser& parser)
     } else {
         for (const auto& candidate : store.accounts()) {
             for (const CloudZoneID& zone : store.zones(candidate.recordName, CloudDatabase::Scope::privateScope)) {
-                if (zone.zoneName != zoneName)
+                if (zone.zoneName != zoneName) {
                     continue;
-                if (owner)
+                }
+                if (owner) {
                     throw UsageError {
                         QStringLiteral("여러 계정에 \"%1\" 영역이 있어요. --as 로 주인 계정을 지정해 주세요.")
                             .arg(zoneName)};
+                }
                 owner = candidate;
             }
         }
-        if (!owner)
+        if (!owner) {
             throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
+        }
     }
-    if (owner->recordName == participant.recordName)
+    if (owner->recordName == participant.recordName) {
         throw UsageError {QStringLiteral("자기 자신에게는 공유할 수 없어요.")};
+    }
 
     const auto permission = parser.isSet(QStringLiteral("read-only")) ? CloudShareParticipant::Permission::readOnly
                                                                       : CloudShareParticipant::Permission::readWrite;
     try {
         out() << store.shareZone(owner->recordName, zoneName, participant.recordName, permission) << Qt::endl;
     } catch (const CloudError& error) {
-        if (error.code() == CloudErrorCode::zoneNotFound)
+        if (error.code() == CloudErrorCode::zoneNotFound) {
             throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
+        }
         throw;
     }
     return 0;
@@ -135,8 +144,9 @@ int zones(CloudLocalStore& store, const QCommandLineParser& parser)
     for (const auto& zone : store.allZones(self.recordName)) {
         out() << (zone.scope == CloudDatabase::Scope::privateScope ? "private" : "shared") << '\t'
               << zone.zoneID.zoneName << '\t' << zone.zoneID.ownerName;
-        if (zone.share)
+        if (zone.share) {
             out() << '\t' << zone.share->url;
+        }
         out() << Qt::endl;
     }
     return 0;
@@ -146,12 +156,14 @@ int zones(CloudLocalStore& store, const QCommandLineParser& parser)
 QByteArray passwordLine()
 {
     static QTextStream in(stdin);
-    const QByteArray line = in.readLine().toUtf8();
-    if (line.isEmpty())
+    QByteArray line = in.readLine().toUtf8();
+    if (line.isEmpty()) {
         throw UsageError {QStringLiteral("비밀번호를 표준 입력으로 주세요.")};
+    }
     // libpq would cut the password at a NUL: the role would take a shorter one than was typed.
-    if (line.contains('\0'))
-        throw UsageError {householdRefusalMessage(HouseholdRefusal::nulInText)};
+    if (line.contains('\0')) {
+        throw UsageError {userMessage(HouseholdRefusal::nulInText)};
+    }
     return line;
 }
 
@@ -165,8 +177,9 @@ QString caFilePath()
 // names none: libpq then checks the server's certificate against it (verify-full).
 QByteArray withCa(const QByteArray& conninfo)
 {
-    if (conninfo.contains("sslrootcert") || !QFileInfo(caFilePath()).isFile())
+    if (conninfo.contains("sslrootcert") || !QFileInfo(caFilePath()).isFile()) {
         return conninfo;
+    }
     QByteArray path = caFilePath().toUtf8();
     path.replace('\\', "\\\\").replace('\'', "\\'");
     return conninfo + " sslrootcert='" + path + "'";
@@ -174,12 +187,14 @@ QByteArray withCa(const QByteArray& conninfo)
 
 void keepCa(const QString& file)
 {
-    if (!QFileInfo(file).isFile())
+    if (!QFileInfo(file).isFile()) {
         throw UsageError {QStringLiteral("CA 인증서 파일이 없어요: %1").arg(file)};
+    }
     QDir().mkpath(QFileInfo(caFilePath()).absolutePath());
     QFile::remove(caFilePath());
-    if (!QFile::copy(file, caFilePath()))
+    if (!QFile::copy(file, caFilePath())) {
         throw UsageError {QStringLiteral("CA 인증서를 저장하지 못했어요.")};
+    }
 }
 
 // Keeps the member's password in this profile's keychain, and the server in its settings.
@@ -188,8 +203,9 @@ void keepSignIn(const QByteArray& conninfo, const QByteArray& password)
     FileKeychain keychain(QString::fromLatin1(RealPlatform::kAppAccessGroup));
     const QString account = QString::fromLatin1(CloudProfile::kServerPasswordAccount);
     keychain.remove(account);
-    if (keychain.add(account, password) != Keychain::Status::success)
+    if (keychain.add(account, password) != Keychain::Status::success) {
         throw UsageError {QStringLiteral("키 파일에 비밀번호를 저장하지 못했어요.")};
+    }
     SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
     defaults.setValue(QString::fromLatin1(CloudProfile::kBackendKey), QStringLiteral("postgres"));
     defaults.setValue(QString::fromLatin1(CloudProfile::kServerKey), QString::fromUtf8(conninfo));
@@ -203,14 +219,17 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
         // This profile becomes the member: the password is checked by the server and opens the
         // member's keys, then is kept in the keychain. With --join the password is the member's
         // new one, and the joining code signs in this once.
-        if (!parser.isSet(QStringLiteral("password-stdin")))
+        if (!parser.isSet(QStringLiteral("password-stdin"))) {
             throw UsageError {QStringLiteral("비밀번호를 --password-stdin 으로 주세요.")};
-        if (parser.isSet(QStringLiteral("ca")))
+        }
+        if (parser.isSet(QStringLiteral("ca"))) {
             keepCa(parser.value(QStringLiteral("ca")));
+        }
         const QByteArray conninfo = withCa(given);
         const QByteArray password = passwordLine();
-        if (parser.isSet(QStringLiteral("join")))
+        if (parser.isSet(QStringLiteral("join"))) {
             CloudPgStore::join(conninfo, parser.value(QStringLiteral("join")).toUtf8(), password);
+        }
         CloudPgStore store(conninfo, password, CloudLocalStore::defaultCacheFolder());
         const QString recordName = store.userRecordName();
         keepSignIn(conninfo, password);
@@ -225,8 +244,9 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
         store.changePassword(fresh);
         // This computer's profile, when it is this member, keeps the new password.
         SqliteSettingsStore defaults(AppFolders().standardDefaultsFile());
-        if (defaults.stringValue(QString::fromLatin1(CloudProfile::kServerKey)) == QString::fromUtf8(conninfo))
+        if (defaults.stringValue(QString::fromLatin1(CloudProfile::kServerKey)) == QString::fromUtf8(conninfo)) {
             keepSignIn(conninfo, fresh);
+        }
         out() << QStringLiteral("비밀번호를 바꿨어요. 다른 컴퓨터에서는 새 비밀번호로 다시 로그인해 주세요.")
               << Qt::endl;
         return 0;
@@ -234,16 +254,19 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
     if (command == QLatin1String("unshare")) {
         const QString zoneName = parser.value(QStringLiteral("zone"));
         const QString from = parser.value(QStringLiteral("from"));
-        if (zoneName.isEmpty() || from.isEmpty())
+        if (zoneName.isEmpty() || from.isEmpty()) {
             throw UsageError {QStringLiteral("공유를 거둘 영역(--zone)과 구성원(--from)을 지정해 주세요.")};
-        if (!parser.isSet(QStringLiteral("password-stdin")))
+        }
+        if (!parser.isSet(QStringLiteral("password-stdin"))) {
             throw UsageError {QStringLiteral("영역 주인의 비밀번호를 --password-stdin 으로 주세요.")};
+        }
         CloudPgStore store(conninfo, passwordLine(), CloudLocalStore::defaultCacheFolder());
         try {
             store.unshareZone(zoneName, from);
         } catch (const CloudError& error) {
-            if (error.code() == CloudErrorCode::zoneNotFound)
+            if (error.code() == CloudErrorCode::zoneNotFound) {
                 throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
+            }
             throw;
         }
         out() << QStringLiteral("%1 님은 이제 \"%2\" 영역을 읽을 수 없어요. 영역의 키를 바꿨어요.").arg(from, zoneName)
@@ -253,10 +276,12 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
     if (command == QLatin1String("share")) {
         const QString zoneName = parser.value(QStringLiteral("zone"));
         const QString to = parser.value(QStringLiteral("to"));
-        if (zoneName.isEmpty() || to.isEmpty())
+        if (zoneName.isEmpty() || to.isEmpty()) {
             throw UsageError {QStringLiteral("공유할 영역(--zone)과 받을 사람(--to)을 지정해 주세요.")};
-        if (!parser.isSet(QStringLiteral("password-stdin")))
+        }
+        if (!parser.isSet(QStringLiteral("password-stdin"))) {
             throw UsageError {QStringLiteral("영역 주인의 비밀번호를 --password-stdin 으로 주세요.")};
+        }
         CloudPgStore store(conninfo, passwordLine(), CloudLocalStore::defaultCacheFolder());
         const auto permission = parser.isSet(QStringLiteral("read-only"))
             ? CloudShareParticipant::Permission::readOnly
@@ -264,12 +289,14 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
         try {
             out() << store.shareZone(zoneName, to, permission) << Qt::endl;
         } catch (const CloudError& error) {
-            if (error.code() == CloudErrorCode::zoneNotFound)
+            if (error.code() == CloudErrorCode::zoneNotFound) {
                 throw UsageError {QStringLiteral("영역 \"%1\"을(를) 찾을 수 없어요.").arg(zoneName)};
-            if (error.code() == CloudErrorCode::unknownItem)
+            }
+            if (error.code() == CloudErrorCode::unknownItem) {
                 throw UsageError {
                     QStringLiteral("구성원 \"%1\"을(를) 찾을 수 없어요. 그 구성원으로 앱을 한 번 실행해 주세요.")
                         .arg(to)};
+            }
             throw;
         }
         return 0;
@@ -284,8 +311,9 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
     }
     if (command == QLatin1String("add-member")) {
         const QStringList positional = parser.positionalArguments();
-        if (positional.size() != 2 || !CloudPgSchema::validRoleName(positional[1]))
+        if (positional.size() != 2 || !CloudPgSchema::validRoleName(positional[1])) {
             throw UsageError {QStringLiteral("구성원 이름은 영문 소문자, 숫자, _ 로 48자까지예요.")};
+        }
         const CloudPgSchema::Enrolment enrolment = CloudPgSchema::addMember(admin, positional[1]);
         // Only the code: the member chooses their password on their own computer.
         out() << enrolment.recordName << '\t' << positional[1] << '\t' << enrolment.code << Qt::endl;
@@ -298,8 +326,9 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
     }
     if (command == QLatin1String("remove-member")) {
         const QStringList positional = parser.positionalArguments();
-        if (positional.size() != 2)
+        if (positional.size() != 2) {
             throw UsageError {QStringLiteral("지울 구성원을 지정해 주세요.")};
+        }
         if (!parser.isSet(QStringLiteral("confirm"))) {
             throw UsageError {QStringLiteral("구성원 %1 와(과) 그 개인 보관함 %2개가 지워져요. "
                                              "정말 지우려면 --confirm 을 붙여 주세요.")
@@ -312,15 +341,17 @@ int serverCommand(const QString& command, const QCommandLineParser& parser)
         return 0;
     }
     if (command == QLatin1String("members")) {
-        for (const auto& member : CloudPgSchema::members(admin))
+        for (const auto& member : CloudPgSchema::members(admin)) {
             out() << member.recordName << '\t' << member.role << '\t'
                   << (member.hasKeys ? "keys" : (member.joining ? "joining" : "-")) << Qt::endl;
+        }
         return 0;
     }
     for (const auto& zone : CloudPgSchema::zones(admin)) {
         out() << zone.owner << '\t' << zone.zoneName;
-        if (!zone.shareUrl.isEmpty())
+        if (!zone.shareUrl.isEmpty()) {
             out() << '\t' << zone.shareUrl << '\t' << zone.participants.join(QLatin1Char(','));
+        }
         out() << Qt::endl;
     }
     return 0;
@@ -344,20 +375,23 @@ int run()
         {QStringLiteral("from"), QStringLiteral("공유를 거둘 구성원"), QStringLiteral("역할")},
         {QStringLiteral("confirm"), QStringLiteral("구성원과 그 개인 보관함을 정말 지우기")},
     });
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(QCoreApplication::arguments())) {
         return fail(QStringLiteral("알 수 없는 옵션이에요: %1\n%2").arg(parser.errorText(), usage()), 2);
+    }
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    if (positional.isEmpty()) {
         return fail(usage(), 2);
-    const QString command = positional.first();
+    }
+    const QString& command = positional.first();
     if (parser.isSet(QStringLiteral("server"))) {
         const QStringList known {QStringLiteral("init"), QStringLiteral("add-member"), QStringLiteral("remove-member"),
             QStringLiteral("members"), QStringLiteral("zones"), QStringLiteral("share"), QStringLiteral("unshare"),
             QStringLiteral("sign-in"), QStringLiteral("passwd")};
         const bool takesRole = command == QLatin1String("add-member") || command == QLatin1String("remove-member");
-        if (!known.contains(command) || (positional.size() != 1 && !takesRole))
+        if (!known.contains(command) || (positional.size() != 1 && !takesRole)) {
             return fail(QStringLiteral("알 수 없는 명령이에요: %1\n%2").arg(command, usage()), 2);
+        }
         try {
             return serverCommand(command, parser);
         } catch (const UsageError& error) {
@@ -366,24 +400,31 @@ int run()
             return fail(QStringLiteral("%1 (%2)").arg(error.message()).arg(error.numericCode()));
         }
     }
-    if (positional.size() != 1)
+    if (positional.size() != 1) {
         return fail(usage(), 2);
-    if (command != QLatin1String("accounts") && command != QLatin1String("share") && command != QLatin1String("zones"))
+    }
+    if (command != QLatin1String("accounts") && command != QLatin1String("share")
+        && command != QLatin1String("zones")) {
         return fail(QStringLiteral("알 수 없는 명령이에요: %1\n%2").arg(command, usage()), 2);
+    }
 
     const QString file = parser.value(QStringLiteral("file"));
-    if (file.isEmpty())
+    if (file.isEmpty()) {
         return fail(QStringLiteral("클라우드 파일 경로가 비어 있어요."), 2);
+    }
     // Never make a new file for a mistyped path.
-    if (!QFileInfo(file).isFile())
+    if (!QFileInfo(file).isFile()) {
         return fail(QStringLiteral("클라우드 파일이 없어요: %1").arg(file));
+    }
 
     try {
         CloudLocalStore store(file, CloudLocalStore::defaultCacheFolder());
-        if (command == QLatin1String("accounts"))
+        if (command == QLatin1String("accounts")) {
             return accounts(store);
-        if (command == QLatin1String("share"))
+        }
+        if (command == QLatin1String("share")) {
             return share(store, parser);
+        }
         return zones(store, parser);
     } catch (const UsageError& error) {
         return fail(error.message);

@@ -1,6 +1,6 @@
 #include "core/CloudRecordError.h"
 
-QString message(CloudRecordError error)
+QString userMessage(CloudRecordError error)
 {
     switch (error) {
     case CloudRecordError::cannotEncode:
@@ -18,6 +18,6 @@ QString message(CloudRecordError error)
 }
 
 CloudRecordException::CloudRecordException(CloudRecordError error)
-    : QltError("CloudRecordError", int(error), ::message(error))
+    : QltError("CloudRecordError", int(error), userMessage(error))
     , m_error(error)
 { }

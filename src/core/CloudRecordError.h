@@ -16,7 +16,7 @@ enum class CloudRecordError
     damagedFile, // a downloaded body does not open under its key
 };
 
-QString message(CloudRecordError error);
+QString userMessage(CloudRecordError error);
 
 class CloudRecordException : public QltError
 {

@@ -20,7 +20,7 @@ QString errorMessage(const std::exception& error)
             return QStringLiteral("가정 서버에 연결할 수 없어요. 다시 연결되면 이어서 동기화할게요.");
         }
         // The household server's refusals name the password, the certificate or the member.
-        if (dynamic_cast<const HouseholdServerError*>(cloud) && cloud->message() != cloudErrorMessage(cloud->code())) {
+        if (dynamic_cast<const HouseholdServerError*>(cloud) && cloud->message() != userMessage(cloud->code())) {
             return cloud->message();
         }
         switch (cloud->code()) {

@@ -1,6 +1,6 @@
 #include "core/OpenedFileError.h"
 
-QString message(OpenedFileError error)
+QString userMessage(OpenedFileError error)
 {
     switch (error) {
     case OpenedFileError::unsafeFolder:
@@ -14,6 +14,6 @@ QString message(OpenedFileError error)
 }
 
 OpenedFileException::OpenedFileException(OpenedFileError error)
-    : QltError("OpenedFileError", int(error), ::message(error))
+    : QltError("OpenedFileError", int(error), userMessage(error))
     , m_error(error)
 { }

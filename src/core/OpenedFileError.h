@@ -14,7 +14,7 @@ enum class OpenedFileError
     storeLocked, // the store was locked while the body was being fetched
 };
 
-QString message(OpenedFileError error);
+QString userMessage(OpenedFileError error);
 
 // `what()` is the Korean user message.
 class OpenedFileException : public QltError

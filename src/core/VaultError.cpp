@@ -1,6 +1,6 @@
 #include "core/VaultError.h"
 
-QString message(VaultError error)
+QString userMessage(VaultError error)
 {
     switch (error) {
     case VaultError::missingFile:
@@ -10,6 +10,6 @@ QString message(VaultError error)
 }
 
 VaultException::VaultException(VaultError error)
-    : QltError("VaultError", int(error), ::message(error))
+    : QltError("VaultError", int(error), userMessage(error))
     , m_error(error)
 { }

@@ -12,7 +12,7 @@ enum class VaultError
     missingFile, // an attachment's body or key cannot be found
 };
 
-QString message(VaultError error);
+QString userMessage(VaultError error);
 
 // Thrown by store operations that fail; `what()` is the Korean user message.
 class VaultException : public QltError

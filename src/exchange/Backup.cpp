@@ -131,7 +131,7 @@ QByteArray Backup::key(Keychain& keychain)
     if (found.status == Keychain::Status::success) {
         return found.data;
     }
-    const QByteArray made = Crypto::randomBytes(32);
+    QByteArray made = Crypto::randomBytes(32);
     if (keychain.add(kKeyAccount, made) != Keychain::Status::success) {
         throw VaultException(VaultError::missingFile);
     }

@@ -18,6 +18,6 @@ QString userMessage(BackupError error)
 }
 
 BackupException::BackupException(BackupError error)
-    : std::runtime_error(userMessage(error).toStdString())
+    : QltError("BackupError", int(error), userMessage(error))
     , m_error(error)
 { }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/QltError.h"
+
 #include <QString>
-#include <stdexcept>
 
 // Failures of writing or reading a backup file.
 enum class BackupError
@@ -15,14 +16,12 @@ enum class BackupError
 
 QString userMessage(BackupError error);
 
-// what() is the user message in UTF-8.
-class BackupException : public std::runtime_error
+class BackupException : public QltError
 {
 public:
     explicit BackupException(BackupError error);
 
     BackupError error() const { return m_error; }
-    QString message() const { return userMessage(m_error); }
 
 private:
     BackupError m_error;

@@ -12,7 +12,7 @@ OwnerPromptProcess::OwnerPromptProcess(QString program)
 
 QString OwnerPromptProcess::defaultProgram()
 {
-    const QString named = qEnvironmentVariable(kProgramVariable);
+    QString named = qEnvironmentVariable(kProgramVariable);
     if (!named.isEmpty()) {
         return named;
     }

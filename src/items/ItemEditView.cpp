@@ -217,7 +217,7 @@ void ItemEditView::rebuild()
         m_form->addRow(notes);
     } else {
         auto textRow = [this](const QString& label, const QString& name, const QString& value, bool monospaced,
-                           std::function<void(const QString&)> set) {
+                           const std::function<void(const QString&)>& set) {
             auto* edit = new QLineEdit(value);
             edit->setObjectName(name);
             if (monospaced) {

@@ -79,7 +79,8 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(primary);
     painter->drawText(QRectF(left, top, titleRoom, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     double x = left + titleMetrics.horizontalAdvance(title) + 4;
-    const double badgeTop = top + (titleMetrics.height() - badge) / 2;
+    const int badgeOffset = (titleMetrics.height() - badge) / 2; // on whole pixels
+    const double badgeTop = top + badgeOffset;
     if (row.passkeyBadge) {
         Symbols::paint(*painter, QStringLiteral("person.badge.key.fill"), QRectF(x, badgeTop, badge, badge), secondary);
         x += badge + 4;

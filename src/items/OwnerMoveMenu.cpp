@@ -45,7 +45,7 @@ OwnerMoveMenu::OwnerMoveMenu(Vault& vault, const Item& item, QWidget* parent)
     setToolTip(QStringLiteral("다른 사람으로 옮기기"));
     setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(this);
-    const QList<VaultInfo> vaults = vault.vaults();
+    const QList<VaultInfo>& vaults = vault.vaults();
     for (int i = 0; i < vaults.size(); ++i) {
         QAction* action = menu->addAction(vaults[i].name);
         if (vaultKey(vaults[i]) == item.vaultID) {

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-QString updateBundleErrorMessage(UpdateBundleError error)
+QString userMessage(UpdateBundleError error)
 {
     switch (error) {
     case UpdateBundleError::notABundle:
@@ -46,8 +46,7 @@ QString updateBundleErrorMessage(UpdateBundleError error)
 }
 
 UpdateBundleException::UpdateBundleException(UpdateBundleError error, const QString& path)
-    : QltError("UpdateBundleError", int(error),
-        path.isEmpty() ? updateBundleErrorMessage(error) : updateBundleErrorMessage(error) + u' ' + path)
+    : QltError("UpdateBundleError", int(error), path.isEmpty() ? userMessage(error) : userMessage(error) + u' ' + path)
     , m_error(error)
     , m_path(path)
 { }
@@ -127,7 +126,7 @@ std::optional<QByteArray> readAtMost(const QString& path, qint64 limit)
 // A name that does not survive decoding and encoding again could stand for two entries.
 QString decodedName(const std::string& native)
 {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(native));
+    QString name = QFile::decodeName(QByteArray::fromStdString(native));
     if (QFile::encodeName(name).toStdString() != native) {
         fail(UpdateBundleError::unsafeEntry, name);
     }

@@ -20,7 +20,7 @@ enum class UpdateBundleError
     signingFailed,
 };
 
-QString updateBundleErrorMessage(UpdateBundleError error);
+QString userMessage(UpdateBundleError error);
 
 class UpdateBundleException : public QltError
 {

@@ -42,7 +42,7 @@ QList<QJsonObject> objects(const QJsonObject& parent, const QString& key, bool t
         return {};
     }
     QList<QJsonObject> list;
-    for (const QJsonValue& element : value.toArray()) {
+    for (const QJsonValue element : value.toArray()) {
         if (!element.isObject() || (textValuesOnly && !hasOnlyStrings(element.toObject()))) {
             return {};
         }
@@ -58,7 +58,7 @@ QStringList strings(const QJsonObject& parent, const QString& key)
         return {};
     }
     QStringList list;
-    for (const QJsonValue& element : value.toArray()) {
+    for (const QJsonValue element : value.toArray()) {
         if (!element.isString()) {
             return {};
         }
@@ -106,7 +106,7 @@ QCoro::Task<> WindowsInbox::pollInbox()
         co_return;
     }
     QList<QJsonObject> messages;
-    for (const QJsonValue& element : document.array()) {
+    for (const QJsonValue element : document.array()) {
         if (!element.isObject() || !hasOnlyStrings(element.toObject())) {
             co_return;
         }

@@ -38,7 +38,7 @@ QString WindowsKeyStore::connectionCode() const
 {
     if (const auto stored = readWindowsKeychain(codeAccount); stored && !stored->isEmpty()) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString code = decoder.decode(*stored);
+        QString code = decoder.decode(*stored);
         if (!decoder.hasError() && !code.isEmpty()) {
             return code;
         }

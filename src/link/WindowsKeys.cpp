@@ -20,7 +20,7 @@ QByteArray WindowsKeys::record() const
     return salt + encryptionKey + macKey;
 }
 
-QString windowsLinkErrorMessage(WindowsLinkError error)
+QString userMessage(WindowsLinkError error)
 {
     switch (error) {
     case WindowsLinkError::keyDerivationFailed:

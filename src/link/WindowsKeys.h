@@ -35,13 +35,13 @@ enum class WindowsLinkError
     keychainWriteFailed
 };
 
-QString windowsLinkErrorMessage(WindowsLinkError error);
+QString userMessage(WindowsLinkError error);
 
 class WindowsLinkException : public QltError
 {
 public:
     explicit WindowsLinkException(WindowsLinkError error)
-        : QltError("WindowsLinkError", int(error), windowsLinkErrorMessage(error))
+        : QltError("WindowsLinkError", int(error), userMessage(error))
         , m_error(error)
     { }
     WindowsLinkError error() const { return m_error; }

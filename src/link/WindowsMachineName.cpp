@@ -36,7 +36,7 @@ QString windowsMachineName(const QString& machineInfoPath)
         const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(QLatin1Char('\n'));
         for (const QString& line : lines) {
             if (line.startsWith(QLatin1String("PRETTY_HOSTNAME="))) {
-                const QString name = unquoted(line.mid(16));
+                QString name = unquoted(line.mid(16));
                 if (!name.isEmpty()) {
                     return name;
                 }

@@ -1,6 +1,6 @@
 #include "platform/CloudError.h"
 
-QString cloudErrorMessage(CloudErrorCode code)
+QString userMessage(CloudErrorCode code)
 {
     switch (code) {
     case CloudErrorCode::internalError:
@@ -64,7 +64,7 @@ QString cloudErrorMessage(CloudErrorCode code)
 }
 
 CloudError::CloudError(CloudErrorCode code, std::optional<double> retryAfterSeconds)
-    : QltError("CloudError", int(code), cloudErrorMessage(code))
+    : QltError("CloudError", int(code), userMessage(code))
     , m_code(code)
     , m_retryAfterSeconds(retryAfterSeconds)
 { }

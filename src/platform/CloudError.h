@@ -41,7 +41,7 @@ enum class CloudErrorCode : int
 };
 
 // The Korean description of a code.
-QString cloudErrorMessage(CloudErrorCode code);
+QString userMessage(CloudErrorCode code);
 
 // A failed cloud operation, or the failure of one record inside an operation.
 class CloudError : public QltError

@@ -8,7 +8,7 @@
 #include <QtConcurrent>
 #include <nlohmann/json.hpp>
 
-QString credentialIdentityErrorMessage(CredentialIdentityError error)
+QString userMessage(CredentialIdentityError error)
 {
     switch (error) {
     case CredentialIdentityError::cannotWrite:
@@ -18,7 +18,7 @@ QString credentialIdentityErrorMessage(CredentialIdentityError error)
 }
 
 CredentialIdentityException::CredentialIdentityException(CredentialIdentityError error)
-    : QltError("CredentialIdentityError", int(error), credentialIdentityErrorMessage(error))
+    : QltError("CredentialIdentityError", int(error), userMessage(error))
     , m_error(error)
 { }
 

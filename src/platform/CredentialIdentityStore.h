@@ -41,7 +41,7 @@ enum class CredentialIdentityError
     cannotWrite,
 };
 
-QString credentialIdentityErrorMessage(CredentialIdentityError error);
+QString userMessage(CredentialIdentityError error);
 
 class CredentialIdentityException : public QltError
 {

@@ -1,6 +1,6 @@
 #include "platform/FolderError.h"
 
-QString folderErrorMessage(FolderError error)
+QString userMessage(FolderError error)
 {
     switch (error) {
     case FolderError::noHome:
@@ -10,6 +10,6 @@ QString folderErrorMessage(FolderError error)
 }
 
 FolderException::FolderException(FolderError error)
-    : m_error(error)
-    , m_what(folderErrorMessage(error).toStdString())
+    : QltError("FolderError", int(error), userMessage(error))
+    , m_error(error)
 { }

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <climits>
 
-QString httpErrorMessage(HttpError error)
+QString userMessage(HttpError error)
 {
     switch (error) {
     case HttpError::invalidAddress:
@@ -38,7 +38,7 @@ QString httpErrorMessage(HttpError error)
 }
 
 HttpException::HttpException(HttpError error)
-    : QltError("HttpError", int(error), httpErrorMessage(error))
+    : QltError("HttpError", int(error), userMessage(error))
     , m_error(error)
 { }
 

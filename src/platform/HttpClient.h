@@ -38,7 +38,7 @@ enum class HttpError
     cancelled, // the caller stopped it (cancelAll)
 };
 
-QString httpErrorMessage(HttpError error);
+QString userMessage(HttpError error);
 
 class HttpException : public QltError
 {

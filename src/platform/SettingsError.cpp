@@ -1,6 +1,6 @@
 #include "platform/SettingsError.h"
 
-QString settingsErrorMessage(SettingsError error)
+QString userMessage(SettingsError error)
 {
     switch (error) {
     case SettingsError::cannotOpen:
@@ -14,6 +14,6 @@ QString settingsErrorMessage(SettingsError error)
 }
 
 SettingsException::SettingsException(SettingsError error)
-    : QltError("SettingsError", int(error), settingsErrorMessage(error))
+    : QltError("SettingsError", int(error), userMessage(error))
     , m_error(error)
 { }

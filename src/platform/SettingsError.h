@@ -14,7 +14,7 @@ enum class SettingsError
     unsupportedValue, // the value is not one of the stored types
 };
 
-QString settingsErrorMessage(SettingsError error);
+QString userMessage(SettingsError error);
 
 class SettingsException : public QltError
 {

@@ -28,9 +28,7 @@ std::optional<QVariant> SettingsValue::normalized(const QVariant& value)
     case QMetaType::Double:
         return QVariant(value.toDouble());
     case QMetaType::QString:
-        return value;
     case QMetaType::QStringList:
-        return value;
     case QMetaType::QByteArray:
         return value;
     case QMetaType::QVariantList: {

@@ -161,7 +161,7 @@ QString X11DesktopSession::shownName(const QString& windowClass) const
         return *known;
     }
     const QString entryName = desktopEntryName(windowClass);
-    const QString name = entryName.isEmpty() ? windowClass : entryName;
+    QString name = entryName.isEmpty() ? windowClass : entryName;
     m_names.insert(windowClass, name);
     return name;
 }

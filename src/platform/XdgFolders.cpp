@@ -55,7 +55,7 @@ QString XdgFolders::cacheHome()
 
 std::optional<QString> XdgFolders::runtimeDir()
 {
-    const auto value = absoluteFromEnvironment("XDG_RUNTIME_DIR");
+    auto value = absoluteFromEnvironment("XDG_RUNTIME_DIR");
     if (!value) {
         return std::nullopt;
     }

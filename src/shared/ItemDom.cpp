@@ -158,12 +158,12 @@ std::optional<qint64> asInteger(element value)
 constexpr std::array<uchar, 256> kHexDigits = [] {
     std::array<uchar, 256> table {};
     table.fill(0xff);
-    for (int c = 0; c < 10; ++c) {
-        table[size_t('0' + c)] = uchar(c);
+    for (size_t c = 0; c < 10; ++c) {
+        table['0' + c] = uchar(c);
     }
-    for (int c = 0; c < 6; ++c) {
-        table[size_t('a' + c)] = uchar(10 + c);
-        table[size_t('A' + c)] = uchar(10 + c);
+    for (size_t c = 0; c < 6; ++c) {
+        table['a' + c] = uchar(10 + c);
+        table['A' + c] = uchar(10 + c);
     }
     return table;
 }();

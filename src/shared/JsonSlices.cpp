@@ -169,8 +169,8 @@ const char* valueEnd(const char* p, const char* const end, std::vector<QByteArra
     qsizetype depth = 0;
     bool inString = false;
     bool escapeCarried = false;
+    std::array<char, 64> tail {}; // the last, short block, padded with spaces
     for (const char* block = p; block < end; block += 64) {
-        std::array<char, 64> tail;
         const char* bytes = block;
         if (end - block < 64) {
             tail.fill(' ');

@@ -6,6 +6,7 @@ namespace {
 
 // Builds the value as the default parser would (a repeated key keeps its last value), but with an
 // explicit stack of open containers that refuses to grow past the limit.
+// NOLINTNEXTLINE(bugprone-exception-escape): the check follows ordered_json's throwing lookups into its noexcept moves
 class DepthLimitedBuilder final : public nlohmann::json_sax<Json::Value>
 {
 public:

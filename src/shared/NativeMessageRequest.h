@@ -7,6 +7,7 @@
 // One request body from a browser, parsed without recursion: nesting deeper than kMaxDepth stops
 // the parse at once, so a hostile body can neither exhaust the stack here nor in whatever later walks
 // the value (copies, serialisation). Nothing a browser extension sends comes near the limit.
+// NOLINTNEXTLINE(bugprone-exception-escape): the check follows ordered_json's throwing lookups into its noexcept moves
 struct NativeMessageRequest
 {
     static constexpr int kMaxDepth = 512;

@@ -16,7 +16,7 @@ QByteArray signCounter()
 
 } // namespace
 
-QString passkeyErrorMessage(PasskeyError error)
+QString userMessage(PasskeyError error)
 {
     switch (error) {
     case PasskeyError::unreadableKey:

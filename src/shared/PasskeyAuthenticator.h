@@ -17,13 +17,13 @@ enum class PasskeyError
     credentialIDTooLong
 };
 
-QString passkeyErrorMessage(PasskeyError error);
+QString userMessage(PasskeyError error);
 
 class PasskeyException : public QltError
 {
 public:
     explicit PasskeyException(PasskeyError error)
-        : QltError("PasskeyError", int(error), passkeyErrorMessage(error))
+        : QltError("PasskeyError", int(error), userMessage(error))
         , m_error(error)
     { }
     PasskeyError error() const { return m_error; }

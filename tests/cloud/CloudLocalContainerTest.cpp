@@ -37,11 +37,13 @@ protected:
         for (;;) {
             auto changes = wait(priv().recordZoneChanges(zone, token, keys));
             all.insert(all.end(), changes.modificationResults.begin(), changes.modificationResults.end());
-            if (moreFlags)
+            if (moreFlags) {
                 moreFlags->push_back(changes.moreComing);
+            }
             token = changes.changeToken;
-            if (!changes.moreComing)
+            if (!changes.moreComing) {
                 return all;
+            }
         }
     }
 
@@ -217,8 +219,9 @@ TEST_F(CloudLocalContainerTest, modifyGivesPerRecordResults)
             EXPECT_EQ(r.record.has_value(), !r.error);
         }
         std::vector<int> deleteCodes;
-        for (const auto& r : result.deleteResults)
+        for (const auto& r : result.deleteResults) {
             deleteCodes.push_back(r.error ? r.error->numericCode() : 0);
+        }
         EXPECT_EQ(saveCodes, c.saveCodes);
         EXPECT_EQ(deleteCodes, c.deleteCodes);
         EXPECT_EQ(codeOf(priv().fetchRecord({QStringLiteral("good"), zone})), c.goodWritten ? 0 : 11);
@@ -308,8 +311,9 @@ TEST_F(CloudLocalContainerTest, faultsFailOperationsWithCodeAndRetryAfter)
     // Faults are per account and per operation; a negative count never runs out.
     hooks.injectFault({QStringLiteral("B"), Op::listZones, -1, CloudErrorCode::networkFailure, std::nullopt, {}});
     EXPECT_EQ(codeOf(priv().allRecordZones()), 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(codeOf(priv(QStringLiteral("B")).allRecordZones()), 4);
+    }
     hooks.clearFaults();
     EXPECT_EQ(codeOf(priv(QStringLiteral("B")).allRecordZones()), 0);
 }
@@ -341,8 +345,9 @@ TEST_F(CloudLocalContainerTest, concurrentWritersOnOneFileLoseNothing)
         CloudDatabase& db = i % 2 ? second.privateCloudDatabase() : priv();
         tasks.push_back(db.modifyRecords({record(zone, QStringLiteral("R%1").arg(i))}, {}, Policy::allKeys, false));
     }
-    for (auto& task : tasks)
+    for (auto& task : tasks) {
         EXPECT_FALSE(wait(std::move(task)).saveResults[0].error);
+    }
     EXPECT_EQ(readAll(zone).size(), 20u);
 }
 
@@ -386,8 +391,9 @@ TEST_F(CloudLocalContainerTest, destroyingTheContainerWhileItsWorkerRunsEndsItsT
     for (const bool knowsItsAccount : {false, true}) {
         auto container = std::make_unique<CloudLocalContainer>(
             cloudFile(), QStringLiteral("C"), keychain, &hooks, home.filePath(QStringLiteral("cache/C")));
-        if (knowsItsAccount)
+        if (knowsItsAccount) {
             wait(container->userRecordName());
+        }
         hooks.holdWork();
         auto listing = container->privateCloudDatabase().allRecordZones();
         hooks.waitUntilWorkHeld();

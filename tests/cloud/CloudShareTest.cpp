@@ -133,7 +133,7 @@ TEST_F(CloudShareTest, readOnlyParticipantReadsButCannotWrite)
     const auto deleted = wait(
         shared(QStringLiteral("C")).modifyRecords({}, {{QStringLiteral("I1"), sharedZone()}}, Policy::allKeys, true));
     EXPECT_EQ(deleted.deleteResults[0].error->code(), CloudErrorCode::permissionFailure);
-    EXPECT_EQ(cloudErrorMessage(CloudErrorCode::permissionFailure), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
+    EXPECT_EQ(userMessage(CloudErrorCode::permissionFailure), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
 
     // Raising the permission keeps the acceptance; lowering it takes writing away again.
     share(c, Permission::readWrite);
@@ -153,8 +153,9 @@ TEST_F(CloudShareTest, onlyInvitedAccountsAcceptAKnownUrl)
     EXPECT_TRUE(wait(shared(QStringLiteral("D")).allRecordZones()).empty());
 
     for (const QString& bad : {CloudLocalStore::shareUrlPrefix + QStringLiteral("00ff"),
-             CloudLocalStore::shareUrlPrefix, QStringLiteral("https://example.com/share/x"), QString()})
+             CloudLocalStore::shareUrlPrefix, QStringLiteral("https://example.com/share/x"), QString()}) {
         EXPECT_EQ(codeOf(account(QStringLiteral("B")).fetchShareMetadata(bad)), 11) << bad.toStdString();
+    }
 
     // The owner's own view of its share.
     const auto own = wait(account(QStringLiteral("A")).fetchShareMetadata(url));
@@ -176,8 +177,9 @@ TEST_F(CloudShareTest, onlyInvitedAccountsAcceptAKnownUrl)
 TEST_F(CloudShareTest, sqliteFileHoldsNoEncryptedValueInTheClear)
 {
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (sqlite.isEmpty())
+    if (sqlite.isEmpty()) {
         QLT_SKIP_OR_FAIL_IN_CI() << "the sqlite3 tool is not installed";
+    }
     CloudRecord item = record(zone, QStringLiteral("I2"));
     item.encryptedValues[QStringLiteral("payload")] = QByteArray("SECRET-PAYLOAD-7731 비밀");
     item.fields[QStringLiteral("label")] = QStringLiteral("PLAIN-FIELD-4410");
@@ -215,10 +217,11 @@ TEST_F(CloudShareTest, sqliteFileHoldsNoEncryptedValueInTheClear)
     const auto changes = wait(ownerDb().recordZoneChanges(zone, {}, std::nullopt));
     int failed = 0;
     for (const auto& result : changes.modificationResults) {
-        if (result.recordID.recordName == QStringLiteral("I2"))
+        if (result.recordID.recordName == QStringLiteral("I2")) {
             failed += result.error.has_value();
-        else
+        } else {
             EXPECT_TRUE(result.record) << result.recordID.recordName.toStdString();
+        }
     }
     EXPECT_EQ(failed, 1);
 }

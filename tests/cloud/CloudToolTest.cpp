@@ -12,8 +12,9 @@ class CloudToolTest : public CloudTestFixture
 protected:
     ToolRun tool(QStringList arguments, bool withFile = true)
     {
-        if (withFile)
+        if (withFile) {
             arguments = QStringList {QStringLiteral("--file"), cloudFile()} + arguments;
+        }
         return runCloudTool(arguments);
     }
 

@@ -120,11 +120,10 @@ TEST(ErrorMessages, TheHouseholdServerOutOfReachIsNamedAsSuch)
     } cases[] = {
         {CloudErrorCode::networkUnavailable, serverGone, offline},
         {CloudErrorCode::networkFailure, serverGone, offline},
-        {CloudErrorCode::serviceUnavailable, serverGone, cloudErrorMessage(CloudErrorCode::serviceUnavailable)},
+        {CloudErrorCode::serviceUnavailable, serverGone, userMessage(CloudErrorCode::serviceUnavailable)},
         {CloudErrorCode::notAuthenticated, QStringLiteral("우리 집 클라우드에 로그인해 주세요."),
             QStringLiteral("우리 집 클라우드에 로그인해 주세요.")},
-        {CloudErrorCode::zoneBusy, cloudErrorMessage(CloudErrorCode::zoneBusy),
-            cloudErrorMessage(CloudErrorCode::zoneBusy)},
+        {CloudErrorCode::zoneBusy, userMessage(CloudErrorCode::zoneBusy), userMessage(CloudErrorCode::zoneBusy)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.code));

@@ -274,7 +274,7 @@ TEST_F(HouseholdServer, ANamedHostIsReachedOnlyWithItsVerifiedCertificate)
         ADD_FAILURE();
     } catch (const CloudError& error) {
         EXPECT_TRUE(isRefusal(error, HouseholdRefusal::tlsRequired));
-        EXPECT_EQ(errorMessage(error), householdRefusalMessage(HouseholdRefusal::tlsRequired));
+        EXPECT_EQ(errorMessage(error), userMessage(HouseholdRefusal::tlsRequired));
     }
 }
 
@@ -303,8 +303,7 @@ TEST_F(HouseholdServer, AMemberJoinsWithACodeAndAPasswordOnlyTheyKnow)
     const ToolRun again = toolOn(QStringLiteral("pc2"),
         signIn + QStringList {QStringLiteral("--join"), code, QStringLiteral("--ca"), ca}, "다른 비밀번호\n");
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_TRUE(again.err.contains(householdRefusalMessage(HouseholdRefusal::joinCodeRefused)))
-        << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(userMessage(HouseholdRefusal::joinCodeRefused))) << again.err.toStdString();
     // The code alone signs in no more.
     PgConnection byCode(server().memberConnInfo(household.database(), role), code.toLatin1());
     EXPECT_THROW(byCode.exec("SELECT 1"), CloudError);
@@ -327,8 +326,7 @@ TEST_F(HouseholdServer, AMemberJoinsWithACodeAndAPasswordOnlyTheyKnow)
     ASSERT_EQ(passwd.exitCode, 0) << passwd.err.toStdString();
     const ToolRun stale = toolOn(QStringLiteral("pc2"), signIn, chosen + '\n');
     EXPECT_EQ(stale.exitCode, 1);
-    EXPECT_TRUE(stale.err.contains(householdRefusalMessage(HouseholdRefusal::passwordRejected)))
-        << stale.err.toStdString();
+    EXPECT_TRUE(stale.err.contains(userMessage(HouseholdRefusal::passwordRejected))) << stale.err.toStdString();
     const ToolRun renewed = toolOn(QStringLiteral("pc2"), signIn, changed + '\n');
     ASSERT_EQ(renewed.exitCode, 0) << renewed.err.toStdString();
     CloudPgContainer other(
@@ -346,7 +344,7 @@ TEST_F(HouseholdServer, AMemberJoinsWithACodeAndAPasswordOnlyTheyKnow)
         ADD_FAILURE();
     } catch (const CloudError& error) {
         EXPECT_TRUE(isRefusal(error, HouseholdRefusal::keyNotOpened));
-        EXPECT_EQ(errorMessage(error), householdRefusalMessage(HouseholdRefusal::keyNotOpened));
+        EXPECT_EQ(errorMessage(error), userMessage(HouseholdRefusal::keyNotOpened));
     }
 
     // Neither the administrator's output nor the server's log holds a password the member chose.
@@ -483,8 +481,7 @@ TEST_F(HouseholdServer, AnUnsharedMemberReadsNothingAndNeverHadTheNewKey)
     const ToolRun taken = toolOn(QStringLiteral("a"), unshare, household.password(a) + '\n');
     ASSERT_EQ(taken.exitCode, 0) << taken.err.toStdString();
     const ToolRun twice = toolOn(QStringLiteral("a"), unshare, household.password(a) + '\n');
-    EXPECT_TRUE(twice.err.contains(householdRefusalMessage(HouseholdRefusal::notParticipant)))
-        << twice.err.toStdString();
+    EXPECT_TRUE(twice.err.contains(userMessage(HouseholdRefusal::notParticipant))) << twice.err.toStdString();
 
     // B's session sees nothing of the zone any more; its app finds no zone.
     for (const QString& table : {QStringLiteral("records"), QStringLiteral("fields"), QStringLiteral("zone_keys"),
@@ -514,7 +511,7 @@ TEST_F(HouseholdServer, AMemberIsRemovedWholeAndEveryLeftoverIsNamed)
         return toolOn(QStringLiteral("server"), QStringList {QStringLiteral("--server"), admin} + arguments);
     };
     const auto says = [](const ToolRun& run, HouseholdRefusal refusal) {
-        return run.exitCode == 1 && run.err.contains(householdRefusalMessage(refusal));
+        return run.exitCode == 1 && run.err.contains(userMessage(refusal));
     };
     const QString roleA = household.role(a);
     const QString roleB = household.role(b);
@@ -602,7 +599,7 @@ TEST_F(HouseholdServer, ANulInAPasswordOrNameIsRefused)
         {QStringLiteral("--server"), QString::fromUtf8(household.connInfo(a)), QStringLiteral("passwd")},
         password + '\n' + QByteArray("abc\0def\n", 8));
     EXPECT_EQ(passwd.exitCode, 1);
-    EXPECT_TRUE(passwd.err.contains(householdRefusalMessage(HouseholdRefusal::nulInText))) << passwd.err.toStdString();
+    EXPECT_TRUE(passwd.err.contains(userMessage(HouseholdRefusal::nulInText))) << passwd.err.toStdString();
     CloudPgContainer still(household.connInfo(a), password, nullptr, home.filePath(QStringLiteral("still")));
     EXPECT_EQ(wait(still.userRecordName()), recordName(a));
     EXPECT_EQ(codeOf(CloudPgContainer(household.connInfo(a), "abc", nullptr, home.filePath(QStringLiteral("abc")))

@@ -126,7 +126,7 @@ TEST_F(WindowsRelayTest, ALostConnectionIsReportedWithItsMessage)
     store.setItems({item(QStringLiteral("메일"), home)});
     server.setHandler([](const FakeRelayServer::Request&) { return FakeRelayServer::Reply {0, {}, true}; });
     upload();
-    EXPECT_EQ(relay.windowsUploadError(), httpErrorMessage(HttpError::transport));
+    EXPECT_EQ(relay.windowsUploadError(), userMessage(HttpError::transport));
     EXPECT_EQ(relay.lastWindowsUpload(), std::nullopt);
 }
 

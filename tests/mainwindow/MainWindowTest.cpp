@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, AProfileWithoutAnAccountHasASyncErrorThatSaysWhatToSet)
     MainWindow window(store, commands);
     store.didUnlock();
     QTRY_VERIFY_WITH_TIMEOUT(store.syncError().has_value() && !store.syncing(), 10000);
-    EXPECT_EQ(*store.syncError(), cloudProfileErrorMessage(CloudProfileError::noAccount));
+    EXPECT_EQ(*store.syncError(), userMessage(CloudProfileError::noAccount));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "core/CloudRecordError.h"
 #include "core/OpenedFileError.h"
 #include "core/VaultError.h"
+#include "exchange/BackupError.h"
 #include "exchange/ImportError.h"
 #include "exchange/OnePasswordImporter.h"
 #include "exchange/ZipError.h"
 #include "link/WindowsKeys.h"
 #include "platform/CloudError.h"
 #include "platform/CredentialIdentityStore.h"
+#include "platform/FolderError.h"
 #include "platform/HttpClient.h"
 #include "platform/SettingsError.h"
 #include "shared/PasskeyAuthenticator.h"
@@ -32,6 +34,7 @@ TEST(QltError, EveryErrorTypeAnswersWithItsKoreanMessage)
         {[] { throw CloudError(CloudErrorCode::networkFailure); }, "CloudError", 4},
         {[] { throw HttpException(HttpError::timedOut); }, "HttpError", int(HttpError::timedOut)},
         {[] { throw SettingsException(SettingsError::cannotWrite); }, "SettingsError", 1},
+        {[] { throw FolderException(FolderError::noHome); }, "FolderError", 0},
         {[] { throw CredentialIdentityException(CredentialIdentityError::cannotWrite); }, "CredentialIdentityError", 0},
         {[] { throw PasskeyException(PasskeyError::signingFailed); }, "PasskeyError", 1},
         {[] { throw VaultException(VaultError::missingFile); }, "VaultError", 0},
@@ -39,6 +42,7 @@ TEST(QltError, EveryErrorTypeAnswersWithItsKoreanMessage)
         {[] { throw OpenedFileException(OpenedFileError::unsafeFolder); }, "OpenedFileError", 0},
         {[] { throw ZipException(ZipError::missing); }, "ZipError", 1},
         {[] { throw ImportException(ImportError::unsupported); }, "ImportError", 0},
+        {[] { throw BackupException(BackupError::cannotOpen); }, "BackupError", 3},
         {[] { throw OnePasswordImporter::ExportDataError(); }, "ExportDataError", 1},
         {[] { throw WindowsLinkException(WindowsLinkError::keychainWriteFailed); }, "WindowsLinkError",
             int(WindowsLinkError::keychainWriteFailed)},

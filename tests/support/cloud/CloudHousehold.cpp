@@ -26,15 +26,17 @@ CloudHousehold::CloudHousehold(CloudBackend backend, const QString& cloudFile, K
 {
     if (backend == CloudBackend::postgres) {
         m_server = PostgresTestServer::shared();
-        if (m_server)
+        if (m_server) {
             m_database = m_server->newDatabase();
+        }
     }
 }
 
 QString CloudHousehold::unavailableReason() const
 {
-    if (m_backend == CloudBackend::local || m_server)
+    if (m_backend == CloudBackend::local || m_server) {
         return {};
+    }
     const QString missing = PostgresTestServer::missingReason();
     return missing.isEmpty() ? QStringLiteral("the tests' PostgreSQL server did not start") : missing;
 }
@@ -73,8 +75,9 @@ QByteArray CloudHousehold::connInfo(const QString& account)
 std::unique_ptr<CloudAccountContainer> CloudHousehold::container(
     const QString& account, const QString& cacheFolder, CloudTestHooks* hooks)
 {
-    if (m_backend == CloudBackend::local)
+    if (m_backend == CloudBackend::local) {
         return std::make_unique<CloudLocalContainer>(m_cloudFile, account, m_valueKeys, hooks, cacheFolder);
+    }
     const QByteArray secret = password(account);
     return std::make_unique<CloudPgContainer>(connInfo(account), secret, hooks, cacheFolder);
 }

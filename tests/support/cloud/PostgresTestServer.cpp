@@ -22,21 +22,24 @@ const QString kOwner = QStringLiteral("nobody");
 int freePort()
 {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
         return 0;
+    }
     return probe.serverPort();
 }
 
 bool chownTree(const QString& path, uid_t uid, gid_t gid)
 {
-    if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
+    if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0) {
         return false;
+    }
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
         for (const QFileInfo& child :
             QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (!chownTree(child.absoluteFilePath(), uid, gid))
+            if (!chownTree(child.absoluteFilePath(), uid, gid)) {
                 return false;
+            }
         }
     }
     return true;
@@ -59,11 +62,13 @@ rm -rf "$1"
 
 QString PostgresTestServer::missingReason()
 {
-    if (!QFileInfo(kBin + QStringLiteral("initdb")).isExecutable())
+    if (!QFileInfo(kBin + QStringLiteral("initdb")).isExecutable()) {
         return QStringLiteral("PostgreSQL 15 is not installed (scripts/install-deps installs postgresql)");
+    }
     if (::geteuid() == 0 && !QFileInfo(QStringLiteral("/usr/sbin/runuser")).isExecutable()
-        && !QFileInfo(QStringLiteral("/sbin/runuser")).isExecutable())
+        && !QFileInfo(QStringLiteral("/sbin/runuser")).isExecutable()) {
         return QStringLiteral("runuser is missing: PostgreSQL does not run as root");
+    }
     return {};
 }
 
@@ -71,11 +76,13 @@ PostgresTestServer* PostgresTestServer::shared()
 {
     static std::unique_ptr<PostgresTestServer> server = [] {
         std::unique_ptr<PostgresTestServer> made;
-        if (!missingReason().isEmpty())
+        if (!missingReason().isEmpty()) {
             return made;
+        }
         made.reset(new PostgresTestServer);
-        if (!made->init())
+        if (!made->init()) {
             made.reset();
+        }
         return made;
     }();
     return server.get();
@@ -83,11 +90,13 @@ PostgresTestServer* PostgresTestServer::shared()
 
 PostgresTestServer::~PostgresTestServer()
 {
-    if (m_running)
+    if (m_running) {
         runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-m"),
             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
-    if (m_watchdogPipe >= 0)
+    }
+    if (m_watchdogPipe >= 0) {
         ::close(m_watchdogPipe);
+    }
 }
 
 // The watchdog is a grandchild in a session of its own, so it is no descendant of the test process
@@ -95,16 +104,18 @@ PostgresTestServer::~PostgresTestServer()
 bool PostgresTestServer::startWatchdog()
 {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
         return false;
+    }
     const QByteArray folder = QFile::encodeName(m_dir.path());
     const char* const argv[] = {"sh", "-c", kWatchdog, "qlt-pg-watchdog", folder.constData(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
         // Only async-signal-safe calls between fork and exec: the test process has threads.
         ::setsid();
-        if (::fork() != 0)
+        if (::fork() != 0) {
             ::_exit(0);
+        }
         ::dup2(fds[0], STDIN_FILENO);
         ::close_range(3, ~0U, 0);
         ::execv("/bin/sh", const_cast<char* const*>(argv));
@@ -141,8 +152,9 @@ bool PostgresTestServer::runAsOwner(const QStringList& command, QByteArray* outp
         return false;
     }
     const QByteArray out = process.readAll();
-    if (output)
+    if (output) {
         *output = out;
+    }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning("%s failed: %s", qPrintable(program), out.constData());
         return false;
@@ -152,29 +164,35 @@ bool PostgresTestServer::runAsOwner(const QStringList& command, QByteArray* outp
 
 bool PostgresTestServer::init()
 {
-    if (!m_dir.isValid())
+    if (!m_dir.isValid()) {
         return false;
+    }
     if (::geteuid() == 0) {
         const passwd* owner = ::getpwnam(qPrintable(kOwner));
-        if (!owner || !chownTree(m_dir.path(), owner->pw_uid, owner->pw_gid))
+        if (!owner || !chownTree(m_dir.path(), owner->pw_uid, owner->pw_gid)) {
             return false;
+        }
     }
     m_port = freePort();
-    if (m_port == 0 || !makeCertificates() || !startWatchdog())
+    if (m_port == 0 || !makeCertificates() || !startWatchdog()) {
         return false;
+    }
     if (::geteuid() == 0) {
         const passwd* owner = ::getpwnam(qPrintable(kOwner));
-        if (!owner || !chownTree(m_dir.filePath(QStringLiteral("tls")), owner->pw_uid, owner->pw_gid))
+        if (!owner || !chownTree(m_dir.filePath(QStringLiteral("tls")), owner->pw_uid, owner->pw_gid)) {
             return false;
+        }
     }
     if (!runAsOwner({kBin + QStringLiteral("initdb"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-U"),
             QStringLiteral("qltadmin"), QStringLiteral("--auth-local=trust"),
             QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-            QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")}))
+            QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")})) {
         return false;
+    }
     QFile hba(dataFolder() + QStringLiteral("/pg_hba.conf"));
-    if (!hba.open(QIODevice::Append) || hba.write("hostssl all all 127.0.0.2/32 scram-sha-256\n") < 0)
+    if (!hba.open(QIODevice::Append) || hba.write("hostssl all all 127.0.0.2/32 scram-sha-256\n") < 0) {
         return false;
+    }
     hba.close();
     return start();
 }
@@ -227,8 +245,9 @@ QByteArray PostgresTestServer::namedConnInfo(const QString& database, const QStr
 bool PostgresTestServer::makeCertificates()
 {
     const QString folder = m_dir.filePath(QStringLiteral("tls"));
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(folder)) {
         return false;
+    }
     const auto openssl = [&](const QStringList& arguments) {
         QProcess process;
         process.setWorkingDirectory(folder);
@@ -236,8 +255,9 @@ bool PostgresTestServer::makeCertificates()
         process.start(QStringLiteral("openssl"), arguments);
         const bool ok
             = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!ok)
+        if (!ok) {
             qWarning("openssl failed: %s", process.readAll().constData());
+        }
         return ok;
     };
     const QStringList ec {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -283,9 +303,11 @@ QByteArray PostgresTestServer::runClient(const QString& program, const QStringLi
     process.setProcessEnvironment(environment);
     process.start(kBin + program, arguments);
     process.waitForFinished(60000);
-    if (exitCode)
+    if (exitCode) {
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (errors)
+    }
+    if (errors) {
         *errors = process.readAllStandardError();
+    }
     return process.readAllStandardOutput();
 }
