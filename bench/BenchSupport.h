@@ -13,6 +13,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SqliteSettingsStore.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <random>
@@ -55,12 +56,13 @@ inline Item makeItem(std::mt19937& random, int i)
     return item;
 }
 
-// kItemCount typical items spread in turn over these vaults.
-inline QList<Item> makeItems(const QList<VaultInfo>& vaults)
+// `count` typical items spread in turn over these vaults.
+inline QList<Item> makeItems(const QList<VaultInfo>& vaults, int count = kItemCount)
 {
     std::mt19937 random(2026);
     QList<Item> result;
-    for (int i = 0; i < kItemCount; ++i) {
+    result.reserve(count);
+    for (int i = 0; i < count; ++i) {
         Item item = makeItem(random, i);
         item.vaultID = vaultKey(vaults[i % vaults.size()]);
         result.append(item);
@@ -75,18 +77,23 @@ public:
     QCoro::Task<Result> evaluate(QString) override { co_return Result::failure; }
 };
 
-// Real settings files, keychains and folders in a temporary folder, for a store to run over.
-struct TempLayers
+// Real settings files, keychains and folders in one folder, for a store to run over; another
+// process given the same folder sees the same store.
+struct LayersAt
 {
-    QTemporaryDir dir;
+    explicit LayersAt(const QString& folder)
+        : root(folder)
+    { }
+
+    QDir root;
     SystemClock clock;
-    SqliteSettingsStore standardDefaults {dir.filePath(QStringLiteral("defaults.sqlite"))};
-    SqliteSettingsStore sharedDefaults {dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
-    FileKeychain keychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/app")));
-    FileKeychain sharedKeychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/group")));
-    GroupFolder groupFolder {dir.filePath(QStringLiteral("group"))};
-    AppFolders appFolders {dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
-        dir.filePath(QStringLiteral("config"))};
+    SqliteSettingsStore standardDefaults {root.filePath(QStringLiteral("defaults.sqlite"))};
+    SqliteSettingsStore sharedDefaults {root.filePath(QStringLiteral("shared-defaults.sqlite"))};
+    FileKeychain keychain = FileKeychain::inFolder(root.filePath(QStringLiteral("keychain/app")));
+    FileKeychain sharedKeychain = FileKeychain::inFolder(root.filePath(QStringLiteral("keychain/group")));
+    GroupFolder groupFolder {root.filePath(QStringLiteral("group"))};
+    AppFolders appFolders {root.filePath(QStringLiteral("QLT Pass")), root.filePath(QStringLiteral("data")),
+        root.filePath(QStringLiteral("config"))};
     NoOwnerAuth auth;
 
     Platform platform()
@@ -96,15 +103,28 @@ struct TempLayers
     }
 };
 
-// Writes the sealed cache of these vaults and makeItems(vaults) where the store reads it, then
+struct TempFolder
+{
+    QTemporaryDir dir;
+};
+
+// The same layers in a temporary folder, removed with them.
+struct TempLayers : TempFolder, LayersAt
+{
+    TempLayers()
+        : LayersAt(dir.path())
+    { }
+};
+
+// Writes the sealed cache of these vaults and makeItems(vaults, count) where the store reads it, then
 // unlocks the store over it. The vaults only reach a store through a cache or a synchronisation.
-inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults)
+inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults, int count = kItemCount)
 {
     Vault::Cache cache;
     for (const VaultInfo& v : vaults) {
         cache.vaults.append({v.name, v.zoneID.zoneName, v.zoneID.ownerName, v.shared});
     }
-    cache.items = makeItems(vaults);
+    cache.items = makeItems(vaults, count);
     const auto box = Crypto::sealGcm(vault.cacheKey().value(), Json::dump(cache.toJson()));
     PrivateFiles::writeAtomically(vault.cacheURL(), box.value());
     vault.didUnlock();
