@@ -4,7 +4,8 @@
 // same content read by references: a process that only reads, unseals and parses the cache with
 // simdjson, and keepassxc-cli searching the same entries (when it is installed).
 //
-// 1,000 and 10,000 items; 100,000 too when QLT_BENCH_LARGE is set.
+// 1,000 and 10,000 items; 100,000 too when QLT_BENCH_LARGE is set. QLT_BENCH_KEEP_STORES keeps the
+// generated folders, for store_probe to be run over by hand.
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -166,6 +168,11 @@ struct Store
             vault.waitForWrites();
         }
         cacheMiB = double(QFileInfo(cachePath).size()) / (1024.0 * 1024.0);
+        // To run store_probe by hand (under a profiler) over the same folder.
+        if (!qEnvironmentVariableIsEmpty("QLT_BENCH_KEEP_STORES")) {
+            layers.dir.setAutoRemove(false);
+            std::fprintf(stderr, "store of %d items kept in %s\n", count, qPrintable(layers.dir.path()));
+        }
         if (!keepassxc.isEmpty()) {
             {
                 QFile keyBytes(keyFile);
@@ -223,31 +230,47 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
 {
     Store& s = store(int(state.range(0)));
     const QStringList probe {besideBenchmark("store_probe"), s.layers.dir.path(), QString::fromLatin1(kQuery)};
+    double appMs = 0;
+    double openMs = 0;
     double listMs = 0;
     double keyMs = 0;
+    // The main thread's CPU time: what the list and the keystroke cost it, whatever the load.
+    double listCpuMs = 0;
+    double keyCpuMs = 0;
     double exitMs = 0;
     double listFaults = 0;
     double faults = 0;
     double peak = 0;
     for (auto _ : state) {
         const Run run = runProcess(probe);
+        const auto app = lineOf(run.out, "app");
+        const auto open = lineOf(run.out, "open");
         const auto list = lineOf(run.out, "list");
         const auto key = lineOf(run.out, "key");
-        if (run.status != 0 || list.size() < 5 || key.size() < 6 || key.value(5).toLongLong() == 0) {
+        if (run.status != 0 || app.size() < 7 || open.size() < 7 || list.size() < 7 || key.size() < 7
+            || key.value(6).toLongLong() == 0) {
             state.SkipWithError("the probe did not open the store");
             return;
         }
         state.SetIterationTime(run.seconds());
+        appMs += double(app[1].toLongLong() - run.startNs) / 1e6;
+        openMs += double(open[1].toLongLong() - app[1].toLongLong()) / 1e6;
         listMs += double(list[1].toLongLong() - run.startNs) / 1e6;
         keyMs += double(key[1].toLongLong() - list[1].toLongLong()) / 1e6;
+        listCpuMs += list[5].toDouble() / 1e6;
+        keyCpuMs += (key[5].toDouble() - list[5].toDouble()) / 1e6;
         exitMs += double(run.endNs - key[1].toLongLong()) / 1e6;
         listFaults += list[2].toDouble();
         faults += run.minorFaults;
         peak += run.peakMiB();
     }
     const double n = double(state.iterations());
+    state.counters["launch_to_app_ms"] = appMs / n;
+    state.counters["app_to_open_ms"] = openMs / n;
     state.counters["launch_to_list_ms"] = listMs / n;
     state.counters["first_key_ms"] = keyMs / n;
+    state.counters["list_main_cpu_ms"] = listCpuMs / n;
+    state.counters["first_key_main_cpu_ms"] = keyCpuMs / n;
     state.counters["exit_ms"] = exitMs / n;
     state.counters["faults_at_list"] = listFaults / n;
     state.counters["faults"] = faults / n;

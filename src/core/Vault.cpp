@@ -76,6 +76,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
         // The application's store is never destroyed: quitting waits here for the queued writes.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::waitForWrites);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::keepMemoryUntilExit);
     }
 }
 

@@ -159,6 +159,10 @@ public:
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
     void waitForWrites();
+    // The process ends next (quitting calls it): the items, their memos and search texts and the
+    // reader's buffers are kept to the end instead of freed block by block, as the system frees
+    // them at once. The store goes on working as before.
+    void keepMemoryUntilExit();
     // The threads those writes run on: the cache's (with the outbox) and AutoFill's, each in the
     // order they were queued, side by side.
     DurableWriter& cacheWriter() { return m_cacheWriter; }
@@ -313,6 +317,9 @@ private:
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
+    // The opened items' search texts, folded on the reader's workers; taken by the first search.
+    void foldSearchTexts(CacheReader& reader);
+    bool takeFoldedSearchTexts(const QLocale& locale);
     // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
     // order of the saves, the two files side by side. Declared after what their writes use
     // (m_platform, m_memos), so they are destroyed, waiting for them, first.

@@ -144,9 +144,17 @@ QByteArray Vault::cacheDocument(const QList<VaultInfo>& vaults, const QList<QByt
 // text of the last open, so a lock drops them.
 struct Vault::CacheReader
 {
+    // The workers may still be folding into the texts below.
+    ~CacheReader() { decoder.finishShared(); }
+
     CacheDecoder decoder;
     QByteArray box;
     QByteArray plain;
+    // The search texts of the opened items, folded on the decoder's workers after the open while
+    // the window fills its list; the first search takes them.
+    QList<Item> folded;
+    QList<ItemSearchTexts> texts;
+    QLocale locale;
 };
 
 std::optional<Vault::Cache> Vault::decodeCache(const QByteArray& plain)
@@ -264,4 +272,59 @@ void Vault::loadCache()
     setItems(cache->items);
     reader.decoder.discard(std::move(replaced));
     m_secCache.reset();
+    foldSearchTexts(reader);
+}
+
+void Vault::foldSearchTexts(CacheReader& reader)
+{
+    reader.decoder.finishShared();
+    reader.folded = m_items;
+    reader.locale = QLocale();
+    reader.texts = QList<ItemSearchTexts>(m_items.size());
+    ItemSearchTexts* const places = reader.texts.data();
+    const Item* const items = reader.folded.constData();
+    const bool shared = reader.decoder.share(
+        m_items.size(), [places, items, locale = reader.locale](qsizetype start, qsizetype length) {
+            for (qsizetype i = start; i < start + length; ++i) {
+                places[i] = ItemSearchTexts::of(items[i], locale);
+            }
+        });
+    if (!shared) {
+        // Too few to share out: the first search folds them as after any change.
+        reader.folded.clear();
+        reader.texts.clear();
+    }
+}
+
+void Vault::keepMemoryUntilExit()
+{
+    struct Kept
+    {
+        QList<Item> items;
+        QList<ItemSearchTexts> searchTexts;
+        SearchIndex searchIndex;
+        std::shared_ptr<CacheReader> reader;
+    };
+    // Reachable to the end, so leak checkers do not count it.
+    static QList<Kept>* kept = new QList<Kept>();
+    kept->append(Kept {m_items, m_searchTexts, m_searchIndex, m_cacheReader});
+    m_memos.keepUntilExit();
+}
+
+bool Vault::takeFoldedSearchTexts(const QLocale& locale)
+{
+    if (!m_cacheReader || m_cacheReader->texts.isEmpty()) {
+        return false;
+    }
+    CacheReader& reader = *m_cacheReader;
+    reader.decoder.finishShared();
+    const QList<Item> folded = std::exchange(reader.folded, {});
+    QList<ItemSearchTexts> texts = std::exchange(reader.texts, {});
+    // Folded for the items as opened; an item changed or a locale set since makes them stale.
+    if (folded.constData() != m_items.constData() || folded.size() != m_items.size() || reader.locale != locale) {
+        return false;
+    }
+    m_memos.adoptSearchTexts(m_items, texts);
+    m_searchTexts = std::move(texts);
+    return true;
 }

@@ -10,11 +10,13 @@ QList<std::optional<int>> Vault::searchRanks(const QString& query)
     }
     if (m_searchTexts.size() != m_items.size()
         || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
-        m_memos.keepOnly(m_items);
-        m_searchTexts.clear();
-        m_searchTexts.reserve(m_items.size());
-        for (const Item& item : std::as_const(m_items)) {
-            m_searchTexts.append(m_memos.searchTexts(item, locale));
+        if (!takeFoldedSearchTexts(locale)) {
+            m_memos.keepOnly(m_items);
+            m_searchTexts.clear();
+            m_searchTexts.reserve(m_items.size());
+            for (const Item& item : std::as_const(m_items)) {
+                m_searchTexts.append(m_memos.searchTexts(item, locale));
+            }
         }
         m_searchIndex = SearchIndex(m_searchTexts);
     }
