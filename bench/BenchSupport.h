@@ -18,10 +18,21 @@
 #include <QTemporaryDir>
 #include <random>
 #include <span>
+#include <sys/resource.h>
 
 namespace bench {
 
-inline constexpr int kItemCount = 10'000;
+// The process's minor page faults so far (every thread's): unlike times, not swayed by the load.
+inline double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
+// 10,000 unless QLT_BENCH_ITEMS names another count (100000 to see how a store ten times larger scales).
+inline const int kItemCount
+    = qEnvironmentVariableIntValue("QLT_BENCH_ITEMS") > 0 ? qEnvironmentVariableIntValue("QLT_BENCH_ITEMS") : 10'000;
 
 inline constexpr const char* kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle",
     "forest", "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};

@@ -141,6 +141,7 @@ void Vault::lock()
     m_searchTexts.clear();
     m_searchIndex = SearchIndex();
     m_cacheReader.reset();
+    m_saveBuffers.reset();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

@@ -120,7 +120,8 @@ public:
     // The cache document of the store as it stands (compact JSON).
     QByteArray encodeCache();
     // The same document from the vaults and the items' encoded JSON; touches no store.
-    static QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items);
+    static QByteArray cacheDocument(
+        const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer = {});
     // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
     // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
     static std::optional<Cache> decodeCache(const QByteArray& plain);
@@ -320,6 +321,19 @@ private:
     // The opened items' search texts, folded on the reader's workers; taken by the first search.
     void foldSearchTexts(CacheReader& reader);
     bool takeFoldedSearchTexts(const QLocale& locale);
+    // The cache's text and box of the last save, written again in place by the next (fresh buffers
+    // of a large cache cost thousands of page faults a save): used by the cache writer's thread, or
+    // by the store's while that is idle. Dropped at a lock, as the text is the store's content.
+    struct SaveBuffers
+    {
+        QByteArray plain;
+        QByteArray box;
+    };
+    std::shared_ptr<SaveBuffers> m_saveBuffers;
+    std::shared_ptr<SaveBuffers> saveBuffers();
+    // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers).
+    static void writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
+        const QList<QByteArray>& items, const QString& path);
     // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
     // order of the saves, the two files side by side. Declared after what their writes use
     // (m_platform, m_memos), so they are destroyed, waiting for them, first.

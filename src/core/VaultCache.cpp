@@ -106,13 +106,13 @@ QByteArray Vault::encodeCache()
     return cacheDocument(m_vaults, m_memos.jsonList(m_items));
 }
 
-QByteArray Vault::cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items)
+QByteArray Vault::cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer)
 {
     qsizetype size = 64;
     for (const QByteArray& item : items) {
         size += item.size() + 1;
     }
-    JsonWriter out(size + 256 * vaults.size());
+    JsonWriter out(std::move(buffer), size + 256 * vaults.size());
     out.beginObject();
     out.key("vaults");
     out.beginArray();
@@ -194,19 +194,35 @@ void Vault::saveCache()
     }
     // A write queued by save() must not land after this one.
     m_cacheWriter.waitForIdle();
-    const QByteArray plain = encodeCache();
+    m_memos.keepOnly(m_items);
+    const QList<QByteArray> items = m_memos.jsonList(m_items);
 
     // Without a stored key the old file stays: a box sealed under a key nobody kept could never be
     // opened again.
     if (const auto key = cacheKey()) {
-        if (const auto box = Crypto::sealGcm(*key, plain)) {
-            // What a killed process left beside the cache; only the store writes into its folder.
-            PrivateFiles::removeLeftovers(m_platform.appFolders.support(), {QStringLiteral(".tmp")}, true);
-            PrivateFiles::writeAtomically(cacheURL(), *box);
-        }
+        // What a killed process left beside the cache; only the store writes into its folder.
+        PrivateFiles::removeLeftovers(m_platform.appFolders.support(), {QStringLiteral(".tmp")}, true);
+        writeCache(*saveBuffers(), *key, m_vaults, items, cacheURL());
     }
     // AutoFill follows memory, whether or not the copy on disk could be written.
     publishAutofill();
+}
+
+std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
+{
+    if (!m_saveBuffers) {
+        m_saveBuffers = std::make_shared<SaveBuffers>();
+    }
+    return m_saveBuffers;
+}
+
+void Vault::writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
+    const QList<QByteArray>& items, const QString& path)
+{
+    buffers.plain = cacheDocument(vaults, items, std::move(buffers.plain));
+    if (Crypto::sealGcmInto(key, buffers.plain, buffers.box)) {
+        PrivateFiles::writeAtomically(path, buffers.box);
+    }
 }
 
 void Vault::loadCache()

@@ -145,6 +145,33 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
     EXPECT_TRUE(vault->searchRanks(QStringLiteral("항목")).isEmpty());
 }
 
+// Saves write their text and box again into the buffers of the last: each cache, larger or smaller
+// than the one before, opens as what was saved, by either writer, and after a lock.
+TEST_F(VaultCache, SavesIntoKeptBuffersOpenAsSaved)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    const QList<Item> many = manyItems(vaults);
+    seedCache(vaults, many);
+    auto vault = makeVault();
+    vault->didUnlock();
+    for (const qsizetype count : {qsizetype(2'500), qsizetype(3), qsizetype(0), qsizetype(1'200)}) {
+        for (const bool later : {false, true}) {
+            vault->setItems(many.first(count));
+            if (later) {
+                vault->save(many.first(count).value(0, many[0]));
+                vault->waitForWrites();
+            } else {
+                vault->saveCache();
+            }
+            auto relaunched = makeVault();
+            relaunched->didUnlock();
+            EXPECT_EQ(relaunched->items(), vault->items()) << count << (later ? " later" : " now");
+        }
+        vault->lock();
+        vault->didUnlock();
+    }
+}
+
 // What a quitting process keeps to its end instead of freeing leaves the store working whole.
 TEST_F(VaultCache, MemoryKeptUntilExitLeavesTheStoreWhole)
 {
