@@ -13,14 +13,26 @@
 #include "platform/PrivateFiles.h"
 #include "platform/SqliteSettingsStore.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <random>
 #include <span>
+#include <sys/resource.h>
 
 namespace bench {
 
-inline constexpr int kItemCount = 10'000;
+// The process's minor page faults so far (every thread's): unlike times, not swayed by the load.
+inline double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
+// 10,000 unless QLT_BENCH_ITEMS names another count (100000 to see how a store ten times larger scales).
+inline const int kItemCount
+    = qEnvironmentVariableIntValue("QLT_BENCH_ITEMS") > 0 ? qEnvironmentVariableIntValue("QLT_BENCH_ITEMS") : 10'000;
 
 inline constexpr const char* kWords[] = {"river", "stone", "은행", "maple", "ocean", "카드", "lemon", "piano", "candle",
     "forest", "silver", "rocket", "가족", "window", "pepper", "violet", "harbor"};
@@ -55,12 +67,13 @@ inline Item makeItem(std::mt19937& random, int i)
     return item;
 }
 
-// kItemCount typical items spread in turn over these vaults.
-inline QList<Item> makeItems(const QList<VaultInfo>& vaults)
+// `count` typical items spread in turn over these vaults.
+inline QList<Item> makeItems(const QList<VaultInfo>& vaults, int count = kItemCount)
 {
     std::mt19937 random(2026);
     QList<Item> result;
-    for (int i = 0; i < kItemCount; ++i) {
+    result.reserve(count);
+    for (int i = 0; i < count; ++i) {
         Item item = makeItem(random, i);
         item.vaultID = vaultKey(vaults[i % vaults.size()]);
         result.append(item);
@@ -75,18 +88,23 @@ public:
     QCoro::Task<Result> evaluate(QString) override { co_return Result::failure; }
 };
 
-// Real settings files, keychains and folders in a temporary folder, for a store to run over.
-struct TempLayers
+// Real settings files, keychains and folders in one folder, for a store to run over; another
+// process given the same folder sees the same store.
+struct LayersAt
 {
-    QTemporaryDir dir;
+    explicit LayersAt(const QString& folder)
+        : root(folder)
+    { }
+
+    QDir root;
     SystemClock clock;
-    SqliteSettingsStore standardDefaults {dir.filePath(QStringLiteral("defaults.sqlite"))};
-    SqliteSettingsStore sharedDefaults {dir.filePath(QStringLiteral("shared-defaults.sqlite"))};
-    FileKeychain keychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/app")));
-    FileKeychain sharedKeychain = FileKeychain::inFolder(dir.filePath(QStringLiteral("keychain/group")));
-    GroupFolder groupFolder {dir.filePath(QStringLiteral("group"))};
-    AppFolders appFolders {dir.filePath(QStringLiteral("QLT Pass")), dir.filePath(QStringLiteral("data")),
-        dir.filePath(QStringLiteral("config"))};
+    SqliteSettingsStore standardDefaults {root.filePath(QStringLiteral("defaults.sqlite"))};
+    SqliteSettingsStore sharedDefaults {root.filePath(QStringLiteral("shared-defaults.sqlite"))};
+    FileKeychain keychain = FileKeychain::inFolder(root.filePath(QStringLiteral("keychain/app")));
+    FileKeychain sharedKeychain = FileKeychain::inFolder(root.filePath(QStringLiteral("keychain/group")));
+    GroupFolder groupFolder {root.filePath(QStringLiteral("group"))};
+    AppFolders appFolders {root.filePath(QStringLiteral("QLT Pass")), root.filePath(QStringLiteral("data")),
+        root.filePath(QStringLiteral("config"))};
     NoOwnerAuth auth;
 
     Platform platform()
@@ -96,15 +114,28 @@ struct TempLayers
     }
 };
 
-// Writes the sealed cache of these vaults and makeItems(vaults) where the store reads it, then
+struct TempFolder
+{
+    QTemporaryDir dir;
+};
+
+// The same layers in a temporary folder, removed with them.
+struct TempLayers : TempFolder, LayersAt
+{
+    TempLayers()
+        : LayersAt(dir.path())
+    { }
+};
+
+// Writes the sealed cache of these vaults and makeItems(vaults, count) where the store reads it, then
 // unlocks the store over it. The vaults only reach a store through a cache or a synchronisation.
-inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults)
+inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults, int count = kItemCount)
 {
     Cache cache;
     for (const VaultInfo& v : vaults) {
         cache.vaults.append({v.name, v.zoneID.zoneName, v.zoneID.ownerName, v.shared});
     }
-    cache.items = makeItems(vaults);
+    cache.items = makeItems(vaults, count);
     const auto box = Crypto::sealGcm(vault.cacheKey().value(), Json::dump(cache.toJson()));
     PrivateFiles::writeAtomically(vault.cacheURL(), box.value());
     vault.didUnlock();

@@ -51,13 +51,19 @@ BENCHMARK(BM_CacheOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CacheOpenAfterLock(benchmark::State& state)
 {
     Fixture& f = fixture();
+    double faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         f.vault.lock();
+        const double before = minorFaults();
         state.ResumeTiming();
         f.vault.loadCache();
         benchmark::DoNotOptimize(f.vault.items().size());
+        state.PauseTiming();
+        faults += minorFaults() - before;
+        state.ResumeTiming();
     }
+    state.counters["faults"] = faults / double(state.iterations());
     const bool opened = f.vault.items().size() == kItemCount;
     f.vault.lock();
     f.vault.didUnlock();
@@ -113,9 +119,11 @@ BENCHMARK(BM_CacheOpenTree)->Unit(benchmark::kMillisecond);
 void BM_CacheSave(benchmark::State& state)
 {
     Fixture& f = fixture();
+    const double faults = minorFaults();
     for (auto _ : state) {
         f.vault.saveCache();
     }
+    state.counters["faults"] = (minorFaults() - faults) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
 BENCHMARK(BM_CacheSave)->Unit(benchmark::kMillisecond);

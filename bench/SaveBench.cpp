@@ -60,6 +60,7 @@ void BM_SaveOneItemDurable(benchmark::State& state)
     Fixture f;
     Item edited = f.vault->items().at(kItemCount / 2);
     int round = 0;
+    const double faults = minorFaults();
     for (auto _ : state) {
         edited.password = QStringLiteral("new password %1").arg(++round);
         f.vault->save(edited);
@@ -68,6 +69,7 @@ void BM_SaveOneItemDurable(benchmark::State& state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["faults"] = (minorFaults() - faults) / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond)->UseRealTime();

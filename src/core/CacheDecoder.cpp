@@ -607,6 +607,24 @@ void CacheDecoder::discard(QList<Item>&& items)
     m_workers->post(m_discarding);
 }
 
+bool CacheDecoder::share(qsizetype count, SharedTask task)
+{
+    if (count < m_inlineBelow || m_threads == 1) {
+        return false;
+    }
+    finishDiscarding();
+    if (!m_workers) {
+        m_workers = std::make_unique<Workers>(m_threads - 1);
+    }
+    m_discarding = std::make_shared<Job>(
+        count, m_threads, [task = std::move(task)](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+            task(start, length);
+            return true;
+        });
+    m_workers->post(m_discarding);
+    return true;
+}
+
 void CacheDecoder::finishDiscarding()
 {
     if (m_discarding) {

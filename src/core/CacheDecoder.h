@@ -51,6 +51,14 @@ public:
     // replaced: tens of thousands of blocks).
     void discard(QList<Item>&& items);
 
+    // Runs `task` over the places [0, count), in runs shared out to the workers, while the caller
+    // goes on; the next decode, discard or finishShared() waits for it. False, running nothing,
+    // when there are too few places to share out (or no workers): the caller does them itself.
+    using SharedTask = std::function<void(qsizetype start, qsizetype length)>;
+    bool share(qsizetype count, SharedTask task);
+    // Waits until what share() or discard() posted is done, the caller taking part.
+    void finishShared() { finishDiscarding(); }
+
     // Stops and joins the workers and drops the parsers; the next decode makes them again.
     void release();
 
@@ -88,6 +96,7 @@ private:
     // The caller's parser; the workers keep their own.
     std::optional<simdjson::dom::parser> m_parser;
     std::unique_ptr<Workers> m_workers;
+    // What discard() or share() posted last.
     std::shared_ptr<Job> m_discarding;
     std::vector<QByteArrayView> m_slices;
     std::function<void()> m_stretchMade;

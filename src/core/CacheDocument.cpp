@@ -74,13 +74,13 @@ std::optional<Cache> Cache::fromJson(const Json::Value& value)
     return cache;
 }
 
-QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items)
+QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer)
 {
     qsizetype size = 64;
     for (const QByteArray& item : items) {
         size += item.size() + 1;
     }
-    JsonWriter out(size + 256 * vaults.size());
+    JsonWriter out(std::move(buffer), size + 256 * vaults.size());
     out.beginObject();
     out.key("vaults");
     out.beginArray();

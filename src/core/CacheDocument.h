@@ -34,4 +34,4 @@ struct Cache
 };
 
 // The document from the vaults and the items' encoded JSON (compact); touches no store.
-QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items);
+QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer = {});

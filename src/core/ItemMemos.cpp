@@ -39,6 +39,16 @@ const ItemSearchTexts& ItemMemos::searchTexts(const Item& item, const QLocale& l
 void ItemMemos::keepOnly(const QList<Item>& items)
 {
     forgetUnlisted(m_search, items, [](const Item& item) { return item.id; });
+    // Sized once, not grown by rehashing item by item.
+    m_search.reserve(items.size());
+}
+
+void ItemMemos::adoptSearchTexts(const QList<Item>& items, const QList<ItemSearchTexts>& texts)
+{
+    keepOnly(items);
+    for (qsizetype i = 0; i < items.size() && i < texts.size(); ++i) {
+        m_search.insert(items[i].id, SearchMemo {items[i], texts[i]});
+    }
 }
 
 void ItemMemos::clear()
@@ -49,6 +59,21 @@ void ItemMemos::clear()
     m_json.clear();
     m_hosts.clear();
     m_identities.clear();
+}
+
+void ItemMemos::keepUntilExit()
+{
+    const std::scoped_lock lock(m_jsonMutex, m_fillMutex);
+    struct Kept
+    {
+        QHash<QUuid, SearchMemo> search;
+        QHash<QUuid, JsonMemo> json;
+        QHash<QString, QString> hosts;
+        QHash<QUuid, std::pair<AutofillShared::Entry, QList<CredentialIdentity>>> identities;
+    };
+    // Reachable to the end, so leak checkers do not count it.
+    static QList<Kept>* kept = new QList<Kept>();
+    kept->append(Kept {m_search, m_json, m_hosts, m_identities});
 }
 
 QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<quint64> epoch)

@@ -26,10 +26,14 @@ class ItemMemos
 public:
     // The store's thread.
     const ItemSearchTexts& searchTexts(const Item& item, const QLocale& locale);
-    // Forgets the search texts of items no longer held.
+    // Forgets the search texts of items no longer held, and makes room for those of `items`.
     void keepOnly(const QList<Item>& items);
+    // Takes the search texts of `items`, folded elsewhere, in their order.
+    void adoptSearchTexts(const QList<Item>& items, const QList<ItemSearchTexts>& texts);
     // Both parts (at a lock: they hold passwords).
     void clear();
+    // Shares what the memos hold with a holder never destroyed, so freeing them later frees nothing.
+    void keepUntilExit();
 
     // Any thread. Rises at every clear(): work taken on before a clear, given the epoch it was
     // taken on in, uses the memos without adding to them, so nothing of a locked store is kept.

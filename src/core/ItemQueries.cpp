@@ -197,11 +197,16 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
         return QList<std::optional<int>>(items.size(), 0);
     }
     if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
-        m_memos.keepOnly(items);
-        m_searchTexts.clear();
-        m_searchTexts.reserve(items.size());
-        for (const Item& item : std::as_const(items)) {
-            m_searchTexts.append(m_memos.searchTexts(item, locale));
+        if (auto texts = m_vault.takeFoldedSearchTexts(locale)) {
+            m_memos.adoptSearchTexts(items, *texts);
+            m_searchTexts = std::move(*texts);
+        } else {
+            m_memos.keepOnly(items);
+            m_searchTexts.clear();
+            m_searchTexts.reserve(items.size());
+            for (const Item& item : std::as_const(items)) {
+                m_searchTexts.append(m_memos.searchTexts(item, locale));
+            }
         }
         m_searchIndex = SearchIndex(m_searchTexts);
     }

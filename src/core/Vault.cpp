@@ -82,6 +82,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
         // The application's store is never destroyed: quitting waits here for the queued writes.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::waitForWrites);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::keepMemoryUntilExit);
     }
 }
 
@@ -190,6 +191,7 @@ void Vault::lock()
     m_memos.clear();
     m_queries->clear();
     m_cacheReader.reset();
+    m_saveBuffers.reset();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

@@ -83,6 +83,9 @@ public:
 
     // Queries. Those of the views' lists are in queries().
     ItemQueries& queries() const { return *m_queries; }
+    // The search texts of the items as opened, folded on the open's workers; nothing when none wait
+    // or an item or the locale changed since.
+    std::optional<QList<ItemSearchTexts>> takeFoldedSearchTexts(const QLocale& locale) const;
     QList<VaultInfo> personVaults() const;
     QList<Item> myItems() const;
     QList<Item> activeItems() const;
@@ -143,6 +146,10 @@ public:
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
     void waitForWrites();
+    // The process ends next (quitting calls it): the items, their memos and search texts and the
+    // reader's buffers are kept to the end instead of freed block by block, as the system frees
+    // them at once. The store goes on working as before.
+    void keepMemoryUntilExit();
     // The threads those writes run on: the cache's (with the outbox) and AutoFill's, each in the
     // order they were queued, side by side.
     DurableWriter& cacheWriter() { return m_cacheWriter; }
@@ -292,6 +299,21 @@ private:
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
+    // The opened items' search texts, folded on the reader's workers; taken by the first search.
+    void foldSearchTexts(CacheReader& reader);
+    // The cache's text and box of the last save, written again in place by the next (fresh buffers
+    // of a large cache cost thousands of page faults a save): used by the cache writer's thread, or
+    // by the store's while that is idle. Dropped at a lock, as the text is the store's content.
+    struct SaveBuffers
+    {
+        QByteArray plain;
+        QByteArray box;
+    };
+    std::shared_ptr<SaveBuffers> m_saveBuffers;
+    std::shared_ptr<SaveBuffers> saveBuffers();
+    // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers).
+    static void writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
+        const QList<QByteArray>& items, const QString& path);
     // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
     // order of the saves, the two files side by side. Declared after what their writes use
     // (m_platform, m_memos), so they are destroyed, waiting for them, first.

@@ -40,9 +40,17 @@ QByteArray Vault::encodeCache()
 // text of the last open, so a lock drops them.
 struct Vault::CacheReader
 {
+    // The workers may still be folding into the texts below.
+    ~CacheReader() { decoder.finishShared(); }
+
     CacheDecoder decoder;
     QByteArray box;
     QByteArray plain;
+    // The search texts of the opened items, folded on the decoder's workers after the open while
+    // the window fills its list; the first search takes them.
+    QList<Item> folded;
+    QList<ItemSearchTexts> texts;
+    QLocale locale;
 };
 
 std::optional<Cache> Vault::decodeCache(const QByteArray& plain)
@@ -82,19 +90,35 @@ void Vault::saveCache()
     }
     // A write queued by save() must not land after this one.
     m_cacheWriter.waitForIdle();
-    const QByteArray plain = encodeCache();
+    m_memos.keepOnly(m_items);
+    const QList<QByteArray> items = m_memos.jsonList(m_items);
 
     // Without a stored key the old file stays: a box sealed under a key nobody kept could never be
     // opened again.
     if (const auto key = cacheKey()) {
-        if (const auto box = Crypto::sealGcm(*key, plain)) {
-            // What a killed process left beside the cache; only the store writes into its folder.
-            PrivateFiles::removeLeftovers(m_platform.appFolders.support(), {QStringLiteral(".tmp")}, true);
-            PrivateFiles::writeAtomically(cacheURL(), *box);
-        }
+        // What a killed process left beside the cache; only the store writes into its folder.
+        PrivateFiles::removeLeftovers(m_platform.appFolders.support(), {QStringLiteral(".tmp")}, true);
+        writeCache(*saveBuffers(), *key, m_vaults, items, cacheURL());
     }
     // AutoFill follows memory, whether or not the copy on disk could be written.
     publishAutofill();
+}
+
+std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
+{
+    if (!m_saveBuffers) {
+        m_saveBuffers = std::make_shared<SaveBuffers>();
+    }
+    return m_saveBuffers;
+}
+
+void Vault::writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
+    const QList<QByteArray>& items, const QString& path)
+{
+    buffers.plain = cacheDocument(vaults, items, std::move(buffers.plain));
+    if (Crypto::sealGcmInto(key, buffers.plain, buffers.box)) {
+        PrivateFiles::writeAtomically(path, buffers.box);
+    }
 }
 
 void Vault::loadCache()
@@ -160,4 +184,57 @@ void Vault::loadCache()
     setItems(cache->items);
     reader.decoder.discard(std::move(replaced));
     m_secCache.reset();
+    foldSearchTexts(reader);
+}
+
+void Vault::foldSearchTexts(CacheReader& reader)
+{
+    reader.decoder.finishShared();
+    reader.folded = m_items;
+    reader.locale = QLocale();
+    reader.texts = QList<ItemSearchTexts>(m_items.size());
+    ItemSearchTexts* const places = reader.texts.data();
+    const Item* const items = reader.folded.constData();
+    const bool shared = reader.decoder.share(
+        m_items.size(), [places, items, locale = reader.locale](qsizetype start, qsizetype length) {
+            for (qsizetype i = start; i < start + length; ++i) {
+                places[i] = ItemSearchTexts::of(items[i], locale);
+            }
+        });
+    if (!shared) {
+        // Too few to share out: the first search folds them as after any change.
+        reader.folded.clear();
+        reader.texts.clear();
+    }
+}
+
+void Vault::keepMemoryUntilExit()
+{
+    struct Kept
+    {
+        QList<Item> items;
+        QList<ItemSearchTexts> searchTexts;
+        SearchIndex searchIndex;
+        std::shared_ptr<CacheReader> reader;
+    };
+    // Reachable to the end, so leak checkers do not count it.
+    static QList<Kept>* kept = new QList<Kept>();
+    kept->append(Kept {m_items, m_searchTexts, m_searchIndex, m_cacheReader});
+    m_memos.keepUntilExit();
+}
+
+std::optional<QList<ItemSearchTexts>> Vault::takeFoldedSearchTexts(const QLocale& locale) const
+{
+    if (!m_cacheReader || m_cacheReader->texts.isEmpty()) {
+        return std::nullopt;
+    }
+    CacheReader& reader = *m_cacheReader;
+    reader.decoder.finishShared();
+    const QList<Item> folded = std::exchange(reader.folded, {});
+    QList<ItemSearchTexts> texts = std::exchange(reader.texts, {});
+    // Folded for the items as opened; an item changed or a locale set since makes them stale.
+    if (folded.constData() != m_items.constData() || folded.size() != m_items.size() || reader.locale != locale) {
+        return std::nullopt;
+    }
+    return texts;
 }

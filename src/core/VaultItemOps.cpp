@@ -221,12 +221,10 @@ void Vault::saveLater()
     // the writer gets the items as they stand (shared, not copied), keys and paths, and encodes,
     // seals and writes on its own.
     m_cacheWriter.enqueue([vaults = m_vaults, items = m_items, key = cacheKey(), path = cacheURL(), memos = &m_memos,
-                              epoch = m_memos.epoch()] {
+                              epoch = m_memos.epoch(), buffers = saveBuffers()] {
         // Without a stored key the old file stays, as in saveCache.
         if (key) {
-            if (const auto box = Crypto::sealGcm(*key, cacheDocument(vaults, memos->jsonList(items, epoch)))) {
-                PrivateFiles::writeAtomically(path, *box);
-            }
+            writeCache(*buffers, *key, vaults, memos->jsonList(items, epoch), path);
         }
     });
     emit autofillPublishing();

@@ -119,13 +119,28 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
 
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce)
 {
-    const EVP_CIPHER* cipher = gcmCipher(key.size());
-    if (!cipher || nonce.size() != kGcmNonceLength) {
+    QByteArray out;
+    if (!sealGcmInto(key, plaintext, nonce, out)) {
         return std::nullopt;
     }
+    return out;
+}
+
+bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, QByteArray& out)
+{
+    return sealGcmInto(key, plaintext, randomBytes(kGcmNonceLength), out);
+}
+
+bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce, QByteArray& out)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || nonce.size() != kGcmNonceLength) {
+        return false;
+    }
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out = nonce;
+    // Shrinking keeps the buffer's room, so a kept buffer is written again in place.
     out.resize(kGcmNonceLength + plaintext.size() + kGcmTagLength);
+    std::memcpy(out.data(), nonce.constData(), size_t(kGcmNonceLength));
     unsigned char* cipherText = bytes(out) + kGcmNonceLength;
     int length = 0;
     int finalLength = 0;
@@ -134,9 +149,9 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
         || EVP_EncryptFinal_ex(ctx.get(), cipherText + length, &finalLength) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagLength), cipherText + plaintext.size())
             != 1) {
-        return std::nullopt;
+        return false;
     }
-    return out;
+    return true;
 }
 
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)

@@ -28,6 +28,10 @@ constexpr qsizetype kGcmTagLength = 16;
 bool isGcmKeyLength(qsizetype length);
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext);
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce);
+// The same box written into `out`, reusing its room: a large file sealed again and again does not
+// take fresh pages each time. False (and `out` undefined) when sealGcm gives nothing.
+bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, QByteArray& out);
+bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce, QByteArray& out);
 // Nothing when the key length is refused, the box is too short or the tag does not verify.
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box);
 // The same, with room for `spare` more bytes after the text (a parser's padding) in the one buffer.

@@ -10,6 +10,13 @@ JsonWriter::JsonWriter(qsizetype reserve)
     m_out.reserve(reserve);
 }
 
+JsonWriter::JsonWriter(QByteArray&& buffer, qsizetype reserve)
+    : m_out(std::move(buffer))
+{
+    m_out.resize(0); // keeps the room
+    m_out.reserve(reserve);
+}
+
 void JsonWriter::separate()
 {
     if (m_afterKey) {

@@ -14,6 +14,8 @@ class JsonWriter
 {
 public:
     explicit JsonWriter(qsizetype reserve = 0);
+    // Writes into `buffer`'s room (its bytes are dropped), grown to `reserve` when smaller.
+    JsonWriter(QByteArray&& buffer, qsizetype reserve);
 
     void beginObject();
     void endObject();

@@ -91,6 +91,107 @@ TEST_F(VaultCache, ManyItemsOpenAsTheyWereSaved)
     EXPECT_EQ(vault->vaults(), vaults);
 }
 
+// The search texts of a large cache are folded on the open's workers; the first search takes them
+// and ranks exactly as texts folded item by item do, also for items changed since the open and under
+// a locale set since.
+TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    QList<Item> items = manyItems(vaults);
+    items[7].title = QStringLiteral("İstanbul Straße");
+    items[8].notes = QStringLiteral("ΣΊΣΥΦΟΣ 항목");
+    seedCache(vaults, items);
+    const QStringList queries {QStringLiteral("항목 12"), QStringLiteral("site7"), QStringLiteral("여행"),
+        QStringLiteral("메메"), QStringLiteral("istanbul"), QStringLiteral("strasse"), QStringLiteral("σίσυφος"),
+        QStringLiteral("핀"), QStringLiteral("nothing at all")};
+    const auto plainRanks = [](const QList<Item>& list, const QString& query) {
+        const QLocale locale;
+        const SearchQuery folded = SearchQuery::of(query, locale);
+        QList<std::optional<int>> ranks;
+        for (const Item& item : list) {
+            ranks.append(ItemSearchTexts::of(item, locale).rank(folded));
+        }
+        return ranks;
+    };
+    const auto expectPlain = [&](Vault& vault, const char* when) {
+        for (const QString& query : queries) {
+            EXPECT_EQ(vault.searchRanks(query), plainRanks(vault.items(), query)) << when << " " << query.toStdString();
+        }
+    };
+
+    auto vault = makeVault();
+    vault->didUnlock();
+    ASSERT_EQ(vault->items(), items);
+    expectPlain(*vault, "first search");
+
+    vault->lock();
+    vault->didUnlock();
+    QList<Item> changed = vault->items();
+    changed[12].title = QStringLiteral("바뀐 제목");
+    vault->setItems(changed);
+    expectPlain(*vault, "changed before the first search");
+
+    vault->lock();
+    vault->didUnlock();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    expectPlain(*vault, "another locale");
+    QLocale::setDefault(before);
+
+    // Locked while the workers may still be folding.
+    vault->lock();
+    vault->didUnlock();
+    vault->lock();
+    EXPECT_TRUE(vault->searchRanks(QStringLiteral("항목")).isEmpty());
+}
+
+// Saves write their text and box again into the buffers of the last: each cache, larger or smaller
+// than the one before, opens as what was saved, by either writer, and after a lock.
+TEST_F(VaultCache, SavesIntoKeptBuffersOpenAsSaved)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    const QList<Item> many = manyItems(vaults);
+    seedCache(vaults, many);
+    auto vault = makeVault();
+    vault->didUnlock();
+    for (const qsizetype count : {qsizetype(2'500), qsizetype(3), qsizetype(0), qsizetype(1'200)}) {
+        for (const bool later : {false, true}) {
+            vault->setItems(many.first(count));
+            if (later) {
+                vault->save(many.first(count).value(0, many[0]));
+                vault->waitForWrites();
+            } else {
+                vault->saveCache();
+            }
+            auto relaunched = makeVault();
+            relaunched->didUnlock();
+            EXPECT_EQ(relaunched->items(), vault->items()) << count << (later ? " later" : " now");
+        }
+        vault->lock();
+        vault->didUnlock();
+    }
+}
+
+// What a quitting process keeps to its end instead of freeing leaves the store working whole.
+TEST_F(VaultCache, MemoryKeptUntilExitLeavesTheStoreWhole)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    const QList<Item> items = manyItems(vaults);
+    seedCache(vaults, items);
+    auto vault = makeVault();
+    vault->didUnlock();
+    const auto ranks = vault->searchRanks(QStringLiteral("항목 7"));
+    vault->keepMemoryUntilExit();
+    EXPECT_EQ(vault->items(), items);
+    EXPECT_EQ(vault->searchRanks(QStringLiteral("항목 7")), ranks);
+    vault->saveCache();
+    vault.reset();
+
+    auto relaunched = makeVault();
+    relaunched->didUnlock();
+    EXPECT_EQ(relaunched->items(), items);
+}
+
 // A large cache whose ciphertext, tag or nonce was changed leaves the store as it was, though its
 // items were being made before the tag was checked.
 TEST_F(VaultCache, ATamperedLargeCacheLeavesTheStoreAsItWas)

@@ -164,6 +164,25 @@ TEST(Crypto, GcmOpensInPlaceLikeACopyAndLeavesSharedCopiesAlone)
     EXPECT_TRUE(Crypto::openGcmInPlace(key, empty));
 }
 
+// Sealing into a kept buffer gives the box a fresh one gets, whatever the buffer held before, and
+// leaves a copy that shares the buffer alone.
+TEST(Crypto, GcmSealsIntoAKeptBufferAsIntoAFreshOne)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    const QByteArray nonce = Crypto::randomBytes(Crypto::kGcmNonceLength);
+    const QByteArray longer = QByteArray("a longer secret that spans several AES blocks: ").repeated(40);
+    QByteArray kept;
+    for (const QByteArray& plain : {longer, QByteArray("short"), QByteArray(), longer + longer}) {
+        const QByteArray before = kept;
+        ASSERT_TRUE(Crypto::sealGcmInto(key, plain, nonce, kept));
+        EXPECT_EQ(kept, Crypto::sealGcm(key, plain, nonce)) << plain.size();
+        EXPECT_EQ(Crypto::openGcm(key, kept), plain);
+        EXPECT_NE(before.constData(), kept.constData()) << "a shared buffer is not written over";
+    }
+    QByteArray refused = QByteArray("left as it was");
+    EXPECT_FALSE(Crypto::sealGcmInto(QByteArray(17, 'k'), longer, refused));
+}
+
 // RFC 8032, section 7.1, tests 1 and 2.
 TEST(Crypto, Ed25519MatchesRfcVectorsAndRefusesTampering)
 {
