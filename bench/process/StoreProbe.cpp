@@ -6,7 +6,8 @@
 // where the steps are: app (the application object made), open (the cache opened: unlocked),
 // list (the list filled) and key (the first keystroke's rows listed).
 #include "../BenchSupport.h"
-#include "mainwindow/ItemColumnModel.h"
+#include "browse/ItemColumnModel.h"
+#include "core/ItemQueries.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -48,9 +49,9 @@ int main(int argc, char** argv)
         ItemColumnModel model(vault);
         vault.didUnlock();
         milestone("open");
-        model.setItems(vault.filteredItems(SidebarFilter(), QString()));
+        model.setItems(vault.queries().filteredItems(SidebarFilter(), QString()));
         milestone("list");
-        const QList<Item> found = vault.filteredItems(SidebarFilter(), query);
+        const QList<Item> found = vault.queries().filteredItems(SidebarFilter(), query);
         model.setItems(found);
         milestone("key", found.size());
         // Leaves as the application does: its event loop ends (the store hears that the process

@@ -1,6 +1,7 @@
 // The sealed local cache: the vaults and items of the last unlocked session, so the window can
 // show them before the cloud answers.
 #include "core/CacheDecoder.h"
+#include "core/ItemQueries.h"
 #include "core/Vault.h"
 #include "platform/AppFolders.h"
 #include "platform/Crypto.h"
@@ -213,13 +214,14 @@ void Vault::keepMemoryUntilExit()
     struct Kept
     {
         QList<Item> items;
-        QList<ItemSearchTexts> searchTexts;
-        SearchIndex searchIndex;
+        // Its texts and index; it is never used again, only never freed.
+        std::unique_ptr<ItemQueries> queries;
         std::shared_ptr<CacheReader> reader;
     };
     // Reachable to the end, so leak checkers do not count it.
-    static QList<Kept>* kept = new QList<Kept>();
-    kept->append(Kept {m_items, m_searchTexts, m_searchIndex, m_cacheReader});
+    static auto* kept = new std::vector<Kept>();
+    kept->push_back(
+        Kept {m_items, std::exchange(m_queries, std::make_unique<ItemQueries>(*this, m_memos)), m_cacheReader});
     m_memos.keepUntilExit();
 }
 

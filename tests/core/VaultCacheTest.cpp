@@ -1,4 +1,5 @@
 #include "VaultFixture.h"
+#include "core/ItemQueries.h"
 #include "platform/Crypto.h"
 #include "support/MissingPeer.h"
 
@@ -115,7 +116,8 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
     };
     const auto expectPlain = [&](Vault& vault, const char* when) {
         for (const QString& query : queries) {
-            EXPECT_EQ(vault.searchRanks(query), plainRanks(vault.items(), query)) << when << " " << query.toStdString();
+            EXPECT_EQ(vault.queries().searchRanks(query), plainRanks(vault.items(), query))
+                << when << " " << query.toStdString();
         }
     };
 
@@ -142,7 +144,7 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
     vault->lock();
     vault->didUnlock();
     vault->lock();
-    EXPECT_TRUE(vault->searchRanks(QStringLiteral("항목")).isEmpty());
+    EXPECT_TRUE(vault->queries().searchRanks(QStringLiteral("항목")).isEmpty());
 }
 
 // Saves write their text and box again into the buffers of the last: each cache, larger or smaller
@@ -180,10 +182,10 @@ TEST_F(VaultCache, MemoryKeptUntilExitLeavesTheStoreWhole)
     seedCache(vaults, items);
     auto vault = makeVault();
     vault->didUnlock();
-    const auto ranks = vault->searchRanks(QStringLiteral("항목 7"));
+    const auto ranks = vault->queries().searchRanks(QStringLiteral("항목 7"));
     vault->keepMemoryUntilExit();
     EXPECT_EQ(vault->items(), items);
-    EXPECT_EQ(vault->searchRanks(QStringLiteral("항목 7")), ranks);
+    EXPECT_EQ(vault->queries().searchRanks(QStringLiteral("항목 7")), ranks);
     vault->saveCache();
     vault.reset();
 
