@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,9 +17,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
-
-#include <QCoro/QCoroTask>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>

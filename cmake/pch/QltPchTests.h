@@ -8,6 +8,5 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
