@@ -1,5 +1,6 @@
 #include "VaultFixture.h"
 #include "core/ItemQueries.h"
+#include "core/Outbox.h"
 #include "platform/Crypto.h"
 #include "support/MissingPeer.h"
 
@@ -165,6 +166,8 @@ TEST_F(VaultCache, SavesIntoKeptBuffersOpenAsSaved)
             } else {
                 vault->saveCache();
             }
+            // Only the cache is under test: the unsent entry of a save would lay itself over it.
+            QFile::remove(appFolders.supportFilePath(Outbox::fileName));
             auto relaunched = makeVault();
             relaunched->didUnlock();
             EXPECT_EQ(relaunched->items(), vault->items()) << count << (later ? " later" : " now");

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
             stderr);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Without a home folder the full host refuses to start, and says why: so does this one.
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return Port::handOver(kFullHostName, std::string(), argv, kSelf);
+    }
     const auto places = ColdHost::placesFromEnvironment();
     for (;;) {
         const Port::Request request = Port::readRequest();
