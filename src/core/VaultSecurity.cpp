@@ -41,5 +41,6 @@ QCoro::Task<> Vault::checkBreaches()
 {
     // Started on its own by the windows: the store waits for it as it goes.
     const RunningWork running(*this);
-    co_await m_breachCheck->check(passwordItems());
+    auto checking = m_breachCheck->check(passwordItems());
+    co_await checking;
 }
