@@ -100,6 +100,9 @@ endfunction()
 # and those below it, and a main that makes a QApplication when the layer links widgets (a
 # QGuiApplication otherwise). So a layer that reaches upward fails to link its own tests.
 function(qlt_test_folder folder layer)
+    if(NOT folder MATCHES "${QLT_TEST_FOLDERS}")
+        return()
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
     if(NOT sources MATCHES "\\.cpp")
