@@ -1,9 +1,12 @@
 // Reading a large 1Password export: 7,000 items and 200 attachments, made here with a small zip writer.
+#include "OnePuxTreeReader.h"
 #include "exchange/OnePasswordImporter.h"
 
 #include <QFile>
 #include <QTemporaryFile>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +184,16 @@ QByteArray exportFromChild()
     return file.readAll();
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One import per run, so that every run is seen and not only a mean. The references are measured in
+// the same run on the same thread: simdjson's bare parse of the same export.data, and the plain tree
+// reader the import replaced (kept for the tests).
 void BM_Parse1pux(benchmark::State& state)
 {
     // Made once per process; the peak before the first read is the baseline of every run.
@@ -190,20 +203,47 @@ void BM_Parse1pux(benchmark::State& state)
         state.SkipWithError("could not make the export");
         return;
     }
+    static const QByteArray exportData = [] {
+        MiniZip zip(archive);
+        return zip.data(QStringLiteral("export.data"), qsizetype(simdjson::SIMDJSON_PADDING));
+    }();
+    simdjson::dom::parser parser;
     qsizetype entries = 0;
     qsizetype files = 0;
+    double simdjsonMs = 0;
+    double treeMs = 0;
+    double peak = 0;
     for (auto _ : state) {
         const auto summary = OnePasswordImporter::parse1pux(archive);
         entries = summary.entries.size();
         files = summary.files.size();
         benchmark::DoNotOptimize(summary);
+
+        state.PauseTiming();
+        // The import's own peak: taken before the tree reader has run in this process.
+        static const double importPeak = peakRssMiB();
+        peak = importPeak;
+        double start = threadCpuMs();
+        simdjson::dom::element document;
+        if (parser.parse(exportData.constData(), size_t(exportData.size()), false).get(document)) {
+            state.SkipWithError("simdjson refused export.data");
+        }
+        benchmark::DoNotOptimize(document);
+        simdjsonMs = threadCpuMs() - start;
+        start = threadCpuMs();
+        benchmark::DoNotOptimize(OnePuxTreeReader::parse1pux(archive));
+        treeMs = threadCpuMs() - start;
+        state.ResumeTiming();
     }
     state.counters["items"] = double(entries);
     state.counters["attachments"] = double(files);
     state.counters["archiveMiB"] = double(archive.size()) / (1024.0 * 1024.0);
+    state.counters["exportDataMiB"] = double(exportData.size()) / (1024.0 * 1024.0);
+    state.counters["simdjsonParseMs"] = simdjsonMs;
+    state.counters["treeImportMs"] = treeMs;
     state.counters["peakRssBeforeMiB"] = before;
-    state.counters["peakRssMiB"] = peakRssMiB();
+    state.counters["peakRssMiB"] = peak;
 }
-BENCHMARK(BM_Parse1pux)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse1pux)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(12);
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "exchange/OnePasswordImporter.h"
 
+#include "platform/Crypto.h"
 #include "shared/ItemDom.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -45,14 +48,37 @@ Node member(Node object, std::string_view key)
     return object ? ItemDom::member(*object, key) : std::nullopt;
 }
 
-Node objectMember(Node object, std::string_view key)
+// The members named `keys`, found in one pass as member() finds each.
+template <size_t N> std::array<Node, N> members(Node object, const std::array<std::string_view, N>& keys)
 {
-    const Node value = member(object, key);
+    std::array<Node, N> found {};
+    simdjson::dom::object entries;
+    if (!object || object->get(entries)) {
+        return found;
+    }
+    for (const auto entry : entries) {
+        for (size_t i = 0; i < N; ++i) {
+            if (entry.key == keys[i]) {
+                found[i] = entry.value;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+Node asObject(Node value)
+{
     return value && value->is_object() ? value : std::nullopt;
 }
 
-// The elements of an array member; none when it is absent or no array.
-simdjson::dom::array arrayMember(Node object, std::string_view key)
+Node objectMember(Node object, std::string_view key)
+{
+    return asObject(member(object, key));
+}
+
+// The elements of an array; none when the value is absent or no array.
+simdjson::dom::array asArray(Node value)
 {
     // A default array has no document to walk: the empty one is parsed once and kept.
     static const simdjson::dom::array empty = [] {
@@ -61,9 +87,13 @@ simdjson::dom::array arrayMember(Node object, std::string_view key)
         [[maybe_unused]] const auto error = parser.parse("[]", 2, true).get(array);
         return array;
     }();
-    const Node value = member(object, key);
     simdjson::dom::array array;
     return value && !value->get(array) ? array : empty;
+}
+
+simdjson::dom::array arrayMember(Node object, std::string_view key)
+{
+    return asArray(member(object, key));
 }
 
 std::optional<std::string_view> view(Node value)
@@ -75,21 +105,31 @@ std::optional<std::string_view> view(Node value)
     return text;
 }
 
+std::optional<QString> asString(Node value)
+{
+    const auto text = view(value);
+    return text ? std::optional(Json::qstr(*text)) : std::nullopt;
+}
+
+QString asText(Node value)
+{
+    return asString(value).value_or(QString());
+}
+
+QString nonEmpty(Node value, const QString& fallback)
+{
+    const QString text = asText(value);
+    return text.isEmpty() ? fallback : text;
+}
+
 std::optional<QString> string(Node object, std::string_view key)
 {
-    const auto text = view(member(object, key));
-    return text ? std::optional(Json::qstr(*text)) : std::nullopt;
+    return asString(member(object, key));
 }
 
 QString text(Node object, std::string_view key)
 {
-    return string(object, key).value_or(QString());
-}
-
-QString nonEmptyText(Node object, std::string_view key, const QString& fallback)
-{
-    const QString value = text(object, key);
-    return value.isEmpty() ? fallback : value;
+    return asText(member(object, key));
 }
 
 bool textIs(Node object, std::string_view key, std::string_view expected)
@@ -192,10 +232,36 @@ ItemKind kindOf(std::optional<std::string_view> category)
     return ItemKind::login;
 }
 
-Field customField(const QString& label, const QString& value, bool secret)
+// Fresh random (version 4) ids, drawn from the secure generator a block at a time: QUuid::createUuid
+// asks the processor's generator for every id, over a microsecond each on some machines.
+class FreshIds
+{
+public:
+    QUuid next()
+    {
+        if (m_used == m_block.size()) {
+            m_block = Crypto::randomBytes(kBlockIds * kIdBytes);
+            m_used = 0;
+        }
+        std::array<char, kIdBytes> bytes {};
+        std::memcpy(bytes.data(), m_block.constData() + m_used, bytes.size());
+        m_used += kIdBytes;
+        bytes[6] = char((bytes[6] & 0x0f) | 0x40);
+        bytes[8] = char((bytes[8] & 0x3f) | 0x80);
+        return QUuid::fromRfc4122(QByteArrayView(bytes.data(), kIdBytes));
+    }
+
+private:
+    static constexpr qsizetype kIdBytes = 16;
+    static constexpr qsizetype kBlockIds = 256;
+    QByteArray m_block;
+    qsizetype m_used = 0;
+};
+
+Field customField(FreshIds& ids, const QString& label, const QString& value, bool secret)
 {
     Field field;
-    field.id = QUuid::createUuid();
+    field.id = ids.next();
     field.label = label;
     field.value = value;
     field.secret = secret;
@@ -260,7 +326,7 @@ std::optional<QString> valueText(element value)
     }
 }
 
-void addSectionField(ConvertedItem& converted, const QString& label, element value)
+void addSectionField(ConvertedItem& converted, FreshIds& ids, const QString& label, element value)
 {
     // The format holds exactly one member; with several, the first is taken.
     simdjson::dom::object members;
@@ -279,7 +345,7 @@ void addSectionField(ConvertedItem& converted, const QString& label, element val
         if (item.totp.isEmpty()) {
             item.totp = Json::qstr(*secret);
         } else {
-            item.extra.append(customField(label, Json::qstr(*secret), true));
+            item.extra.append(customField(ids, label, Json::qstr(*secret), true));
         }
     } else if (type == "file") {
         if (const auto id = string(content, "documentId")) {
@@ -288,107 +354,121 @@ void addSectionField(ConvertedItem& converted, const QString& label, element val
     } else if (type == "date") {
         if (const auto seconds = number(content); seconds && *seconds != 0) {
             if (const auto date = longDate(*seconds)) {
-                item.extra.append(customField(label, *date, false));
+                item.extra.append(customField(ids, label, *date, false));
             }
         }
     } else if (type == "monthYear") {
         const auto n = integer(content);
         if (n && *n > 0) {
             item.extra.append(customField(
-                label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
+                ids, label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
         }
     } else if (type == "sshKey") {
         const QString key = text(content, "privateKey");
         if (!key.isEmpty()) {
-            item.extra.append(customField(label, key, true));
+            item.extra.append(customField(ids, label, key, true));
         }
     } else if (type == "reference") {
         return;
     } else {
         const QString text = valueText(content).value_or(QString());
         if (!text.isEmpty()) {
-            item.extra.append(customField(label, text, type == "concealed" || type == "creditCardNumber"));
+            item.extra.append(customField(ids, label, text, type == "concealed" || type == "creditCardNumber"));
         }
     }
 }
 
-ConvertedItem convertItem(element object)
+ConvertedItem convertItem(element object, FreshIds& ids)
 {
-    const Node overview = objectMember(object, "overview");
-    const Node details = objectMember(object, "details");
+    const auto [overviewValue, detailsValue, category, favIndex, state, createdAt, updatedAt]
+        = members<7>(object, {"overview", "details", "categoryUuid", "favIndex", "state", "createdAt", "updatedAt"});
+    const auto [title, url, urls, tags] = members<4>(asObject(overviewValue), {"title", "url", "urls", "tags"});
+    const auto [notes, loginFields, password, passwordHistory, documentAttributes, sections]
+        = members<6>(asObject(detailsValue),
+            {"notesPlain", "loginFields", "password", "passwordHistory", "documentAttributes", "sections"});
 
-    ConvertedItem converted {Item(nonEmptyText(overview, "title", kUntitled)), {}};
+    // As Item(title) makes it, with an id from the block.
+    ConvertedItem converted {Item(Item::Blank {}), {}};
     Item& item = converted.item;
-    item.kind = kindOf(view(member(object, "categoryUuid")));
+    item.id = ids.next();
+    item.title = nonEmpty(title, kUntitled);
+    item.created = Date::now();
+    item.modified = item.created;
+    item.kind = kindOf(view(category));
 
-    const QString url = text(overview, "url");
-    if (!url.isEmpty()) {
-        item.urls.append(url);
+    const QString firstURL = asText(url);
+    if (!firstURL.isEmpty()) {
+        item.urls.append(firstURL);
     }
-    for (const element entry : arrayMember(overview, "urls")) {
+    for (const element entry : asArray(urls)) {
         const QString other = text(entry, "url");
         if (!other.isEmpty() && !item.urls.contains(other)) {
             item.urls.append(other);
         }
     }
 
-    const simdjson::dom::array tags = arrayMember(overview, "tags");
-    if (std::all_of(tags.begin(), tags.end(), [](const element tag) { return tag.is_string(); })) {
-        for (const element tag : tags) {
+    const simdjson::dom::array tagList = asArray(tags);
+    if (std::all_of(tagList.begin(), tagList.end(), [](const element tag) { return tag.is_string(); })) {
+        for (const element tag : tagList) {
             item.tags.append(Json::qstr(std::string_view(tag)));
         }
     }
 
-    item.favorite = integer(member(object, "favIndex")).value_or(0) > 0;
-    item.archived = textIs(object, "state", "archived");
-    item.notes = text(details, "notesPlain");
-    if (const auto created = number(member(object, "createdAt"))) {
-        item.created = Date::fromUnix(*created);
+    item.favorite = integer(favIndex).value_or(0) > 0;
+    item.archived = view(state) == "archived";
+    item.notes = asText(notes);
+    if (const auto seconds = number(createdAt)) {
+        item.created = Date::fromUnix(*seconds);
     }
-    if (const auto updated = number(member(object, "updatedAt"))) {
-        item.modified = Date::fromUnix(*updated);
+    if (const auto seconds = number(updatedAt)) {
+        item.modified = Date::fromUnix(*seconds);
     }
 
-    for (const element field : arrayMember(details, "loginFields")) {
+    for (const element field : asArray(loginFields)) {
         if (!field.is_object()) {
             continue;
         }
-        const QString value = text(field, "value");
-        const auto designation = view(member(field, "designation"));
-        if (designation == "username") {
-            item.username = value;
-        } else if (designation == "password") {
-            item.password = value;
-        } else if (!value.isEmpty()) {
-            Field custom = customField(text(field, "name"), value, textIs(field, "fieldType", "P"));
+        const auto [value, designation, name, fieldType]
+            = members<4>(field, {"value", "designation", "name", "fieldType"});
+        const QString content = asText(value);
+        const auto role = view(designation);
+        if (role == "username") {
+            item.username = content;
+        } else if (role == "password") {
+            item.password = content;
+        } else if (!content.isEmpty()) {
+            Field custom = customField(ids, asText(name), content, view(fieldType) == "P");
             custom.form = true;
             item.extra.append(custom);
         }
     }
     if (item.password.isEmpty()) {
-        item.password = text(details, "password");
+        item.password = asText(password);
     }
 
-    for (const element old : arrayMember(details, "passwordHistory")) {
+    for (const element old : asArray(passwordHistory)) {
         if (const auto value = string(old, "value")) {
             item.passwordHistory.append(*value);
         }
     }
 
-    if (const Node document = objectMember(details, "documentAttributes")) {
-        if (const auto id = string(document, "documentId")) {
-            converted.references.append({*id, string(document, "fileName").value_or(kDocument)});
+    if (const Node document = asObject(documentAttributes)) {
+        const auto [id, fileName] = members<2>(document, {"documentId", "fileName"});
+        if (const auto documentID = asString(id)) {
+            converted.references.append({*documentID, asString(fileName).value_or(kDocument)});
         }
     }
 
-    for (const element section : arrayMember(details, "sections")) {
+    for (const element section : asArray(sections)) {
         if (!section.is_object()) {
             continue;
         }
-        const QString sectionTitle = text(section, "title");
-        for (const element field : arrayMember(section, "fields")) {
-            if (const Node value = member(field, "value")) {
-                addSectionField(converted, nonEmptyText(field, "title", sectionTitle), *value);
+        const auto [sectionTitle, fields] = members<2>(section, {"title", "fields"});
+        const QString sectionLabel = asText(sectionTitle);
+        for (const element field : asArray(fields)) {
+            const auto [fieldTitle, value] = members<2>(field, {"title", "value"});
+            if (value) {
+                addSectionField(converted, ids, nonEmpty(fieldTitle, sectionLabel), *value);
             }
         }
     }
@@ -514,16 +594,17 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& l
     Summary summary;
     summary.entries.reserve(qsizetype(items));
     FileResolver files(zip);
+    FreshIds ids;
     for (const element account : arrayMember(document, "accounts")) {
         for (const element vault : arrayMember(account, "vaults")) {
-            const QString vaultName = nonEmptyText(objectMember(vault, "attrs"), "name", kDefaultVault);
+            const QString vaultName = nonEmpty(member(objectMember(vault, "attrs"), "name"), kDefaultVault);
             for (const element entry : arrayMember(vault, "items")) {
                 const Node wrapped = objectMember(entry, "item");
                 const element object = wrapped ? *wrapped : entry;
                 if (textIs(object, "state", "deleted")) {
                     continue;
                 }
-                ConvertedItem converted = convertItem(object);
+                ConvertedItem converted = convertItem(object, ids);
                 for (const FileReference& reference : std::as_const(converted.references)) {
                     const auto data = files.read(reference);
                     if (!data) {
@@ -531,7 +612,7 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& l
                         continue;
                     }
                     Attachment attachment;
-                    attachment.id = QUuid::createUuid();
+                    attachment.id = ids.next();
                     attachment.name = reference.fileName;
                     attachment.size = data->size();
                     converted.item.attachments.append(attachment);
