@@ -18,6 +18,14 @@ constexpr int kItems = 7000;
 constexpr int kAttachments = 200;
 constexpr int kAttachmentSize = 64 * 1024;
 
+// The process's minor page faults so far: the first import in a process meets fresh pages.
+double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 double peakRssMiB()
 {
     rusage usage {};
@@ -364,13 +372,16 @@ void BM_Parse1pux(benchmark::State& state)
     double simdjsonMs = 0;
     double treeMs = 0;
     double peak = 0;
+    double faults = 0;
     for (auto _ : state) {
+        const double faultsBefore = minorFaults();
         const auto summary = OnePasswordImporter::parse1pux(archive);
         entries = summary.entries.size();
         files = summary.files.size();
         benchmark::DoNotOptimize(summary);
 
         state.PauseTiming();
+        faults = minorFaults() - faultsBefore;
         // The import's own peak: taken before the tree reader has run in this process.
         static const double importPeak = peakRssMiB();
         peak = realistic ? 0 : importPeak;
@@ -390,6 +401,7 @@ void BM_Parse1pux(benchmark::State& state)
     state.counters["attachments"] = double(files);
     state.counters["archiveMiB"] = double(archive.size()) / (1024.0 * 1024.0);
     state.counters["exportDataMiB"] = double(exportData.size()) / (1024.0 * 1024.0);
+    state.counters["minorFaults"] = faults;
     state.counters["simdjsonParseMs"] = simdjsonMs;
     state.counters["treeImportMs"] = treeMs;
     if (!realistic) {
