@@ -1,9 +1,12 @@
 // Reading a large 1Password export: 7,000 items and 200 attachments, made here with a small zip writer.
+#include "OnePuxTreeReader.h"
 #include "exchange/OnePasswordImporter.h"
 
 #include <QFile>
 #include <QTemporaryFile>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,14 @@ namespace {
 constexpr int kItems = 7000;
 constexpr int kAttachments = 200;
 constexpr int kAttachmentSize = 64 * 1024;
+
+// The process's minor page faults so far: the first import in a process meets fresh pages.
+double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
 
 double peakRssMiB()
 {
@@ -161,8 +172,151 @@ QByteArray makeExport()
     return zip.finish();
 }
 
+// A section field as a real export writes it, with the members the import passes over.
+Json::Value realField(const std::string& title, const std::string& id, Json::Value value, int index)
+{
+    return {{"title", title}, {"id", id}, {"value", std::move(value)}, {"indexAtSource", index}, {"guarded", true},
+        {"multiline", false}, {"dontGenerate", false},
+        {"inputTraits", {{"keyboard", "default"}, {"correction", "default"}, {"capitalization", "default"}}}};
+}
+
+Json::Value realSection(const std::string& title, const std::string& name, std::vector<Json::Value> fields)
+{
+    Json::Value list = Json::Value::array();
+    for (Json::Value& field : fields) {
+        list.push_back(std::move(field));
+    }
+    return {{"title", title}, {"name", name}, {"fields", std::move(list)}};
+}
+
+// The same 7,000 items and 200 attachments in the shape of a real export (modelled on the one in
+// ../shared/testdata): logins, cards, identities, bank accounts and notes in two vaults, every field
+// with the members a real export gives it, overviews with their extra members.
+QByteArray makeRealisticExport()
+{
+    Json::Value personal = Json::Value::array();
+    Json::Value shared = Json::Value::array();
+    ZipWriter zip;
+    quint32 seed = 1;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        const int kind = i < kAttachments ? -1 : i % 20;
+        const char* category = kind < 0 ? "006"
+            : kind < 14                 ? "001"
+            : kind < 16                 ? "002"
+            : kind < 18                 ? "004"
+            : kind == 18                ? "003"
+                                        : "101";
+        Json::Value overview {{"subtitle", "user" + n + "@mail.example"}, {"icons", nullptr},
+            {"urls",
+                Json::Value::array({{{"label", "website"}, {"url", "https://site" + n + ".example"}},
+                    {{"label", "website"}, {"url", "https://login.site" + n + ".example/signin"}}})},
+            {"tags", Json::Value::array({"tag" + std::to_string(i % 20), "family"})}, {"title", "Site " + n},
+            {"url", "https://site" + n + ".example"}, {"ps", 72}, {"pbe", 86.5}, {"pgrng", true},
+            {"watchtowerExclusions", {{"compromised", false}, {"vulnerable", false}, {"reused", true}}}};
+        Json::Value details {{"loginFields", Json::Value::array()},
+            {"notesPlain",
+                "Notes of item " + n + ": the recovery codes are in the safe, ask before changing.\nline two"},
+            {"sections", Json::Value::array()}};
+        std::vector<Json::Value> sections;
+        if (kind >= 0 && kind < 14) {
+            details["loginFields"] = Json::Value::array({
+                {{"value", "user" + n + "@mail.example"}, {"id", ""}, {"name", "username"}, {"fieldType", "T"},
+                    {"designation", "username"}},
+                {{"value", "pw-" + n + "-Xy7!q#Lm2"}, {"id", ""}, {"name", "password"}, {"fieldType", "P"},
+                    {"designation", "password"}},
+            });
+            details["passwordHistory"] = Json::Value::array(
+                {{{"value", "old-" + n}, {"time", 1663642010}}, {{"value", "older-" + n}, {"time", 1653642010}}});
+            std::vector<Json::Value> extra {
+                realField("phone", "phone" + n, {{"phone", "555-" + n}}, 0),
+                realField("email", "email" + n,
+                    {{"email", {{"email_address", "r" + n + "@mail.example"}, {"provider", nullptr}}}}, 1),
+                realField("pin", "pin" + n, {{"concealed", n}}, 2),
+            };
+            if (i % 4 == 0) {
+                extra.push_back(realField("one-time password", "TOTP_" + n, {{"totp", "JBSWY3DPEHPK3PXP"}}, 3));
+            }
+            sections.push_back(realSection("Extra Data", "add more", std::move(extra)));
+        } else if (kind == 14 || kind == 15) {
+            sections.push_back(realSection("Credit Card Fields", "",
+                {realField("cardholder name", "cardholder", {{"string", "Card Holder " + n}}, 0),
+                    realField("type", "type", {{"creditCardType", "mc"}}, 1),
+                    realField("number", "ccnum", {{"creditCardNumber", "4111111111" + n}}, 2),
+                    realField("verification number", "cvv", {{"concealed", "123"}}, 3),
+                    realField("expiry date", "expiry", {{"monthYear", 202906}}, 4),
+                    realField("valid from", "validFrom", {{"monthYear", 202306}}, 5)}));
+            sections.push_back(realSection("Contact Information", "contactInfo",
+                {realField("issuing bank", "bank", {{"string", "Bank " + n}}, 0),
+                    realField("phone (local)", "phoneLocal", {{"phone", "555-0" + n}}, 1)}));
+        } else if (kind == 16 || kind == 17) {
+            sections.push_back(realSection("Identification", "name",
+                {realField("first name", "firstname", {{"string", "First" + n}}, 0),
+                    realField("initial", "initial", {{"string", ""}}, 1),
+                    realField("last name", "lastname", {{"string", "Last" + n}}, 2),
+                    realField("gender", "gender", {{"string", "female"}}, 3),
+                    realField("birth date", "birthdate", {{"date", 451649660 + i}}, 4),
+                    realField("occupation", "occupation", {{"string", ""}}, 5)}));
+            sections.push_back(realSection("Address", "address",
+                {realField("address", "address",
+                     {{"address",
+                         {{"street", n + " Main St"}, {"city", "Town"}, {"country", "kr"}, {"zip", "01234"},
+                             {"state", "Seoul"}}}},
+                     0),
+                    realField("default phone", "defphone", {{"phone", "555-1" + n}}, 1)}));
+            sections.push_back(realSection("Internet Details", "internet",
+                {realField("email", "email",
+                    {{"email", {{"email_address", "id" + n + "@mail.example"}, {"provider", nullptr}}}}, 0)}));
+        } else if (kind == 19) {
+            sections.push_back(realSection("", "",
+                {realField("bank name", "bankName", {{"string", "Bank " + n}}, 0),
+                    realField("name on account", "owner", {{"string", "Owner " + n}}, 1),
+                    realField("type", "accountType", {{"menu", "checking"}}, 2),
+                    realField("routing number", "routingNo", {{"string", "0210000" + n}}, 3),
+                    realField("account number", "accountNo", {{"string", "12-" + n}}, 4),
+                    realField("PIN", "telephonePin", {{"concealed", "4321"}}, 5)}));
+        }
+        for (Json::Value& section : sections) {
+            details["sections"].push_back(std::move(section));
+        }
+        if (kind < 0) {
+            const std::string id = "doc" + n;
+            details["documentAttributes"]
+                = {{"fileName", "scan" + n + ".png"}, {"documentId", id}, {"decryptedSize", kAttachmentSize}};
+            QByteArray body(kAttachmentSize, Qt::Uninitialized);
+            for (char& c : body) {
+                seed = seed * 1664525u + 1013904223u;
+                c = char(seed >> 24);
+            }
+            std::string entry = "files/" + id;
+            entry.append("__scan").append(n).append(".png");
+            zip.add(QByteArray::fromStdString(entry), body, false);
+        }
+        Json::Value item {{"uuid", "item" + n}, {"favIndex", i % 50 == 0 ? 1 : 0}, {"createdAt", 1663642010 + i},
+            {"updatedAt", 1668287305 + i}, {"state", i % 100 == 0 ? "archived" : "active"}, {"categoryUuid", category},
+            {"details", std::move(details)}, {"overview", std::move(overview)}};
+        (i % 7 == 0 ? shared : personal).push_back(std::move(item));
+    }
+    const auto vault = [](const char* name, const char* type, Json::Value items) {
+        return Json::Value {
+            {"attrs",
+                {{"uuid", std::string("v-") + name}, {"desc", ""}, {"avatar", ""}, {"name", name}, {"type", type}}},
+            {"items", std::move(items)}};
+    };
+    const Json::Value document {{"accounts",
+        Json::Value::array(
+            {{{"attrs",
+                  {{"accountName", "Family"}, {"name", "Family"}, {"avatar", ""}, {"email", "family@mail.example"},
+                      {"uuid", "ACCOUNT"}, {"domain", "https://my.example/"}}},
+                {"vaults",
+                    Json::Value::array(
+                        {vault("Personal", "P", std::move(personal)), vault("Shared", "U", std::move(shared))})}}})}};
+    zip.add("export.data", Json::dump(document), true);
+    return zip.finish();
+}
+
 // The export is made in a child process, so that making it does not set this process's peak.
-QByteArray exportFromChild()
+QByteArray exportFromChild(bool realistic)
 {
     QTemporaryFile file;
     if (!file.open()) {
@@ -171,7 +325,8 @@ QByteArray exportFromChild()
     const pid_t child = fork();
     if (child == 0) {
         QFile out(file.fileName());
-        const bool written = out.open(QIODevice::WriteOnly) && out.write(makeExport()) > 0;
+        const bool written
+            = out.open(QIODevice::WriteOnly) && out.write(realistic ? makeRealisticExport() : makeExport()) > 0;
         _exit(written ? 0 : 1);
     }
     int status = 0;
@@ -181,29 +336,79 @@ QByteArray exportFromChild()
     return file.readAll();
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One import per run, so that every run is seen and not only a mean. The references are measured in
+// the same run on the same thread: simdjson's bare parse of the same export.data, and the plain tree
+// reader the import replaced (kept for the tests). Argument 0 is the plain generated file, 1 the same
+// items in the shape of a real export. The peak is that of the first import of the plain file, before
+// anything else has run in this process.
 void BM_Parse1pux(benchmark::State& state)
 {
-    // Made once per process; the peak before the first read is the baseline of every run.
-    static const QByteArray archive = exportFromChild();
+    // Made once per process, both before the first read; the peak then is the baseline of every run.
+    static const QByteArray archives[] = {exportFromChild(false), exportFromChild(true)};
+    const auto exportDataOf = [](const QByteArray& archive) {
+        return archive.isEmpty()
+            ? QByteArray()
+            : MiniZip(archive).data(QStringLiteral("export.data"), qsizetype(simdjson::SIMDJSON_PADDING));
+    };
+    static const QByteArray exportDatas[] = {exportDataOf(archives[0]), exportDataOf(archives[1])};
     static const double before = peakRssMiB();
+    const bool realistic = state.range(0) == 1;
+    const QByteArray& archive = archives[realistic ? 1 : 0];
+    const QByteArray& exportData = exportDatas[realistic ? 1 : 0];
     if (archive.isEmpty()) {
         state.SkipWithError("could not make the export");
         return;
     }
+    simdjson::dom::parser parser;
     qsizetype entries = 0;
     qsizetype files = 0;
+    double simdjsonMs = 0;
+    double treeMs = 0;
+    double peak = 0;
+    double faults = 0;
     for (auto _ : state) {
+        const double faultsBefore = minorFaults();
         const auto summary = OnePasswordImporter::parse1pux(archive);
         entries = summary.entries.size();
         files = summary.files.size();
         benchmark::DoNotOptimize(summary);
+
+        state.PauseTiming();
+        faults = minorFaults() - faultsBefore;
+        // The import's own peak: taken before the tree reader has run in this process.
+        static const double importPeak = peakRssMiB();
+        peak = realistic ? 0 : importPeak;
+        double start = threadCpuMs();
+        simdjson::dom::element document;
+        if (parser.parse(exportData.constData(), size_t(exportData.size()), false).get(document)) {
+            state.SkipWithError("simdjson refused export.data");
+        }
+        benchmark::DoNotOptimize(document);
+        simdjsonMs = threadCpuMs() - start;
+        start = threadCpuMs();
+        benchmark::DoNotOptimize(OnePuxTreeReader::parse1pux(archive));
+        treeMs = threadCpuMs() - start;
+        state.ResumeTiming();
     }
     state.counters["items"] = double(entries);
     state.counters["attachments"] = double(files);
     state.counters["archiveMiB"] = double(archive.size()) / (1024.0 * 1024.0);
-    state.counters["peakRssBeforeMiB"] = before;
-    state.counters["peakRssMiB"] = peakRssMiB();
+    state.counters["exportDataMiB"] = double(exportData.size()) / (1024.0 * 1024.0);
+    state.counters["minorFaults"] = faults;
+    state.counters["simdjsonParseMs"] = simdjsonMs;
+    state.counters["treeImportMs"] = treeMs;
+    if (!realistic) {
+        state.counters["peakRssBeforeMiB"] = before;
+        state.counters["peakRssMiB"] = peak;
+    }
 }
-BENCHMARK(BM_Parse1pux)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse1pux)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(12);
 
 } // namespace

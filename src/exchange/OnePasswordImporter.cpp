@@ -1,76 +1,267 @@
 #include "exchange/OnePasswordImporter.h"
 
+#include "platform/Crypto.h"
+#include "shared/ItemDom.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace OnePasswordImporter {
 
 namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
 
 const QString kDefaultVault = QStringLiteral("개인");
 const QString kUntitled = QStringLiteral("이름 없음");
 const QString kDocument = QStringLiteral("문서");
 const QString kFilesFolder = QStringLiteral("files/");
 
-// A member of an object, of any type; nothing when absent or when `object` is no object.
-const Json::Value* member(const Json::Value& object, const char* key)
+// A file an item refers to, resolved against the archive after the item is built.
+struct FileReference
 {
-    if (!object.is_object()) {
-        return nullptr;
+    QString documentID;
+    QString fileName;
+};
+
+struct ConvertedItem
+{
+    Item item;
+    QList<FileReference> references;
+};
+
+// Members are read as a tree holds them: a key written twice has its last value, in its first place.
+// Nothing stands for an absent member, and for a member of something that is no object.
+using Node = std::optional<element>;
+
+Node member(Node object, std::string_view key)
+{
+    return object ? ItemDom::member(*object, key) : std::nullopt;
+}
+
+// The members named `keys`, found in one pass as member() finds each.
+template <size_t N> std::array<Node, N> members(Node object, const std::array<std::string_view, N>& keys)
+{
+    std::array<Node, N> found {};
+    simdjson::dom::object entries;
+    if (!object || object->get(entries)) {
+        return found;
     }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    for (const auto entry : entries) {
+        for (size_t i = 0; i < N; ++i) {
+            if (entry.key == keys[i]) {
+                found[i] = entry.value;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
-const Json::Value& objectMember(const Json::Value& object, const char* key)
+Node asObject(Node value)
 {
-    static const Json::Value empty = Json::Value::object();
-    const Json::Value* v = member(object, key);
-    return v && v->is_object() ? *v : empty;
+    return value && value->is_object() ? value : std::nullopt;
 }
 
-const Json::Value& arrayMember(const Json::Value& object, const char* key)
+Node objectMember(Node object, std::string_view key)
 {
-    static const Json::Value empty = Json::Value::array();
-    const Json::Value* v = member(object, key);
-    return v && v->is_array() ? *v : empty;
+    return asObject(member(object, key));
 }
 
-QString text(const Json::Value& object, const char* key)
+// The elements of an array; none when the value is absent or no array.
+simdjson::dom::array asArray(Node value)
 {
-    return Json::string(object, key).value_or(QString());
+    // A default array has no document to walk: the empty one is parsed once and kept.
+    static const simdjson::dom::array empty = [] {
+        static simdjson::dom::parser parser;
+        simdjson::dom::array array;
+        [[maybe_unused]] const auto error = parser.parse("[]", 2, true).get(array);
+        return array;
+    }();
+    simdjson::dom::array array;
+    return value && !value->get(array) ? array : empty;
 }
 
-QString nonEmptyText(const Json::Value& object, const char* key, const QString& fallback)
+simdjson::dom::array arrayMember(Node object, std::string_view key)
 {
-    const QString value = text(object, key);
-    return value.isEmpty() ? fallback : value;
+    return asArray(member(object, key));
 }
 
-ItemKind kindOf(const std::optional<QString>& category)
+std::optional<std::string_view> view(Node value)
 {
-    static const QHash<QString, ItemKind> kinds {
-        {QStringLiteral("002"), ItemKind::card},
-        {QStringLiteral("101"), ItemKind::bank},
-        {QStringLiteral("003"), ItemKind::note},
-        {QStringLiteral("004"), ItemKind::identity},
-        {QStringLiteral("105"), ItemKind::identity},
-        {QStringLiteral("103"), ItemKind::passport},
-        {QStringLiteral("106"), ItemKind::passport},
-        {QStringLiteral("100"), ItemKind::license},
-        {QStringLiteral("109"), ItemKind::wifi},
-        {QStringLiteral("006"), ItemKind::document},
+    std::string_view text;
+    if (!value || value->get(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QString> asString(Node value)
+{
+    const auto text = view(value);
+    return text ? std::optional(Json::qstr(*text)) : std::nullopt;
+}
+
+QString asText(Node value)
+{
+    return asString(value).value_or(QString());
+}
+
+QString nonEmpty(Node value, const QString& fallback)
+{
+    const QString text = asText(value);
+    return text.isEmpty() ? fallback : text;
+}
+
+std::optional<QString> string(Node object, std::string_view key)
+{
+    return asString(member(object, key));
+}
+
+QString text(Node object, std::string_view key)
+{
+    return asText(member(object, key));
+}
+
+bool textIs(Node object, std::string_view key, std::string_view expected)
+{
+    return view(member(object, key)) == expected;
+}
+
+// As Json::number: any number, as a double.
+std::optional<double> number(Node value)
+{
+    if (!value) {
+        return std::nullopt;
+    }
+    switch (value->type()) {
+    case element_type::INT64:
+        return double(int64_t(*value));
+    case element_type::UINT64:
+        return double(uint64_t(*value));
+    case element_type::DOUBLE:
+        return double(*value);
+    default:
+        return std::nullopt;
+    }
+}
+
+// As Json::integer: whole floats read as integers, fractions do not, and nothing wraps.
+std::optional<qint64> integer(Node value)
+{
+    if (!value) {
+        return std::nullopt;
+    }
+    switch (value->type()) {
+    case element_type::INT64:
+        return qint64(int64_t(*value));
+    case element_type::UINT64: {
+        const uint64_t u = uint64_t(*value);
+        return std::in_range<qint64>(u) ? std::optional(qint64(u)) : std::nullopt;
+    }
+    case element_type::DOUBLE:
+        return Json::wholeNumber(double(*value));
+    default:
+        return std::nullopt;
+    }
+}
+
+// The members of an object once per key, in the order a tree keeps them: the first place of each
+// key, with its last value.
+QList<std::pair<std::string_view, element>> distinctMembers(simdjson::dom::object object)
+{
+    QList<std::pair<std::string_view, element>> members;
+    std::unordered_map<std::string_view, qsizetype> places;
+    for (const auto entry : object) {
+        // A handful of members is searched in place; a hostile object of thousands costs no square.
+        if (members.size() < 16 && places.empty()) {
+            const auto same = std::find_if(
+                members.begin(), members.end(), [&](const auto& known) { return known.first == entry.key; });
+            if (same != members.end()) {
+                same->second = entry.value;
+                continue;
+            }
+            members.append({entry.key, entry.value});
+            continue;
+        }
+        if (places.empty()) {
+            for (qsizetype i = 0; i < members.size(); ++i) {
+                places.emplace(members[i].first, i);
+            }
+        }
+        const auto [place, added] = places.emplace(entry.key, members.size());
+        if (added) {
+            members.append({entry.key, entry.value});
+        } else {
+            members[place->second].second = entry.value;
+        }
+    }
+    return members;
+}
+
+ItemKind kindOf(std::optional<std::string_view> category)
+{
+    static const std::pair<std::string_view, ItemKind> kinds[] {
+        {"002", ItemKind::card},
+        {"101", ItemKind::bank},
+        {"003", ItemKind::note},
+        {"004", ItemKind::identity},
+        {"105", ItemKind::identity},
+        {"103", ItemKind::passport},
+        {"106", ItemKind::passport},
+        {"100", ItemKind::license},
+        {"109", ItemKind::wifi},
+        {"006", ItemKind::document},
     };
-    return category ? kinds.value(*category, ItemKind::login) : ItemKind::login;
+    if (category) {
+        for (const auto& [raw, kind] : kinds) {
+            if (raw == *category) {
+                return kind;
+            }
+        }
+    }
+    return ItemKind::login;
 }
 
-Field customField(const QString& label, const QString& value, bool secret)
+// Fresh random (version 4) ids, drawn from the secure generator a block at a time: QUuid::createUuid
+// asks the processor's generator for every id, over a microsecond each on some machines.
+class FreshIds
+{
+public:
+    QUuid next()
+    {
+        if (m_used == m_block.size()) {
+            m_block = Crypto::randomBytes(kBlockIds * kIdBytes);
+            m_used = 0;
+        }
+        std::array<char, kIdBytes> bytes {};
+        std::memcpy(bytes.data(), m_block.constData() + m_used, bytes.size());
+        m_used += kIdBytes;
+        bytes[6] = char((bytes[6] & 0x0f) | 0x40);
+        bytes[8] = char((bytes[8] & 0x3f) | 0x80);
+        return QUuid::fromRfc4122(QByteArrayView(bytes.data(), kIdBytes));
+    }
+
+private:
+    static constexpr qsizetype kIdBytes = 16;
+    static constexpr qsizetype kBlockIds = 256;
+    QByteArray m_block;
+    qsizetype m_used = 0;
+};
+
+Field customField(FreshIds& ids, const QString& label, const QString& value, bool secret)
 {
     Field field;
-    field.id = QUuid::createUuid();
+    field.id = ids.next();
     field.label = label;
     field.value = value;
     field.secret = secret;
@@ -95,56 +286,193 @@ std::optional<QString> longDate(double secondsSince1970)
     return locale.toString(date, format.trimmed());
 }
 
-void addSectionField(ConvertedItem& converted, const QString& label, const Json::Value& value)
+// The text of a section field's value, or nothing for a value that has none.
+std::optional<QString> valueText(element value)
 {
-    // The format holds exactly one member; with several, the first is taken.
-    if (!value.is_object() || value.empty()) {
-        return;
+    switch (value.type()) {
+    case element_type::STRING:
+        return Json::qstr(std::string_view(value));
+    case element_type::BOOL:
+        return bool(value) ? QStringLiteral("1") : QStringLiteral("0");
+    case element_type::INT64:
+        return QString::number(qint64(int64_t(value)));
+    case element_type::UINT64:
+        return QString::number(quint64(uint64_t(value)));
+    case element_type::DOUBLE: {
+        const double d = double(value);
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e15) {
+            return QString::number(qint64(d));
+        }
+        // In the form the stored JSON writes numbers.
+        return Json::qstr(Json::Value(d).dump());
     }
-    const auto first = value.items().begin();
-    const QString type = Json::qstr(first.key());
-    const Json::Value& content = first.value();
-    Item& item = converted.item;
-
-    if (type == u"totp") {
-        if (!content.is_string() || content.get<std::string>().empty()) {
-            return;
+    case element_type::OBJECT: {
+        static const std::string_view known[] = {"street", "city", "state", "zip", "country"};
+        QStringList parts;
+        for (const std::string_view key : known) {
+            parts.append(text(value, key));
         }
-        const QString secret = Json::qstr(content.get<std::string>());
-        if (item.totp.isEmpty()) {
-            item.totp = secret;
-        } else {
-            item.extra.append(customField(label, secret, true));
-        }
-    } else if (type == u"file") {
-        if (const auto id = Json::string(content, "documentId")) {
-            converted.references.append({*id, Json::string(content, "fileName").value_or(label)});
-        }
-    } else if (type == u"date") {
-        if (content.is_number() && content.get<double>() != 0) {
-            if (const auto date = longDate(content.get<double>())) {
-                item.extra.append(customField(label, *date, false));
+        for (const auto& [key, content] : distinctMembers(simdjson::dom::object(value))) {
+            const auto other = view(content);
+            if (std::find(std::begin(known), std::end(known), key) == std::end(known) && other) {
+                parts.append(Json::qstr(*other));
             }
         }
-    } else if (type == u"monthYear") {
-        const auto n = Json::integer(content);
+        parts.removeAll(QString());
+        return parts.join(QLatin1Char(' '));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void addSectionField(ConvertedItem& converted, FreshIds& ids, const QString& label, element value)
+{
+    // The format holds exactly one member; with several, the first is taken.
+    simdjson::dom::object members;
+    if (value.get(members) || members.size() == 0) {
+        return;
+    }
+    const std::string_view type = (*members.begin()).key;
+    const element content = *ItemDom::member(value, type);
+    Item& item = converted.item;
+
+    if (type == "totp") {
+        const auto secret = view(content);
+        if (!secret || secret->empty()) {
+            return;
+        }
+        if (item.totp.isEmpty()) {
+            item.totp = Json::qstr(*secret);
+        } else {
+            item.extra.append(customField(ids, label, Json::qstr(*secret), true));
+        }
+    } else if (type == "file") {
+        if (const auto id = string(content, "documentId")) {
+            converted.references.append({*id, string(content, "fileName").value_or(label)});
+        }
+    } else if (type == "date") {
+        if (const auto seconds = number(content); seconds && *seconds != 0) {
+            if (const auto date = longDate(*seconds)) {
+                item.extra.append(customField(ids, label, *date, false));
+            }
+        }
+    } else if (type == "monthYear") {
+        const auto n = integer(content);
         if (n && *n > 0) {
             item.extra.append(customField(
-                label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
+                ids, label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
         }
-    } else if (type == u"sshKey") {
+    } else if (type == "sshKey") {
         const QString key = text(content, "privateKey");
         if (!key.isEmpty()) {
-            item.extra.append(customField(label, key, true));
+            item.extra.append(customField(ids, label, key, true));
         }
-    } else if (type == u"reference") {
+    } else if (type == "reference") {
         return;
     } else {
-        const QString value = valueText(content).value_or(QString());
-        if (!value.isEmpty()) {
-            item.extra.append(customField(label, value, type == u"concealed" || type == u"creditCardNumber"));
+        const QString text = valueText(content).value_or(QString());
+        if (!text.isEmpty()) {
+            item.extra.append(customField(ids, label, text, type == "concealed" || type == "creditCardNumber"));
         }
     }
+}
+
+ConvertedItem convertItem(element object, FreshIds& ids)
+{
+    const auto [overviewValue, detailsValue, category, favIndex, state, createdAt, updatedAt]
+        = members<7>(object, {"overview", "details", "categoryUuid", "favIndex", "state", "createdAt", "updatedAt"});
+    const auto [title, url, urls, tags] = members<4>(asObject(overviewValue), {"title", "url", "urls", "tags"});
+    const auto [notes, loginFields, password, passwordHistory, documentAttributes, sections]
+        = members<6>(asObject(detailsValue),
+            {"notesPlain", "loginFields", "password", "passwordHistory", "documentAttributes", "sections"});
+
+    // As Item(title) makes it, with an id from the block.
+    ConvertedItem converted {Item(Item::Blank {}), {}};
+    Item& item = converted.item;
+    item.id = ids.next();
+    item.title = nonEmpty(title, kUntitled);
+    item.created = Date::now();
+    item.modified = item.created;
+    item.kind = kindOf(view(category));
+
+    const QString firstURL = asText(url);
+    if (!firstURL.isEmpty()) {
+        item.urls.append(firstURL);
+    }
+    for (const element entry : asArray(urls)) {
+        const QString other = text(entry, "url");
+        if (!other.isEmpty() && !item.urls.contains(other)) {
+            item.urls.append(other);
+        }
+    }
+
+    const simdjson::dom::array tagList = asArray(tags);
+    if (std::all_of(tagList.begin(), tagList.end(), [](const element tag) { return tag.is_string(); })) {
+        for (const element tag : tagList) {
+            item.tags.append(Json::qstr(std::string_view(tag)));
+        }
+    }
+
+    item.favorite = integer(favIndex).value_or(0) > 0;
+    item.archived = view(state) == "archived";
+    item.notes = asText(notes);
+    if (const auto seconds = number(createdAt)) {
+        item.created = Date::fromUnix(*seconds);
+    }
+    if (const auto seconds = number(updatedAt)) {
+        item.modified = Date::fromUnix(*seconds);
+    }
+
+    for (const element field : asArray(loginFields)) {
+        if (!field.is_object()) {
+            continue;
+        }
+        const auto [value, designation, name, fieldType]
+            = members<4>(field, {"value", "designation", "name", "fieldType"});
+        const QString content = asText(value);
+        const auto role = view(designation);
+        if (role == "username") {
+            item.username = content;
+        } else if (role == "password") {
+            item.password = content;
+        } else if (!content.isEmpty()) {
+            Field custom = customField(ids, asText(name), content, view(fieldType) == "P");
+            custom.form = true;
+            item.extra.append(custom);
+        }
+    }
+    if (item.password.isEmpty()) {
+        item.password = asText(password);
+    }
+
+    for (const element old : asArray(passwordHistory)) {
+        if (const auto value = string(old, "value")) {
+            item.passwordHistory.append(*value);
+        }
+    }
+
+    if (const Node document = asObject(documentAttributes)) {
+        const auto [id, fileName] = members<2>(document, {"documentId", "fileName"});
+        if (const auto documentID = asString(id)) {
+            converted.references.append({*documentID, asString(fileName).value_or(kDocument)});
+        }
+    }
+
+    for (const element section : asArray(sections)) {
+        if (!section.is_object()) {
+            continue;
+        }
+        const auto [sectionTitle, fields] = members<2>(section, {"title", "fields"});
+        const QString sectionLabel = asText(sectionTitle);
+        for (const element field : asArray(fields)) {
+            const auto [fieldTitle, value] = members<2>(field, {"title", "value"});
+            if (value) {
+                addSectionField(converted, ids, nonEmpty(fieldTitle, sectionLabel), *value);
+            }
+        }
+    }
+    return converted;
 }
 
 // Reads every entry at most once per import, so many references to one file share its bytes.
@@ -203,22 +531,59 @@ ExportDataError::ExportDataError()
 
 namespace {
 
+// The document of export.data as the tree reads it: at most Json::kMaxDepth deep, no raw zero byte
+// (which simdjson would take for the end), anything else the tree refuses refused.
+element parseExportData(simdjson::dom::parser& parser, QByteArray& text)
+{
+    if (text.contains('\0')) {
+        throw ExportDataError();
+    }
+    element document;
+    auto error = ItemDom::parse(parser, text).get(document);
+    if (!error) {
+        return document;
+    }
+    if (error == simdjson::MEMALLOC) {
+        throw std::bad_alloc();
+    }
+    // The few texts simdjson refuses and the tree takes (integers past 64 bits, a leading byte-order
+    // mark, a value at the deepest level) are read through the tree's compact text, so the answer is
+    // always the tree's. The tree refuses nesting past Json::kMaxDepth before it builds anything.
+    const auto tree = Json::parse(text);
+    if (!tree) {
+        throw ExportDataError();
+    }
+    text = Json::dump(*tree);
+    text.reserve(text.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    // simdjson counts a value inside the deepest array or object as one more level than the tree.
+    error = parser.allocate(size_t(text.size()), ItemDom::kMaxDepth + 1);
+    if (!error) {
+        error = parser.parse(text.constData(), size_t(text.size()), false).get(document);
+    }
+    if (error == simdjson::MEMALLOC) {
+        throw std::bad_alloc();
+    }
+    if (error) {
+        throw ExportDataError();
+    }
+    return document;
+}
+
 Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& limits)
 {
     MiniZip zip(bytes, outputLimit, limits.zip);
     const QString exportData = QStringLiteral("export.data");
-    // The tree costs several times the text: its size is checked before a byte is inflated.
+    // The document costs several times the text: its size is checked before a byte is inflated.
     if (zip.claimedSize(exportData) > limits.exportDataBytes) {
         throw ZipException(ZipError::tooLarge);
     }
-    // Json::parse refuses nesting past Json::kMaxDepth before it builds anything.
-    const auto document = Json::parse(zip.data(exportData));
-    if (!document) {
-        throw ExportDataError();
-    }
+    QByteArray text = zip.data(exportData, qsizetype(simdjson::SIMDJSON_PADDING));
+    simdjson::dom::parser parser = ItemDom::makeParser();
+    const element document = parseExportData(parser, text);
+
     qint64 items = 0;
-    for (const Json::Value& account : arrayMember(*document, "accounts")) {
-        for (const Json::Value& vault : arrayMember(account, "vaults")) {
+    for (const element account : arrayMember(document, "accounts")) {
+        for (const element vault : arrayMember(account, "vaults")) {
             items += qint64(arrayMember(vault, "items").size());
         }
     }
@@ -227,17 +592,19 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& l
     }
 
     Summary summary;
+    summary.entries.reserve(qsizetype(items));
     FileResolver files(zip);
-    for (const Json::Value& account : arrayMember(*document, "accounts")) {
-        for (const Json::Value& vault : arrayMember(account, "vaults")) {
-            const QString vaultName = nonEmptyText(objectMember(vault, "attrs"), "name", kDefaultVault);
-            for (const Json::Value& element : arrayMember(vault, "items")) {
-                const Json::Value* wrapped = member(element, "item");
-                const Json::Value& object = wrapped && wrapped->is_object() ? *wrapped : element;
-                if (Json::string(object, "state") == QStringLiteral("deleted")) {
+    FreshIds ids;
+    for (const element account : arrayMember(document, "accounts")) {
+        for (const element vault : arrayMember(account, "vaults")) {
+            const QString vaultName = nonEmpty(member(objectMember(vault, "attrs"), "name"), kDefaultVault);
+            for (const element entry : arrayMember(vault, "items")) {
+                const Node wrapped = objectMember(entry, "item");
+                const element object = wrapped ? *wrapped : entry;
+                if (textIs(object, "state", "deleted")) {
                     continue;
                 }
-                ConvertedItem converted = convertItem(object);
+                ConvertedItem converted = convertItem(object, ids);
                 for (const FileReference& reference : std::as_const(converted.references)) {
                     const auto data = files.read(reference);
                     if (!data) {
@@ -245,13 +612,13 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& l
                         continue;
                     }
                     Attachment attachment;
-                    attachment.id = QUuid::createUuid();
+                    attachment.id = ids.next();
                     attachment.name = reference.fileName;
                     attachment.size = data->size();
                     converted.item.attachments.append(attachment);
                     summary.files.append({converted.item.id, attachment, *data});
                 }
-                summary.entries.append({vaultName, converted.item});
+                summary.entries.append({vaultName, std::move(converted.item)});
             }
         }
     }
@@ -268,126 +635,6 @@ Summary parse1pux(const QByteArray& bytes, qint64 outputLimit, const Limits& lim
         // Only a damaged or hostile archive asks for more memory than the machine has.
         throw ZipException(ZipError::bad);
     }
-}
-
-ConvertedItem convertItem(const Json::Value& object)
-{
-    const Json::Value& overview = objectMember(object, "overview");
-    const Json::Value& details = objectMember(object, "details");
-
-    ConvertedItem converted {Item(nonEmptyText(overview, "title", kUntitled)), {}};
-    Item& item = converted.item;
-    item.kind = kindOf(Json::string(object, "categoryUuid"));
-
-    const QString url = text(overview, "url");
-    if (!url.isEmpty()) {
-        item.urls.append(url);
-    }
-    for (const Json::Value& entry : arrayMember(overview, "urls")) {
-        const QString other = text(entry, "url");
-        if (!other.isEmpty() && !item.urls.contains(other)) {
-            item.urls.append(other);
-        }
-    }
-
-    const Json::Value& tags = arrayMember(overview, "tags");
-    if (std::all_of(tags.begin(), tags.end(), [](const Json::Value& tag) { return tag.is_string(); })) {
-        for (const Json::Value& tag : tags) {
-            item.tags.append(Json::qstr(tag.get<std::string>()));
-        }
-    }
-
-    item.favorite = Json::integer(object, "favIndex").value_or(0) > 0;
-    item.archived = Json::string(object, "state") == QStringLiteral("archived");
-    item.notes = text(details, "notesPlain");
-    if (const auto created = Json::number(object, "createdAt")) {
-        item.created = Date::fromUnix(*created);
-    }
-    if (const auto updated = Json::number(object, "updatedAt")) {
-        item.modified = Date::fromUnix(*updated);
-    }
-
-    for (const Json::Value& field : arrayMember(details, "loginFields")) {
-        if (!field.is_object()) {
-            continue;
-        }
-        const QString value = text(field, "value");
-        const auto designation = Json::string(field, "designation");
-        if (designation == QStringLiteral("username")) {
-            item.username = value;
-        } else if (designation == QStringLiteral("password")) {
-            item.password = value;
-        } else if (!value.isEmpty()) {
-            Field custom
-                = customField(text(field, "name"), value, Json::string(field, "fieldType") == QStringLiteral("P"));
-            custom.form = true;
-            item.extra.append(custom);
-        }
-    }
-    if (item.password.isEmpty()) {
-        item.password = text(details, "password");
-    }
-
-    for (const Json::Value& old : arrayMember(details, "passwordHistory")) {
-        if (const auto value = Json::string(old, "value")) {
-            item.passwordHistory.append(*value);
-        }
-    }
-
-    if (const Json::Value* document = member(details, "documentAttributes"); document && document->is_object()) {
-        if (const auto id = Json::string(*document, "documentId")) {
-            converted.references.append({*id, Json::string(*document, "fileName").value_or(kDocument)});
-        }
-    }
-
-    for (const Json::Value& section : arrayMember(details, "sections")) {
-        if (!section.is_object()) {
-            continue;
-        }
-        const QString sectionTitle = text(section, "title");
-        for (const Json::Value& field : arrayMember(section, "fields")) {
-            if (const Json::Value* value = member(field, "value")) {
-                addSectionField(converted, nonEmptyText(field, "title", sectionTitle), *value);
-            }
-        }
-    }
-    return converted;
-}
-
-std::optional<QString> valueText(const Json::Value& value)
-{
-    if (value.is_string()) {
-        return Json::qstr(value.get<std::string>());
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
-    }
-    if (value.is_number_integer()) {
-        return value.is_number_unsigned() ? QString::number(value.get<quint64>())
-                                          : QString::number(value.get<qint64>());
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e15) {
-            return QString::number(qint64(d));
-        }
-        return Json::qstr(value.dump());
-    }
-    if (value.is_object()) {
-        static const char* const known[] = {"street", "city", "state", "zip", "country"};
-        QStringList parts;
-        for (const char* key : known) {
-            parts.append(text(value, key));
-        }
-        for (const auto& [key, member] : value.items()) {
-            if (std::find(std::begin(known), std::end(known), key) == std::end(known) && member.is_string()) {
-                parts.append(Json::qstr(member.get<std::string>()));
-            }
-        }
-        parts.removeAll(QString());
-        return parts.join(QLatin1Char(' '));
-    }
-    return std::nullopt;
 }
 
 QMap<ItemKind, int> countsByKind(const QList<Entry>& entries)

@@ -47,21 +47,6 @@ struct Summary
     friend bool operator==(const Summary&, const Summary&) = default;
 };
 
-// A file an item refers to, resolved against the archive after the item is built.
-struct FileReference
-{
-    QString documentID;
-    QString fileName;
-
-    friend bool operator==(const FileReference&, const FileReference&) = default;
-};
-
-struct ConvertedItem
-{
-    Item item;
-    QList<FileReference> references;
-};
-
 // "export.data" is not one JSON document.
 class ExportDataError : public QltError
 {
@@ -83,10 +68,9 @@ struct Limits
 // Reads a ".1pux" file. Throws ZipException when the archive cannot be read, has no
 // "export.data" or passes `outputLimit` bytes of entry data (ZipError::tooLarge past a limit:
 // entries, ratio, export.data's size, items), and ExportDataError when "export.data" is not JSON.
+// "export.data" is read through simdjson; the few texts it refuses and the tree reads (integers
+// past 64 bits, a leading byte-order mark) through the tree, so every file reads as the tree reads it.
 Summary parse1pux(const QByteArray& bytes, qint64 outputLimit = MiniZip::kOutputLimit, const Limits& limits = {});
-ConvertedItem convertItem(const Json::Value& item);
-// The text of a section field's value, or nothing for a value that has none.
-std::optional<QString> valueText(const Json::Value& value);
 
 // Reads the text of a ".csv" export. Throws ImportException (ImportError::tooLarge) past the row or
 // field limit, as soon as it is passed.

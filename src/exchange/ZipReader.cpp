@@ -183,7 +183,7 @@ qint64 MiniZip::claimedSize(const QString& name) const
     return it->second.method == 0 ? it->second.csize : it->second.usize;
 }
 
-QByteArray MiniZip::data(const QString& name)
+QByteArray MiniZip::data(const QString& name, qsizetype spare)
 {
     const auto it = m_entries.find(name);
     if (it == m_entries.end()) {
@@ -223,14 +223,19 @@ QByteArray MiniZip::data(const QString& name)
     m_output += size;
 
     try {
-        const QByteArray raw = m_bytes.mid(qsizetype(start), qsizetype(csize));
-        return entry.method == 0 ? raw : inflateRaw(raw, size);
+        if (entry.method == 8) {
+            return inflateRaw(QByteArray::fromRawData(m_bytes.constData() + start, qsizetype(csize)), size, spare);
+        }
+        QByteArray stored;
+        stored.reserve(qsizetype(csize) + spare);
+        stored.append(m_bytes.constData() + start, qsizetype(csize));
+        return stored;
     } catch (const std::bad_alloc&) {
         fail();
     }
 }
 
-QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size)
+QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size, qsizetype spare)
 {
     if (size == 0) {
         return {};
@@ -240,7 +245,8 @@ QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size)
     }
     QByteArray out;
     try {
-        out = QByteArray(qsizetype(size), Qt::Uninitialized);
+        out.reserve(qsizetype(size) + spare);
+        out.resize(qsizetype(size));
     } catch (const std::bad_alloc&) {
         fail();
     }

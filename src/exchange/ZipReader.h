@@ -38,15 +38,16 @@ public:
     qint64 claimedSize(const QString& name) const;
     // The entry's uncompressed bytes. Throws ZipError::missing for an unknown name,
     // ZipError::tooLarge for a deflated entry past the ratio limit and ZipError::bad for an entry
-    // that cannot be read or would pass the output limit.
-    QByteArray data(const QString& name);
+    // that cannot be read or would pass the output limit. `spare` bytes of capacity are left after
+    // the data (the padding a parser reads past the end).
+    QByteArray data(const QString& name, qsizetype spare = 0);
 
     // True once a read was refused for passing the output limit: the rest of the archive is
     // not to be read either.
     bool outputLimitReached() const { return m_limitReached; }
 
     // Exactly `size` bytes decoded from raw DEFLATE, or ZipError::bad.
-    static QByteArray inflateRaw(const QByteArray& raw, qint64 size);
+    static QByteArray inflateRaw(const QByteArray& raw, qint64 size, qsizetype spare = 0);
 
 private:
     struct Entry

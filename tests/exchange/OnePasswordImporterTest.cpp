@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -380,6 +381,46 @@ TEST(OnePasswordImporter, ResolvesAttachments)
     EXPECT_EQ(summary.files[1].data.constData(), summary.files[2].data.constData());
     EXPECT_EQ(summary.files[2].data.constData(), summary.files[3].data.constData());
     EXPECT_TRUE(summary.entries[3].item.attachments.isEmpty());
+}
+
+// Ids come from the secure generator in blocks: past a block's end too, every one is a fresh random id.
+TEST(OnePasswordImporter, EveryItemFieldAndAttachmentGetsAFreshRandomId)
+{
+    Json::Value items = Json::Value::array();
+    for (int i = 0; i < 150; ++i) {
+        items.push_back({{"overview", {{"title", "item " + std::to_string(i)}}},
+            {"details",
+                {{"documentAttributes", {{"documentId", "doc"}, {"fileName", "a.png"}}},
+                    {"sections",
+                        Json::Value::array({{{"fields",
+                            Json::Value::array({
+                                {{"title", "pin"}, {"value", {{"concealed", "1234"}}}},
+                                {{"title", "phone"}, {"value", {{"phone", "555"}}}},
+                            })}}})}}}});
+    }
+    const Summary summary = parse1pux(exportWith(exportOf(items), {HandEntry("files/doc__a.png", "PNG")}));
+    ASSERT_EQ(summary.entries.size(), 150);
+    QList<QUuid> ids;
+    for (const Entry& entry : summary.entries) {
+        ids.append(entry.item.id);
+        ASSERT_EQ(entry.item.extra.size(), 2);
+        ASSERT_EQ(entry.item.attachments.size(), 1);
+        for (const Field& field : entry.item.extra) {
+            ids.append(field.id);
+        }
+        ids.append(entry.item.attachments[0].id);
+    }
+    ASSERT_EQ(ids.size(), 600); // more than two blocks of 256
+    EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()).size(), ids.size());
+    for (const QUuid& id : std::as_const(ids)) {
+        EXPECT_EQ(id.version(), QUuid::Random) << id.toString().toStdString();
+        EXPECT_EQ(id.variant(), QUuid::DCE) << id.toString().toStdString();
+    }
+    ASSERT_EQ(summary.files.size(), 150);
+    for (qsizetype i = 0; i < summary.files.size(); ++i) {
+        EXPECT_EQ(summary.files[i].itemID, summary.entries[i].item.id);
+        EXPECT_EQ(summary.files[i].attachment, summary.entries[i].item.attachments[0]);
+    }
 }
 
 TEST(OnePasswordImporter, StopsPastTheOutputLimit)

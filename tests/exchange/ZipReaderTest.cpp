@@ -401,6 +401,21 @@ TEST(ZipReaderEdges, HandMadeEntries)
     EXPECT_EQ(zipErrorOf([&] { MiniZip zip(movedDirectory(wholeField.left(4))); }), ZipError::bad);
 }
 
+// A parser that reads past the end finds its padding already there, in stored and deflated entries.
+TEST(ZipReaderEdges, SpareRoomFollowsTheData)
+{
+    const QByteArray text("{\"accounts\":[]} and some more text to deflate, more text to deflate");
+    MiniZip zip(
+        handZip({{"stored", 0, text, quint32(text.size())}, {"deflated", 8, deflateRaw(text), quint32(text.size())}}));
+    for (const QString& name : {QStringLiteral("stored"), QStringLiteral("deflated")}) {
+        for (const qsizetype spare : {qsizetype(0), qsizetype(64)}) {
+            const QByteArray data = zip.data(name, spare);
+            EXPECT_EQ(data, text) << name.toStdString();
+            EXPECT_GE(data.capacity() - data.size(), spare) << name.toStdString();
+        }
+    }
+}
+
 TEST(ZipReaderEdges, OutputLimitCountsEveryRead)
 {
     const QByteArray body(60, 'z');
