@@ -138,6 +138,9 @@ public:
     void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
     void trash(const QSet<QUuid>& ids);
+    // One item into the trash as an edit form left it: its unsaved edits and files go in the
+    // same save.
+    void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     // Takes the items out of the trash; given a vault, moves them there in the same save (those
     // not in the trash too).
     void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt);
