@@ -15,6 +15,7 @@
 #include "platform/CredentialIdentityStore.h"
 #include "platform/HttpClient.h"
 #include "platform/Platform.h"
+#include "platform/TaskScope.h"
 #include "shared/AutofillSharedEntry.h"
 #include "shared/AutofillSharedNewLogin.h"
 #include "shared/AutofillSharedNewPasskey.h"
@@ -348,6 +349,9 @@ private:
 
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
+    // What the store starts and does not await itself: the synchronisation after an unlock and the
+    // identity store's refresh. They count as running work, so the destructor waits for them.
+    TaskScope m_tasks;
     int m_runningWork = 0;
     bool m_closing = false;
     quint64 m_saveSerial = 0;
