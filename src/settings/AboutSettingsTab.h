@@ -25,4 +25,6 @@ private:
     class QLabel* m_items = nullptr;
     class QLabel* m_attachments = nullptr;
     QPushButton* m_cleanup = nullptr;
+    // The clean-up its button starts.
+    TaskScope m_tasks;
 };
