@@ -2,6 +2,10 @@
 
 #include "settings/AboutTabModel.h"
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 #include <QWidget>
 
 class QPushButton;
