@@ -43,12 +43,11 @@ void ItemTaskQueue::start(const QString& subject, std::function<QCoro::Task<>()>
     std::shared_ptr<Gate> previous = m_last.value(subject);
     auto mine = std::make_shared<Gate>();
     m_last.insert(subject, mine);
-    ++m_running;
-    [[maybe_unused]] auto running = run(std::move(previous), std::move(mine), subject, std::move(work));
+    m_tasks.start(run(std::move(previous), std::move(mine), subject, std::move(work), m_tasks.token()));
 }
 
-QCoro::Task<> ItemTaskQueue::run(
-    std::shared_ptr<Gate> previous, std::shared_ptr<Gate> mine, QString subject, std::function<QCoro::Task<>()> work)
+QCoro::Task<> ItemTaskQueue::run(std::shared_ptr<Gate> previous, std::shared_ptr<Gate> mine, QString subject,
+    std::function<QCoro::Task<>()> work, std::stop_token gone)
 {
     if (previous) {
         Gate::Awaiter waitForPrevious {previous};
@@ -61,8 +60,7 @@ QCoro::Task<> ItemTaskQueue::run(
         // The work reports its own failures; nothing may stop the next task of this subject.
     }
     mine->release();
-    if (m_last.value(subject) == mine) {
+    if (!gone.stop_requested() && m_last.value(subject) == mine) {
         m_last.remove(subject);
     }
-    --m_running;
 }

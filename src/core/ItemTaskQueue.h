@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/TaskScope.h"
+
 #include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
-
-#ifndef Q_MOC_RUN
-#include <QCoro/QCoroTask>
-#endif
+#include <stop_token>
 
 // The store's cloud tasks, one queue per subject (an item id or a vault key): a task starts when
 // every earlier task of its subject has ended, so two quick saves of one item (two moves, say)
@@ -25,15 +24,15 @@ public:
     // Ends when the tasks of the subject started so far have ended.
     QCoro::Task<> waitFor(QString subject);
     // Tasks started and not yet ended; the owner waits for none before it goes.
-    int running() const { return m_running; }
+    int running() const { return m_tasks.running(); }
 
 private:
     // Opens when a task has ended; the next task of that subject waits for it.
     struct Gate;
     QCoro::Task<> run(std::shared_ptr<Gate> previous, std::shared_ptr<Gate> mine, QString subject,
-        std::function<QCoro::Task<>()> work);
+        std::function<QCoro::Task<>()> work, std::stop_token gone);
 
     // The last task started per subject.
     QHash<QString, std::shared_ptr<Gate>> m_last;
-    int m_running = 0;
+    TaskScope m_tasks;
 };

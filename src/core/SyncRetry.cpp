@@ -72,7 +72,7 @@ void SyncRetry::syncEnded()
     m_wait.start([&clock = m_clock, wait](std::stop_token stop) { return clock.sleepUnlessStopped(wait, stop); },
         [this](bool) {
             if (m_vault && !m_vault->isLocked()) {
-                [[maybe_unused]] auto syncing = m_vault->sync();
+                m_wait.start(m_vault->sync());
             }
         });
 }

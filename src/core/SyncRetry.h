@@ -40,6 +40,7 @@ private:
     Clock& m_clock;
     int m_attempt = 0;
     bool m_endQueued = false;
-    // The wait before the next retry; cancelling, or this object going, ends it at once.
+    // The wait before the next retry and the retry it starts; cancelling, or this object going,
+    // ends the wait at once.
     TaskScope m_wait;
 };

@@ -255,7 +255,7 @@ void Vault::didUnlock()
     writeSettings([&] { suite.setValue(kMacUnlockedKey, true); });
     writeSettings([&] { suite.setValue(kExtUnlockedAtKey, m_platform.clock.now().unix()); });
     // Not awaited: the store shows the cache while the cloud is read.
-    [[maybe_unused]] auto running = sync();
+    m_tasks.start(sync());
 }
 
 QList<VaultInfo> Vault::personVaults() const

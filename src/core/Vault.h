@@ -15,6 +15,7 @@
 #include "platform/CredentialIdentityStore.h"
 #include "platform/HttpClient.h"
 #include "platform/Platform.h"
+#include "platform/TaskScope.h"
 #include "shared/AutofillSharedEntry.h"
 #include "shared/AutofillSharedNewLogin.h"
 #include "shared/AutofillSharedNewPasskey.h"
@@ -138,6 +139,9 @@ public:
     void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
     void trash(const QSet<QUuid>& ids);
+    // One item into the trash as an edit form left it: its unsaved edits and files go in the
+    // same save.
+    void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
     // Takes the items out of the trash; given a vault, moves them there in the same save (those
     // not in the trash too).
     void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt);
@@ -345,6 +349,9 @@ private:
 
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
+    // What the store starts and does not await itself: the synchronisation after an unlock and the
+    // identity store's refresh. They count as running work, so the destructor waits for them.
+    TaskScope m_tasks;
     int m_runningWork = 0;
     bool m_closing = false;
     quint64 m_saveSerial = 0;

@@ -163,7 +163,7 @@ void Vault::deliverIdentities()
         identities = std::exchange(m_identityMail->newest, std::nullopt);
     }
     if (identities) {
-        [[maybe_unused]] auto refreshing = refreshCredentialIdentities(std::move(*identities));
+        m_tasks.start(refreshCredentialIdentities(std::move(*identities)));
     }
 }
 

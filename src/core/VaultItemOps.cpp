@@ -104,11 +104,16 @@ void Vault::trash(const QSet<QUuid>& ids)
     const QList<Item> snapshot = m_items;
     for (const Item& item : snapshot) {
         if (ids.contains(item.id) && !item.trashed) {
-            Item trashed = item;
-            trashed.trashed = true;
-            save(trashed);
+            trash(item);
         }
     }
+}
+
+void Vault::trash(const Item& edited, const QList<AddedFile>& added, const QList<Attachment>& removed)
+{
+    Item trashed = edited;
+    trashed.trashed = true;
+    save(trashed, added, removed);
 }
 
 void Vault::restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into)

@@ -143,9 +143,7 @@ EditSession::Outcome EditSession::save() const
     return {item, m_newFiles, m_removed};
 }
 
-EditSession::Outcome EditSession::moveToTrash() const
+EditSession::Outcome EditSession::forTrash() const
 {
-    Item item = m_item;
-    item.trashed = true;
-    return {item, m_newFiles, m_removed};
+    return {m_item, m_newFiles, m_removed};
 }

@@ -30,7 +30,7 @@ public:
         std::function<std::optional<QString>(const QString& username)> suggestedVaultKey;
     };
 
-    // What "완료" or "삭제" hands to Vault::save.
+    // What "완료" hands to Vault::save, and "삭제" to Vault::trash.
     struct Outcome
     {
         Item item;
@@ -93,7 +93,8 @@ public:
     void removeAttachment(const QUuid& id);
 
     Outcome save() const;
-    Outcome moveToTrash() const;
+    // The form as it stands, empty fields kept: the store trashes it with these edits.
+    Outcome forTrash() const;
 
 private:
     Item m_item;

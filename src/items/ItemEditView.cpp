@@ -457,7 +457,7 @@ void ItemEditView::save()
 
 void ItemEditView::moveToTrash()
 {
-    const EditSession::Outcome outcome = m_session->moveToTrash();
-    m_context.vault.save(outcome.item, outcome.added, outcome.removed);
+    const EditSession::Outcome outcome = m_session->forTrash();
+    m_context.vault.trash(outcome.item, outcome.added, outcome.removed);
     accept();
 }

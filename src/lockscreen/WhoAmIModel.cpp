@@ -45,15 +45,10 @@ void WhoAmIModel::start(const QString& name)
         return;
     }
     m_vault.setMe(person);
-    createPersonTask(m_vault, person);
+    m_tasks.start(m_vault.createVaultAndAppend(person));
 }
 
 void WhoAmIModel::pick(const QString& name)
 {
     m_vault.setMe(name);
-}
-
-void createPersonTask(Vault& vault, const QString& name)
-{
-    [[maybe_unused]] auto creating = vault.createVaultAndAppend(name);
 }

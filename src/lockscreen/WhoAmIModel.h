@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TaskScope.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +32,6 @@ public:
 
 private:
     Vault& m_vault;
+    // The making of the person's vault; a failure shows in the store's syncError.
+    TaskScope m_tasks;
 };
-
-// Makes the person's vault in a task of its own; a failure shows in the store's syncError.
-void createPersonTask(Vault& vault, const QString& name);

@@ -220,7 +220,7 @@ void MainView::openNameAlert()
 
 void MainView::cleanupLeftoverFiles()
 {
-    [[maybe_unused]] auto cleaning = cleanup(m_vault);
+    m_tasks.start(cleanup(m_vault));
 }
 
 void MainView::openNewItem()
@@ -243,7 +243,7 @@ void MainView::clearSelection()
 void MainView::runBreachCheck()
 {
     if (MainViewRules::checksBreaches(m_context.sharedDefaults)) {
-        [[maybe_unused]] auto checking = m_vault.checkBreaches();
+        m_tasks.start(m_vault.checkBreaches());
     }
 }
 

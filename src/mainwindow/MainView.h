@@ -5,6 +5,7 @@
 #include "items/ItemViewContext.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NameAlertModel.h"
+#include "platform/TaskScope.h"
 #endif
 
 #include <QPointer>
@@ -92,4 +93,6 @@ private:
     QToolButton* m_newItemButton = nullptr;
     QPointer<ItemEditView> m_newItem;
     QPointer<NameAlert> m_nameAlert;
+    // The clean-up and the breach check it starts in the store.
+    TaskScope m_tasks;
 };

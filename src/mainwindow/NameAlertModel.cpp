@@ -68,7 +68,7 @@ void NameAlertModel::close()
 
 void NameAlertModel::confirmAddPerson(const QString& name)
 {
-    [[maybe_unused]] auto creating = m_vault.createVaultAndAppend(name);
+    m_tasks.start(m_vault.createVaultAndAppend(name));
 }
 
 void NameAlertModel::confirmRename(const QString& name)
@@ -80,5 +80,5 @@ void NameAlertModel::confirmRename(const QString& name)
     if (m_vault.me() == m_naming->name) {
         m_vault.setMe(name);
     }
-    [[maybe_unused]] auto renaming = m_vault.renameVault(*m_naming, name);
+    m_tasks.start(m_vault.renameVault(*m_naming, name));
 }

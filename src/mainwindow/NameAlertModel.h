@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VaultInfo.h"
+#include "platform/TaskScope.h"
 
 #include <QString>
 #include <optional>
@@ -44,4 +45,6 @@ private:
     Vault& m_vault;
     Alert m_shown = Alert::none;
     std::optional<VaultInfo> m_naming;
+    // The vaults it makes and renames in the store.
+    TaskScope m_tasks;
 };

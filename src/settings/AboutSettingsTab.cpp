@@ -58,7 +58,7 @@ AboutSettingsTab::AboutSettingsTab(AboutTabModel& model, QWidget* parent)
     info->addRow(QStringLiteral("버전"), valueLabel(QStringLiteral("version"), m_model.version()));
     m_cleanup = new QPushButton;
     m_cleanup->setObjectName(QStringLiteral("cleanup"));
-    connect(m_cleanup, &QPushButton::clicked, this, [this] { [[maybe_unused]] auto cleaning = m_model.cleanUp(); });
+    connect(m_cleanup, &QPushButton::clicked, this, [this] { m_tasks.start(m_model.cleanUp()); });
     info->addRow(m_cleanup);
     layout->addWidget(infoBox);
     layout->addStretch(1);

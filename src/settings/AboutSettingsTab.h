@@ -2,6 +2,10 @@
 
 #include "settings/AboutTabModel.h"
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 #include <QWidget>
 
 class QPushButton;
@@ -25,4 +29,6 @@ private:
     class QLabel* m_items = nullptr;
     class QLabel* m_attachments = nullptr;
     QPushButton* m_cleanup = nullptr;
+    // The clean-up its button starts.
+    TaskScope m_tasks;
 };

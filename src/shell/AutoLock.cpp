@@ -56,7 +56,7 @@ void AutoLock::onPhaseChange(bool active)
     if (autoLockExpired()) {
         m_vault.lock();
     } else {
-        [[maybe_unused]] auto syncing = m_vault.sync();
+        m_syncs.start(m_vault.sync());
     }
 }
 

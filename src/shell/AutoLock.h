@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "platform/Date.h"
+#include "platform/TaskScope.h"
 #endif
 
 #include <QObject>
@@ -51,4 +52,6 @@ private:
     Clock& m_clock;
     std::function<bool()> m_applicationIsActive;
     std::optional<Date> m_inactiveSince;
+    // The synchronisations it starts on a return.
+    TaskScope m_syncs;
 };

@@ -73,7 +73,7 @@ void MenuBarModel::pickPerson(const QString& name)
 
 void MenuBarModel::unlock()
 {
-    [[maybe_unused]] auto unlocking = m_vault.unlock();
+    m_unlocks.start(m_vault.unlock());
 }
 
 void MenuBarModel::lock()

@@ -2,6 +2,10 @@
 
 #include "shell/TrayRow.h"
 
+#ifndef Q_MOC_RUN
+#include "platform/TaskScope.h"
+#endif
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -41,4 +45,6 @@ private:
 
     Vault& m_vault;
     SettingsStore& m_standardDefaults;
+    // The unlocks it starts.
+    TaskScope m_unlocks;
 };

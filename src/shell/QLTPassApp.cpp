@@ -32,6 +32,7 @@
 #include "platform/RealPlatform.h"
 #include "platform/SystemPasteboard.h"
 #include "platform/SystemUptime.h"
+#include "platform/TaskScope.h"
 #include "platform/TerminationSignals.h"
 #include "platform/X11DesktopSession.h"
 #include "platform/XTestKeySynth.h"
@@ -120,6 +121,8 @@ struct QLTPassApp::Parts
     std::unique_ptr<XTestKeySynth> keys;
     std::unique_ptr<XcbHotKey> hotKey;
     std::unique_ptr<QuickOpen> quickOpen;
+    // The shares it hands to the store to accept.
+    TaskScope shares;
 };
 
 QLTPassApp::QLTPassApp(const QStringList& arguments, QObject* parent)
@@ -149,7 +152,7 @@ bool QLTPassApp::start()
 
     connect(instance, &SingleInstance::raiseRequested, this, &QLTPassApp::openMainWindow);
     connect(instance, &SingleInstance::shareReceived, this,
-        [this](const QString& url) { [[maybe_unused]] auto accepting = d->vault.acceptShare(url); });
+        [this](const QString& url) { d->shares.start(d->vault.acceptShare(url)); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { d->launch->willTerminate(); });
     // From here on a later start waits for this process to end instead of asking it to raise.
     connect(qApp, &QCoreApplication::aboutToQuit, instance, &SingleInstance::close);

@@ -1,7 +1,7 @@
 // A store process killed (SIGKILL) at a write: after a restart and a synchronisation no item is
 // lost or doubled and every sealed file opens. The child is this very program, run with a
-// disabled test; a hook pauses it at the kill point and tells the parent through a file.
-#include "StoreLayers.h"
+// disabled test (support/KilledChild.h); a hook stops it at the kill point.
+#include "KillPointMachine.h"
 #include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudPgContainer.h"
 #include "cloud/CloudTestHooks.h"
@@ -9,6 +9,7 @@
 #include "shared/AutofillShared.h"
 #include "support/CloudTasks.h"
 #include "support/FakeKeychain.h"
+#include "support/KilledChild.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 #include "support/cloud/CloudHousehold.h"
@@ -17,41 +18,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
-const char* const kFolderVariable = "QLT_KILL_FOLDER";
 // "<file name>:<n>": pause at the n-th rename onto a file of that name.
 const char* const kRenameVariable = "QLT_KILL_AT_RENAME";
 // A record name: pause once a write of that record and the held one wait at their holds.
 const char* const kCloudVariable = "QLT_KILL_AT_CLOUD";
 // A record name whose write is held (an upload still under way when the process dies).
 const char* const kHeldVariable = "QLT_KILL_HELD";
-
-QString signalFile(const QString& folder)
-{
-    return folder + QStringLiteral("/at-kill-point");
-}
-
-// Tells the parent and waits to be killed.
-[[noreturn]] void pauseAtKillPoint()
-{
-    QFile reached(signalFile(QString::fromLocal8Bit(std::getenv(kFolderVariable))));
-    reached.open(QIODevice::WriteOnly);
-    reached.close();
-    for (;;) {
-        ::pause();
-    }
-}
 
 void pauseIfRenameKillPoint(const char* target)
 {
@@ -65,27 +46,9 @@ void pauseIfRenameKillPoint(const char* target)
         return;
     }
     if (++seen == parts.value(1).toInt()) {
-        pauseAtKillPoint();
+        KilledChild::stopHere();
     }
 }
-
-// One household machine over the given home: its layers, its container on the shared cloud file.
-struct Machine
-{
-    explicit Machine(const QString& home, CloudTestHooks* hooks = nullptr)
-        : layers(home + QStringLiteral("/machine"))
-        , cloudKeys(FileKeychain::inFolder(home + QStringLiteral("/cloud-keys")))
-        , cloud(home + QStringLiteral("/cloud.sqlite"), QStringLiteral("household"), cloudKeys, hooks,
-              home + QStringLiteral("/cloud-cache-") + QString::number(QCoreApplication::applicationPid()))
-    { }
-
-    Platform platform() { return layers.platform(clock); }
-
-    VirtualClock clock;
-    StoreLayers layers;
-    FileKeychain cloudKeys;
-    CloudLocalContainer cloud;
-};
 
 } // namespace
 
@@ -118,7 +81,7 @@ class KillPoints : public ::testing::TestWithParam<KillPoint>, protected CloudTa
 protected:
     void SetUp() override
     {
-        machine = std::make_unique<Machine>(home.path());
+        machine = std::make_unique<KillPointMachine>(home.path());
         SqliteSettingsStore& defaults = machine->layers.standardDefaults;
         defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
         defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
@@ -144,9 +107,7 @@ protected:
     // Runs the child until it reaches the kill point, then kills it.
     void runChildAndKill(const KillPoint& point)
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kFolderVariable), home.path());
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
         // The second login's upload stays under way, so the queue keeps an entry and is rewritten
         // rather than removed; the first one's is the cloud kill point.
@@ -154,19 +115,8 @@ protected:
         if (point.atCloudWrite) {
             env.insert(QString::fromLatin1(kCloudVariable), Json::uuidText(first.id));
         }
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setStandardOutputFile(QProcess::nullDevice());
-        child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-                QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Run")});
-        ASSERT_TRUE(child.waitForStarted(30000));
-        const bool reached = QTest::qWaitFor(
-            [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
-        const bool atPoint = QFile::exists(signalFile(home.path()));
-        child.kill(); // SIGKILL
-        child.waitForFinished(30000);
-        ASSERT_TRUE(reached && atPoint) << "the child did not reach the kill point";
+        ASSERT_TRUE(KilledChild::runUntilKillPoint(home.path(), QStringLiteral("KillPointChild.DISABLED_Run"), env))
+            << "the child did not reach the kill point";
     }
 
     QStringList titles(const QList<Item>& items)
@@ -180,7 +130,7 @@ protected:
     }
 
     TempHome home;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<KillPointMachine> machine;
     CloudZoneID zone;
     AutofillShared::NewLogin first;
     AutofillShared::NewLogin second;
@@ -277,7 +227,7 @@ class SavesKilled : public ::testing::TestWithParam<SaveKillPoint>, protected Cl
 protected:
     void SetUp() override
     {
-        machine = std::make_unique<Machine>(home.path());
+        machine = std::make_unique<KillPointMachine>(home.path());
         SqliteSettingsStore& defaults = machine->layers.standardDefaults;
         defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
         defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
@@ -298,7 +248,7 @@ protected:
     CloudAccountContainer& cloud() { return server ? *server : machine->cloud; }
 
     TempHome home;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<KillPointMachine> machine;
     FakeKeychain householdKeys;
     std::unique_ptr<CloudHousehold> household;
     std::unique_ptr<CloudAccountContainer> server;
@@ -308,9 +258,7 @@ protected:
 TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
 {
     const SaveKillPoint& point = GetParam();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kFolderVariable), home.path());
+    QProcessEnvironment env;
     env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
     env.insert(QString::fromLatin1(kSavesVariable), QStringLiteral("1"));
     if (household) {
@@ -318,19 +266,8 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
         env.insert(
             QString::fromLatin1(kServerPasswordVariable), QString::fromUtf8(household->password(QStringLiteral("A"))));
     }
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.setStandardOutputFile(QProcess::nullDevice());
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_also_run_disabled_tests"),
-            QStringLiteral("--gtest_filter=KillPointChild.DISABLED_Saves")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    const bool reached = QTest::qWaitFor(
-        [&] { return QFile::exists(signalFile(home.path())) || child.state() == QProcess::NotRunning; }, 120000);
-    const bool atPoint = QFile::exists(signalFile(home.path()));
-    child.kill();
-    child.waitForFinished(30000);
-    ASSERT_TRUE(reached && atPoint) << "the child did not reach the kill point";
+    ASSERT_TRUE(KilledChild::runUntilKillPoint(home.path(), QStringLiteral("KillPointChild.DISABLED_Saves"), env))
+        << "the child did not reach the kill point";
 
     QFile list(returnedFile(home.path()));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
@@ -378,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(Store, SavesKilled,
 // each save that returned.
 TEST(KillPointChild, DISABLED_Saves)
 {
-    const QString home = QString::fromLocal8Bit(std::getenv(kFolderVariable));
+    const QString home = KilledChild::folder();
     CloudTestHooks hooks;
-    Machine machine(home, &hooks);
+    KillPointMachine machine(home, &hooks);
     std::unique_ptr<CloudAccountContainer> server;
     if (const QByteArray conninfo = qgetenv(kServerVariable); !conninfo.isEmpty()) {
         server = std::make_unique<CloudPgContainer>(
@@ -405,14 +342,14 @@ TEST(KillPointChild, DISABLED_Saves)
         QCoreApplication::processEvents();
     }
     vault.cacheWriter().waitForIdle();
-    pauseAtKillPoint();
+    KilledChild::stopHere();
 }
 
 // The child: the application's store over the parent's home, unlocked; it takes the queued logins
 // in and uploads them until the kill point stops it.
 TEST(KillPointChild, DISABLED_Run)
 {
-    const QString home = QString::fromLocal8Bit(std::getenv(kFolderVariable));
+    const QString home = KilledChild::folder();
     CloudTestHooks hooks;
     const QString atCloud = qEnvironmentVariable(kCloudVariable);
     const QString held = qEnvironmentVariable(kHeldVariable);
@@ -421,13 +358,13 @@ TEST(KillPointChild, DISABLED_Run)
             hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, record, {}});
         }
     }
-    Machine machine(home, &hooks);
+    KillPointMachine machine(home, &hooks);
     Vault vault(machine.platform(), machine.cloud);
     vault.didUnlock();
     [[maybe_unused]] const bool never = QTest::qWaitFor(
         [&] {
             if (!atCloud.isEmpty() && hooks.waiting() == 2) { // both uploads wait
-                pauseAtKillPoint();
+                KilledChild::stopHere();
             }
             return false;
         },

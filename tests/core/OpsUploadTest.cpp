@@ -213,6 +213,31 @@ TEST_P(OpsUpload, TrashingSavesOnlyWhatWasNotTrashedAndEmptyingDeletesEachItemWi
     EXPECT_EQ(vault->syncError(), std::nullopt);
 }
 
+TEST_P(OpsUpload, TrashingAnEditedItemKeepsItsEditsAndFilesInOneSave)
+{
+    Item item = uploadedItemWithFiles();
+    item.title = QStringLiteral("여권 사본 (옛것)");
+    const Attachment three {QUuid::createUuid(), QStringLiteral("도장.png"), 5};
+    item.attachments = {one, three};
+    vault->trash(item, {{three, QByteArray("three")}}, {two});
+    ASSERT_EQ(vault->trashedItems().size(), 1);
+    EXPECT_EQ(vault->trashedItems().first().title, item.title);
+    EXPECT_EQ(vault->pendingChanges(), 1) << "the edits and the trash are one change";
+    waitForUploads(*vault);
+
+    auto names = labels(item);
+    names.insert(Json::uuidText(three.id), QStringLiteral("FILE3"));
+    EXPECT_THAT(callLog(names), ElementsAre("save 가람 ITEM", "save 가람 FILE3", "delete 가람 FILE2"));
+    const Vault::ZoneContents cloud = wait(vault->fetchZone(cloudZoneID(first.zoneID), privateDatabase()));
+    ASSERT_EQ(cloud.items.size(), 1);
+    EXPECT_TRUE(cloud.items.first().trashed);
+    EXPECT_EQ(cloud.items.first().title, item.title);
+    EXPECT_EQ(cloud.items.first().attachments, item.attachments);
+    EXPECT_EQ(body(three, first), QByteArray("three"));
+    EXPECT_FALSE(hasFile(two, first));
+    EXPECT_EQ(vault->syncError(), std::nullopt);
+}
+
 TEST_P(OpsUpload, RestoringSavesOnlyTrashedItemsAndIntoAVaultMovesInTheSameSave)
 {
     Item kept = itemIn(first, QStringLiteral("메모"));

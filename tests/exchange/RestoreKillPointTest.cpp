@@ -1,28 +1,25 @@
 // A restore killed (SIGKILL) while it writes attachment bodies, then a restart and the same restore
 // again: every item once, every body there. The child is this very program, run with a disabled
-// test; a cloud hold pauses it at the kill point and it tells the parent through a file.
-#include "StoreLayers.h"
+// test (support/KilledChild.h); a cloud hold pauses it at the kill point.
+#include "KillPointMachine.h"
 #include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
 #include "core/Vault.h"
 #include "exchange/Backup.h"
 #include "support/CloudTasks.h"
+#include "support/KilledChild.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QSet>
 #include <QTest>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
-const char* const kRestoreFolderVariable = "QLT_RESTORE_KILL_FOLDER";
 // The "File" record whose save is held: the kill point; or, when empty, the making of a vault.
 const char* const kRestoreHeldVariable = "QLT_RESTORE_KILL_HELD";
 
@@ -30,33 +27,10 @@ const char* const kRestoreHeldVariable = "QLT_RESTORE_KILL_HELD";
 constexpr int kRestoreItems = 102;
 const QList<int> kItemsWithBodies {0, 99, 100, 101};
 
-QString restoreSignalFile(const QString& folder)
-{
-    return folder + QStringLiteral("/at-kill-point");
-}
-
 QString backupDocument(const QString& folder)
 {
     return folder + QStringLiteral("/backup.json");
 }
-
-// One machine over the given home: its layers and its container on the cloud file there.
-struct RestoreMachine
-{
-    explicit RestoreMachine(const QString& home, CloudTestHooks* hooks = nullptr)
-        : layers(home + QStringLiteral("/machine"))
-        , cloudKeys(FileKeychain::inFolder(home + QStringLiteral("/cloud-keys")))
-        , cloud(home + QStringLiteral("/cloud.sqlite"), QStringLiteral("household"), cloudKeys, hooks,
-              home + QStringLiteral("/cloud-cache-") + QString::number(QCoreApplication::applicationPid()))
-    { }
-
-    Platform platform() { return layers.platform(clock); }
-
-    VirtualClock clock;
-    StoreLayers layers;
-    FileKeychain cloudKeys;
-    CloudLocalContainer cloud;
-};
 
 BackupFile readBackup(const QString& folder)
 {
@@ -78,7 +52,7 @@ class RestoreKillPoint : public ::testing::Test, protected CloudTasks
 protected:
     void SetUp() override
     {
-        machine = std::make_unique<RestoreMachine>(home.path());
+        machine = std::make_unique<KillPointMachine>(home.path());
         SqliteSettingsStore& defaults = machine->layers.standardDefaults;
         defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
         defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
@@ -103,27 +77,14 @@ protected:
     // Runs the child until it reaches the kill point, then kills it.
     void runChildAndKill(const QString& heldRecord)
     {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kRestoreFolderVariable), home.path());
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(kRestoreHeldVariable), heldRecord);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setStandardOutputFile(QProcess::nullDevice());
-        child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=RestoreKillChild.*")});
-        ASSERT_TRUE(child.waitForStarted(30000));
-        const bool reached = QTest::qWaitFor(
-            [&] { return QFile::exists(restoreSignalFile(home.path())) || child.state() == QProcess::NotRunning; },
-            120000);
-        const bool atPoint = QFile::exists(restoreSignalFile(home.path()));
-        child.kill(); // SIGKILL
-        child.waitForFinished(30000);
-        ASSERT_TRUE(reached && atPoint) << "the child did not reach the kill point";
+        ASSERT_TRUE(KilledChild::runUntilKillPoint(home.path(), QStringLiteral("RestoreKillChild.DISABLED_Run"), env))
+            << "the child did not reach the kill point";
     }
 
     TempHome home;
-    std::unique_ptr<RestoreMachine> machine;
+    std::unique_ptr<KillPointMachine> machine;
     BackupFile backup;
 };
 
@@ -201,7 +162,7 @@ TEST_F(RestoreKillPoint, ARestoreKilledWhileItMakesItsVaultLeavesNoNamelessVault
 // The child: a store over the parent's home restores the backup until the held body save stops it.
 TEST(RestoreKillChild, DISABLED_Run)
 {
-    const QString home = QString::fromLocal8Bit(std::getenv(kRestoreFolderVariable));
+    const QString home = KilledChild::folder();
     CloudTestHooks hooks;
     const QString held = qEnvironmentVariable(kRestoreHeldVariable);
     if (held.isEmpty()) {
@@ -209,7 +170,7 @@ TEST(RestoreKillChild, DISABLED_Run)
     } else {
         hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, held, {}});
     }
-    RestoreMachine machine(home, &hooks);
+    KillPointMachine machine(home, &hooks);
     Vault vault(machine.platform(), machine.cloud);
     vault.didUnlock();
     ASSERT_TRUE(waitUntilSettled(vault));
@@ -218,12 +179,7 @@ TEST(RestoreKillChild, DISABLED_Run)
     [[maybe_unused]] const bool never = QTest::qWaitFor(
         [&] {
             if (hooks.waiting() == 1) {
-                QFile reached(restoreSignalFile(home));
-                reached.open(QIODevice::WriteOnly);
-                reached.close();
-                for (;;) {
-                    ::pause();
-                }
+                KilledChild::stopHere();
             }
             return false;
         },

@@ -182,14 +182,14 @@ TEST(EditSession, SaveSuggestsAnOwnerOnlyForNewItemsInTheDefaultVault)
     EXPECT_EQ(EditSession(fresh, store({fresh.id})).save().item.vaultID, kGaram) << "stored items are never moved";
 }
 
-TEST(EditSession, DeleteKeepsTheEditsAndTrashes)
+TEST(EditSession, DeleteHandsTheEditsToTheStoresTrash)
 {
     Item item = newOfKind(ItemKind::card);
     item.title = QStringLiteral("카드");
     EditSession session(item, store({item.id}));
     session.item().notes = QStringLiteral("바꿈");
-    const EditSession::Outcome outcome = session.moveToTrash();
-    EXPECT_TRUE(outcome.item.trashed);
+    const EditSession::Outcome outcome = session.forTrash();
+    EXPECT_FALSE(outcome.item.trashed) << "the store's trash sets the flag";
     EXPECT_EQ(outcome.item.notes, QStringLiteral("바꿈"));
     EXPECT_EQ(outcome.item.extra.size(), 5) << "no dropping of empty fields on delete";
 }

@@ -328,6 +328,21 @@ TEST_F(ItemWidgets, EditFormSavesThroughTheStore)
     EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+TEST_F(ItemWidgets, EditFormDeleteTrashesTheItemWithItsEdits)
+{
+    const Item item = loginIn(garam);
+    seed({item});
+    ItemEditView form(context(), item);
+    form.findChild<QLineEdit*>(QStringLiteral("title"))->setText(QStringLiteral("네이버 (옛 계정)"));
+    form.findChild<QPushButton*>(QStringLiteral("delete"))->click();
+    ASSERT_EQ(store->vault().items().size(), 1);
+    const Item trashed = store->vault().items().first();
+    EXPECT_TRUE(trashed.trashed);
+    EXPECT_EQ(trashed.title, QStringLiteral("네이버 (옛 계정)")) << "the unsaved edit went with it";
+    EXPECT_EQ(trashed.urls, item.urls);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
 TEST_F(ItemWidgets, GeneratorHandsItsPasswordToTheForm)
 {
     Item item;

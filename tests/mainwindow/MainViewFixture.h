@@ -2,6 +2,7 @@
 
 #include "../core/StoreLayers.h"
 #include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
 #include "core/Vault.h"
 #include "items/AttachmentPictures.h"
 #include "items/ClipboardGuard.h"
@@ -37,8 +38,10 @@ protected:
 
     SteppedClock clock;
     FakeKeychain valueKeys;
+    // Holds for the tests that need them; without any it only records the calls.
+    CloudTestHooks hooks;
     CloudLocalContainer container {home.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("garam"), valueKeys,
-        nullptr, home.filePath(QStringLiteral("cloud-cache"))};
+        &hooks, home.filePath(QStringLiteral("cloud-cache"))};
     Vault vault {platform(clock), container};
     NavMemory nav {standardDefaults, clock};
     MemoryPasteboard pasteboard;

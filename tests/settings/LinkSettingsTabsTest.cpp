@@ -7,6 +7,7 @@
 #include "settings/WindowsSettingsTab.h"
 #include "settings/WindowsTabModel.h"
 #include "support/FakeRelayServer.h"
+#include "support/cloud/OrphanBody.h"
 #include "support/cloud/ShellFixture.h"
 #include "support/settings/LinkSettingsParts.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -203,6 +205,22 @@ TEST_F(LinkSettingsTabsTest, TheCleanupButtonReadsWhileItRunsAndAfter)
     EXPECT_EQ(model.cleanupTitle(), QStringLiteral("남는 첨부 파일 정리"));
     wait(model.cleanUp());
     EXPECT_EQ(seen, (QStringList {"정리 중… (꺼짐)", "남는 첨부 파일 0개 지움"}));
+}
+
+TEST_F(LinkSettingsTabsTest, TheAboutTabGoingWhileItsCleanUpRunsLeavesTheModelToEndIt)
+{
+    unlockAndLoad();
+    addPerson(QStringLiteral("가람"));
+    const Attachment orphan = orphanBody(vault, vault.personVaults().first());
+    hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, Json::uuidText(orphan.id), {}});
+    AboutTabModel model(vault, links.defaults, links.updater, {});
+    auto tab = std::make_unique<AboutSettingsTab>(model);
+    QTest::mouseClick(find<QPushButton>(*tab, "cleanup"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
+    tab.reset();
+    hooks.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.cleanupEnabled(); }, 20000));
+    EXPECT_EQ(model.cleanupTitle(), QStringLiteral("남는 첨부 파일 1개 지움"));
 }
 
 // apt updates a packaged copy: no code to type, and the tab says why.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "StoreLayers.h"
+#include "cloud/CloudLocalContainer.h"
+#include "cloud/CloudTestHooks.h"
+#include "platform/FileKeychain.h"
+#include "support/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+// One machine of a kill-point test over the given home, in the parent and in its child alike: its
+// layers and its container on the cloud file there.
+struct KillPointMachine
+{
+    explicit KillPointMachine(const QString& home, CloudTestHooks* hooks = nullptr)
+        : layers(home + QStringLiteral("/machine"))
+        , cloudKeys(FileKeychain::inFolder(home + QStringLiteral("/cloud-keys")))
+        , cloud(home + QStringLiteral("/cloud.sqlite"), QStringLiteral("household"), cloudKeys, hooks,
+              home + QStringLiteral("/cloud-cache-") + QString::number(QCoreApplication::applicationPid()))
+    { }
+
+    Platform platform() { return layers.platform(clock); }
+
+    VirtualClock clock;
+    StoreLayers layers;
+    FileKeychain cloudKeys;
+    CloudLocalContainer cloud;
+};
