@@ -338,6 +338,17 @@ std::optional<Cache> CacheDecoder::decode(const QByteArray& plain)
     return decodeWhole(copy.isNull() ? plain : copy);
 }
 
+std::optional<Cache> CacheDecoder::decodePadded(QByteArrayView text)
+{
+    auto cache = decodeParts(text);
+    m_slices.clear();
+    if (cache) {
+        return cache;
+    }
+    // Rare (a text the parts do not decide): the whole reader takes a copy.
+    return decodeWhole(QByteArray::fromRawData(text.data(), text.size()));
+}
+
 namespace {
 
 // Where the text from `start` to `limit` was cut, by one thread.
@@ -808,14 +819,12 @@ void makeStretch(simdjson::dom::parser& parser, Stretch& stretch)
 } // namespace
 
 std::optional<Cache> CacheDecoder::decodeWhileUnsealing(
-    const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal)
+    QByteArrayView plain, const std::function<bool(const Arrived& arrived)>& unseal)
 {
-    const auto whole = [&] { return decode(plain); };
-    // Read in place only: a copy would be of bytes not yet written.
-    const bool padded = plain.capacity() - plain.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const auto whole = [&] { return decodePadded(plain); };
     // While the workers still free a replaced list, they are busy: the unsealing hides that instead.
     const bool freeing = m_discarding && !m_discarding->isFinished();
-    if (m_threads == 1 || plain.size() < kLeastBytes || !padded || freeing) {
+    if (m_threads == 1 || plain.size() < kLeastBytes || freeing) {
         if (!unseal([](qsizetype) {})) {
             return std::nullopt;
         }
