@@ -82,12 +82,16 @@ std::optional<Cache> cacheFromDom(simdjson::dom::element root)
     return cache;
 }
 
-// The whole document in one parser: what decides every text the parts do not.
-std::optional<Cache> decodeWhole(const QByteArray& plain)
+// The whole document in one parser: what decides every text the parts do not. `padded`: the
+// parser's padding follows `plain` whatever its capacity says: it is read in place, not copied into
+// the parser's own buffer (freed unwiped).
+std::optional<Cache> decodeWhole(const QByteArray& plain, bool padded = false)
 {
     simdjson::dom::parser parser = ItemDom::makeParser();
     simdjson::dom::element root;
-    const auto error = ItemDom::parse(parser, plain).get(root);
+    const auto error
+        = (padded ? parser.parse(plain.constData(), size_t(plain.size()), false) : ItemDom::parse(parser, plain))
+              .get(root);
     if (!error) {
         return cacheFromDom(root);
     }
@@ -345,8 +349,8 @@ std::optional<Cache> CacheDecoder::decodePadded(QByteArrayView text)
     if (cache) {
         return cache;
     }
-    // Rare (a text the parts do not decide): the whole reader takes a copy.
-    return decodeWhole(QByteArray::fromRawData(text.data(), text.size()));
+    // Rare: a text the parts do not decide.
+    return decodeWhole(QByteArray::fromRawData(text.data(), text.size()), true);
 }
 
 namespace {
