@@ -235,9 +235,12 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
     double listMs = 0;
     double keyMs = 0;
     // The main thread's CPU time: what the list and the keystroke cost it, whatever the load.
+    double openCpuMs = 0;
+    double openProcessCpuMs = 0;
     double listCpuMs = 0;
     double keyCpuMs = 0;
     double exitMs = 0;
+    double openFaults = 0;
     double listFaults = 0;
     double faults = 0;
     double peak = 0;
@@ -257,9 +260,12 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
         openMs += double(open[1].toLongLong() - app[1].toLongLong()) / 1e6;
         listMs += double(list[1].toLongLong() - run.startNs) / 1e6;
         keyMs += double(key[1].toLongLong() - list[1].toLongLong()) / 1e6;
+        openCpuMs += (open[5].toDouble() - app[5].toDouble()) / 1e6;
+        openProcessCpuMs += (open.value(7).toDouble() - app.value(7).toDouble()) / 1e6;
         listCpuMs += list[5].toDouble() / 1e6;
         keyCpuMs += (key[5].toDouble() - list[5].toDouble()) / 1e6;
         exitMs += double(run.endNs - key[1].toLongLong()) / 1e6;
+        openFaults += open[2].toDouble() - app[2].toDouble();
         listFaults += list[2].toDouble();
         faults += run.minorFaults;
         peak += run.peakMiB();
@@ -269,9 +275,12 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
     state.counters["app_to_open_ms"] = openMs / n;
     state.counters["launch_to_list_ms"] = listMs / n;
     state.counters["first_key_ms"] = keyMs / n;
+    state.counters["open_main_cpu_ms"] = openCpuMs / n;
+    state.counters["open_all_threads_cpu_ms"] = openProcessCpuMs / n;
     state.counters["list_main_cpu_ms"] = listCpuMs / n;
     state.counters["first_key_main_cpu_ms"] = keyCpuMs / n;
     state.counters["exit_ms"] = exitMs / n;
+    state.counters["open_faults"] = openFaults / n;
     state.counters["faults_at_list"] = listFaults / n;
     state.counters["faults"] = faults / n;
     state.counters["peak_MiB"] = peak / n;

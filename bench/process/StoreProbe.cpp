@@ -2,7 +2,7 @@
 // folder: opens the sealed cache, fills the item list, answers the first keystroke, and leaves as
 // the application leaves. Prints, at each step, the monotonic clock, its own page faults and peak
 // memory so far, and the CPU time of its main thread, for the benchmark that started it:
-//   <step> <ns> <minor faults> <major faults> <peak KiB> <main thread CPU ns> <rows listed>
+//   <step> <ns> <minor faults> <major faults> <peak KiB> <main thread CPU ns> <rows listed> <process CPU ns>
 // where the steps are: app (the application object made), open (the cache opened: unlocked),
 // list (the list filled) and key (the first keystroke's rows listed).
 #include "../BenchSupport.h"
@@ -26,9 +26,13 @@ void milestone(const char* name, long long rows = 0)
     getrusage(RUSAGE_SELF, &usage);
     timespec cpu {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    std::printf("%s %lld %ld %ld %ld %lld %lld\n", name,
+    // Every thread's: the workers make most of the items.
+    timespec all {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
+    std::printf("%s %lld %ld %ld %ld %lld %lld %lld\n", name,
         static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, usage.ru_minflt, usage.ru_majflt,
-        usage.ru_maxrss, static_cast<long long>(cpu.tv_sec) * 1'000'000'000LL + cpu.tv_nsec, rows);
+        usage.ru_maxrss, static_cast<long long>(cpu.tv_sec) * 1'000'000'000LL + cpu.tv_nsec, rows,
+        static_cast<long long>(all.tv_sec) * 1'000'000'000LL + all.tv_nsec);
 }
 
 } // namespace

@@ -82,12 +82,16 @@ std::optional<Cache> cacheFromDom(simdjson::dom::element root)
     return cache;
 }
 
-// The whole document in one parser: what decides every text the parts do not.
-std::optional<Cache> decodeWhole(const QByteArray& plain)
+// The whole document in one parser: what decides every text the parts do not. `padded`: the
+// parser's padding follows `plain` whatever its capacity says: it is read in place, not copied into
+// the parser's own buffer (freed unwiped).
+std::optional<Cache> decodeWhole(const QByteArray& plain, bool padded = false)
 {
     simdjson::dom::parser parser = ItemDom::makeParser();
     simdjson::dom::element root;
-    const auto error = ItemDom::parse(parser, plain).get(root);
+    const auto error
+        = (padded ? parser.parse(plain.constData(), size_t(plain.size()), false) : ItemDom::parse(parser, plain))
+              .get(root);
     if (!error) {
         return cacheFromDom(root);
     }
@@ -336,6 +340,17 @@ std::optional<Cache> CacheDecoder::decode(const QByteArray& plain)
         return cache;
     }
     return decodeWhole(copy.isNull() ? plain : copy);
+}
+
+std::optional<Cache> CacheDecoder::decodePadded(QByteArrayView text)
+{
+    auto cache = decodeParts(text);
+    m_slices.clear();
+    if (cache) {
+        return cache;
+    }
+    // Rare: a text the parts do not decide.
+    return decodeWhole(QByteArray::fromRawData(text.data(), text.size()), true);
 }
 
 namespace {
@@ -808,14 +823,12 @@ void makeStretch(simdjson::dom::parser& parser, Stretch& stretch)
 } // namespace
 
 std::optional<Cache> CacheDecoder::decodeWhileUnsealing(
-    const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal)
+    QByteArrayView plain, const std::function<bool(const Arrived& arrived)>& unseal)
 {
-    const auto whole = [&] { return decode(plain); };
-    // Read in place only: a copy would be of bytes not yet written.
-    const bool padded = plain.capacity() - plain.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const auto whole = [&] { return decodePadded(plain); };
     // While the workers still free a replaced list, they are busy: the unsealing hides that instead.
     const bool freeing = m_discarding && !m_discarding->isFinished();
-    if (m_threads == 1 || plain.size() < kLeastBytes || !padded || freeing) {
+    if (m_threads == 1 || plain.size() < kLeastBytes || freeing) {
         if (!unseal([](qsizetype) {})) {
             return std::nullopt;
         }

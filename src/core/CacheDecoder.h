@@ -35,13 +35,14 @@ public:
     // it is copied once.
     std::optional<Cache> decode(const QByteArray& plain);
 
-    // Unseals into `plain` (already of the text's size) and reads it at once: `unseal(arrived)`
-    // writes the text from its start, telling `arrived(n)` when its first n bytes are written, and
-    // answers whether the text is verified. Items are cut and made from the bytes already written
-    // while the rest is unsealed; nothing is answered unless `unseal` verified the text.
+    // Unseals into `plain` (the text's room, followed by SIMDJSON_PADDING bytes that may be read)
+    // and reads it at once: `unseal(arrived)` writes the text from its start, telling `arrived(n)`
+    // when its first n bytes are written, and answers whether the text is verified. Items are cut
+    // and made from the bytes already written while the rest is unsealed; nothing is answered
+    // unless `unseal` verified the text. Nothing made refers to `plain` afterwards.
     using Arrived = std::function<void(qsizetype)>;
     std::optional<Cache> decodeWhileUnsealing(
-        const QByteArray& plain, const std::function<bool(const Arrived& arrived)>& unseal);
+        QByteArrayView plain, const std::function<bool(const Arrived& arrived)>& unseal);
 
     // Called on the thread that made them after a stretch of items was made while the text was
     // still arriving (for tests that hold the unsealing until decoding has begun).
@@ -77,6 +78,8 @@ private:
     class Workers;
 
     std::optional<Cache> decodeParts(QByteArrayView text);
+    // decode() of a text followed by the parser's padding.
+    std::optional<Cache> decodePadded(QByteArrayView text);
     std::optional<Cache> decodeArriving(
         ArrivingText& text, const std::function<bool(const Arrived& arrived)>& unseal, bool& verified);
     bool readVaults(QByteArrayView list, QList<CachedVault>& vaults);

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 const QString kCacheFileName = QStringLiteral("cache.bin");
@@ -36,17 +37,15 @@ QByteArray Vault::encodeCache()
     return cacheDocument(m_vaults, m_memos.jsonList(m_items));
 }
 
-// What one open of the cache leaves for the next: the decoder's threads and parsers, and the file
-// and text buffers (fresh ones cost thousands of page faults at every open). They hold the plain
-// text of the last open, so a lock drops them.
+// What one open of the cache leaves for the next: the decoder's threads and parsers. The parsers
+// hold texts of the last items read, so a lock drops them. The file's bytes are not kept: an open
+// follows only an unlock, which follows a lock.
 struct Vault::CacheReader
 {
     // The workers may still be folding into the texts below.
     ~CacheReader() { decoder.finishShared(); }
 
     CacheDecoder decoder;
-    QByteArray box;
-    QByteArray plain;
     // The search texts of the opened items, folded on the decoder's workers after the open while
     // the window fills its list; the first search takes them.
     QList<Item> folded;
@@ -146,27 +145,33 @@ void Vault::loadCache()
         m_cacheReader = std::make_shared<CacheReader>();
     }
     CacheReader& reader = *m_cacheReader;
+    // One buffer: the text is unsealed in place over the ciphertext, and the parser's padding
+    // follows the tag. It holds every secret of the store, so it is wiped as soon as the items are
+    // made, and freed.
+    const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
+    QByteArray box;
+    const auto wipeBox = qScopeGuard([&] { Crypto::wipe(box); });
     const qint64 size = file.size();
-    reader.box.resize(qsizetype(size));
-    if (size <= 0 || file.read(reader.box.data(), size) != size) {
-        reader.box = file.readAll(); // not a plain file: read what it gives
+    box.reserve(qsizetype(size) + padding);
+    box.resize(qsizetype(size));
+    if (size <= 0 || file.read(box.data(), size) != size) {
+        box = file.readAll(); // not a plain file: read what it gives
+        box.reserve(box.size() + padding);
     }
     file.close();
-    if (!key) {
+    const qsizetype length = box.size() - Crypto::kGcmNonceLength - Crypto::kGcmTagLength;
+    if (!key || length < 0) {
         return;
     }
-    const qsizetype length = reader.box.size() - Crypto::kGcmNonceLength - Crypto::kGcmTagLength;
-    if (length < 0) {
-        return;
-    }
-    reader.plain.reserve(length + qsizetype(simdjson::SIMDJSON_PADDING));
-    reader.plain.resize(length);
-    char* const text = reader.plain.data();
+    char* const text = box.data() + Crypto::kGcmNonceLength;
     // Unsealed in pieces while the decoder reads what is already there; nothing is kept unless the
     // tag verifies.
-    auto cache = reader.decoder.decodeWhileUnsealing(reader.plain, [&](const CacheDecoder::Arrived& arrived) {
-        return Crypto::openGcmInPieces(*key, reader.box, text, kUnsealPiece, arrived);
-    });
+    auto cache
+        = reader.decoder.decodeWhileUnsealing(QByteArrayView(text, length), [&](const CacheDecoder::Arrived& arrived) {
+              return Crypto::openGcmInPieces(*key, box, text, kUnsealPiece, arrived);
+          });
+    Crypto::wipe(box);
+    box = QByteArray();
     if (!cache) {
         return;
     }

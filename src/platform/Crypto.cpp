@@ -240,6 +240,13 @@ bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qs
         && EVP_DecryptFinal_ex(ctx.get(), text + done, &finalLength) == 1;
 }
 
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    }
+}
+
 namespace {
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;

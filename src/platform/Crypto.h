@@ -46,8 +46,13 @@ bool openGcmInPlace(const QByteArray& key, QByteArray& box);
 // The same into `out` (room for the box's text: its size less nonce and tag), decrypted `piece` bytes
 // at a time, `ready(n)` told after each piece that the first n bytes are written; the tag is checked
 // after the last. False as above (then nothing in `out` is verified text, whatever was told).
+// `out` may be the box's own ciphertext (box.data() + kGcmNonceLength, the box not shared): the
+// text then replaces it in place.
 bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qsizetype piece,
     const std::function<void(qsizetype)>& ready);
+
+// Overwrites every byte of `bytes` (not shared) with zeros, in a way the compiler keeps.
+void wipe(QByteArray& bytes);
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.

@@ -56,9 +56,18 @@ public:
             return Json::qstr(utf8);
         }
         char16_t* const begin = m_next;
+        // Most texts are ASCII: each byte is its own unit, widened in one pass the compiler
+        // vectorises (the decoder's call costs more than the conversion of a short text).
+        uchar seen = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const auto byte = uchar(utf8[size_t(i)]);
+            seen |= byte;
+            begin[i] = char16_t(byte);
+        }
         // UTF-16 never takes more units than UTF-8 takes bytes.
-        char16_t* const end = reinterpret_cast<char16_t*>(
-            m_decoder.appendToBuffer(reinterpret_cast<QChar*>(begin), QByteArrayView(utf8.data(), size)));
+        char16_t* const end = seen < 0x80 ? begin + size
+                                          : reinterpret_cast<char16_t*>(m_decoder.appendToBuffer(
+                                              reinterpret_cast<QChar*>(begin), QByteArrayView(utf8.data(), size)));
         *end = u'\0';
         m_next = end + 1;
         m_left -= (end - begin) + 1;

@@ -116,9 +116,8 @@ TEST(CacheDecoder, ADamagedItemAnywhereGivesTheTreeAnswer)
     }
 }
 
-// Documents the cut reads differently from the whole or refuses to cut: the answer stays the
-// tree's.
-TEST(CacheDecoder, UnusualDocumentsGiveTheTreeAnswer)
+// Documents the cut reads differently from the whole or refuses to cut.
+QList<QByteArray> unusualDocuments()
 {
     const QByteArray item = someItems(1).first().encoded();
     const QByteArray vault = R"({"name":"n","zone":"z","owner":"o","shared":true})";
@@ -142,8 +141,14 @@ TEST(CacheDecoder, UnusualDocumentsGiveTheTreeAnswer)
         R"([{"vaults":[],"items":[]}])",
         R"({"vaults":[],"items":[]})" + QByteArray(1, '\0'),
     };
+    return QList<QByteArray>(std::begin(documents), std::end(documents));
+}
+
+// The answer to an unusual document stays the tree's.
+TEST(CacheDecoder, UnusualDocumentsGiveTheTreeAnswer)
+{
     CacheDecoder parallel(4, 1);
-    for (const QByteArray& document : documents) {
+    for (const QByteArray& document : unusualDocuments()) {
         EXPECT_EQ(parallel.decode(padded(document)), treeAnswer(document)) << document.toStdString();
     }
 }
@@ -256,6 +261,35 @@ TEST(CacheDecoder, ReadWhileArrivingAsWhenWhole)
         }
     }
     EXPECT_EQ(decoder.runningWorkers(), 3);
+}
+
+// Unsealed in place inside a larger buffer, as an open does it over the box it read, the text reads
+// as on its own, whatever bytes stand before it and in the padding after it: every unusual
+// document, and large ones as saved, spaced and damaged.
+TEST(CacheDecoder, ReadInPlaceAsOnItsOwnWhateverSurroundsIt)
+{
+    const Cache cache = someCache(1'200);
+    const QByteArray good = largeDocument(cache);
+    QByteArray damaged = good;
+    damaged.insert(damaged.indexOf("},{", damaged.size() / 2) + 2, "1,");
+    QList<QByteArray> documents = unusualDocuments();
+    documents << good << damaged << " " + good + " ";
+    const qsizetype before = 12;
+    const auto padding = qsizetype(simdjson::SIMDJSON_PADDING);
+    CacheDecoder decoder(4, kInlineBelow);
+    for (const QByteArray& document : documents) {
+        for (const char filler : {'\0', '"', '}', '\\'}) {
+            QByteArray box(before + document.size() + 16 + padding, filler);
+            char* const text = box.data() + before;
+            const auto answer = decoder.decodeWhileUnsealing(
+                QByteArrayView(text, document.size()), [&](const CacheDecoder::Arrived& arrived) {
+                    std::memcpy(text, document.constData(), size_t(document.size()));
+                    arrived(document.size());
+                    return true;
+                });
+            EXPECT_EQ(answer, treeAnswer(document)) << document.left(80).toStdString() << " filler " << filler;
+        }
+    }
 }
 
 // Told it does not verify after the last piece, the decoder answers nothing, though items were

@@ -219,6 +219,33 @@ TEST_F(VaultCache, ATamperedLargeCacheLeavesTheStoreAsItWas)
     }
 }
 
+// The open unseals the file in place and reads the items from there; what it gives is what the
+// plain decoder reads from the same text, for stores as saved and for unusual documents.
+TEST_F(VaultCache, AnOpenGivesWhatThePlainDecoderReads)
+{
+    const QList<VaultInfo> vaults = {narae, garam};
+    const QByteArray many = Json::dump(Cache {{}, manyItems(vaults)}.toJson());
+    const QByteArray one = itemIn(narae, QStringLiteral("메일")).encoded();
+    QByteArray damaged = many;
+    damaged.insert(damaged.indexOf("},{", damaged.size() / 2) + 2, "1,");
+    const QByteArray documents[] = {
+        many,
+        Json::dump(Cache {{}, manyItems(vaults).first(3)}.toJson()),
+        " \n" + many + " \n",
+        damaged,
+        "\xef\xbb\xbf{\"vaults\":[],\"items\":[" + one + "]}",
+        R"({"vaults":[],"items":[1],"items":[)" + one + "]}",
+        R"({"vaults":[],"items":[)" + one + "]} x",
+    };
+    for (const QByteArray& document : documents) {
+        sealCacheDocument(document);
+        auto vault = makeVault();
+        vault->didUnlock();
+        const auto plain = Vault::decodeCache(document);
+        EXPECT_EQ(vault->items(), plain ? plain->items : QList<Item>()) << document.left(60).toStdString();
+    }
+}
+
 TEST_F(VaultCache, AnUnreadableCacheGivesAnUnlockedEmptyStore)
 {
     const VaultInfo vault = narae;

@@ -1,6 +1,7 @@
 #include "platform/Crypto.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -134,6 +135,45 @@ TEST(Crypto, GcmOpensInPiecesLikeAtOnce)
     }
     char none = 0;
     EXPECT_FALSE(Crypto::openGcmInPieces(key, QByteArray(27, 'x'), &none, kPiece, [](qsizetype) {}));
+}
+
+// Decrypted in pieces over the box's own ciphertext, the text is what a copy gets and the tag stays
+// after it; a box that does not verify is refused as into a copy.
+TEST(Crypto, GcmOpensInPiecesInPlaceLikeIntoACopy)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    constexpr qsizetype kPiece = 64;
+    for (const qsizetype size : {0, 1, 63, 64, 65, 1'000}) {
+        const QByteArray plain = Crypto::randomBytes(size);
+        const QByteArray sealed = *Crypto::sealGcm(key, plain);
+        const auto inPlace = [&](const QByteArray& withKey, QByteArray box) -> std::optional<QByteArray> {
+            char* const text = box.data() + Crypto::kGcmNonceLength;
+            qsizetype told = 0;
+            if (!Crypto::openGcmInPieces(withKey, box, text, kPiece, [&](qsizetype n) { told = n; })) {
+                return std::nullopt;
+            }
+            EXPECT_EQ(told, size);
+            EXPECT_EQ(box.right(Crypto::kGcmTagLength), sealed.right(Crypto::kGcmTagLength));
+            return box.mid(Crypto::kGcmNonceLength, size);
+        };
+        EXPECT_EQ(inPlace(key, sealed), plain) << size;
+        for (const qsizetype at : {qsizetype(0), sealed.size() / 2, sealed.size() - 1}) {
+            QByteArray tampered = sealed;
+            tampered[at] = char(tampered[at] ^ 0x01);
+            EXPECT_EQ(inPlace(key, tampered), std::nullopt) << size << " byte " << at;
+        }
+        EXPECT_EQ(inPlace(Crypto::randomBytes(32), sealed), std::nullopt) << size;
+    }
+}
+
+// Wiping leaves the bytes zero and the size as it was.
+TEST(Crypto, WipeZeroesEveryByte)
+{
+    for (const qsizetype size : {0, 1, 4'096}) {
+        QByteArray secret = Crypto::randomBytes(size) + "x";
+        Crypto::wipe(secret);
+        EXPECT_EQ(secret, QByteArray(size + 1, '\0')) << size;
+    }
 }
 
 TEST(Crypto, GcmOpensInPlaceLikeACopyAndLeavesSharedCopiesAlone)
