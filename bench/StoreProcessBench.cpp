@@ -280,6 +280,48 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
 }
 BENCHMARK(BM_NewProcessOpenSearchExit)->Apply(counts);
 
+// The main window's content shown over the store in a new process (offscreen), then two
+// keystrokes into its search field, each timed until the item list painted; the field's wait is
+// skipped by its clock. Range 1: 0 starts on the home page (nothing remembered), 1 on the list of
+// every item. Beside them, in the same process: the unchanged list painted again, and a plain
+// QListView over a QStandardItemModel of the second keystroke's rows shown and painted.
+void BM_NewProcessKeystrokeRepaint(benchmark::State& state)
+{
+    Store& s = store(int(state.range(0)));
+    QStringList probe {besideBenchmark("window_probe"), s.layers.dir.path(), QStringLiteral("ri")};
+    if (state.range(1) == 1) {
+        probe << QStringLiteral("all");
+    }
+    std::map<QByteArray, double> sums;
+    const std::pair<const char*, const char*> spans[] = {
+        {"shown", "key1"}, {"key2start", "key2"}, {"repaintstart", "repaint"}, {"plainstart", "plain"}};
+    for (auto _ : state) {
+        const Run run = runProcess(probe);
+        if (run.status != 0 || lineOf(run.out, "plain").size() < 7) {
+            state.SkipWithError("the window probe failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds());
+        for (const auto& [from, to] : spans) {
+            const auto start = lineOf(run.out, from);
+            const auto end = lineOf(run.out, to);
+            sums[QByteArray(to) + "_ms"] += double(end[1].toLongLong() - start[1].toLongLong()) / 1e6;
+            sums[QByteArray(to) + "_cpu_ms"] += (end[5].toDouble() - start[5].toDouble()) / 1e6;
+            sums[QByteArray(to) + "_rows"] += end[6].toDouble();
+        }
+        const auto shown = lineOf(run.out, "shown");
+        sums["launch_to_shown_ms"] += double(shown[1].toLongLong() - run.startNs) / 1e6;
+    }
+    const double n = double(state.iterations());
+    for (const auto& [name, sum] : sums) {
+        state.counters[name.toStdString()] = sum / n;
+    }
+}
+BENCHMARK(BM_NewProcessKeystrokeRepaint)
+    ->ArgsProduct({{1'000, 10'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 void reference(benchmark::State& state, const QStringList& command)
 {
     const Store& s = store(int(state.range(0)));
