@@ -293,8 +293,8 @@ void BM_NewProcessKeystrokeRepaint(benchmark::State& state)
         probe << QStringLiteral("all");
     }
     std::map<QByteArray, double> sums;
-    const std::pair<const char*, const char*> spans[] = {
-        {"shown", "key1"}, {"key2start", "key2"}, {"repaintstart", "repaint"}, {"plainstart", "plain"}};
+    const std::pair<const char*, const char*> spans[]
+        = {{"shown", "key1"}, {"key2start", "key2"}, {"repaintstart", "repaint"}, {"plainstart", "plain"}};
     for (auto _ : state) {
         const Run run = runProcess(probe);
         if (run.status != 0 || lineOf(run.out, "plain").size() < 7) {

@@ -124,8 +124,8 @@ int main(int argc, char** argv)
         ItemServices services(vault);
         PassedClock passed;
         const ItemViewContext real = services.context();
-        const ItemViewContext context {real.vault, real.clipboard, passed, real.sharedDefaults,
-            real.standardDefaults, real.preview, real.pictures, real.icons, {}, {}, {}};
+        const ItemViewContext context {real.vault, real.clipboard, passed, real.sharedDefaults, real.standardDefaults,
+            real.preview, real.pictures, real.icons, {}, {}, {}};
         NavMemory nav(layers.standardDefaults, layers.clock);
         nav.setFilter(startOnAll ? std::optional(SidebarFilter(SidebarFilter::Case::all)) : std::nullopt);
         vault.didUnlock();
