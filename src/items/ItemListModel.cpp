@@ -5,6 +5,23 @@
 
 #include <QSet>
 
+namespace {
+
+// The runs of consecutive items whose ids `ids` does not hold.
+int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (const Item& item : items) {
+        const bool outside = !ids.contains(item.id);
+        runs += outside && !inRun ? 1 : 0;
+        inRun = outside;
+    }
+    return runs;
+}
+
+} // namespace
+
 ItemListModel::ItemListModel(const Vault& vault, QObject* parent)
     : QAbstractListModel(parent)
     , m_vault(vault)
@@ -24,6 +41,19 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
     wanted.reserve(items.size());
     for (const Item& item : items) {
         wanted.insert(item.id);
+    }
+    QSet<QUuid> listed;
+    listed.reserve(m_items.size());
+    for (const Item& item : std::as_const(m_items)) {
+        listed.insert(item.id);
+    }
+    // A list changed wholesale (a search narrowing thousands of rows leaves thousands of gaps): each
+    // run removed or inserted costs the views a pass and the list a move of every row after it.
+    if (runsOutside(m_items, wanted) + runsOutside(items, listed) > kMostMoves) {
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+        return;
     }
     // Rows whose item left, in runs from the end.
     for (qsizetype row = m_items.size() - 1; row >= 0;) {
