@@ -89,13 +89,16 @@ private:
     bool m_painted = false;
 };
 
-void type(QWidget* field, char letter)
+// One keystroke into the field, run until the list painted; a function of its own so a profiler
+// can cut its run at each (valgrind --tool=callgrind --dump-before='*typeUntilPainted*').
+void __attribute__((noinline)) typeUntilPainted(QWidget* field, char letter, PaintWatch& list)
 {
     const Qt::Key key = Qt::Key(Qt::Key_A + (letter - 'a'));
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QLatin1Char(letter)));
     QApplication::sendEvent(field, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QLatin1Char(letter)));
     QApplication::sendEvent(field, &release);
+    list.waitForPaint();
 }
 
 } // namespace
@@ -141,13 +144,11 @@ int main(int argc, char** argv)
         view.searchField()->setFocus();
         milestone("shown");
 
-        type(view.searchField(), letters[0]);
-        listPaint.waitForPaint();
+        typeUntilPainted(view.searchField(), letters[0], listPaint);
         milestone("key1", view.body()->column().model().rowCount());
 
         milestone("key2start");
-        type(view.searchField(), letters[1]);
-        listPaint.waitForPaint();
+        typeUntilPainted(view.searchField(), letters[1], listPaint);
         milestone("key2", view.body()->column().model().rowCount());
 
         milestone("repaintstart");
