@@ -20,6 +20,16 @@ int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
     return runs;
 }
 
+QSet<QUuid> idsOf(const QList<Item>& items)
+{
+    QSet<QUuid> ids;
+    ids.reserve(items.size());
+    for (const Item& item : items) {
+        ids.insert(item.id);
+    }
+    return ids;
+}
+
 } // namespace
 
 ItemListModel::ItemListModel(const Vault& vault, QObject* parent)
@@ -42,14 +52,10 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
     for (const Item& item : items) {
         wanted.insert(item.id);
     }
-    QSet<QUuid> listed;
-    listed.reserve(m_items.size());
-    for (const Item& item : std::as_const(m_items)) {
-        listed.insert(item.id);
-    }
     // A list changed wholesale (a search narrowing thousands of rows leaves thousands of gaps): each
     // run removed or inserted costs the views a pass and the list a move of every row after it.
-    if (runsOutside(m_items, wanted) + runsOutside(items, listed) > kMostMoves) {
+    const int removedRuns = runsOutside(m_items, wanted);
+    if (removedRuns > kMostMoves || removedRuns + runsOutside(items, idsOf(m_items)) > kMostMoves) {
         beginResetModel();
         m_items = items;
         endResetModel();
