@@ -84,12 +84,14 @@ void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Fav
     const bool whole = at == at.toPoint() && box.size() == QSizeF(box.size().toSize())
         && device.type() <= QTransform::TxTranslate && device.dx() == std::round(device.dx())
         && device.dy() == std::round(device.dy());
-    if (model.face == ItemIconModel::Face::favicon || !whole) {
+    // Only the kinds' tiles: a letter drawn onto a clear tile would lose the smoothing text gets
+    // on the row's own colour.
+    if (model.face != ItemIconModel::Face::kind || !whole) {
         paintFace(painter, box, model, image ? &*image : nullptr, back);
         return;
     }
-    // A list shows the same few tiles (a kind's symbol, a letter) on every other row: each is drawn
-    // once per look and size, then copied; on whole pixels the copy is what drawing there gives.
+    // A list shows the same few kind tiles on most rows: each is drawn once per look and size, then
+    // copied; on whole pixels the copy is what drawing there gives.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
     const QString key = QStringLiteral("itemicon/%1/%2/%3/%4/%5x%6@%7")
                             .arg(int(model.face))

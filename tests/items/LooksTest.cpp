@@ -176,7 +176,7 @@ TEST(ItemIconTest, ALetterTileKeepsItsColoursOnASelectedRow)
     }
 }
 
-// Tiles on whole pixels are drawn once and copied afterwards: each copy is the tile of its own
+// Kind tiles on whole pixels are drawn once and copied afterwards: each copy is the tile of its own
 // item and base, and looks as drawing it afresh does (here on the same pixels, reached through a
 // half-pixel shift of the painter, which never copies).
 TEST(ItemIconTest, CopiedTilesLookAsTilesDrawnAfresh)
