@@ -3,6 +3,7 @@
 #include "core/Vault.h"
 #include "items/ItemRowModel.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -20,14 +21,24 @@ int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
     return runs;
 }
 
-QSet<QUuid> idsOf(const QList<Item>& items)
+// The runs of items `rows` does not hold, and the places where those it holds come in another
+// order than their rows: each costs the list at least one insertion or move.
+int stepsInto(const QList<Item>& items, const QHash<QUuid, qsizetype>& rows)
 {
-    QSet<QUuid> ids;
-    ids.reserve(items.size());
+    int steps = 0;
+    bool inRun = false;
+    qsizetype previous = -1;
     for (const Item& item : items) {
-        ids.insert(item.id);
+        const auto found = rows.constFind(item.id);
+        const bool added = found == rows.constEnd();
+        steps += added && !inRun ? 1 : 0;
+        inRun = added;
+        if (!added) {
+            steps += *found < previous ? 1 : 0;
+            previous = *found;
+        }
     }
-    return ids;
+    return steps;
 }
 
 } // namespace
@@ -52,10 +63,19 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
     for (const Item& item : items) {
         wanted.insert(item.id);
     }
-    // A list changed wholesale (a search narrowing thousands of rows leaves thousands of gaps): each
-    // run removed or inserted costs the views a pass and the list a move of every row after it.
+    // A list changed wholesale (a search narrowing thousands of rows leaves thousands of gaps, a
+    // new query reorders them): each run removed or inserted and each move costs the views a pass
+    // and the list a move of every row after it.
     const int removedRuns = runsOutside(m_items, wanted);
-    if (removedRuns > kMostMoves || removedRuns + runsOutside(items, idsOf(m_items)) > kMostMoves) {
+    const auto wholesale = [&] {
+        QHash<QUuid, qsizetype> rows;
+        rows.reserve(m_items.size());
+        for (qsizetype row = 0; row < m_items.size(); ++row) {
+            rows.insert(m_items.at(row).id, row);
+        }
+        return removedRuns + stepsInto(items, rows) > kMostMoves;
+    };
+    if (removedRuns > kMostMoves || wholesale()) {
         beginResetModel();
         m_items = items;
         endResetModel();
