@@ -283,14 +283,14 @@ BENCHMARK(BM_NewProcessOpenSearchExit)->Apply(counts);
 // The main window's content shown over the store in a new process (offscreen), then two
 // keystrokes into its search field, each timed until the item list painted; the field's wait is
 // skipped by its clock. Range 1: 0 starts on the home page (nothing remembered), 1 on the list of
-// every item. Beside them, in the same process: the unchanged list painted again, and a plain
-// QListView over a QStandardItemModel of the second keystroke's rows shown and painted.
+// every item (a selected item remembered). Beside them, in the same process: the unchanged list painted again, and a
+// plain QListView over a QStandardItemModel of the second keystroke's rows shown and painted.
 void BM_NewProcessKeystrokeRepaint(benchmark::State& state)
 {
     Store& s = store(int(state.range(0)));
     QStringList probe {besideBenchmark("window_probe"), s.layers.dir.path(), QStringLiteral("ri")};
     if (state.range(1) == 1) {
-        probe << QStringLiteral("all");
+        probe << QStringLiteral("list");
     }
     std::map<QByteArray, double> sums;
     const std::pair<const char*, const char*> spans[]

@@ -103,12 +103,12 @@ void __attribute__((noinline)) typeUntilPainted(QWidget* field, char letter, Pai
 
 } // namespace
 
-// window_probe FOLDER LETTERS [all]: LETTERS are the two keystrokes ("ri"); "all" starts on the
-// list of every item (the filter "전체" remembered) instead of the home page.
+// window_probe FOLDER LETTERS [list]: LETTERS are the two keystrokes ("ri"); "list" starts on the
+// list of every item (an item's selection remembered) instead of the home page.
 int main(int argc, char** argv)
 {
     if (argc < 3 || std::strlen(argv[2]) != 2) {
-        std::fprintf(stderr, "usage: window_probe FOLDER LETTERS [all]\n");
+        std::fprintf(stderr, "usage: window_probe FOLDER LETTERS [list]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     milestone("app");
     const char* letters = argv[2];
-    const bool startOnAll = argc > 3 && std::strcmp(argv[3], "all") == 0;
+    const bool startOnList = argc > 3 && std::strcmp(argv[3], "list") == 0;
     {
         bench::LayersAt layers(QString::fromLocal8Bit(argv[1]));
         SharedDefaults::registerSharedDefaults(layers.sharedDefaults);
@@ -130,9 +130,11 @@ int main(int argc, char** argv)
         const ItemViewContext context {real.vault, real.clipboard, passed, real.sharedDefaults, real.standardDefaults,
             real.preview, real.pictures, real.icons, {}, {}, {}};
         NavMemory nav(layers.standardDefaults, layers.clock);
-        nav.setFilter(startOnAll ? std::optional(SidebarFilter(SidebarFilter::Case::all)) : std::nullopt);
         vault.didUnlock();
         milestone("open");
+        nav.setFilter(std::nullopt);
+        nav.setSelection(
+            startOnList && !vault.items().isEmpty() ? QSet<QUuid> {vault.items().first().id} : QSet<QUuid>());
 
         MainView view(context, nav);
         view.resize(1180, 760);

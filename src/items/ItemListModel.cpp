@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -21,24 +22,32 @@ int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
     return runs;
 }
 
-// The runs of items `rows` does not hold, and the places where those it holds come in another
-// order than their rows: each costs the list at least one insertion or move.
+// The runs of items `rows` does not hold, and the least number of moves that bring those it holds
+// from the order of their rows into this one (all but the longest run of them already in order):
+// each costs the list at least one insertion or move.
 int stepsInto(const QList<Item>& items, const QHash<QUuid, qsizetype>& rows)
 {
     int steps = 0;
     bool inRun = false;
-    qsizetype previous = -1;
+    qsizetype kept = 0;
+    // The smallest last row of an ordered run of each length so far.
+    QList<qsizetype> ends;
     for (const Item& item : items) {
         const auto found = rows.constFind(item.id);
         const bool added = found == rows.constEnd();
         steps += added && !inRun ? 1 : 0;
         inRun = added;
         if (!added) {
-            steps += *found < previous ? 1 : 0;
-            previous = *found;
+            ++kept;
+            const auto place = std::lower_bound(ends.begin(), ends.end(), *found);
+            if (place == ends.end()) {
+                ends.append(*found);
+            } else {
+                *place = *found;
+            }
         }
     }
-    return steps;
+    return steps + int(kept - ends.size());
 }
 
 } // namespace

@@ -138,11 +138,14 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
     for (int n = 0; n < 200; ++n) {
         many.append(itemIn(garam, QStringLiteral("항목 %1").arg(n, 3, 10, QLatin1Char('0'))));
     }
-    // Every other item, then the first hundred (one run gone), then all again.
+    // Every other item, then the first hundred (one run gone), then all again, then reordered.
     QList<Item> everyOther;
+    QList<Item> oddsThenEvens;
     for (int n = 0; n < many.size(); n += 2) {
         everyOther.append(many.at(n));
+        oddsThenEvens.append(many.at(n + 1));
     }
+    oddsThenEvens += everyOther;
     const struct
     {
         const char* name;
@@ -153,6 +156,7 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
         {"all back: a hundred runs", many, 1},
         {"the last hundred gone: one run", many.first(100), 0},
         {"back again: one run", many, 0},
+        {"the odd rows first: a hundred moves", oddsThenEvens, 1},
     };
     ItemColumn column(vault(), nullptr);
     column.resize(320, 300);
