@@ -90,7 +90,7 @@ private:
 };
 
 // One keystroke into the field, run until the list painted; a function of its own so a profiler
-// can cut its run at each (valgrind --tool=callgrind --dump-before='*typeUntilPainted*').
+// can cut its run at each (valgrind --tool=callgrind --dump-before='*UntilPainted*').
 void __attribute__((noinline)) typeUntilPainted(QWidget* field, char letter, PaintWatch& list)
 {
     const Qt::Key key = Qt::Key(Qt::Key_A + (letter - 'a'));
@@ -98,6 +98,13 @@ void __attribute__((noinline)) typeUntilPainted(QWidget* field, char letter, Pai
     QApplication::sendEvent(field, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QLatin1Char(letter)));
     QApplication::sendEvent(field, &release);
+    list.waitForPaint();
+}
+
+// The list painted again, unchanged: the floor of any keystroke's repaint.
+void __attribute__((noinline)) repaintUntilPainted(QWidget* viewport, PaintWatch& list)
+{
+    viewport->update();
     list.waitForPaint();
 }
 
@@ -154,8 +161,7 @@ int main(int argc, char** argv)
         milestone("key2", view.body()->column().model().rowCount());
 
         milestone("repaintstart");
-        list->viewport()->update();
-        listPaint.waitForPaint();
+        repaintUntilPainted(list->viewport(), listPaint);
         milestone("repaint", view.body()->column().model().rowCount());
 
         // The reference: the same rows as plain texts in a plain list of the same size, shown and
