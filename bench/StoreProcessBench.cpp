@@ -2,7 +2,9 @@
 // cache is open and the item list filled, the first keystroke of a search, and the way out; with
 // the peak memory and the page faults of the whole process. Beside them, in the same run, the
 // same content read by references: a process that only reads, unseals and parses the cache with
-// simdjson, and keepassxc-cli searching the same entries (when it is installed).
+// simdjson, and keepassxc-cli searching the same entries (when it is installed). And the main
+// window's content shown offscreen in a new process and typed into, each keystroke timed until the
+// list repainted, beside the bare repaint and a plain list of the same rows (window_probe).
 //
 // 1,000 and 10,000 items; 100,000 too when QLT_BENCH_LARGE is set. QLT_BENCH_KEEP_STORES keeps the
 // generated folders, for store_probe to be run over by hand.
