@@ -2,7 +2,9 @@
 // cache is open and the item list filled, the first keystroke of a search, and the way out; with
 // the peak memory and the page faults of the whole process. Beside them, in the same run, the
 // same content read by references: a process that only reads, unseals and parses the cache with
-// simdjson, and keepassxc-cli searching the same entries (when it is installed).
+// simdjson, and keepassxc-cli searching the same entries (when it is installed). And the main
+// window's content shown offscreen in a new process and typed into, each keystroke timed until the
+// list repainted, beside the bare repaint and a plain list of the same rows (window_probe).
 //
 // 1,000 and 10,000 items; 100,000 too when QLT_BENCH_LARGE is set. QLT_BENCH_KEEP_STORES keeps the
 // generated folders, for store_probe to be run over by hand.
@@ -288,6 +290,48 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
     state.counters["peak_per_cache"] = peak / n / s.cacheMiB;
 }
 BENCHMARK(BM_NewProcessOpenSearchExit)->Apply(counts);
+
+// The main window's content shown over the store in a new process (offscreen), then two
+// keystrokes into its search field, each timed until the item list painted; the field's wait is
+// skipped by its clock. Range 1: 0 starts on the home page (nothing remembered), 1 on the list of
+// every item (a selected item remembered). Beside them, in the same process: the unchanged list painted again, and a
+// plain QListView over a QStandardItemModel of the second keystroke's rows shown and painted.
+void BM_NewProcessKeystrokeRepaint(benchmark::State& state)
+{
+    Store& s = store(int(state.range(0)));
+    QStringList probe {besideBenchmark("window_probe"), s.layers.dir.path(), QStringLiteral("ri")};
+    if (state.range(1) == 1) {
+        probe << QStringLiteral("list");
+    }
+    std::map<QByteArray, double> sums;
+    const std::pair<const char*, const char*> spans[]
+        = {{"shown", "key1"}, {"key2start", "key2"}, {"repaintstart", "repaint"}, {"plainstart", "plain"}};
+    for (auto _ : state) {
+        const Run run = runProcess(probe);
+        if (run.status != 0 || lineOf(run.out, "plain").size() < 7) {
+            state.SkipWithError("the window probe failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds());
+        for (const auto& [from, to] : spans) {
+            const auto start = lineOf(run.out, from);
+            const auto end = lineOf(run.out, to);
+            sums[QByteArray(to) + "_ms"] += double(end[1].toLongLong() - start[1].toLongLong()) / 1e6;
+            sums[QByteArray(to) + "_cpu_ms"] += (end[5].toDouble() - start[5].toDouble()) / 1e6;
+            sums[QByteArray(to) + "_rows"] += end[6].toDouble();
+        }
+        const auto shown = lineOf(run.out, "shown");
+        sums["launch_to_shown_ms"] += double(shown[1].toLongLong() - run.startNs) / 1e6;
+    }
+    const double n = double(state.iterations());
+    for (const auto& [name, sum] : sums) {
+        state.counters[name.toStdString()] = sum / n;
+    }
+}
+BENCHMARK(BM_NewProcessKeystrokeRepaint)
+    ->ArgsProduct({{1'000, 10'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void reference(benchmark::State& state, const QStringList& command)
 {

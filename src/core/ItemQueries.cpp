@@ -56,12 +56,17 @@ ItemQueries::ItemQueries(const Vault& vault, ItemMemos& memos)
 
 void ItemQueries::itemsChanged()
 {
+    if (!m_unadopted.isEmpty()) {
+        m_memos.adoptSearchTexts(std::exchange(m_unadopted, {}), m_searchTexts);
+    }
     m_searchTexts.clear();
     m_titleRanks.clear();
 }
 
 void ItemQueries::clear()
 {
+    // The memos are emptied at a lock: nothing of the locked store goes into them.
+    m_unadopted.clear();
     itemsChanged();
     m_searchIndex = SearchIndex();
 }
@@ -197,9 +202,13 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
         return QList<std::optional<int>>(items.size(), 0);
     }
     if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
-        if (auto texts = m_vault.takeFoldedSearchTexts(locale)) {
-            m_memos.adoptSearchTexts(items, *texts);
-            m_searchTexts = std::move(*texts);
+        if (auto folded = m_vault.takeFoldedItems(locale)) {
+            m_searchTexts = std::move(folded->texts);
+            m_searchIndex = std::move(folded->index);
+            if (m_titleRanks.size() != items.size()) {
+                m_titleRanks = std::move(folded->titleRanks);
+            }
+            m_unadopted = items;
         } else {
             m_memos.keepOnly(items);
             m_searchTexts.clear();
@@ -207,8 +216,8 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
             for (const Item& item : std::as_const(items)) {
                 m_searchTexts.append(m_memos.searchTexts(item, locale));
             }
+            m_searchIndex = SearchIndex(m_searchTexts);
         }
-        m_searchIndex = SearchIndex(m_searchTexts);
     }
     // The list was emptied (its texts then match in size) or the index was dropped at a lock.
     if (m_searchIndex.size() != m_searchTexts.size()) {

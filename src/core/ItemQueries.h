@@ -11,6 +11,15 @@
 class ItemMemos;
 class Vault;
 
+// What the open's workers make of the opened items for the first search: their folded search
+// texts, the index over them and each item's place in title order.
+struct FoldedItems
+{
+    QList<ItemSearchTexts> texts;
+    SearchIndex index;
+    QList<int> titleRanks;
+};
+
 // The questions the views ask of the store's items. The store holds one (Vault::queries()) over
 // itself and its item memos; it keeps the folded search texts, the search index and the title
 // order beside the items until they change, so a keystroke sorts by integers.
@@ -44,6 +53,9 @@ private:
     const Vault& m_vault;
     ItemMemos& m_memos;
     QList<ItemSearchTexts> m_searchTexts;
+    // The items whose texts came from the open and are not yet in the memos: they go there at the
+    // next change of the items, which is when the memos are first asked for them.
+    QList<Item> m_unadopted;
     SearchIndex m_searchIndex;
     QList<int> m_titleRanks;
 };

@@ -23,6 +23,11 @@ QList<int> ranks(const QList<Item>& items)
     for (const Item& item : items) {
         keys.append(order.sortKey(item.title));
     }
+    return ranks(items, keys);
+}
+
+QList<int> ranks(const QList<Item>& items, const QList<QCollatorSortKey>& keys)
+{
     const auto compare = [&](int a, int b) {
         const int byKey = keys.at(a).compare(keys.at(b));
         return byKey != 0 ? byKey : QString::compare(items.at(a).title, items.at(b).title);

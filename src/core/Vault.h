@@ -38,6 +38,7 @@
 
 class BreachCheck;
 class ItemQueries;
+struct FoldedItems;
 class ItemTaskQueue;
 
 // The one store of the main process: every item of every vault in memory, the vaults, this
@@ -84,9 +85,9 @@ public:
 
     // Queries. Those of the views' lists are in queries().
     ItemQueries& queries() const { return *m_queries; }
-    // The search texts of the items as opened, folded on the open's workers; nothing when none wait
-    // or an item or the locale changed since.
-    std::optional<QList<ItemSearchTexts>> takeFoldedSearchTexts(const QLocale& locale) const;
+    // The search texts, index and title order of the items as opened, made on the open's workers;
+    // nothing when none wait or an item or the locale changed since.
+    std::optional<FoldedItems> takeFoldedItems(const QLocale& locale) const;
     QList<VaultInfo> personVaults() const;
     QList<Item> myItems() const;
     QList<Item> activeItems() const;

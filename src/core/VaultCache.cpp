@@ -2,6 +2,7 @@
 // show them before the cloud answers.
 #include "core/CacheDecoder.h"
 #include "core/ItemQueries.h"
+#include "core/TitleOrder.h"
 #include "core/Vault.h"
 #include "platform/AppFolders.h"
 #include "platform/Crypto.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <atomic>
 
 namespace {
 const QString kCacheFileName = QStringLiteral("cache.bin");
@@ -47,10 +49,13 @@ struct Vault::CacheReader
 
     CacheDecoder decoder;
     // The search texts of the opened items, folded on the decoder's workers after the open while
-    // the window fills its list; the first search takes them.
+    // the window fills its list, with their index and title order; the first search takes them.
     QList<Item> folded;
     QList<ItemSearchTexts> texts;
     QLocale locale;
+    std::vector<std::optional<QCollatorSortKey>> titleKeys;
+    SearchIndex index;
+    QList<int> titleRanks;
 };
 
 std::optional<Cache> Vault::decodeCache(const QByteArray& plain)
@@ -199,18 +204,39 @@ void Vault::foldSearchTexts(CacheReader& reader)
     reader.folded = m_items;
     reader.locale = QLocale();
     reader.texts = QList<ItemSearchTexts>(m_items.size());
+    reader.titleKeys = std::vector<std::optional<QCollatorSortKey>>(m_items.size());
+    reader.index = SearchIndex();
+    reader.titleRanks.clear();
+    CacheReader* const folding = &reader;
     ItemSearchTexts* const places = reader.texts.data();
+    std::optional<QCollatorSortKey>* const keyPlaces = reader.titleKeys.data();
     const Item* const items = reader.folded.constData();
-    const bool shared = reader.decoder.share(
-        m_items.size(), [places, items, locale = reader.locale](qsizetype start, qsizetype length) {
+    const auto left = std::make_shared<std::atomic<qsizetype>>(m_items.size());
+    const bool shared = reader.decoder.share(m_items.size(),
+        [folding, places, keyPlaces, items, left, locale = reader.locale](qsizetype start, qsizetype length) {
+            // One per thread: a collator makes its sort keys through state of its own.
+            thread_local const QCollator order = TitleOrder::collator();
             for (qsizetype i = start; i < start + length; ++i) {
                 places[i] = ItemSearchTexts::of(items[i], locale);
+                keyPlaces[i] = order.sortKey(items[i].title);
+            }
+            // The run that ends the folding lays out the index and the title order.
+            if (left->fetch_sub(length) == length) {
+                QList<QCollatorSortKey> keys;
+                keys.reserve(folding->folded.size());
+                for (std::optional<QCollatorSortKey>& key : folding->titleKeys) {
+                    keys.append(std::move(*key));
+                }
+                folding->titleKeys.clear();
+                folding->index = SearchIndex(folding->texts);
+                folding->titleRanks = TitleOrder::ranks(folding->folded, keys);
             }
         });
     if (!shared) {
         // Too few to share out: the first search folds them as after any change.
         reader.folded.clear();
         reader.texts.clear();
+        reader.titleKeys.clear();
     }
 }
 
@@ -230,7 +256,7 @@ void Vault::keepMemoryUntilExit()
     m_memos.keepUntilExit();
 }
 
-std::optional<QList<ItemSearchTexts>> Vault::takeFoldedSearchTexts(const QLocale& locale) const
+std::optional<FoldedItems> Vault::takeFoldedItems(const QLocale& locale) const
 {
     if (!m_cacheReader || m_cacheReader->texts.isEmpty()) {
         return std::nullopt;
@@ -238,10 +264,11 @@ std::optional<QList<ItemSearchTexts>> Vault::takeFoldedSearchTexts(const QLocale
     CacheReader& reader = *m_cacheReader;
     reader.decoder.finishShared();
     const QList<Item> folded = std::exchange(reader.folded, {});
-    QList<ItemSearchTexts> texts = std::exchange(reader.texts, {});
+    FoldedItems taken {
+        std::exchange(reader.texts, {}), std::exchange(reader.index, {}), std::exchange(reader.titleRanks, {})};
     // Folded for the items as opened; an item changed or a locale set since makes them stale.
     if (folded.constData() != m_items.constData() || folded.size() != m_items.size() || reader.locale != locale) {
         return std::nullopt;
     }
-    return texts;
+    return taken;
 }

@@ -9,6 +9,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <cmath>
 
 ItemIcon::ItemIcon(const Item& item, int size, Favicons* icons, QWidget* parent)
     : QWidget(parent)
@@ -21,11 +24,11 @@ ItemIcon::ItemIcon(const Item& item, int size, Favicons* icons, QWidget* parent)
     }
 }
 
-void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Favicons* icons, const QColor& base)
+namespace {
+
+void paintFace(
+    QPainter& painter, const QRectF& box, const ItemIconModel& model, const QImage* image, const QColor& base)
 {
-    const auto host = ItemIconModel::host(item);
-    const std::optional<QImage> image = icons ? icons->image(host.value_or(QString())) : std::nullopt;
-    const ItemIconModel model = ItemIconModel::of(item, image.has_value());
     const double size = box.width();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -45,9 +48,7 @@ void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Fav
         break;
     }
     case ItemIconModel::Face::letter: {
-        painter.fillPath(tile,
-            ItemIconModel::letterTile(
-                model.color, base.isValid() ? base : QGuiApplication::palette().color(QPalette::Base)));
+        painter.fillPath(tile, ItemIconModel::letterTile(model.color, base));
         QFont font;
         font.setPixelSize(qMax(1, int(size * 0.42)));
         font.setWeight(QFont::DemiBold);
@@ -68,6 +69,49 @@ void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Fav
     }
     }
     painter.restore();
+}
+
+} // namespace
+
+void ItemIcon::paint(QPainter& painter, const QRectF& box, const Item& item, Favicons* icons, const QColor& base)
+{
+    const auto host = ItemIconModel::host(item);
+    const std::optional<QImage> image = icons ? icons->image(host.value_or(QString())) : std::nullopt;
+    const ItemIconModel model = ItemIconModel::of(item, image.has_value());
+    const QColor back = base.isValid() ? base : QGuiApplication::palette().color(QPalette::Base);
+    const QPointF at = box.topLeft();
+    const QTransform& device = painter.deviceTransform();
+    const bool whole = at == at.toPoint() && box.size() == QSizeF(box.size().toSize())
+        && device.type() <= QTransform::TxTranslate && device.dx() == std::round(device.dx())
+        && device.dy() == std::round(device.dy());
+    // Only the kinds' tiles: a letter drawn onto a clear tile would lose the smoothing text gets
+    // on the row's own colour.
+    if (model.face != ItemIconModel::Face::kind || !whole) {
+        paintFace(painter, box, model, image ? &*image : nullptr, back);
+        return;
+    }
+    // A list shows the same few kind tiles on most rows: each is drawn once per look and size, then
+    // copied; on whole pixels the copy is what drawing there gives.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QString key = QStringLiteral("itemicon/%1/%2/%3/%4/%5x%6@%7")
+                            .arg(int(model.face))
+                            .arg(model.color.rgba())
+                            .arg(model.text)
+                            .arg(back.rgba())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(ratio);
+    QPixmap tile;
+    if (!QPixmapCache::find(key, &tile)) {
+        tile = QPixmap((box.size() * ratio).toSize());
+        tile.setDevicePixelRatio(ratio);
+        tile.fill(Qt::transparent);
+        QPainter tilePainter(&tile);
+        paintFace(tilePainter, QRectF(QPointF(0, 0), box.size()), model, nullptr, back);
+        tilePainter.end();
+        QPixmapCache::insert(key, tile);
+    }
+    painter.drawPixmap(at, tile);
 }
 
 void ItemIcon::paintEvent(QPaintEvent*)

@@ -3,7 +3,54 @@
 #include "core/Vault.h"
 #include "items/ItemRowModel.h"
 
+#include <QHash>
 #include <QSet>
+#include <algorithm>
+
+namespace {
+
+// The runs of consecutive items whose ids `ids` does not hold.
+int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (const Item& item : items) {
+        const bool outside = !ids.contains(item.id);
+        runs += outside && !inRun ? 1 : 0;
+        inRun = outside;
+    }
+    return runs;
+}
+
+// The runs of items `rows` does not hold, and the least number of moves that bring those it holds
+// from the order of their rows into this one (all but the longest run of them already in order):
+// each costs the list at least one insertion or move.
+int stepsInto(const QList<Item>& items, const QHash<QUuid, qsizetype>& rows)
+{
+    int steps = 0;
+    bool inRun = false;
+    qsizetype kept = 0;
+    // The smallest last row of an ordered run of each length so far.
+    QList<qsizetype> ends;
+    for (const Item& item : items) {
+        const auto found = rows.constFind(item.id);
+        const bool added = found == rows.constEnd();
+        steps += added && !inRun ? 1 : 0;
+        inRun = added;
+        if (!added) {
+            ++kept;
+            const auto place = std::lower_bound(ends.begin(), ends.end(), *found);
+            if (place == ends.end()) {
+                ends.append(*found);
+            } else {
+                *place = *found;
+            }
+        }
+    }
+    return steps + int(kept - ends.size());
+}
+
+} // namespace
 
 ItemListModel::ItemListModel(const Vault& vault, QObject* parent)
     : QAbstractListModel(parent)
@@ -24,6 +71,24 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
     wanted.reserve(items.size());
     for (const Item& item : items) {
         wanted.insert(item.id);
+    }
+    // A list changed wholesale (a search narrowing thousands of rows leaves thousands of gaps, a
+    // new query reorders them): each run removed or inserted and each move costs the views a pass
+    // and the list a move of every row after it.
+    const int removedRuns = runsOutside(m_items, wanted);
+    const auto wholesale = [&] {
+        QHash<QUuid, qsizetype> rows;
+        rows.reserve(m_items.size());
+        for (qsizetype row = 0; row < m_items.size(); ++row) {
+            rows.insert(m_items.at(row).id, row);
+        }
+        return removedRuns + stepsInto(items, rows) > kMostMoves;
+    };
+    if (removedRuns > kMostMoves || wholesale()) {
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+        return;
     }
     // Rows whose item left, in runs from the end.
     for (qsizetype row = m_items.size() - 1; row >= 0;) {

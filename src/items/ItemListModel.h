@@ -26,7 +26,8 @@ public:
 
     // Takes the new list row by row: rows whose item left are removed, new ones inserted, moved ones
     // moved and changed ones reported changed, so the views keep their selection and scroll. A list
-    // reordered wholesale (more than kMostMoves moves) is taken in one reset. `changes`: what the
+    // changed wholesale (more than kMostMoves moves, or runs of rows removed and inserted) is taken
+    // in one reset. `changes`: what the
     // store changed since the last list, when both lists are the store's items; a row whose item
     // it did not touch is kept without comparing the two.
     void setItems(const QList<Item>& items, const ItemChanges& changes = ItemChanges::all());

@@ -78,7 +78,8 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(titleFont);
     painter->setPen(primary);
     painter->drawText(QRectF(left, top, titleRoom, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
-    double x = left + titleMetrics.horizontalAdvance(title) + 4;
+    // The title is measured again only when badges follow it.
+    double x = badges > 0 ? left + titleMetrics.horizontalAdvance(title) + 4 : left;
     const int badgeOffset = (titleMetrics.height() - badge) / 2; // on whole pixels
     const double badgeTop = top + badgeOffset;
     if (row.passkeyBadge) {

@@ -5,6 +5,11 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 SearchQuery SearchQuery::of(const QString& query, const QLocale& locale)
 {
@@ -115,22 +120,44 @@ namespace {
 // What no needle holds (one that does is scored item by item), so no match spans two texts.
 constexpr QChar kSeparator = QChar(0);
 
-// The first place of `needle` in `haystack` from `from` on, or -1: QStringView::indexOf, with the
-// first code unit found by the vectorised character search.
+// The first place of `needle` in `haystack` from `from` on, or -1. Eight places at a time are
+// tried by their first and last code units at once; only those that pass both are compared whole.
+// Most places of a common first letter (an "r" for "ri") fail on the last one.
 qsizetype find(QStringView haystack, QStringView needle, qsizetype from)
 {
-    const QChar first = needle.front();
-    const QStringView rest = needle.sliced(1);
-    for (;;) {
-        const qsizetype at = haystack.indexOf(first, from);
-        if (at < 0 || at + needle.size() > haystack.size()) {
-            return -1;
+    const char16_t* const text = haystack.utf16();
+    const char16_t* const wanted = needle.utf16();
+    const qsizetype length = needle.size();
+    const char16_t first = wanted[0];
+    const char16_t last = wanted[length - 1];
+    // Places at or after `end` leave too little room for the needle.
+    const qsizetype end = haystack.size() - length + 1;
+    const auto matchesAt
+        = [&](qsizetype at) { return length <= 2 || std::equal(text + at + 1, text + at + length - 1, wanted + 1); };
+    qsizetype at = std::max<qsizetype>(from, 0);
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
+    const __m128i lasts = _mm_set1_epi16(static_cast<short>(last));
+    for (; at + 8 <= end; at += 8) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));
+        auto both = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(starts, firsts), _mm_cmpeq_epi16(ends, lasts))));
+        while (both != 0) {
+            const int bit = std::countr_zero(both);
+            if (matchesAt(at + bit / 2)) {
+                return at + bit / 2;
+            }
+            both &= ~(3U << bit);
         }
-        if (haystack.sliced(at + 1, rest.size()) == rest) {
+    }
+#endif
+    for (; at < end; ++at) {
+        if (text[at] == first && text[at + length - 1] == last && matchesAt(at)) {
             return at;
         }
-        from = at + 1;
     }
+    return -1;
 }
 
 // Gives `rank` to every item without one whose part of `texts` holds the needle.

@@ -132,6 +132,50 @@ TEST_F(ItemList, AStoreChangeLeavesTheListWhereItWasScrolled)
     EXPECT_EQ(bar->value(), 30);
 }
 
+TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
+{
+    QList<Item> many;
+    for (int n = 0; n < 200; ++n) {
+        many.append(itemIn(garam, QStringLiteral("항목 %1").arg(n, 3, 10, QLatin1Char('0'))));
+    }
+    // Every other item, then the first hundred (one run gone), then all again, then reordered.
+    QList<Item> everyOther;
+    QList<Item> oddsThenEvens;
+    for (int n = 0; n < many.size(); n += 2) {
+        everyOther.append(many.at(n));
+        oddsThenEvens.append(many.at(n + 1));
+    }
+    oddsThenEvens += everyOther;
+    const struct
+    {
+        const char* name;
+        QList<Item> next;
+        int resets;
+    } rows[] = {
+        {"every other row gone: a hundred runs", everyOther, 1},
+        {"all back: a hundred runs", many, 1},
+        {"the last hundred gone: one run", many.first(100), 0},
+        {"back again: one run", many, 0},
+        {"the odd rows first: a hundred moves", oddsThenEvens, 1},
+    };
+    ItemColumn column(vault(), nullptr);
+    column.resize(320, 300);
+    column.show();
+    QAbstractItemModelTester tester(&column.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    column.setItems(many);
+    column.setSelection({many.at(40).id});
+    QSignalSpy resets(&column.model(), &QAbstractItemModel::modelReset);
+    for (const auto& row : rows) {
+        resets.clear();
+        column.setItems(row.next);
+        EXPECT_EQ(resets.count(), row.resets) << row.name;
+        EXPECT_EQ(titlesOf(column.model().items()), titlesOf(row.next)) << row.name;
+        const QModelIndexList selected = column.list()->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << row.name;
+        EXPECT_EQ(column.model().items().at(selected.at(0).row()).id, many.at(40).id) << row.name;
+    }
+}
+
 TEST_F(ItemList, MoveMenuActsOnTheSelectionOrTheClickedRow)
 {
     ItemColumn column(vault(), nullptr);

@@ -1,6 +1,7 @@
 #include "VaultFixture.h"
 #include "core/ItemQueries.h"
 #include "core/Outbox.h"
+#include "core/TitleOrder.h"
 #include "platform/Crypto.h"
 #include "support/MissingPeer.h"
 
@@ -93,19 +94,21 @@ TEST_F(VaultCache, ManyItemsOpenAsTheyWereSaved)
     EXPECT_EQ(vault->vaults(), vaults);
 }
 
-// The search texts of a large cache are folded on the open's workers; the first search takes them
-// and ranks exactly as texts folded item by item do, also for items changed since the open and under
-// a locale set since.
+// The search texts, their index and the title order of a large cache are made on the open's workers;
+// the first search takes them and ranks and lists exactly as texts folded item by item and titles
+// ordered afresh do, also for items changed before or after it and under a locale set since.
 TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
 {
     const QList<VaultInfo> vaults = {narae, garam};
     QList<Item> items = manyItems(vaults);
     items[7].title = QStringLiteral("İstanbul Straße");
     items[8].notes = QStringLiteral("ΣΊΣΥΦΟΣ 항목");
+    items[9].title = QStringLiteral("Mixed Case 항목");
     seedCache(vaults, items);
     const QStringList queries {QStringLiteral("항목 12"), QStringLiteral("site7"), QStringLiteral("여행"),
         QStringLiteral("메메"), QStringLiteral("istanbul"), QStringLiteral("strasse"), QStringLiteral("σίσυφος"),
-        QStringLiteral("핀"), QStringLiteral("nothing at all")};
+        QStringLiteral("핀"), QStringLiteral("nothing at all"), QStringLiteral("ㅎㅁ"), QStringLiteral("mIXED cASE"),
+        QStringLiteral("SiTe1"), QString(), QStringLiteral(" "), QStringLiteral("바뀐")};
     const auto plainRanks = [](const QList<Item>& list, const QString& query) {
         const QLocale locale;
         const SearchQuery folded = SearchQuery::of(query, locale);
@@ -115,17 +118,51 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
         }
         return ranks;
     };
+    // The list's rows: unarchived items that match, by score, then in title order.
+    const auto plainRows = [&](const QList<Item>& list, const QString& query) {
+        const QList<std::optional<int>> ranks = plainRanks(list, query);
+        const QList<int> titles = TitleOrder::ranks(list);
+        QList<qsizetype> places;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (!list[i].trashed && !list[i].archived && ranks[i]) {
+                places.append(i);
+            }
+        }
+        std::stable_sort(places.begin(), places.end(), [&](qsizetype a, qsizetype b) {
+            return std::pair(*ranks[a], titles[a]) < std::pair(*ranks[b], titles[b]);
+        });
+        QList<QUuid> ids;
+        for (const qsizetype i : places) {
+            ids.append(list[i].id);
+        }
+        return ids;
+    };
+    const auto idsOf = [](const QList<Item>& list) {
+        QList<QUuid> ids;
+        for (const Item& item : list) {
+            ids.append(item.id);
+        }
+        return ids;
+    };
     const auto expectPlain = [&](Vault& vault, const char* when) {
         for (const QString& query : queries) {
             EXPECT_EQ(vault.queries().searchRanks(query), plainRanks(vault.items(), query))
                 << when << " " << query.toStdString();
+            EXPECT_EQ(idsOf(vault.queries().filteredItems(SidebarFilter(), query)), plainRows(vault.items(), query))
+                << when << " " << query.toStdString();
         }
+        EXPECT_EQ(vault.queries().titleRanks(), TitleOrder::ranks(vault.items())) << when;
     };
 
     auto vault = makeVault();
     vault->didUnlock();
     ASSERT_EQ(vault->items(), items);
     expectPlain(*vault, "first search");
+    // The texts taken from the open go to the memos at the next change, which folds only that item.
+    QList<Item> edited = vault->items();
+    edited[3].title = QStringLiteral("바뀐 항목 3");
+    vault->setItems(edited);
+    expectPlain(*vault, "an item changed after the first search");
 
     vault->lock();
     vault->didUnlock();

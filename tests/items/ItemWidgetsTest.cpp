@@ -399,6 +399,52 @@ TEST_F(ItemWidgets, ListModelAndRowDelegate)
     EXPECT_FALSE(list.grab().isNull());
 }
 
+// The row copies its tile from its first drawing while the painter moves by whole
+// pixels; a painter moved by a hair never copies, and the rows look alike either way, selected or
+// not, the second time as the first.
+TEST_F(ItemWidgets, RowsWithCopiedTilesLookAsDrawnAfresh)
+{
+    Item card = loginIn(garam);
+    card.kind = ItemKind::card;
+    seed({card});
+    ItemListModel model(store->vault());
+    model.setItems(store->vault().items());
+    QListView list;
+    list.setModel(&model);
+    ItemRowDelegate delegate(nullptr);
+    const auto draw = [&](bool selected, bool moved) {
+        QImage image(320, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(list.palette().color(QPalette::Base));
+        QPainter painter(&image);
+        if (moved) {
+            painter.translate(1e-9, 0);
+        }
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        option.rect = QRect(0, 0, 320, 48);
+        option.state = selected ? QStyle::State_Selected | QStyle::State_Enabled : QStyle::State_Enabled;
+        delegate.paint(&painter, option, model.index(0));
+        return image;
+    };
+    for (const bool selected : {false, true}) {
+        const QImage first = draw(selected, false);
+        const QImage copied = draw(selected, false);
+        EXPECT_EQ(copied, first) << selected;
+        const QImage afresh = draw(selected, true);
+        int differing = 0;
+        for (int y = 0; y < afresh.height(); ++y) {
+            for (int x = 0; x < afresh.width(); ++x) {
+                const QColor a(copied.pixel(x, y));
+                const QColor b(afresh.pixel(x, y));
+                differing
+                    += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
+                    > 24;
+            }
+        }
+        EXPECT_LE(differing, 16) << selected;
+    }
+}
+
 TEST_F(ItemWidgets, SharedComponents)
 {
     bool tapped = false;

@@ -176,6 +176,53 @@ TEST(ItemIconTest, ALetterTileKeepsItsColoursOnASelectedRow)
     }
 }
 
+// Kind tiles on whole pixels are drawn once and copied afterwards: each copy is the tile of its own
+// item and base, and looks as drawing it afresh does (here on the same pixels, reached through a
+// half-pixel shift of the painter, which never copies).
+TEST(ItemIconTest, CopiedTilesLookAsTilesDrawnAfresh)
+{
+    Item card(QStringLiteral("카드"));
+    card.kind = ItemKind::card;
+    const Item mail(QStringLiteral("메일"));
+    const auto draw = [](const Item& item, const QColor& base, bool shifted) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(base);
+        QPainter painter(&image);
+        if (shifted) {
+            painter.translate(0.5, 0);
+        }
+        ItemIcon::paint(painter, QRectF(shifted ? -0.5 : 0, 0, 40, 40), item, nullptr, base);
+        return image;
+    };
+    QList<QImage> copies;
+    for (const Item& item : {card, mail}) {
+        for (const auto& [name, palette] : palettes()) {
+            const QColor base = palette.color(QPalette::Base);
+            const QImage first = draw(item, base, false);
+            const QImage copied = draw(item, base, false);
+            EXPECT_EQ(copied, first) << name;
+            const QImage afresh = draw(item, base, true);
+            int differing = 0;
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 0; x < 40; ++x) {
+                    const QColor a(copied.pixel(x, y));
+                    const QColor b(afresh.pixel(x, y));
+                    differing
+                        += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
+                        > 24;
+                }
+            }
+            EXPECT_LE(differing, 8) << name << " " << item.title.toStdString();
+            copies.append(copied);
+        }
+    }
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        for (qsizetype j = i + 1; j < copies.size(); ++j) {
+            EXPECT_NE(copies.at(i), copies.at(j)) << i << " " << j;
+        }
+    }
+}
+
 class Looks : public ItemViewsFixture
 {
 };

@@ -49,4 +49,35 @@ TEST(SearchIndex, ScoresAsEachItemAlone)
     }
 }
 
+// Matches are found eight places at a time: a needle that starts or ends on either side of such a
+// block, at the very end of the texts, or runs past it, scores as item by item.
+TEST(SearchIndex, MatchesAtEveryPlaceOfTheScanScoreAsEachItemAlone)
+{
+    QList<Item> items;
+    for (int pad = 0; pad < 20; ++pad) {
+        items.append(itemWith(QString(pad, u'a') + QStringLiteral("bcd"), QString(pad, u'x') + QStringLiteral("é은행"),
+            QString(pad, u'a') + QStringLiteral(" bcd") + QString(pad % 3, u'a')));
+    }
+    items.append(itemWith(QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")));
+    const QLocale locale;
+    QList<ItemSearchTexts> texts;
+    for (const Item& item : items) {
+        texts.append(ItemSearchTexts::of(item, locale));
+    }
+    const SearchIndex index(texts);
+    const QStringList queries = {QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("bc"), QStringLiteral("cd"),
+        QStringLiteral("bcd"), QStringLiteral("abcd"), QStringLiteral("aaaaaaaaabcd"),
+        QStringLiteral("aaaaaaaaaaaaaaaaaaaa"), QStringLiteral("bcda"), QStringLiteral("xé"), QStringLiteral("é은"),
+        QStringLiteral("은행"), QStringLiteral("행"), QStringLiteral("xxxxxxxxxxxxxxxxxxxé은행"), QStringLiteral("bd"),
+        QStringLiteral("dd")};
+    for (const QString& query : queries) {
+        const SearchQuery folded = SearchQuery::of(query, locale);
+        QList<std::optional<int>> expected;
+        for (const Item& item : items) {
+            expected.append(item.searchRank(query));
+        }
+        EXPECT_EQ(index.ranks(folded), expected) << query.toStdString();
+    }
+}
+
 } // namespace
