@@ -4,6 +4,7 @@
 #include "core/ItemQueries.h"
 #include "core/ItemTaskQueue.h"
 #include "core/StartLeftovers.h"
+#include "core/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/DeviceOwnerAuth.h"
 #include "platform/SettingsError.h"
@@ -70,6 +71,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
     , m_me(platform.standardDefaults.stringValue(kMeKey))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
+    , m_outbox(std::make_unique<VaultOutbox>(*this))
 {
     connect(m_breachCheck.get(), &BreachCheck::breachedChanged, this, &Vault::breachedChanged);
     connect(m_breachCheck.get(), &BreachCheck::checkingChanged, this, &Vault::checkingBreachesChanged);
@@ -99,6 +101,21 @@ Vault::~Vault()
             loop.processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
+}
+
+int Vault::pendingChanges() const
+{
+    return int(m_outbox->entries().size());
+}
+
+int Vault::waitingChanges() const
+{
+    return m_outbox->waiting();
+}
+
+QString Vault::outboxPath() const
+{
+    return m_outbox->path();
 }
 
 void Vault::setItems(const QList<Item>& items)
@@ -182,9 +199,7 @@ void Vault::lock()
 {
     ++m_lockGeneration;
     // Passwords of unfinished work go too; the outbox stays on disk, sealed, for the unlock.
-    m_outbox.clear();
-    m_failedSends.clear();
-    emit pendingChangesChanged();
+    m_outbox->dropFromMemory();
     m_takenLogins.clear();
     m_takenPasskeys.clear();
     setItems({});

@@ -38,6 +38,7 @@
 class BreachCheck;
 class ItemQueries;
 class ItemTaskQueue;
+class VaultOutbox;
 
 // The one store of the main process: every item of every vault in memory, the vaults, this
 // machine's person, and the lock. It belongs to the main thread; asynchronous members resume there.
@@ -158,13 +159,11 @@ public:
     int runningUploads() const;
     // Changes made here that the cloud has not confirmed yet (0 while locked), and of those the
     // ones not being sent right now: they wait for the cloud.
-    int pendingChanges() const { return int(m_outbox.size()); }
+    int pendingChanges() const;
     int waitingChanges() const;
-    // The outbox as it stands, oldest first.
-    const QList<OutboxEntry>& outbox() const { return m_outbox; }
-    // Where the outbox and its waiting attachment bodies are kept.
+    // The outbox as it stands (VaultOutbox.h), and where it is kept.
+    const VaultOutbox& outbox() const { return *m_outbox; }
     QString outboxPath() const;
-    QString outboxFolder() const;
 
     // Attachments. An opened body is written, unsealed, into "열어본 파일" of this user's private
     // runtime folder (PrivateFiles::runtimeFolder), which is emptied at launch, at lock and at quit.
@@ -236,23 +235,8 @@ private:
     };
     qsizetype indexOfItem(const QUuid& id) const;
 
-    // The outbox (VaultOutbox.cpp).
-    // Adds a change (or folds it into the unsent one of the same item) and queues the outbox write.
-    void enqueue(OutboxEntry entry);
-    void writeOutbox();
-    // Starts a task for every entry that is not being sent and can be.
-    void sendOutbox();
-    QCoro::Task<> send(OutboxEntry entry);
-    QCoro::Task<ItemMerge> sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old);
-    QCoro::Task<> sendRemoval(OutboxEntry::Removal removal, VaultInfo vault);
-    // Seals an attachment body and saves its "File" record into the target's zone.
-    QCoro::Task<> uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database);
-    // The entry was written: it leaves the outbox, and the store takes what the cloud now holds.
-    void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
-    void keepWhileLocked(Item copy);
-    // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
-    void abandon(const OutboxEntry& entry, const std::exception& error);
-    std::optional<quint64> unsentSerial(const QUuid& id) const;
+    // The outbox sends the store's changes and takes what the cloud confirmed into its state.
+    friend class VaultOutbox;
     std::optional<VaultInfo> vaultInfoByKey(const QString& key) const;
     // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
     QCoro::Task<> createVaultZone(VaultInfo vault);
@@ -261,19 +245,9 @@ private:
     QCoro::Task<bool> makeNamedZone(CloudZoneID zoneID, QString name, bool resumed);
     // A vault made here whose zone name another account took first moves to a new one.
     void rekeyVault(const QString& oldKey, const VaultInfo& vault);
-    // Entries from disk at an unlock: those confirmed while locked leave; the rest show in items.
-    void loadOutbox(const std::optional<QByteArray>& key);
-    void applyOutbox(QList<Item>& items) const;
-    // A move left half done by a store that died: the copy in `stale` is what the move came from.
-    QCoro::Task<> finishMove(Item item, VaultInfo stale, QString staleTag);
-    // A copy another computer wrote under an id this store already shows elsewhere: kept as an
-    // item of its own under a new id.
-    void keepAsOwnItem(const Item& copy, const QString& readTag);
     // Puts the store's own unsent or newer items into what a synchronisation read.
     void keepLocalChanges(QList<Item>& published) const;
     static qsizetype indexOfId(const QList<Item>& items, const QUuid& id);
-    // After a synchronisation: sends again what did not reach the cloud.
-    void resumeUnsent();
     // The queue entries that waited for this item record leave their queues.
     void releaseTaken(const QUuid& id, quint64 serial);
     // For saveRecords: retry waits end when the store is being destroyed.
@@ -347,16 +321,8 @@ private:
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
     int m_runningWork = 0;
     bool m_closing = false;
-    quint64 m_saveSerial = 0;
-    // Changes not confirmed by the cloud, oldest first; on disk before a change counts as made.
-    // Emptied from memory at a lock (it holds items) and read again at the unlock.
-    QList<OutboxEntry> m_outbox;
-    // Serials being sent now, and those that failed since the last synchronisation (sent again
-    // after the next one).
-    QSet<quint64> m_sending;
-    QSet<quint64> m_failedSends;
-    // Entries the cloud confirmed while the store was locked, dropped from the file at the unlock.
-    QList<quint64> m_confirmedWhileLocked;
+    // Changes not confirmed by the cloud; on disk before a change counts as made.
+    std::unique_ptr<VaultOutbox> m_outbox;
     // The change tag of each item's record in its vault, as last read or written.
     QHash<QUuid, QString> m_tags;
     // Ids saved or deleted since the running synchronisation began.

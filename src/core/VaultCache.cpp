@@ -3,6 +3,7 @@
 #include "core/CacheDecoder.h"
 #include "core/ItemQueries.h"
 #include "core/Vault.h"
+#include "core/VaultOutbox.h"
 #include "platform/AppFolders.h"
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
@@ -133,11 +134,11 @@ void Vault::loadCache()
     if (hasCache || QFile::exists(outboxPath())) {
         key = cacheKey();
     }
-    loadOutbox(key);
+    m_outbox->load(key);
     if (!hasCache) {
-        if (!m_outbox.isEmpty()) {
+        if (!m_outbox->entries().isEmpty()) {
             QList<Item> items;
-            applyOutbox(items);
+            m_outbox->apply(items);
             setItems(items);
         }
         return;
@@ -179,8 +180,8 @@ void Vault::loadCache()
     // The replaced items (tens of thousands of blocks) are freed by the decoder's workers while this
     // thread goes on.
     QList<Item> replaced = m_items;
-    if (!m_outbox.isEmpty()) {
-        applyOutbox(cache->items);
+    if (!m_outbox->entries().isEmpty()) {
+        m_outbox->apply(cache->items);
     }
     setItems(cache->items);
     reader.decoder.discard(std::move(replaced));
