@@ -7,7 +7,9 @@
 #include "core/Vault.h"
 #include "core/VaultError.h"
 #include "core/VaultOutbox.h"
+#include "platform/CloudContainer.h"
 #include "platform/CloudError.h"
+#include "platform/CloudShareMetadata.h"
 #include "platform/Crypto.h"
 
 #include <QFile>
@@ -33,12 +35,6 @@ void Vault::setSyncing(bool syncing)
         m_syncing = syncing;
         emit syncingChanged();
     }
-}
-
-void Vault::setSyncError(const std::optional<QString>& error)
-{
-    m_syncError = error;
-    emit syncErrorChanged();
 }
 
 void Vault::showFailure(quint64 generation, const std::exception& error)

@@ -5,7 +5,9 @@
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "core/VaultOutbox.h"
+#include "platform/CloudContainer.h"
 #include "platform/CloudError.h"
+#include "platform/CloudShareMetadata.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "items/ItemListModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemRowModel.h"
 
 #include <QSet>
 
-ItemListModel::ItemListModel(const Vault& vault, QObject* parent)
+ItemListModel::ItemListModel(const ItemStore& vault, QObject* parent)
     : QAbstractListModel(parent)
     , m_vault(vault)
 { }

@@ -1,9 +1,9 @@
 #include "lockscreen/WhoAmIModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "shared/Text.h"
 
-WhoAmIModel::WhoAmIModel(Vault& vault)
+WhoAmIModel::WhoAmIModel(ItemStore& vault)
     : m_vault(vault)
 { }
 
@@ -53,7 +53,7 @@ void WhoAmIModel::pick(const QString& name)
     m_vault.setMe(name);
 }
 
-void createPersonTask(Vault& vault, const QString& name)
+void createPersonTask(ItemStore& vault, const QString& name)
 {
     [[maybe_unused]] auto creating = vault.createVaultAndAppend(name);
 }

@@ -3,14 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-class Vault;
+class ItemStore;
 
 // The rules of the first-run sheet: on a new machine it asks the person's name and makes their
 // vault; on another machine of the household it offers the people already there.
 class WhoAmIModel
 {
 public:
-    explicit WhoAmIModel(Vault& vault);
+    explicit WhoAmIModel(ItemStore& vault);
 
     // True when no person vault exists yet, so a name is asked instead of offering people.
     bool asksName() const;
@@ -29,8 +29,8 @@ public:
     void pick(const QString& name);
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
 };
 
 // Makes the person's vault in a task of its own; a failure shows in the store's syncError.
-void createPersonTask(Vault& vault, const QString& name);
+void createPersonTask(ItemStore& vault, const QString& name);

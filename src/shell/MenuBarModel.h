@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // The rules of the tray item and its menu: whose machine this is, the people it can fill for (also
 // while locked, from the names remembered in "peopleNames"), and lock or unlock.
@@ -18,7 +18,7 @@ class MenuBarModel final : public QObject
 public:
     static constexpr const char* kPeopleNamesKey = "peopleNames";
 
-    MenuBarModel(Vault& vault, SettingsStore& standardDefaults, QObject* parent = nullptr);
+    MenuBarModel(ItemStore& vault, SettingsStore& standardDefaults, QObject* parent = nullptr);
 
     // "QLT" until a person is chosen.
     QString labelText() const;
@@ -39,6 +39,6 @@ signals:
 private:
     void rememberPeople();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     SettingsStore& m_standardDefaults;
 };
