@@ -21,9 +21,9 @@ class BreachCheck;
 class ItemQueries;
 
 // The store as the windows see it: its published state, the questions they ask of it and the
-// operations they may call. Vault (core/Vault.h) is the store; views and models depend on this
-// alone. It belongs to the main thread. Every published property has its own change signal,
-// emitted after each assignment.
+// operations they may call. Vault is the store; views and models depend on this alone. It belongs
+// to the main thread. Every published property has its own change signal, emitted after each
+// assignment.
 class ItemStore : public QObject
 {
     Q_OBJECT

@@ -59,6 +59,17 @@ struct Vault::PendingUnlock
     }
 };
 
+Vault::RunningWork::RunningWork(Vault& vault)
+    : vault(vault)
+{
+    ++vault.m_runningWork;
+}
+
+Vault::RunningWork::~RunningWork()
+{
+    --vault.m_runningWork;
+}
+
 Vault::Vault(const Platform& platform, QObject* parent)
     : ItemStore(platform, parent)
     , m_queries(std::make_unique<ItemQueries>(*this, m_memos))

@@ -5,23 +5,15 @@
 #include "core/DurableWriter.h"
 #include "core/ItemMemos.h"
 #include "core/ItemStore.h"
+#include "core/TakenEntry.h"
 #include "core/ZoneContents.h"
 #include "platform/CredentialIdentityStore.h"
 #include "shared/AutofillSharedNewLogin.h"
 #include "shared/AutofillSharedNewPasskey.h"
 
-#include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QHash>
-#include <QList>
-#include <QSet>
-#include <QString>
-#include <QUrl>
-#include <QUuid>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
 
 class CloudContainer;
 class CloudDatabase;
@@ -48,8 +40,7 @@ public:
     // none of it publishes anything from then on.
     ~Vault() override;
 
-    // The store's side of ItemStore (Vault.cpp, VaultItemOps.cpp, VaultAttachments.cpp,
-    // VaultAutofill.cpp, VaultCloud.cpp, VaultSync.cpp, VaultSecurity.cpp).
+    // ItemStore's questions and operations, as this store does them.
     BreachCheck& breachCheck() const override { return *m_breachCheck; }
     ItemQueries& queries() const override { return *m_queries; }
     void setMe(const QString& me) override;
@@ -108,9 +99,8 @@ public:
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
     void waitForWrites();
-    // The process ends next (quitting calls it): the items, their memos and search texts and the
-    // reader's buffers are kept to the end instead of freed block by block, as the system frees
-    // them at once. The store goes on working as before.
+    // The process ends next (quitting calls it): the items, memos and reader's buffers are kept to
+    // the end, not freed block by block, as the system frees them at once. The store goes on.
     void keepMemoryUntilExit();
     // The threads those writes run on: the cache's (with the outbox) and AutoFill's, each in the
     // order they were queued, side by side.
@@ -137,8 +127,7 @@ public:
     // them in meanwhile); the number appended.
     qsizetype appendNewItems(const QList<Item>& items);
 
-    // The cloud database (VaultCloud.cpp, VaultSync.cpp; later steps in VaultMigrations.cpp).
-    // The private database for owned vaults, the shared one for vaults shared with this account.
+    // The cloud: the private database for owned vaults, the shared one for shares to this account.
     CloudDatabase& database(bool shared);
     // The "File" records seen by the last successful synchronisation.
     const QSet<CloudRecordID>& fileIDs() const { return m_fileIDs; }
@@ -150,9 +139,9 @@ public:
     using ZoneContents = ::ZoneContents;
     // Reads one zone completely, in as many batches as the database answers with.
     QCoro::Task<ZoneContents> fetchZone(CloudZoneID zoneID, CloudDatabase& database);
-    // Accepts a share another account sent, then synchronises; a failure goes to syncError.
+    // Accepts a share another account sent (or its URL: qltpass --accept-share), then
+    // synchronises; a failure goes to syncError.
     QCoro::Task<> acceptShare(CloudShareMetadata metadata);
-    // The same for a share URL (qltpass --accept-share).
     QCoro::Task<> acceptShare(QString url);
     // The steps a synchronisation runs after publishing (with importPendingFromExtensions).
     QCoro::Task<> runOwnerMigration();
@@ -161,23 +150,11 @@ public:
 
 private:
     struct PendingUnlock;
-
-    // A queue entry taken in, waiting for the item record of the save that took it in.
-    template <typename Entry> struct TakenEntry
-    {
-        QUuid itemID;
-        quint64 serial = 0;
-        Entry entry;
-    };
     // Counts work the store started for as long as it runs; the destructor waits until none does.
     struct RunningWork
     {
-        explicit RunningWork(Vault& vault)
-            : vault(vault)
-        {
-            ++vault.m_runningWork;
-        }
-        ~RunningWork() { --vault.m_runningWork; }
+        explicit RunningWork(Vault& vault);
+        ~RunningWork();
         RunningWork(const RunningWork&) = delete;
         RunningWork& operator=(const RunningWork&) = delete;
 
@@ -201,10 +178,7 @@ private:
     // The queue entries that waited for this item record leave their queues.
     void releaseTaken(const QUuid& id, quint64 serial);
     // For saveRecords: retry waits end when the store is being destroyed.
-    std::function<bool()> closing()
-    {
-        return [this] { return m_closing; };
-    }
+    std::function<bool()> closing();
     // Shows the failure of cloud work begun in `generation`, unless a lock came in between.
     void showFailure(quint64 generation, const std::exception& error);
 
@@ -222,14 +196,8 @@ private:
     std::shared_ptr<CacheReader> m_cacheReader;
     // The opened items' search texts, folded on the reader's workers; taken by the first search.
     void foldSearchTexts(CacheReader& reader);
-    // The cache's text and box of the last save, written again in place by the next (fresh buffers
-    // of a large cache cost thousands of page faults a save): used by the cache writer's thread, or
-    // by the store's while that is idle. Dropped at a lock, as the text is the store's content.
-    struct SaveBuffers
-    {
-        QByteArray plain;
-        QByteArray box;
-    };
+    // The cache's text and box of the last save (VaultCache.cpp), dropped at a lock.
+    struct SaveBuffers;
     std::shared_ptr<SaveBuffers> m_saveBuffers;
     std::shared_ptr<SaveBuffers> saveBuffers();
     // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers).
@@ -251,12 +219,9 @@ private:
     std::unique_ptr<BreachCheck> m_breachCheck;
     // The security report, computed on demand: weak and reused password items.
     mutable std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
-
     quint64 m_lockGeneration = 0;
-
     CredentialIdentityStore* m_identityStore = nullptr;
     std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
-
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
     int m_runningWork = 0;
@@ -274,10 +239,8 @@ private:
     // Zones of the last successful synchronisation with an item that did not decode whole; the
     // orphan cleanup leaves them alone.
     QSet<CloudZoneID> m_damagedZones;
-
     void setSyncing(bool syncing);
     void setLoadedOnce(bool loadedOnce);
-
     CloudContainer* m_container = nullptr;
     QSet<CloudRecordID> m_fileIDs;
     // The running synchronisation: its number and the lock generation it started in.

@@ -106,6 +106,15 @@ void Vault::saveCache()
     publishAutofill();
 }
 
+// Written again in place by the next save (fresh buffers of a large cache cost thousands of page
+// faults a save): used by the cache writer's thread, or by the store's while that is idle. Dropped
+// at a lock, as the text is the store's content.
+struct Vault::SaveBuffers
+{
+    QByteArray plain;
+    QByteArray box;
+};
+
 std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
 {
     if (!m_saveBuffers) {

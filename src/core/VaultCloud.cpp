@@ -37,6 +37,11 @@ void Vault::setSyncing(bool syncing)
     }
 }
 
+std::function<bool()> Vault::closing()
+{
+    return [this] { return m_closing; };
+}
+
 void Vault::showFailure(quint64 generation, const std::exception& error)
 {
     if (generation == m_lockGeneration) {
