@@ -61,6 +61,11 @@ Vault& DemoHousehold::vault()
     return d->vault;
 }
 
+ItemStore& DemoHousehold::store()
+{
+    return d->vault;
+}
+
 SettingsStore& DemoHousehold::standardDefaults()
 {
     return d->layers.standardDefaults;

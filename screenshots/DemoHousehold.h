@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+class ItemStore;
 class SettingsStore;
 class Vault;
 
@@ -21,7 +22,9 @@ public:
     static std::unique_ptr<DemoHousehold> makeEmpty();
     ~DemoHousehold();
 
+    // The store, as the main window takes it and as the views see it.
     Vault& vault();
+    ItemStore& store();
     SettingsStore& standardDefaults();
     SettingsStore& sharedDefaults();
 

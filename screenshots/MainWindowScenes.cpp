@@ -1,7 +1,7 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
+#include "core/ItemStore.h"
 #include "core/SidebarFilter.h"
-#include "core/Vault.h"
 #include "items/Icons.h"
 #include "mainwindow/CommandCenter.h"
 #include "mainwindow/MainView.h"
@@ -28,7 +28,7 @@ public:
     CommandCenter commands;
 };
 
-const Item* titled(const Vault& vault, const QString& title)
+const Item* titled(const ItemStore& vault, const QString& title)
 {
     for (const Item& item : vault.items()) {
         if (item.title == title) {
@@ -38,18 +38,17 @@ const Item* titled(const Vault& vault, const QString& title)
     return nullptr;
 }
 
-QWidget* mainWindow(const std::function<void(Vault&, MainWindow&)>& arrange)
+QWidget* mainWindow(const std::function<void(ItemStore&, MainWindow&)>& arrange)
 {
     Icons::useFallbackTheme();
     auto* keeper = new Household(DemoHousehold::make());
-    Vault& vault = keeper->household->vault();
     // A picture asks nobody on the network.
     keeper->household->sharedDefaults().setValue(SharedDefaults::Keys::breachCheck, false);
     keeper->household->standardDefaults().remove(NavMemory::kKey);
-    auto* window = new MainWindow(vault, keeper->commands);
+    auto* window = new MainWindow(keeper->household->vault(), keeper->commands);
     keeper->setParent(window);
     window->resize(1180, 760);
-    arrange(vault, *window);
+    arrange(keeper->household->store(), *window);
     return window;
 }
 
@@ -57,7 +56,7 @@ QWidget* mainWindow(const std::function<void(Vault&, MainWindow&)>& arrange)
 
 QWidget* mailOpen()
 {
-    return mainWindow([](Vault& vault, MainWindow& window) {
+    return mainWindow([](ItemStore& vault, MainWindow& window) {
         const Item* mail = titled(vault, QStringLiteral("메일"));
         window.navMemory()->setFilter(SidebarFilter(SidebarFilter::Case::all));
         window.navMemory()->setSelection({mail->id});
@@ -67,13 +66,13 @@ QWidget* mailOpen()
 std::vector<Scene> mainWindowScenes()
 {
     return {
-        {QStringLiteral("main-window-home"), [] { return mainWindow([](Vault&, MainWindow&) {}); }},
-        {QStringLiteral("main-window-home-dark"), [] { return mainWindow([](Vault&, MainWindow&) {}); }, true},
+        {QStringLiteral("main-window-home"), [] { return mainWindow([](ItemStore&, MainWindow&) {}); }},
+        {QStringLiteral("main-window-home-dark"), [] { return mainWindow([](ItemStore&, MainWindow&) {}); }, true},
         {QStringLiteral("main-window-login"), mailOpen},
         {QStringLiteral("main-window-login-dark"), mailOpen, true},
         {QStringLiteral("main-window-empty"),
             [] {
-                return mainWindow([](Vault& vault, MainWindow&) {
+                return mainWindow([](ItemStore& vault, MainWindow&) {
                     QSet<QUuid> all;
                     for (const Item& item : vault.items()) {
                         all.insert(item.id);
@@ -83,7 +82,7 @@ std::vector<Scene> mainWindowScenes()
             }},
         {QStringLiteral("main-window-search"),
             [] {
-                return mainWindow([](Vault&, MainWindow& window) {
+                return mainWindow([](ItemStore&, MainWindow& window) {
                     SearchField* field = window.rootView()->mainView()->searchField();
                     field->setText(QStringLiteral("비밀"));
                     emit field->textEdited(field->text());
@@ -91,7 +90,7 @@ std::vector<Scene> mainWindowScenes()
             }},
         {QStringLiteral("main-window-trash"),
             [] {
-                return mainWindow([](Vault& vault, MainWindow& window) {
+                return mainWindow([](ItemStore& vault, MainWindow& window) {
                     vault.trash({titled(vault, QStringLiteral("쇼핑몰"))->id});
                     window.navMemory()->setFilter(SidebarFilter(SidebarFilter::Case::trash));
                 });

@@ -1,6 +1,5 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
-#include "core/Vault.h"
 #include "items/Icons.h"
 #include "lockscreen/WhoAmIView.h"
 #include "mainwindow/CommandCenter.h"
@@ -54,7 +53,7 @@ QWidget* firstRun(bool people)
 {
     Icons::useFallbackTheme();
     auto* keeper = new Keeper(people ? DemoHousehold::make(false) : DemoHousehold::makeEmpty());
-    auto* sheet = new WhoAmIView(keeper->household->vault());
+    auto* sheet = new WhoAmIView(keeper->household->store());
     sheet->setModal(false);
     if (!people) {
         sheet->nameField()->setText(QStringLiteral("가람"));
@@ -67,7 +66,7 @@ QWidget* trayMenu()
 {
     Icons::useFallbackTheme();
     auto* keeper = new Keeper(DemoHousehold::make());
-    keeper->model = std::make_unique<MenuBarModel>(keeper->household->vault(), keeper->household->standardDefaults());
+    keeper->model = std::make_unique<MenuBarModel>(keeper->household->store(), keeper->household->standardDefaults());
     auto* menu = new TrayMenu(*keeper->model);
     keeper->setParent(menu);
     return menu;
@@ -82,7 +81,7 @@ QWidget* settings(int tab)
         QStringLiteral("/usr/bin/qltpass"), keeper->folder.filePath(QStringLiteral("autostart")));
     keeper->loginItem->registerItem();
     auto* window = new SettingsWindow(
-        keeper->household->vault(), keeper->household->sharedDefaults(), *keeper->loginItem, keeper->links.services());
+        keeper->household->store(), keeper->household->sharedDefaults(), *keeper->loginItem, keeper->links.services());
     window->tabs()->setCurrentIndex(tab);
     keeper->setParent(window);
     return window;

@@ -1,7 +1,7 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
 #include "browse/WideBody.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/AttachmentPictures.h"
 #include "items/ClipboardGuard.h"
 #include "items/ItemViewContext.h"
@@ -27,7 +27,7 @@ public:
         , clipboard(std::make_unique<ClipboardGuard>(pasteboard, household->sharedDefaults(), clock))
     {
         // Recently used: the wifi, then the mail.
-        for (const Item& item : household->vault().items()) {
+        for (const Item& item : household->store().items()) {
             if (item.title == QStringLiteral("메일") || item.title == QStringLiteral("집 와이파이")) {
                 SharedDefaults::markRecent(household->sharedDefaults(), item.id);
             }
@@ -41,12 +41,12 @@ public:
 
     ItemViewContext context()
     {
-        return ItemViewContext {household->vault(), *clipboard, clock, household->sharedDefaults(),
+        return ItemViewContext {household->store(), *clipboard, clock, household->sharedDefaults(),
             household->standardDefaults(), preview, pictures, nullptr, {}, {}, {}};
     }
     QUuid idOf(const QString& title) const
     {
-        for (const Item& item : household->vault().items()) {
+        for (const Item& item : household->store().items()) {
             if (item.title == title) {
                 return item.id;
             }
@@ -65,8 +65,8 @@ public:
 QWidget* sidebar()
 {
     auto* browsing = new Browsing;
-    auto* view = new CategorySidebar(browsing->household->vault());
-    view->setFilter(SidebarFilter::vault(vaultKey(browsing->household->vault().vaults().first())));
+    auto* view = new CategorySidebar(browsing->household->store());
+    view->setFilter(SidebarFilter::vault(vaultKey(browsing->household->store().vaults().first())));
     view->setOnRename([](const VaultInfo&) {});
     browsing->setParent(view);
     view->resize(250, 760);
@@ -81,7 +81,7 @@ QWidget* browse(const std::optional<QString>& selectedTitle)
     auto* layout = new QHBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* side = new CategorySidebar(browsing->household->vault(), window);
+    auto* side = new CategorySidebar(browsing->household->store(), window);
     side->setFixedWidth(230);
     auto* body = new WideBody(browsing->context(), window);
     layout->addWidget(side);

@@ -1,7 +1,7 @@
 #include "browse/DetailPane.h"
 
 #include "browse/CoalescedRefresh.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemDetailView.h"
 #include "items/ItemFonts.h"
 #include "items/SystemColor.h"
@@ -18,7 +18,7 @@ DetailPane::DetailPane(const ItemViewContext& context, QWidget* parent)
     , m_refresh(new CoalescedRefresh([this] { refresh(); }, this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
-    connect(&context.vault, &Vault::itemsChanged, m_refresh, &CoalescedRefresh::request);
+    connect(&context.vault, &ItemStore::itemsChanged, m_refresh, &CoalescedRefresh::request);
     refresh();
 }
 

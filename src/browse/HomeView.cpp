@@ -3,8 +3,8 @@
 #include "browse/CoalescedRefresh.h"
 #include "browse/HomeGrid.h"
 #include "core/ItemQueries.h"
+#include "core/ItemStore.h"
 #include "core/TitleOrder.h"
-#include "core/Vault.h"
 #include "items/ItemFonts.h"
 #include "items/ItemIcon.h"
 #include "items/ItemListModel.h"
@@ -270,9 +270,10 @@ HomeView::HomeView(const ItemViewContext& context, QWidget* parent)
         = [this](const QModelIndex& index) { emit openRequested(index.data(ItemListModel::ItemRole).value<Item>()); };
     connect(m_favorites, &QListView::clicked, this, open);
     connect(m_recents, &QListView::clicked, this, open);
-    connect(&context.vault, &Vault::itemsChangedBy, this, [this](const ItemChanges& changes) { m_changes += changes; });
-    connect(&context.vault, &Vault::itemsChanged, m_refresh, &CoalescedRefresh::request);
-    connect(&context.vault, &Vault::vaultsChanged, m_refresh, &CoalescedRefresh::request);
+    connect(
+        &context.vault, &ItemStore::itemsChangedBy, this, [this](const ItemChanges& changes) { m_changes += changes; });
+    connect(&context.vault, &ItemStore::itemsChanged, m_refresh, &CoalescedRefresh::request);
+    connect(&context.vault, &ItemStore::vaultsChanged, m_refresh, &CoalescedRefresh::request);
     refresh();
 }
 

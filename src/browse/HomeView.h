@@ -12,7 +12,7 @@ class ItemListModel;
 class QLabel;
 class QListView;
 class QScrollArea;
-class Vault;
+class ItemStore;
 
 // The page the detail side shows while nothing is chosen: the favourites as cards and the items
 // this machine used last. Choosing one asks the window to open it.

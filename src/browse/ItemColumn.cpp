@@ -2,7 +2,7 @@
 
 #include "browse/ItemColumnModel.h"
 #include "browse/RightClickGuard.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemRowDelegate.h"
 #include "items/SystemColor.h"
 
@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-ItemColumn::ItemColumn(Vault& vault, Favicons* icons, QWidget* parent)
+ItemColumn::ItemColumn(ItemStore& vault, Favicons* icons, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
     , m_model(new ItemColumnModel(vault, this))

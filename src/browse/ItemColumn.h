@@ -13,7 +13,7 @@ class Favicons;
 class ItemColumnModel;
 class QListView;
 class QMenu;
-class Vault;
+class ItemStore;
 
 // The list of matching items: multiple selection kept by item ids across every reset, rows that
 // drag their ids, and a context menu that moves the clicked items to another person.
@@ -23,7 +23,7 @@ class ItemColumn : public QWidget
 
 public:
     // `icons` may be null: rows then show their tiles.
-    ItemColumn(Vault& vault, Favicons* icons, QWidget* parent = nullptr);
+    ItemColumn(ItemStore& vault, Favicons* icons, QWidget* parent = nullptr);
 
     void setItems(const QList<Item>& items, const ItemChanges& changes = ItemChanges::all());
     // Selects the rows of these ids without emitting selectionChanged; ids not listed are kept.
@@ -48,7 +48,7 @@ private:
     void showMenu(const QPoint& position);
     void centreSelection();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     ItemColumnModel* m_model;
     QListView* m_list;
     QSet<QUuid> m_selection;

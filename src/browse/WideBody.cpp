@@ -6,7 +6,7 @@
 #include "browse/ItemColumn.h"
 #include "browse/WideBodyRules.h"
 #include "core/ItemQueries.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemFonts.h"
 #include "items/SystemColor.h"
 
@@ -88,12 +88,12 @@ WideBody::WideBody(const ItemViewContext& context, QWidget* parent)
         const QVariant key = m_personPicker->itemData(index);
         setPerson(key.isValid() ? std::optional(key.toString()) : std::nullopt);
     });
-    Vault& vault = context.vault;
-    connect(&vault, &Vault::itemsChangedBy, this, [this](const ItemChanges& changes) { m_changes += changes; });
-    for (auto signal : {&Vault::itemsChanged, &Vault::vaultsChanged, &Vault::breachedChanged}) {
+    ItemStore& vault = context.vault;
+    connect(&vault, &ItemStore::itemsChangedBy, this, [this](const ItemChanges& changes) { m_changes += changes; });
+    for (auto signal : {&ItemStore::itemsChanged, &ItemStore::vaultsChanged, &ItemStore::breachedChanged}) {
         connect(&vault, signal, m_refresh, &CoalescedRefresh::request);
     }
-    connect(&vault, &Vault::vaultsChanged, this, &WideBody::fillPersonPicker);
+    connect(&vault, &ItemStore::vaultsChanged, this, &WideBody::fillPersonPicker);
     fillPersonPicker();
     refresh();
 }

@@ -1,23 +1,23 @@
 #include "core/SyncRetry.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "platform/Clock.h"
 
 #include <cmath>
 
-SyncRetry::SyncRetry(Vault& vault, Clock& clock, QObject* parent)
+SyncRetry::SyncRetry(ItemStore& vault, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_vault(&vault)
     , m_clock(clock)
 {
     // Looked at later: the run has ended completely, and whoever ended it (a lock) has had its say.
-    connect(&vault, &Vault::syncingChanged, this, [this] {
+    connect(&vault, &ItemStore::syncingChanged, this, [this] {
         if (m_vault && !m_vault->syncing() && !m_endQueued) {
             m_endQueued = true;
             QMetaObject::invokeMethod(this, &SyncRetry::syncEnded, Qt::QueuedConnection);
         }
     });
-    connect(&vault, &Vault::isLockedChanged, this, [this] {
+    connect(&vault, &ItemStore::isLockedChanged, this, [this] {
         if (m_vault && m_vault->isLocked()) {
             cancel();
             m_attempt = 0;

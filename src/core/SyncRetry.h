@@ -11,7 +11,7 @@
 #endif
 
 class Clock;
-class Vault;
+class ItemStore;
 
 // Starts the store's synchronisation again on its own when one ended in a failure that passes (no
 // connection, a server restarting, busy or asking for patience): after 5 s, then 10 s, 20 s ... at
@@ -25,7 +25,7 @@ public:
     static constexpr std::chrono::milliseconds kFirstWait {5000};
     static constexpr std::chrono::milliseconds kLongestWait {5 * 60 * 1000};
 
-    SyncRetry(Vault& vault, Clock& clock, QObject* parent = nullptr);
+    SyncRetry(ItemStore& vault, Clock& clock, QObject* parent = nullptr);
 
     // Failures that waiting may mend.
     static bool retries(const CloudError& failure);
@@ -36,7 +36,7 @@ private:
     void syncEnded();
     void cancel();
 
-    QPointer<Vault> m_vault;
+    QPointer<ItemStore> m_vault;
     Clock& m_clock;
     int m_attempt = 0;
     bool m_endQueued = false;

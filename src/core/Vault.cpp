@@ -4,6 +4,7 @@
 #include "core/ItemQueries.h"
 #include "core/ItemTaskQueue.h"
 #include "core/StartLeftovers.h"
+#include "core/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/DeviceOwnerAuth.h"
 #include "platform/SettingsError.h"
@@ -22,11 +23,6 @@ namespace {
 const QString kMeKey = QStringLiteral("me");
 const QString kMacUnlockedKey = SharedDefaults::Keys::macUnlocked;
 const QString kExtUnlockedAtKey = SharedDefaults::Keys::extUnlockedAt;
-
-bool isHousehold(const VaultInfo& vault)
-{
-    return Text::equal(vault.name, householdVaultName());
-}
 
 // A settings file that refuses a write must not stop a lock, an unlock or a change of person
 // half-way; the in-memory state is what the store answers for.
@@ -63,14 +59,25 @@ struct Vault::PendingUnlock
     }
 };
 
+Vault::RunningWork::RunningWork(Vault& vault)
+    : vault(vault)
+{
+    ++vault.m_runningWork;
+}
+
+Vault::RunningWork::~RunningWork()
+{
+    --vault.m_runningWork;
+}
+
 Vault::Vault(const Platform& platform, QObject* parent)
-    : QObject(parent)
-    , m_platform(platform)
+    : ItemStore(platform, parent)
     , m_queries(std::make_unique<ItemQueries>(*this, m_memos))
-    , m_me(platform.standardDefaults.stringValue(kMeKey))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
+    , m_outbox(std::make_unique<VaultOutbox>(*this))
 {
+    m_me = platform.standardDefaults.stringValue(kMeKey);
     connect(m_breachCheck.get(), &BreachCheck::breachedChanged, this, &Vault::breachedChanged);
     connect(m_breachCheck.get(), &BreachCheck::checkingChanged, this, &Vault::checkingBreachesChanged);
     // Plain copies of opened attachments live only while the store is open.
@@ -99,6 +106,21 @@ Vault::~Vault()
             loop.processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
+}
+
+int Vault::pendingChanges() const
+{
+    return int(m_outbox->entries().size());
+}
+
+int Vault::waitingChanges() const
+{
+    return m_outbox->waiting();
+}
+
+QString Vault::outboxPath() const
+{
+    return m_outbox->path();
 }
 
 void Vault::setItems(const QList<Item>& items)
@@ -182,9 +204,7 @@ void Vault::lock()
 {
     ++m_lockGeneration;
     // Passwords of unfinished work go too; the outbox stays on disk, sealed, for the unlock.
-    m_outbox.clear();
-    m_failedSends.clear();
-    emit pendingChangesChanged();
+    m_outbox->dropFromMemory();
     m_takenLogins.clear();
     m_takenPasskeys.clear();
     setItems({});
@@ -256,118 +276,4 @@ void Vault::didUnlock()
     writeSettings([&] { suite.setValue(kExtUnlockedAtKey, m_platform.clock.now().unix()); });
     // Not awaited: the store shows the cache while the cloud is read.
     m_tasks.start(sync());
-}
-
-QList<VaultInfo> Vault::personVaults() const
-{
-    QList<VaultInfo> result;
-    for (const VaultInfo& vault : m_vaults) {
-        if (!isHousehold(vault)) {
-            result.append(vault);
-        }
-    }
-    return result;
-}
-
-QList<Item> Vault::myItems() const
-{
-    QSet<QString> keys;
-    for (const VaultInfo& vault : m_vaults) {
-        if (Text::equal(vault.name, m_me) || isHousehold(vault)) {
-            keys.insert(vaultKey(vault));
-        }
-    }
-    QList<Item> result;
-    for (const Item& item : m_items) {
-        if (keys.contains(item.vaultID) && !item.archived && !item.trashed) {
-            result.append(item);
-        }
-    }
-    return result;
-}
-
-QList<Item> Vault::activeItems() const
-{
-    QList<Item> result;
-    for (const Item& item : m_items) {
-        if (!item.trashed) {
-            result.append(item);
-        }
-    }
-    return result;
-}
-
-QList<Item> Vault::trashedItems() const
-{
-    QList<Item> result;
-    for (const Item& item : m_items) {
-        if (item.trashed) {
-            result.append(item);
-        }
-    }
-    return result;
-}
-
-std::optional<VaultInfo> Vault::myVault() const
-{
-    for (const VaultInfo& vault : m_vaults) {
-        if (Text::equal(vault.name, m_me)) {
-            return vault;
-        }
-    }
-    for (const VaultInfo& vault : m_vaults) {
-        if (!vault.shared) {
-            return vault;
-        }
-    }
-    if (!m_vaults.isEmpty()) {
-        return m_vaults.first();
-    }
-    return std::nullopt;
-}
-
-std::optional<VaultInfo> Vault::suggestedVault(const QString& username) const
-{
-    if (m_me != QStringLiteral("가람") && m_me != QStringLiteral("나래")) {
-        return std::nullopt;
-    }
-    const QString lowered = username.toLower();
-    QString target;
-    if (lowered.contains(QStringLiteral("tessera"))) {
-        target = QStringLiteral("나래");
-    } else if (lowered.contains(QStringLiteral("plorvk")) || lowered.contains(QStringLiteral("quindo"))) {
-        target = QStringLiteral("가람");
-    } else {
-        return std::nullopt;
-    }
-    for (const VaultInfo& vault : m_vaults) {
-        if (Text::equal(vault.name, target)) {
-            return vault;
-        }
-    }
-    return std::nullopt;
-}
-
-bool Vault::needsWhoAmI() const
-{
-    const QList<VaultInfo> people = personVaults();
-    if (people.isEmpty()) {
-        return m_me.isEmpty() && m_loadedOnce && !m_isLocked;
-    }
-    for (const VaultInfo& vault : people) {
-        if (Text::equal(vault.name, m_me)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<VaultInfo> Vault::vaultInfo(const Item& item) const
-{
-    for (const VaultInfo& vault : m_vaults) {
-        if (vaultKey(vault) == item.vaultID) {
-            return vault;
-        }
-    }
-    return std::nullopt;
 }

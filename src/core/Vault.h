@@ -3,99 +3,81 @@
 #include "core/CacheDocument.h"
 #include "core/CloudRecords.h"
 #include "core/DurableWriter.h"
-#include "core/ItemChanges.h"
 #include "core/ItemMemos.h"
-#include "core/ItemMerge.h"
-#include "core/Outbox.h"
-#include "core/SidebarFilter.h"
-#include "core/VaultInfo.h"
-#include "platform/CloudContainer.h"
-#include "platform/CloudDatabase.h"
-#include "platform/CloudShareMetadata.h"
+#include "core/ItemStore.h"
+#include "core/TakenEntry.h"
+#include "core/ZoneContents.h"
 #include "platform/CredentialIdentityStore.h"
-#include "platform/HttpClient.h"
-#include "platform/Platform.h"
 #include "platform/TaskScope.h"
-#include "shared/AutofillSharedEntry.h"
 #include "shared/AutofillSharedNewLogin.h"
 #include "shared/AutofillSharedNewPasskey.h"
-#include "shared/Item.h"
-#include "shared/JsonCoding.h"
 
-#include <QByteArray>
-#include <QCoro/QCoroTask>
 #include <QHash>
-#include <QList>
-#include <QObject>
-#include <QSet>
-#include <QString>
-#include <QUrl>
-#include <QUuid>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
 
-class BreachCheck;
-class ItemQueries;
+class CloudContainer;
+class CloudDatabase;
+struct CloudShareMetadata;
 struct FoldedItems;
 class ItemTaskQueue;
+class VaultOutbox;
 
 // The one store of the main process: every item of every vault in memory, the vaults, this
-// machine's person, and the lock. It belongs to the main thread; asynchronous members resume there.
-// Every published property has its own change signal, emitted after each assignment.
-class Vault final : public QObject
+// machine's person, and the lock. What the windows use of it is declared in ItemStore; here is
+// what the store needs to do it, and what import, restore and the tests reach beyond that.
+// Asynchronous members resume on the main thread.
+class Vault final : public ItemStore
 {
     Q_OBJECT
 
 public:
     // A store over the given layers, which must outlive it.
     explicit Vault(const Platform& platform, QObject* parent = nullptr);
+    // A store over the given layers and the account's cloud container, which must outlive it. A
+    // store made without a container works from its cache only: it does not synchronise, and
+    // other cloud work fails with code 9.
+    Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
     // Waits for the work the store started (synchronisation, item tasks, identity refresh) to end;
     // none of it publishes anything from then on.
     ~Vault() override;
 
-    // Published state.
-    const QList<Item>& items() const { return m_items; }
-    const QList<VaultInfo>& vaults() const { return m_vaults; }
-    bool isLocked() const { return m_isLocked; }
-    bool syncing() const { return m_syncing; }
-    const std::optional<QString>& syncError() const { return m_syncError; }
-    // The cloud's failure that ended the last synchronisation, when one did (for retries).
-    const std::optional<CloudError>& syncFailure() const { return m_syncFailure; }
-    const QString& me() const { return m_me; }
-    bool loadedOnce() const { return m_loadedOnce; }
-    // The last breach check's findings (checkBreaches); its changes show through breachedChanged
-    // and checkingBreachesChanged.
-    BreachCheck& breachCheck() const { return *m_breachCheck; }
+    // ItemStore's questions and operations, as this store does them.
+    BreachCheck& breachCheck() const override { return *m_breachCheck; }
+    ItemQueries& queries() const override { return *m_queries; }
+    void setMe(const QString& me) override;
+    void lock() override;
+    QCoro::Task<bool> unlock() override;
+    void didUnlock() override;
+    QCoro::Task<> sync() override;
+    void publishAutofill() override;
+    void importPendingLogins() override;
+    void importPendingFromExtensions() override;
+    void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) override;
+    void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared) override;
+    void trash(const QSet<QUuid>& ids) override;
+    void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) override;
+    void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt) override;
+    void deletePermanently(const Item& item) override;
+    void emptyTrash() override;
+    int waitingChanges() const override;
+    QCoro::Task<QUrl> openAttachment(Attachment attachment, Item item) override;
+    QCoro::Task<QByteArray> fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared) override;
+    QCoro::Task<int> cleanupOrphanFiles() override;
+    QCoro::Task<> createVaultAndAppend(QString name) override;
+    QCoro::Task<> renameVault(VaultInfo vault, QString newName) override;
+    std::pair<QList<Item>, QList<Item>> securityReport() const override;
+    QCoro::Task<> checkBreaches() override;
 
-    // Views may assign these three directly. Assigning items drops the cached security report;
-    // assigning me stores it and republishes AutoFill for the new person; the main window puts the
-    // outcome of work without a window of its own into syncError.
+    // Assigning items drops the cached security report.
     void setItems(const QList<Item>& items);
-    void setMe(const QString& me);
-    void setSyncError(const std::optional<QString>& error);
-
-    // Lock and unlock.
-    void lock();
-    // True when the store is unlocked afterwards. Concurrent calls share one prompt.
-    QCoro::Task<bool> unlock();
     QCoro::Task<bool> authenticateDeviceOwner();
-    void didUnlock();
-
-    // Queries. Those of the views' lists are in queries().
-    ItemQueries& queries() const { return *m_queries; }
     // The search texts, index and title order of the items as opened, made on the open's workers;
     // nothing when none wait or an item or the locale changed since.
     std::optional<FoldedItems> takeFoldedItems(const QLocale& locale) const;
-    QList<VaultInfo> personVaults() const;
-    QList<Item> myItems() const;
-    QList<Item> activeItems() const;
-    QList<Item> trashedItems() const;
-    std::optional<VaultInfo> myVault() const;
-    std::optional<VaultInfo> suggestedVault(const QString& username) const;
-    bool needsWhoAmI() const;
-    std::optional<VaultInfo> vaultInfo(const Item& item) const;
+    // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
+    // when it is unchanged, so nothing that finishes after a lock refills a locked store.
+    quint64 lockGeneration() const { return m_lockGeneration; }
 
     // The sealed local cache.
     QString cacheURL() const;
@@ -104,25 +86,12 @@ public:
     std::optional<QByteArray> cacheKey();
     void saveCache();
     void loadCache();
-
     // The cache document of the store as it stands (compact JSON).
     QByteArray encodeCache();
     // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
     // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
     static std::optional<Cache> decodeCache(const QByteArray& plain);
 
-    // Refetches every vault zone from the cloud database.
-    QCoro::Task<> sync();
-    // Republishes what this machine's person may fill for the extensions.
-    void publishAutofill();
-
-    // ---- AutoFill intake, item operations, attachments and data fixes ----
-    // (VaultAutofill.cpp, VaultItemOps.cpp, VaultAttachments.cpp, VaultMigrations.cpp)
-
-    // AutoFill intake: logins and passkeys that the extensions and the browser host queued come
-    // into the vaults through save(). Only the queue entries taken in are removed from the files.
-    // (importPendingFromExtensions is declared with the steps of a synchronisation below.)
-    void importPendingLogins();
     // Replaces this application's credential identities with these; failures are ignored (the
     // next publication tries again). A publication starts it and does not wait.
     QCoro::Task<> refreshCredentialIdentities(QList<CredentialIdentity> identities);
@@ -130,30 +99,11 @@ public:
     // makes its own over the group folder.
     void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
 
-    // Item operations. Each completes its change in memory and in the sealed outbox before it
-    // returns, queues the sealed cache and AutoFill on their writer threads, then writes the cloud
-    // database in a task of its own; cloud failures show only through syncError(). A change leaves
-    // the outbox only once the cloud confirmed it, so it is sent again after a restart, a crash or a
-    // lock. The tasks of one item id run one after another. An item argument may refer into
-    // items(): each operation copies it before it changes the list.
-    using AddedFile = std::pair<Attachment, QByteArray>; // descriptor and plain body
-    void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
-    void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared);
-    void trash(const QSet<QUuid>& ids);
-    // One item into the trash as an edit form left it: its unsaved edits and files go in the
-    // same save.
-    void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {});
-    // Takes the items out of the trash; given a vault, moves them there in the same save (those
-    // not in the trash too).
-    void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt);
-    void deletePermanently(const Item& item);
-    void emptyTrash();
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
     void waitForWrites();
-    // The process ends next (quitting calls it): the items, their memos and search texts and the
-    // reader's buffers are kept to the end instead of freed block by block, as the system frees
-    // them at once. The store goes on working as before.
+    // The process ends next (quitting calls it): the items, memos and reader's buffers are kept to
+    // the end, not freed block by block, as the system frees them at once. The store goes on.
     void keepMemoryUntilExit();
     // The threads those writes run on: the cache's (with the outbox) and AutoFill's, each in the
     // order they were queued, side by side.
@@ -161,79 +111,53 @@ public:
     DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const;
-    // Changes made here that the cloud has not confirmed yet (0 while locked), and of those the
-    // ones not being sent right now: they wait for the cloud.
-    int pendingChanges() const { return int(m_outbox.size()); }
-    int waitingChanges() const;
-    // The outbox as it stands, oldest first.
-    const QList<OutboxEntry>& outbox() const { return m_outbox; }
-    // Where the outbox and its waiting attachment bodies are kept.
+    // Changes made here that the cloud has not confirmed yet (0 while locked).
+    int pendingChanges() const;
+    // The outbox as it stands (VaultOutbox.h), and where it is kept.
+    const VaultOutbox& outbox() const { return *m_outbox; }
     QString outboxPath() const;
-    QString outboxFolder() const;
 
-    // Attachments. An opened body is written, unsealed, into "열어본 파일" of this user's private
-    // runtime folder (PrivateFiles::runtimeFolder), which is emptied at launch, at lock and at quit.
-    QCoro::Task<QUrl> openAttachment(Attachment attachment, Item item);
-    // Deletes the "File" records no item refers to; the number actually deleted.
-    QCoro::Task<int> cleanupOrphanFiles();
     static QString openedFilesFolder();
     static void removeOpenedFiles();
     // False when an "Item" record does not decode, or decodes only by dropping a list that one
     // unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
     static bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded);
-    // The data fixes that end a successful synchronisation are declared with its steps below.
-    // ---- end of AutoFill intake, item operations, attachments and data fixes ----
 
-    // ---- Import and restore (Vault.cpp; the operations are in exchange/) ----
-    // The layers the store works over.
-    const Platform& platform() const { return m_platform; }
-    // Lists a vault made in the cloud last, or in place of a listing of its zone already there.
+    // Import and restore (the operations are in exchange/). Lists a vault made in the cloud last,
+    // or in place of a listing of its zone already there.
     void appendVault(const VaultInfo& vault);
     // Appends the items whose ids the store does not hold yet (a synchronisation may have brought
     // them in meanwhile); the number appended.
     qsizetype appendNewItems(const QList<Item>& items);
-    // ---- end of import and restore ----
 
-    // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
-    // when it is unchanged, so nothing that finishes after a lock refills a locked store.
-    quint64 lockGeneration() const { return m_lockGeneration; }
-
-signals:
-    // After every change of items(); itemsChangedBy says which ids it touched, right before.
-    void itemsChanged();
-    void itemsChangedBy(const ItemChanges& changes);
-    void vaultsChanged();
-    void isLockedChanged();
-    void syncingChanged();
-    void syncErrorChanged();
-    void meChanged();
-    void loadedOnceChanged();
-    void breachedChanged();
-    void checkingBreachesChanged();
-    void pendingChangesChanged();
-
-    // Emitted each time publishAutofill runs on an unlocked store.
-    void autofillPublishing();
+    // The cloud: the private database for owned vaults, the shared one for shares to this account.
+    CloudDatabase& database(bool shared);
+    // The "File" records seen by the last successful synchronisation.
+    const QSet<CloudRecordID>& fileIDs() const { return m_fileIDs; }
+    // A new zone with its "VaultInfo" record in the private database; `vaults` is not changed.
+    QCoro::Task<VaultInfo> createVault(QString name);
+    // Deletes records of the vault in one atomic operation; a failure goes to syncError. True when
+    // every record is gone afterwards.
+    QCoro::Task<bool> deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs);
+    using ZoneContents = ::ZoneContents;
+    // Reads one zone completely, in as many batches as the database answers with.
+    QCoro::Task<ZoneContents> fetchZone(CloudZoneID zoneID, CloudDatabase& database);
+    // Accepts a share another account sent (or its URL: qltpass --accept-share), then
+    // synchronises; a failure goes to syncError.
+    QCoro::Task<> acceptShare(CloudShareMetadata metadata);
+    QCoro::Task<> acceptShare(QString url);
+    // The steps a synchronisation runs after publishing (with importPendingFromExtensions).
+    QCoro::Task<> runOwnerMigration();
+    QCoro::Task<> runOwnerMigrationRevert();
+    void convertArchivedToTrash();
 
 private:
     struct PendingUnlock;
-
-    // A queue entry taken in, waiting for the item record of the save that took it in.
-    template <typename Entry> struct TakenEntry
-    {
-        QUuid itemID;
-        quint64 serial = 0;
-        Entry entry;
-    };
     // Counts work the store started for as long as it runs; the destructor waits until none does.
     struct RunningWork
     {
-        explicit RunningWork(Vault& vault)
-            : vault(vault)
-        {
-            ++vault.m_runningWork;
-        }
-        ~RunningWork() { --vault.m_runningWork; }
+        explicit RunningWork(Vault& vault);
+        ~RunningWork();
         RunningWork(const RunningWork&) = delete;
         RunningWork& operator=(const RunningWork&) = delete;
 
@@ -241,23 +165,8 @@ private:
     };
     qsizetype indexOfItem(const QUuid& id) const;
 
-    // The outbox (VaultOutbox.cpp).
-    // Adds a change (or folds it into the unsent one of the same item) and queues the outbox write.
-    void enqueue(OutboxEntry entry);
-    void writeOutbox();
-    // Starts a task for every entry that is not being sent and can be.
-    void sendOutbox();
-    QCoro::Task<> send(OutboxEntry entry);
-    QCoro::Task<ItemMerge> sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old);
-    QCoro::Task<> sendRemoval(OutboxEntry::Removal removal, VaultInfo vault);
-    // Seals an attachment body and saves its "File" record into the target's zone.
-    QCoro::Task<> uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database);
-    // The entry was written: it leaves the outbox, and the store takes what the cloud now holds.
-    void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
-    void keepWhileLocked(Item copy);
-    // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
-    void abandon(const OutboxEntry& entry, const std::exception& error);
-    std::optional<quint64> unsentSerial(const QUuid& id) const;
+    // The outbox sends the store's changes and takes what the cloud confirmed into its state.
+    friend class VaultOutbox;
     std::optional<VaultInfo> vaultInfoByKey(const QString& key) const;
     // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
     QCoro::Task<> createVaultZone(VaultInfo vault);
@@ -266,26 +175,13 @@ private:
     QCoro::Task<bool> makeNamedZone(CloudZoneID zoneID, QString name, bool resumed);
     // A vault made here whose zone name another account took first moves to a new one.
     void rekeyVault(const QString& oldKey, const VaultInfo& vault);
-    // Entries from disk at an unlock: those confirmed while locked leave; the rest show in items.
-    void loadOutbox(const std::optional<QByteArray>& key);
-    void applyOutbox(QList<Item>& items) const;
-    // A move left half done by a store that died: the copy in `stale` is what the move came from.
-    QCoro::Task<> finishMove(Item item, VaultInfo stale, QString staleTag);
-    // A copy another computer wrote under an id this store already shows elsewhere: kept as an
-    // item of its own under a new id.
-    void keepAsOwnItem(const Item& copy, const QString& readTag);
     // Puts the store's own unsent or newer items into what a synchronisation read.
     void keepLocalChanges(QList<Item>& published) const;
     static qsizetype indexOfId(const QList<Item>& items, const QUuid& id);
-    // After a synchronisation: sends again what did not reach the cloud.
-    void resumeUnsent();
     // The queue entries that waited for this item record leave their queues.
     void releaseTaken(const QUuid& id, quint64 serial);
     // For saveRecords: retry waits end when the store is being destroyed.
-    std::function<bool()> closing()
-    {
-        return [this] { return m_closing; };
-    }
+    std::function<bool()> closing();
     // Shows the failure of cloud work begun in `generation`, unless a lock came in between.
     void showFailure(quint64 generation, const std::exception& error);
 
@@ -295,9 +191,6 @@ private:
     void setIsLocked(bool locked);
     void meDidChange();
 
-    Platform m_platform;
-
-    QList<Item> m_items;
     // Encoded JSON and folded search texts of the items, kept until an item changes.
     ItemMemos m_memos;
     std::unique_ptr<ItemQueries> m_queries;
@@ -306,14 +199,8 @@ private:
     std::shared_ptr<CacheReader> m_cacheReader;
     // The opened items' search texts, folded on the reader's workers; taken by the first search.
     void foldSearchTexts(CacheReader& reader);
-    // The cache's text and box of the last save, written again in place by the next (fresh buffers
-    // of a large cache cost thousands of page faults a save): used by the cache writer's thread, or
-    // by the store's while that is idle. Dropped at a lock, as the text is the store's content.
-    struct SaveBuffers
-    {
-        QByteArray plain;
-        QByteArray box;
-    };
+    // The cache's text and box of the last save (VaultCache.cpp), dropped at a lock.
+    struct SaveBuffers;
     std::shared_ptr<SaveBuffers> m_saveBuffers;
     std::shared_ptr<SaveBuffers> saveBuffers();
     // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers).
@@ -321,7 +208,7 @@ private:
         const QList<QByteArray>& items, const QString& path);
     // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
     // order of the saves, the two files side by side. Declared after what their writes use
-    // (m_platform, m_memos), so they are destroyed, waiting for them, first.
+    // (m_memos; m_platform is the base's), so they are destroyed, waiting for them, first.
     DurableWriter m_cacheWriter {"qlt-cache-write"};
     DurableWriter m_autofillWriter {"qlt-fill-write"};
     void saveLater();
@@ -331,23 +218,13 @@ private:
     struct IdentityMail;
     std::shared_ptr<IdentityMail> m_identityMail;
     void deliverIdentities();
-    QList<VaultInfo> m_vaults;
-    bool m_isLocked = true;
-    bool m_syncing = false;
-    std::optional<QString> m_syncError;
-    std::optional<CloudError> m_syncFailure;
-    QString m_me;
-    bool m_loadedOnce = false;
     std::shared_ptr<PendingUnlock> m_unlocking;
     std::unique_ptr<BreachCheck> m_breachCheck;
     // The security report, computed on demand: weak and reused password items.
     mutable std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
-
     quint64 m_lockGeneration = 0;
-
     CredentialIdentityStore* m_identityStore = nullptr;
     std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
-
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
     // What the store starts and does not await itself: the synchronisation after an unlock and the
@@ -355,16 +232,8 @@ private:
     TaskScope m_tasks;
     int m_runningWork = 0;
     bool m_closing = false;
-    quint64 m_saveSerial = 0;
-    // Changes not confirmed by the cloud, oldest first; on disk before a change counts as made.
-    // Emptied from memory at a lock (it holds items) and read again at the unlock.
-    QList<OutboxEntry> m_outbox;
-    // Serials being sent now, and those that failed since the last synchronisation (sent again
-    // after the next one).
-    QSet<quint64> m_sending;
-    QSet<quint64> m_failedSends;
-    // Entries the cloud confirmed while the store was locked, dropped from the file at the unlock.
-    QList<quint64> m_confirmedWhileLocked;
+    // Changes not confirmed by the cloud; on disk before a change counts as made.
+    std::unique_ptr<VaultOutbox> m_outbox;
     // The change tag of each item's record in its vault, as last read or written.
     QHash<QUuid, QString> m_tags;
     // Ids saved or deleted since the running synchronisation began.
@@ -376,90 +245,11 @@ private:
     // Zones of the last successful synchronisation with an item that did not decode whole; the
     // orphan cleanup leaves them alone.
     QSet<CloudZoneID> m_damagedZones;
-
-    // ---- The cloud database: vaults, records, synchronisation and shares ----
-    // (VaultCloud.cpp, VaultSync.cpp; the later steps of a synchronisation in VaultPending.cpp)
-public:
-    // A store over the given layers and the account's cloud container, which must outlive it. A
-    // store made without a container works from its cache only: it does not synchronise, and
-    // other cloud work fails with code 9.
-    Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
-
-    // The private database for owned vaults, the shared one for vaults shared with this account.
-    CloudDatabase& database(bool shared);
-    // The "File" records seen by the last successful synchronisation.
-    const QSet<CloudRecordID>& fileIDs() const { return m_fileIDs; }
-
-    // A new zone with its "VaultInfo" record in the private database; `vaults` is not changed.
-    QCoro::Task<VaultInfo> createVault(QString name);
-    // Downloads and unseals an attachment body.
-    QCoro::Task<QByteArray> fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared);
-    // Renames locally at once, then in the cloud; a failure goes to syncError.
-    QCoro::Task<> renameVault(VaultInfo vault, QString newName);
-    // Deletes records of the vault in one atomic operation; a failure goes to syncError. True when
-    // every record is gone afterwards.
-    QCoro::Task<bool> deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs);
-
-    // What one vault zone holds.
-    struct ZoneContents
-    {
-        QString name;
-        QList<Item> items;
-        QList<CloudRecordID> fileIDs;
-        // An "Item" record of the zone did not decode whole (decodesWhole).
-        bool damagedItems = false;
-        // Each item record's change tag, and for a moved item the vault key and change tag of
-        // the record it was moved from (empty when it was not moved).
-        struct RecordState
-        {
-            QString changeTag;
-            QString movedFrom;
-            QString movedFromTag;
-
-            friend bool operator==(const RecordState&, const RecordState&) = default;
-        };
-        QHash<QUuid, RecordState> records;
-        // No "VaultInfo" record was read.
-        bool nameless = true;
-
-        friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
-    };
-    // Reads one zone completely, in as many batches as the database answers with.
-    QCoro::Task<ZoneContents> fetchZone(CloudZoneID zoneID, CloudDatabase& database);
-    // Accepts a share another account sent, then synchronises; a failure goes to syncError.
-    QCoro::Task<> acceptShare(CloudShareMetadata metadata);
-    // The same for a share URL (qltpass --accept-share).
-    QCoro::Task<> acceptShare(QString url);
-    // Makes a person's vault and lists it last at once.
-    QCoro::Task<> createVaultAndAppend(QString name);
-
-    // The steps a synchronisation runs after publishing.
-    void importPendingFromExtensions();
-    QCoro::Task<> runOwnerMigration();
-    QCoro::Task<> runOwnerMigrationRevert();
-    void convertArchivedToTrash();
-
-private:
     void setSyncing(bool syncing);
     void setLoadedOnce(bool loadedOnce);
-
     CloudContainer* m_container = nullptr;
     QSet<CloudRecordID> m_fileIDs;
     // The running synchronisation: its number and the lock generation it started in.
     quint64 m_syncRun = 0;
     quint64 m_syncLockGeneration = 0;
-    // ---- end of the cloud database block ----
-
-    // ---- Security report and breach check (VaultSecurity.cpp) ----
-public:
-    // Active, unarchived logins with a password, in stored order.
-    QList<Item> passwordItems() const;
-    // (weak, reused) password items, cached until the items change.
-    std::pair<QList<Item>, QList<Item>> securityReport() const;
-    // Active items whose id the last breach check found.
-    QList<Item> breachedItems() const;
-    // Runs the breach check (BreachCheck::check) over passwordItems(). A store that closes
-    // cancels its requests and publishes nothing.
-    QCoro::Task<> checkBreaches();
-    // ---- end of the security block ----
 };

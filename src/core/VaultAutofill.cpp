@@ -1,6 +1,7 @@
 // What this machine's person may fill, published for the extensions, and what they queued,
 // taken back into the vaults.
 #include "core/Vault.h"
+#include "core/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/CredentialIdentityStore.h"
 #include "shared/AutofillShared.h"
@@ -215,7 +216,7 @@ void Vault::importPendingLogins()
     // there already, else when that item record is written.
     QList<AutofillShared::NewLogin> settled;
     const auto taken = [&](const QUuid& itemID, const AutofillShared::NewLogin& login) {
-        const auto unsent = unsentSerial(itemID);
+        const auto unsent = m_outbox->unsentSerial(itemID);
         if (!unsent) {
             settled.append(login);
             return;
@@ -288,7 +289,7 @@ void Vault::importPendingFromExtensions()
     const Date now = m_platform.clock.now();
     QList<AutofillShared::NewPasskey> settled;
     const auto taken = [&](const QUuid& itemID, const AutofillShared::NewPasskey& passkey) {
-        const auto unsent = unsentSerial(itemID);
+        const auto unsent = m_outbox->unsentSerial(itemID);
         if (!unsent) {
             settled.append(passkey);
             return;

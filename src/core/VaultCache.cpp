@@ -4,6 +4,7 @@
 #include "core/ItemQueries.h"
 #include "core/TitleOrder.h"
 #include "core/Vault.h"
+#include "core/VaultOutbox.h"
 #include "platform/AppFolders.h"
 #include "platform/Crypto.h"
 #include "platform/Keychain.h"
@@ -109,6 +110,15 @@ void Vault::saveCache()
     publishAutofill();
 }
 
+// Written again in place by the next save (fresh buffers of a large cache cost thousands of page
+// faults a save): used by the cache writer's thread, or by the store's while that is idle. Dropped
+// at a lock, as the text is the store's content.
+struct Vault::SaveBuffers
+{
+    QByteArray plain;
+    QByteArray box;
+};
+
 std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
 {
     if (!m_saveBuffers) {
@@ -137,11 +147,11 @@ void Vault::loadCache()
     if (hasCache || QFile::exists(outboxPath())) {
         key = cacheKey();
     }
-    loadOutbox(key);
+    m_outbox->load(key);
     if (!hasCache) {
-        if (!m_outbox.isEmpty()) {
+        if (!m_outbox->entries().isEmpty()) {
             QList<Item> items;
-            applyOutbox(items);
+            m_outbox->apply(items);
             setItems(items);
         }
         return;
@@ -189,8 +199,8 @@ void Vault::loadCache()
     // The replaced items (tens of thousands of blocks) are freed by the decoder's workers while this
     // thread goes on.
     QList<Item> replaced = m_items;
-    if (!m_outbox.isEmpty()) {
-        applyOutbox(cache->items);
+    if (!m_outbox->entries().isEmpty()) {
+        m_outbox->apply(cache->items);
     }
     setItems(cache->items);
     reader.decoder.discard(std::move(replaced));

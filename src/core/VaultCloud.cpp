@@ -6,7 +6,10 @@
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "core/VaultError.h"
+#include "core/VaultOutbox.h"
+#include "platform/CloudContainer.h"
 #include "platform/CloudError.h"
+#include "platform/CloudShareMetadata.h"
 #include "platform/Crypto.h"
 
 #include <QFile>
@@ -34,10 +37,9 @@ void Vault::setSyncing(bool syncing)
     }
 }
 
-void Vault::setSyncError(const std::optional<QString>& error)
+std::function<bool()> Vault::closing()
 {
-    m_syncError = error;
-    emit syncErrorChanged();
+    return [this] { return m_closing; };
 }
 
 void Vault::showFailure(quint64 generation, const std::exception& error)
@@ -150,7 +152,7 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     entry.kind = OutboxEntry::Kind::renameVault;
     entry.vaultKey = key;
     entry.name = newName;
-    enqueue(std::move(entry));
+    m_outbox->enqueue(std::move(entry));
     saveCache();
     const RunningWork running(*this);
     auto sending = m_itemTasks->waitFor(key);
@@ -175,6 +177,16 @@ QCoro::Task<> Vault::createVaultZone(VaultInfo vault)
     }
 }
 
+std::optional<VaultInfo> Vault::vaultInfoByKey(const QString& key) const
+{
+    for (const VaultInfo& vault : m_vaults) {
+        if (vaultKey(vault) == key) {
+            return vault;
+        }
+    }
+    return std::nullopt;
+}
+
 void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
 {
     const QString newKey = vaultKey(vault);
@@ -192,18 +204,11 @@ void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
             changes.changed.insert(item.id);
         }
     }
-    for (OutboxEntry& entry : m_outbox) {
-        if (entry.item && entry.item->vaultID == oldKey) {
-            entry.item->vaultID = newKey;
-        }
-        if (entry.vaultKey == oldKey) {
-            entry.vaultKey = newKey;
-        }
-    }
+    m_outbox->rekeyVault(oldKey, newKey);
     if (!changes.changed.isEmpty()) {
         itemsDidChange(changes);
     }
-    writeOutbox();
+    m_outbox->write();
     saveCache();
 }
 

@@ -4,6 +4,7 @@
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
+#include "core/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/CloudError.h"
 #include "platform/Crypto.h"
@@ -70,11 +71,11 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     if (!added.isEmpty()) {
         if (const auto key = cacheKey()) {
             for (const auto& [attachment, body] : added) {
-                Outbox::writeBody(outboxFolder(), *key, attachment.id, body);
+                Outbox::writeBody(m_outbox->folder(), *key, attachment.id, body);
             }
         }
     }
-    enqueue(std::move(entry));
+    m_outbox->enqueue(std::move(entry));
     saveLater();
 }
 
@@ -150,27 +151,20 @@ void Vault::deletePermanently(const Item& given)
     // to go out now) and what that save may have written already; else the item as it is here.
     // Each record goes only while it is still that: another computer's newer change stays.
     QList<OutboxEntry::Removal> removals;
-    const auto unsent = std::find_if(m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& entry) {
-        return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == item.id
-            && !m_sending.contains(entry.serial);
-    });
-    if (unsent != m_outbox.end()) {
+    if (const auto unsent = m_outbox->takeUnsentSave(item.id)) {
         if (unsent->base) {
             removals.append({unsent->base->vaultID, unsent->baseTag, *unsent->base, true});
         }
         removals.append({unsent->item->vaultID, QString(), *unsent->item, true});
-        for (const QUuid& file : unsent->addedFiles) {
-            Outbox::removeBody(outboxFolder(), file);
-        }
-        m_outbox.erase(unsent);
     } else {
-        const bool sending = std::any_of(m_outbox.begin(), m_outbox.end(),
+        const auto& entries = m_outbox->entries();
+        const bool sending = std::any_of(entries.begin(), entries.end(),
             [&](const OutboxEntry& entry) { return entry.subject() == Json::uuidText(item.id); });
         removals.append({item.vaultID, sending ? QString() : m_tags.value(item.id), item, true});
     }
     removals.removeIf([&](const OutboxEntry::Removal& removal) { return !vaultInfoByKey(removal.vaultKey); });
     if (removals.isEmpty()) {
-        writeOutbox();
+        m_outbox->write();
         saveCache();
         return;
     }
@@ -178,7 +172,7 @@ void Vault::deletePermanently(const Item& given)
     entry.kind = OutboxEntry::Kind::removeItem;
     entry.removedID = item.id;
     entry.removals = removals;
-    enqueue(std::move(entry));
+    m_outbox->enqueue(std::move(entry));
     saveCache();
 }
 

@@ -1,6 +1,8 @@
 // The outbox: every change made here waits in a sealed file until the cloud confirmed it. Writes
 // are conditional on the change tag the change started from; when another computer wrote the
 // item meanwhile, the two versions are merged field by field.
+#include "core/VaultOutbox.h"
+
 #include "core/CloudRecordError.h"
 #include "core/CloudRecords.h"
 #include "core/ErrorMessage.h"
@@ -56,47 +58,41 @@ std::function<bool(const CloudRecord&)> holds(const Item& expected)
 
 } // namespace
 
-QCoro::Task<> Vault::uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database)
+VaultOutbox::VaultOutbox(Vault& vault)
+    : m_vault(vault)
+{ }
+
+QCoro::Task<> VaultOutbox::uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database)
 {
     FileRecord file = fileRecord(attachment, body, target);
     // The sealed temporary file goes whatever the outcome.
     const std::unique_ptr<const QString, void (*)(const QString*)> sealed(
         &file.temporaryFile, [](const QString* path) { QFile::remove(*path); });
-    auto saving = saveRecords({file.record}, database, m_platform.clock, closing());
+    auto saving = saveRecords({file.record}, database, m_vault.platform().clock, m_vault.closing());
     co_await saving;
 }
 
-QString Vault::outboxPath() const
+QString VaultOutbox::path() const
 {
-    return m_platform.appFolders.supportFilePath(Outbox::fileName);
+    return m_vault.platform().appFolders.supportFilePath(Outbox::fileName);
 }
 
-QString Vault::outboxFolder() const
+QString VaultOutbox::folder() const
 {
-    return m_platform.appFolders.supportFilePath(Outbox::folderName);
+    return m_vault.platform().appFolders.supportFilePath(Outbox::folderName);
 }
 
-std::optional<VaultInfo> Vault::vaultInfoByKey(const QString& key) const
+int VaultOutbox::waiting() const
 {
-    for (const VaultInfo& vault : m_vaults) {
-        if (vaultKey(vault) == key) {
-            return vault;
-        }
-    }
-    return std::nullopt;
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+        [&](const OutboxEntry& entry) { return !m_sending.contains(entry.serial); }));
 }
 
-int Vault::waitingChanges() const
-{
-    return int(std::count_if(
-        m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& entry) { return !m_sending.contains(entry.serial); }));
-}
-
-std::optional<quint64> Vault::unsentSerial(const QUuid& id) const
+std::optional<quint64> VaultOutbox::unsentSerial(const QUuid& id) const
 {
     std::optional<quint64> serial;
     const QString subject = Json::uuidText(id);
-    for (const OutboxEntry& entry : m_outbox) {
+    for (const OutboxEntry& entry : m_entries) {
         if (entry.kind == OutboxEntry::Kind::saveItem && entry.subject() == subject) {
             serial = entry.serial;
         }
@@ -104,16 +100,51 @@ std::optional<quint64> Vault::unsentSerial(const QUuid& id) const
     return serial;
 }
 
-void Vault::enqueue(OutboxEntry entry)
+std::optional<OutboxEntry> VaultOutbox::takeUnsentSave(const QUuid& id)
 {
-    entry.serial = ++m_saveSerial;
+    const auto unsent = std::find_if(m_entries.begin(), m_entries.end(), [&](const OutboxEntry& entry) {
+        return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id && !m_sending.contains(entry.serial);
+    });
+    if (unsent == m_entries.end()) {
+        return std::nullopt;
+    }
+    OutboxEntry taken = *unsent;
+    for (const QUuid& file : taken.addedFiles) {
+        Outbox::removeBody(folder(), file);
+    }
+    m_entries.erase(unsent);
+    return taken;
+}
+
+void VaultOutbox::rekeyVault(const QString& oldKey, const QString& newKey)
+{
+    for (OutboxEntry& entry : m_entries) {
+        if (entry.item && entry.item->vaultID == oldKey) {
+            entry.item->vaultID = newKey;
+        }
+        if (entry.vaultKey == oldKey) {
+            entry.vaultKey = newKey;
+        }
+    }
+}
+
+void VaultOutbox::dropFromMemory()
+{
+    m_entries.clear();
+    m_failedSends.clear();
+    emit m_vault.pendingChangesChanged();
+}
+
+void VaultOutbox::enqueue(OutboxEntry entry)
+{
+    entry.serial = ++m_serial;
     const QString subject = entry.subject();
     const auto sameSubject
         = [&](const OutboxEntry& other) { return other.kind == entry.kind && other.subject() == subject; };
     // An unsent change of the same thing takes this one in: it keeps what it started from.
-    const auto unsent = std::find_if(m_outbox.begin(), m_outbox.end(),
+    const auto unsent = std::find_if(m_entries.begin(), m_entries.end(),
         [&](const OutboxEntry& other) { return sameSubject(other) && !m_sending.contains(other.serial); });
-    if (unsent != m_outbox.end() && entry.kind != OutboxEntry::Kind::removeItem) {
+    if (unsent != m_entries.end() && entry.kind != OutboxEntry::Kind::removeItem) {
         entry.base = unsent->base;
         entry.baseTag = unsent->baseTag;
         QList<QUuid> added = unsent->addedFiles;
@@ -135,45 +166,45 @@ void Vault::enqueue(OutboxEntry entry)
             entry.kind = OutboxEntry::Kind::createVault;
         }
         m_failedSends.remove(unsent->serial);
-        m_outbox.erase(unsent);
+        m_entries.erase(unsent);
     } else if (entry.kind == OutboxEntry::Kind::renameVault) {
         // A vault not made yet is made with its new name.
-        for (OutboxEntry& other : m_outbox) {
+        for (OutboxEntry& other : m_entries) {
             if (other.kind == OutboxEntry::Kind::createVault && other.vaultKey == entry.vaultKey
                 && !m_sending.contains(other.serial)) {
                 other.name = entry.name;
-                writeOutbox();
+                write();
                 return;
             }
         }
-    } else if (std::any_of(m_outbox.begin(), m_outbox.end(), sameSubject)) {
+    } else if (std::any_of(m_entries.begin(), m_entries.end(), sameSubject)) {
         // The change being sent now is what this one starts from; its tag is not known yet.
         entry.baseTag.clear();
     }
-    m_outbox.append(std::move(entry));
-    writeOutbox();
-    sendOutbox();
+    m_entries.append(std::move(entry));
+    write();
+    send();
 }
 
-void Vault::writeOutbox()
+void VaultOutbox::write()
 {
-    emit pendingChangesChanged();
-    if (m_isLocked) {
+    emit m_vault.pendingChangesChanged();
+    if (m_vault.m_isLocked) {
         return;
     }
     // Here and now, not on a writer thread: a change counts as made only once it is on disk, and
     // the cache written after it can never be ahead of it.
-    if (const auto key = cacheKey()) {
-        Outbox::write(outboxPath(), *key, m_outbox);
+    if (const auto key = m_vault.cacheKey()) {
+        Outbox::write(path(), *key, m_entries);
     }
 }
 
-void Vault::sendOutbox()
+void VaultOutbox::send()
 {
-    if (m_isLocked || !m_container) {
+    if (m_vault.m_isLocked || !m_vault.m_container) {
         return;
     }
-    const QList<OutboxEntry> entries = m_outbox;
+    const QList<OutboxEntry> entries = m_entries;
     for (const OutboxEntry& entry : entries) {
         if (m_sending.contains(entry.serial) || m_failedSends.contains(entry.serial)) {
             continue;
@@ -184,21 +215,21 @@ void Vault::sendOutbox()
             const bool waitsForVault = std::any_of(entries.begin(), entries.end(), [&](const OutboxEntry& other) {
                 return other.kind == OutboxEntry::Kind::createVault && other.vaultKey == target;
             });
-            if (!vaultInfoByKey(target) || waitsForVault) {
+            if (!m_vault.vaultInfoByKey(target) || waitsForVault) {
                 continue;
             }
         }
         m_sending.insert(entry.serial);
-        m_itemTasks->start(entry.subject(), [this, entry]() { return send(entry); });
+        m_vault.m_itemTasks->start(entry.subject(), [this, entry]() { return sendEntry(entry); });
     }
-    emit pendingChangesChanged();
+    emit m_vault.pendingChangesChanged();
 }
 
-QCoro::Task<> Vault::send(OutboxEntry entry)
+QCoro::Task<> VaultOutbox::sendEntry(OutboxEntry entry)
 {
-    const quint64 generation = m_lockGeneration;
+    const quint64 generation = m_vault.m_lockGeneration;
     // As it stands now: the change before it may have told it the tag it starts from.
-    for (const OutboxEntry& current : std::as_const(m_outbox)) {
+    for (const OutboxEntry& current : std::as_const(m_entries)) {
         if (current.serial == entry.serial) {
             entry = current;
         }
@@ -207,10 +238,10 @@ QCoro::Task<> Vault::send(OutboxEntry entry)
         switch (entry.kind) {
         case OutboxEntry::Kind::saveItem: {
             // Resolved now: a lock empties the vault list while this runs.
-            const auto target = vaultInfoByKey(entry.item->vaultID);
+            const auto target = m_vault.vaultInfoByKey(entry.item->vaultID);
             std::optional<VaultInfo> old;
             if (entry.base && entry.base->vaultID != entry.item->vaultID) {
-                old = vaultInfoByKey(entry.base->vaultID);
+                old = m_vault.vaultInfoByKey(entry.base->vaultID);
             }
             if (!target) {
                 throw CloudError(CloudErrorCode::zoneNotFound);
@@ -223,7 +254,7 @@ QCoro::Task<> Vault::send(OutboxEntry entry)
         case OutboxEntry::Kind::removeItem: {
             QList<std::pair<OutboxEntry::Removal, VaultInfo>> removals;
             for (const OutboxEntry::Removal& removal : entry.removals) {
-                if (const auto vault = vaultInfoByKey(removal.vaultKey)) {
+                if (const auto vault = m_vault.vaultInfoByKey(removal.vaultKey)) {
                     removals.append({removal, *vault});
                 }
             }
@@ -235,21 +266,21 @@ QCoro::Task<> Vault::send(OutboxEntry entry)
             break;
         }
         case OutboxEntry::Kind::createVault: {
-            const auto vault = vaultInfoByKey(entry.vaultKey);
+            const auto vault = m_vault.vaultInfoByKey(entry.vaultKey);
             if (vault) {
                 VaultInfo named = *vault;
                 named.name = entry.name;
-                auto creating = createVaultZone(named);
+                auto creating = m_vault.createVaultZone(named);
                 co_await creating;
             }
             confirm(entry, std::nullopt);
             break;
         }
         case OutboxEntry::Kind::renameVault: {
-            const auto vault = vaultInfoByKey(entry.vaultKey);
+            const auto vault = m_vault.vaultInfoByKey(entry.vaultKey);
             if (vault) {
                 auto saving = saveRecords({vaultInfoRecord(cloudZoneID(vault->zoneID), entry.name)},
-                    database(vault->shared), m_platform.clock, closing());
+                    m_vault.database(vault->shared), m_vault.platform().clock, m_vault.closing());
                 co_await saving;
             }
             confirm(entry, std::nullopt);
@@ -262,18 +293,18 @@ QCoro::Task<> Vault::send(OutboxEntry entry)
             abandon(entry, error);
         } else {
             m_failedSends.insert(entry.serial);
-            showFailure(generation, error);
+            m_vault.showFailure(generation, error);
         }
-        emit pendingChangesChanged();
+        emit m_vault.pendingChangesChanged();
         co_return;
     }
     m_sending.remove(entry.serial);
-    emit pendingChangesChanged();
+    emit m_vault.pendingChangesChanged();
 }
 
-QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old)
+QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old)
 {
-    CloudDatabase& targetDatabase = database(target.shared);
+    CloudDatabase& targetDatabase = m_vault.database(target.shared);
     const CloudZoneID targetZone = cloudZoneID(target.zoneID);
     ItemMerge result {*entry.item, std::nullopt};
     QString tag = old ? QString() : entry.baseTag;
@@ -288,7 +319,7 @@ QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std:
         }
         std::optional<CloudError> refused;
         try {
-            auto saving = saveRecordIfUnchanged(record, targetDatabase, m_platform.clock, closing());
+            auto saving = saveRecordIfUnchanged(record, targetDatabase, m_vault.platform().clock, m_vault.closing());
             saved = co_await saving;
         } catch (const CloudError& error) {
             refused = error;
@@ -330,17 +361,17 @@ QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std:
         }
         result = merged;
     }
-    m_tags.insert(result.merged.id, saved.recordChangeTag);
-    releaseTaken(result.merged.id, entry.serial);
+    m_vault.m_tags.insert(result.merged.id, saved.recordChangeTag);
+    m_vault.releaseTaken(result.merged.id, entry.serial);
 
     if (old) {
         // The bodies move before the old record goes; a body already moved is not there.
-        CloudDatabase& oldDatabase = database(old->shared);
+        CloudDatabase& oldDatabase = m_vault.database(old->shared);
         const CloudZoneID oldZone = cloudZoneID(old->zoneID);
         for (const Attachment& attachment : entry.base->attachments) {
             std::optional<QByteArray> body;
             try {
-                auto fetching = fetchFile(attachment.id, old->zoneID, old->shared);
+                auto fetching = m_vault.fetchFile(attachment.id, old->zoneID, old->shared);
                 body = co_await fetching;
             } catch (const CloudError& error) {
                 if (error.code() != CloudErrorCode::unknownItem) {
@@ -361,14 +392,14 @@ QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std:
         co_await deletingOld;
     }
 
-    const auto key = cacheKey();
+    const auto key = m_vault.cacheKey();
     for (const QUuid& id : entry.addedFiles) {
         const auto attachment = std::find_if(result.merged.attachments.begin(), result.merged.attachments.end(),
             [&](const Attachment& listed) { return listed.id == id; });
         if (attachment == result.merged.attachments.end()) {
             continue; // removed again before it was sent
         }
-        const auto body = key ? Outbox::readBody(outboxFolder(), *key, id) : std::nullopt;
+        const auto body = key ? Outbox::readBody(folder(), *key, id) : std::nullopt;
         if (!body) {
             continue; // its body could not be kept on this disk: the item still goes
         }
@@ -386,9 +417,9 @@ QCoro::Task<ItemMerge> Vault::sendSave(OutboxEntry entry, VaultInfo target, std:
     co_return result;
 }
 
-QCoro::Task<> Vault::sendRemoval(OutboxEntry::Removal removal, VaultInfo vault)
+QCoro::Task<> VaultOutbox::sendRemoval(OutboxEntry::Removal removal, VaultInfo vault)
 {
-    CloudDatabase& db = database(vault.shared);
+    CloudDatabase& db = m_vault.database(vault.shared);
     const CloudZoneID zone = cloudZoneID(vault.zoneID);
     auto deleting = deleteRecordIfUnchanged(
         {Json::uuidText(removal.expected.id), zone}, removal.changeTag, holds(removal.expected), db);
@@ -405,12 +436,12 @@ QCoro::Task<> Vault::sendRemoval(OutboxEntry::Removal removal, VaultInfo vault)
     co_await deletingFiles;
 }
 
-void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged)
+void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged)
 {
     for (const QUuid& file : sent.addedFiles) {
-        Outbox::removeBody(outboxFolder(), file);
+        Outbox::removeBody(folder(), file);
     }
-    if (m_isLocked) {
+    if (m_vault.m_isLocked) {
         // The outbox is not in memory: the file loses the entry at the unlock.
         m_confirmedWhileLocked.append(sent.serial);
         if (merged && merged->conflictCopy) {
@@ -418,84 +449,84 @@ void Vault::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& mer
         }
         return;
     }
-    m_outbox.removeIf([&](const OutboxEntry& entry) { return entry.serial == sent.serial; });
+    m_entries.removeIf([&](const OutboxEntry& entry) { return entry.serial == sent.serial; });
     m_failedSends.remove(sent.serial);
     // A change made while this one was sent started from what was sent: now its tag is known.
     if (merged && sent.item) {
-        for (OutboxEntry& later : m_outbox) {
+        for (OutboxEntry& later : m_entries) {
             if (later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id && *later.base == *sent.item
                 && merged->merged == *sent.item) {
-                later.baseTag = m_tags.value(sent.item->id);
+                later.baseTag = m_vault.m_tags.value(sent.item->id);
             }
         }
     }
-    writeOutbox();
+    write();
     if (merged && sent.item) {
         const QUuid id = sent.item->id;
-        const qsizetype index = indexOfItem(id);
+        const qsizetype index = m_vault.indexOfItem(id);
         // What the cloud holds now shows, unless a later change of the item waits to go out.
-        if (index >= 0 && !unsentSerial(id) && m_items.at(index) != merged->merged) {
-            m_items[index] = merged->merged;
+        if (index >= 0 && !unsentSerial(id) && m_vault.m_items.at(index) != merged->merged) {
+            m_vault.m_items[index] = merged->merged;
             ItemChanges changes;
             changes.changed.insert(id);
-            itemsDidChange(changes);
-            saveLater();
+            m_vault.itemsDidChange(changes);
+            m_vault.saveLater();
         }
         if (merged->conflictCopy) {
-            save(*merged->conflictCopy);
+            m_vault.save(*merged->conflictCopy);
         }
     }
     // A vault made now lets the items saved into it go.
     if (sent.kind == OutboxEntry::Kind::createVault) {
-        sendOutbox();
+        send();
     }
 }
 
-void Vault::keepWhileLocked(Item copy)
+void VaultOutbox::keepWhileLocked(Item copy)
 {
     // Memory holds nothing while locked, but the cache key is at hand: the copy goes straight into
     // the sealed file, where the unlock finds it and sends it.
-    const auto key = cacheKey();
+    const auto key = m_vault.cacheKey();
     if (!key) {
         return;
     }
-    auto entries = Outbox::read(outboxPath(), *key);
+    auto entries = Outbox::read(path(), *key);
     if (!entries) {
         return;
     }
-    copy.modified = m_platform.clock.now();
+    copy.modified = m_vault.platform().clock.now();
     OutboxEntry entry;
     entry.kind = OutboxEntry::Kind::saveItem;
     entry.item = copy;
     for (const OutboxEntry& other : std::as_const(*entries)) {
-        m_saveSerial = std::max(m_saveSerial, other.serial);
+        m_serial = std::max(m_serial, other.serial);
     }
-    entry.serial = ++m_saveSerial;
+    entry.serial = ++m_serial;
     entries->append(entry);
-    Outbox::write(outboxPath(), *key, *entries);
+    Outbox::write(path(), *key, *entries);
 }
 
-void Vault::abandon(const OutboxEntry& entry, const std::exception& error)
+void VaultOutbox::abandon(const OutboxEntry& entry, const std::exception& error)
 {
     for (const QUuid& file : entry.addedFiles) {
-        Outbox::removeBody(outboxFolder(), file);
+        Outbox::removeBody(folder(), file);
     }
-    if (m_isLocked) {
+    if (m_vault.m_isLocked) {
         m_confirmedWhileLocked.append(entry.serial);
     } else {
-        m_outbox.removeIf([&](const OutboxEntry& other) { return other.serial == entry.serial; });
-        writeOutbox();
+        m_entries.removeIf([&](const OutboxEntry& other) { return other.serial == entry.serial; });
+        write();
     }
-    setSyncError(errorMessage(error) + kNotSaved);
+    m_vault.setSyncError(errorMessage(error) + kNotSaved);
 }
 
-void Vault::loadOutbox(const std::optional<QByteArray>& key)
+void VaultOutbox::load(const std::optional<QByteArray>& key)
 {
-    m_outbox.clear();
+    m_entries.clear();
     if (!key) {
         return;
     }
-    auto entries = Outbox::read(outboxPath(), *key);
+    auto entries = Outbox::read(path(), *key);
     if (!entries) {
         // Kept as it is: a file this key cannot open may still open with the right one.
         return;
@@ -503,29 +534,29 @@ void Vault::loadOutbox(const std::optional<QByteArray>& key)
     const qsizetype before = entries->size();
     entries->removeIf([&](const OutboxEntry& entry) { return m_confirmedWhileLocked.contains(entry.serial); });
     m_confirmedWhileLocked.clear();
-    m_outbox = *entries;
-    for (const OutboxEntry& entry : std::as_const(m_outbox)) {
-        m_saveSerial = std::max(m_saveSerial, entry.serial);
+    m_entries = *entries;
+    for (const OutboxEntry& entry : std::as_const(m_entries)) {
+        m_serial = std::max(m_serial, entry.serial);
     }
-    if (m_outbox.size() != before) {
-        Outbox::write(outboxPath(), *key, m_outbox);
+    if (m_entries.size() != before) {
+        Outbox::write(path(), *key, m_entries);
     }
-    emit pendingChangesChanged();
+    emit m_vault.pendingChangesChanged();
 }
 
-void Vault::applyOutbox(QList<Item>& items) const
+void VaultOutbox::apply(QList<Item>& items) const
 {
     // The outbox may be ahead of the cache (a process killed between the two writes).
-    for (const OutboxEntry& entry : m_outbox) {
+    for (const OutboxEntry& entry : m_entries) {
         if (entry.kind == OutboxEntry::Kind::saveItem) {
-            const qsizetype index = indexOfId(items, entry.item->id);
+            const qsizetype index = Vault::indexOfId(items, entry.item->id);
             if (index >= 0) {
                 items[index] = *entry.item;
             } else {
                 items.append(*entry.item);
             }
         } else if (entry.kind == OutboxEntry::Kind::removeItem) {
-            const bool savedAgain = std::any_of(m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& other) {
+            const bool savedAgain = std::any_of(m_entries.begin(), m_entries.end(), [&](const OutboxEntry& other) {
                 return other.serial > entry.serial && other.kind == OutboxEntry::Kind::saveItem
                     && other.item->id == entry.removedID;
             });
@@ -536,22 +567,22 @@ void Vault::applyOutbox(QList<Item>& items) const
     }
 }
 
-void Vault::resumeUnsent()
+void VaultOutbox::resumeUnsent()
 {
     m_failedSends.clear();
-    sendOutbox();
+    send();
 }
 
-QCoro::Task<> Vault::finishMove(Item item, VaultInfo stale, QString staleTag)
+QCoro::Task<> VaultOutbox::finishMove(Item item, VaultInfo stale, QString staleTag)
 {
-    const quint64 generation = m_lockGeneration;
+    const quint64 generation = m_vault.m_lockGeneration;
     try {
-        const auto target = vaultInfoByKey(item.vaultID);
+        const auto target = m_vault.vaultInfoByKey(item.vaultID);
         if (!target) {
             co_return;
         }
-        CloudDatabase& targetDatabase = database(target->shared);
-        CloudDatabase& staleDatabase = database(stale.shared);
+        CloudDatabase& targetDatabase = m_vault.database(target->shared);
+        CloudDatabase& staleDatabase = m_vault.database(stale.shared);
         const CloudZoneID staleZone = cloudZoneID(stale.zoneID);
         for (const Attachment& attachment : item.attachments) {
             // What is found where now decides: the mover may have brought some bodies already.
@@ -568,7 +599,7 @@ QCoro::Task<> Vault::finishMove(Item item, VaultInfo stale, QString staleTag)
             if (!home) {
                 std::optional<QByteArray> body;
                 try {
-                    auto fetching = fetchFile(attachment.id, stale.zoneID, stale.shared);
+                    auto fetching = m_vault.fetchFile(attachment.id, stale.zoneID, stale.shared);
                     body = co_await fetching;
                 } catch (const CloudError& error) {
                     if (error.code() != CloudErrorCode::unknownItem) {
@@ -587,18 +618,18 @@ QCoro::Task<> Vault::finishMove(Item item, VaultInfo stale, QString staleTag)
         auto deletingOld = deleteRecordIfUnchanged({Json::uuidText(item.id), staleZone}, staleTag, {}, staleDatabase);
         co_await deletingOld;
     } catch (const std::exception& error) {
-        showFailure(generation, error);
+        m_vault.showFailure(generation, error);
     }
 }
 
-void Vault::keepAsOwnItem(const Item& copy, const QString& readTag)
+void VaultOutbox::keepAsOwnItem(const Item& copy, const QString& readTag)
 {
     // The id it shows under was given by the synchronisation (ownCopyID); the record under the old
     // id goes only once the copy is written, and only while it is what was read.
     Item own = copy;
     own.id = QUuid::createUuidV5(copy.id, copy.vaultID);
     Item original = copy;
-    const bool pending = std::any_of(m_outbox.begin(), m_outbox.end(),
+    const bool pending = std::any_of(m_entries.begin(), m_entries.end(),
         [&](const OutboxEntry& entry) { return entry.subject() == Json::uuidText(own.id); });
     if (pending) {
         return;

@@ -5,18 +5,6 @@
 
 #include <QHash>
 
-QList<Item> Vault::passwordItems() const
-{
-    QList<Item> result;
-    result.reserve(m_items.size());
-    for (const Item& item : m_items) {
-        if (SecurityReport::isPasswordItem(item)) {
-            result.append(item);
-        }
-    }
-    return result;
-}
-
 std::pair<QList<Item>, QList<Item>> Vault::securityReport() const
 {
     if (!m_secCache) {
@@ -24,17 +12,6 @@ std::pair<QList<Item>, QList<Item>> Vault::securityReport() const
         m_secCache.emplace(std::move(report.weak), std::move(report.reused));
     }
     return *m_secCache;
-}
-
-QList<Item> Vault::breachedItems() const
-{
-    QList<Item> result;
-    for (const Item& item : m_items) {
-        if (!item.trashed && m_breachCheck->breached().contains(item.id)) {
-            result.append(item);
-        }
-    }
-    return result;
 }
 
 QCoro::Task<> Vault::checkBreaches()

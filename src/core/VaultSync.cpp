@@ -4,7 +4,10 @@
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
+#include "core/VaultOutbox.h"
+#include "platform/CloudContainer.h"
 #include "platform/CloudError.h"
+#include "platform/CloudShareMetadata.h"
 
 #include <QHash>
 #include <algorithm>
@@ -83,10 +86,11 @@ QCoro::Task<> Vault::sync()
                 if (contents.nameless && !shared) {
                     // A creation cut between its zone and its name: finished from the outbox, or
                     // not shown while it holds nothing.
-                    const auto made = std::find_if(m_outbox.begin(), m_outbox.end(), [&](const OutboxEntry& entry) {
-                        return entry.kind == OutboxEntry::Kind::createVault && entry.vaultKey == key;
-                    });
-                    if (made != m_outbox.end()) {
+                    const auto made = std::find_if(
+                        m_outbox->entries().begin(), m_outbox->entries().end(), [&](const OutboxEntry& entry) {
+                            return entry.kind == OutboxEntry::Kind::createVault && entry.vaultKey == key;
+                        });
+                    if (made != m_outbox->entries().end()) {
                         vault.name = made->name;
                     } else if (contents.items.isEmpty()) {
                         continue;
@@ -132,7 +136,7 @@ QCoro::Task<> Vault::sync()
     }
 
     // Vaults made here and not in the cloud yet stay listed.
-    for (const OutboxEntry& entry : std::as_const(m_outbox)) {
+    for (const OutboxEntry& entry : m_outbox->entries()) {
         if (entry.kind != OutboxEntry::Kind::createVault) {
             continue;
         }
@@ -227,14 +231,15 @@ QCoro::Task<> Vault::sync()
     setLoadedOnce(true);
 
     for (const auto& [copy, readTag] : std::as_const(ownCopies)) {
-        keepAsOwnItem(copy, readTag);
+        m_outbox->keepAsOwnItem(copy, readTag);
     }
-    resumeUnsent();
+    m_outbox->resumeUnsent();
     for (const auto& [item, stale] : std::as_const(staleHalves)) {
         // The store's own unsent move finishes it when it is sent.
-        if (!unsentSerial(item.id)) {
-            m_itemTasks->start(Json::uuidText(item.id),
-                [this, item = item, stale = stale]() { return finishMove(item, stale.first, stale.second); });
+        if (!m_outbox->unsentSerial(item.id)) {
+            m_itemTasks->start(Json::uuidText(item.id), [outbox = m_outbox.get(), item = item, stale = stale]() {
+                return outbox->finishMove(item, stale.first, stale.second);
+            });
         }
     }
     importPendingFromExtensions();
@@ -259,7 +264,7 @@ void Vault::keepLocalChanges(QList<Item>& published) const
     // What was read may predate a save or deletion made while the run read, or an upload that has
     // not reached the cloud: those items stay as they are here.
     QSet<QUuid> local = m_changedDuringSync;
-    for (const OutboxEntry& entry : m_outbox) {
+    for (const OutboxEntry& entry : m_outbox->entries()) {
         if (entry.kind == OutboxEntry::Kind::saveItem) {
             local.insert(entry.item->id);
         } else if (entry.kind == OutboxEntry::Kind::removeItem) {
@@ -397,7 +402,7 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
     entry.kind = OutboxEntry::Kind::createVault;
     entry.vaultKey = vaultKey(made);
     entry.name = name;
-    enqueue(std::move(entry));
+    m_outbox->enqueue(std::move(entry));
     saveCache();
     // Callers that wait see the cloud's answer too (a failure in syncError).
     const RunningWork running(*this);

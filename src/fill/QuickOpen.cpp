@@ -1,6 +1,6 @@
 #include "fill/QuickOpen.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "fill/LoginMatcher.h"
 #include "fill/QuickOpenRanking.h"
 #include "fill/QuickPanelHost.h"

@@ -29,7 +29,7 @@ class HotKey;
 class KeySynth;
 class QuickPanelHost;
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // The process's quick-open controller: the Alt+Space key, the panel, the application (and site) it
 // was called over, and the once-a-second fill-on-load scan of the window in front.
@@ -40,7 +40,7 @@ class QuickOpen final : public QObject
 public:
     struct Layers
     {
-        Vault& vault;
+        ItemStore& vault;
         SettingsStore& sharedDefaults;
         Clock& clock;
         DesktopSession& session;
@@ -74,7 +74,7 @@ public:
     QList<Item> rows(const QString& search) const;
     // The site, else the target's name; empty when neither.
     QString label() const;
-    Vault& vault() { return m_layers.vault; }
+    ItemStore& vault() { return m_layers.vault; }
 
     const std::optional<DesktopApp>& target() const { return m_target; }
     const std::optional<QString>& site() const { return m_site; }

@@ -1,6 +1,6 @@
 #include "fill/QuickOpenPanel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "fill/QuickOpen.h"
 #include "fill/QuickOpenRowDelegate.h"
 #include "items/Icons.h"
@@ -125,8 +125,8 @@ QuickOpenPanel::QuickOpenPanel(QuickOpen& controller, Favicons* icons, QWidget* 
         reload();
     });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { act(m_model.click(index.row())); });
-    connect(&controller.vault(), &Vault::itemsChanged, this, &QuickOpenPanel::reload);
-    connect(&controller.vault(), &Vault::isLockedChanged, this, &QuickOpenPanel::reload);
+    connect(&controller.vault(), &ItemStore::itemsChanged, this, &QuickOpenPanel::reload);
+    connect(&controller.vault(), &ItemStore::isLockedChanged, this, &QuickOpenPanel::reload);
     connect(&controller, &QuickOpen::quickOpenShown, this, [this] {
         m_model.reset();
         m_search->clear();

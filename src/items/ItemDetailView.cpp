@@ -2,7 +2,7 @@
 
 #include "core/BreachCheck.h"
 #include "core/ErrorMessage.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/AttachmentPicture.h"
 #include "items/AttachmentPreview.h"
 #include "items/BusyIndicator.h"

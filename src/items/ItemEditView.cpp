@@ -1,6 +1,6 @@
 #include "items/ItemEditView.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/GeneratorView.h"
 #include "items/ItemFonts.h"
 #include "items/KindTemplates.h"
@@ -64,7 +64,7 @@ QPlainTextEdit* notesEditor(const QString& text, int minLines, int maxLines)
 
 } // namespace
 
-EditSession::StoreView ItemEditView::storeView(const Vault& vault)
+EditSession::StoreView ItemEditView::storeView(const ItemStore& vault)
 {
     EditSession::StoreView view;
     view.vaults = vault.vaults();
@@ -74,7 +74,7 @@ EditSession::StoreView ItemEditView::storeView(const Vault& vault)
     if (const auto mine = vault.myVault()) {
         view.myVaultKey = vaultKey(*mine);
     }
-    const Vault* store = &vault;
+    const ItemStore* store = &vault;
     view.suggestedVaultKey = [store](const QString& username) -> std::optional<QString> {
         if (const auto suggested = store->suggestedVault(username)) {
             return vaultKey(*suggested);

@@ -36,7 +36,7 @@ public:
     void openGenerator();
     void addFiles(const QStringList& paths);
 
-    static EditSession::StoreView storeView(const Vault& vault);
+    static EditSession::StoreView storeView(const ItemStore& vault);
 
 private:
     void rebuild();

@@ -1,6 +1,6 @@
 #include "items/ItemListModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemRowModel.h"
 
 #include <QHash>
@@ -52,7 +52,7 @@ int stepsInto(const QList<Item>& items, const QHash<QUuid, qsizetype>& rows)
 
 } // namespace
 
-ItemListModel::ItemListModel(const Vault& vault, QObject* parent)
+ItemListModel::ItemListModel(const ItemStore& vault, QObject* parent)
     : QAbstractListModel(parent)
     , m_vault(vault)
 { }

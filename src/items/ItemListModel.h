@@ -8,7 +8,7 @@
 #include <QAbstractListModel>
 #include <QList>
 
-class Vault;
+class ItemStore;
 
 // The items a list shows, one row each; ItemRowDelegate draws them.
 class ItemListModel : public QAbstractListModel
@@ -22,7 +22,7 @@ public:
         RowRole, // its ItemRowModel
     };
 
-    explicit ItemListModel(const Vault& vault, QObject* parent = nullptr);
+    explicit ItemListModel(const ItemStore& vault, QObject* parent = nullptr);
 
     // Takes the new list row by row: rows whose item left are removed, new ones inserted, moved ones
     // moved and changed ones reported changed, so the views keep their selection and scroll. A list
@@ -38,6 +38,6 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    const Vault& m_vault;
+    const ItemStore& m_vault;
     QList<Item> m_items;
 };

@@ -1,6 +1,6 @@
 #include "items/ItemViewContext.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 
 #include <QDesktopServices>
 

@@ -16,13 +16,13 @@ class Clock;
 class Favicons;
 class Preview;
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // What the item views take from the application around them: the store, the process's clipboard
 // guard, icon cache and picture cache, and the few places where they hand work to the shell.
 struct ItemViewContext
 {
-    Vault& vault;
+    ItemStore& vault;
     ClipboardGuard& clipboard;
     Clock& clock;
     SettingsStore& sharedDefaults;
@@ -37,7 +37,7 @@ struct ItemViewContext
     // view's own line.
     std::function<void(const QString&)> reportError;
 #ifndef Q_MOC_RUN
-    // Fetches an attachment's body into a private temporary file; by default Vault::openAttachment.
+    // Fetches an attachment's body into a private temporary file; by default ItemStore::openAttachment.
     std::function<QCoro::Task<QUrl>(Attachment, Item)> openAttachment;
 #endif
 

@@ -1,6 +1,6 @@
 #include "items/OwnerMoveMenu.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/OwnerStyle.h"
 #include "items/Symbols.h"
 
@@ -31,7 +31,7 @@ QIcon dot(const QColor& color)
 
 } // namespace
 
-OwnerMoveMenu::OwnerMoveMenu(Vault& vault, const Item& item, QWidget* parent)
+OwnerMoveMenu::OwnerMoveMenu(ItemStore& vault, const Item& item, QWidget* parent)
     : QToolButton(parent)
     , m_vault(vault)
     , m_item(item)

@@ -6,7 +6,7 @@
 
 #include <QToolButton>
 
-class Vault;
+class ItemStore;
 
 // Shows whose an item is and moves it to another person's vault.
 class OwnerMoveMenu : public QToolButton
@@ -14,7 +14,7 @@ class OwnerMoveMenu : public QToolButton
     Q_OBJECT
 
 public:
-    OwnerMoveMenu(Vault& vault, const Item& item, QWidget* parent = nullptr);
+    OwnerMoveMenu(ItemStore& vault, const Item& item, QWidget* parent = nullptr);
 
     QString ownerName() const { return m_owner; }
     // Moves the item to the vault at `index` of the store's list, as choosing it does.
@@ -27,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
     Item m_item;
     QString m_owner;
 };

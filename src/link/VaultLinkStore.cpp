@@ -1,9 +1,9 @@
 #include "link/VaultLinkStore.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "shared/AutofillShared.h"
 
-VaultLinkStore::VaultLinkStore(Vault& vault, const Platform& platform)
+VaultLinkStore::VaultLinkStore(ItemStore& vault, const Platform& platform)
     : m_vault(vault)
     , m_platform(platform)
 { }
@@ -72,5 +72,5 @@ void VaultLinkStore::queueLogins(const QList<AutofillShared::NewLogin>& logins)
 
 void VaultLinkStore::onItemsChanged(std::function<void()> changed)
 {
-    QObject::connect(&m_vault, &Vault::itemsChanged, &m_vault, std::move(changed));
+    QObject::connect(&m_vault, &ItemStore::itemsChanged, &m_vault, std::move(changed));
 }

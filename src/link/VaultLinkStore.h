@@ -3,7 +3,7 @@
 #include "link/LinkStore.h"
 #include "platform/Platform.h"
 
-class Vault;
+class ItemStore;
 
 // The link's view of the application's store, through its public API. Captured logins go into the
 // queue the extensions fill (the group folder under the shared keychain's key), then the store
@@ -12,7 +12,7 @@ class VaultLinkStore final : public LinkStore
 {
 public:
     // `platform` is the one the store was made over.
-    VaultLinkStore(Vault& vault, const Platform& platform);
+    VaultLinkStore(ItemStore& vault, const Platform& platform);
 
     QList<Item> items() const override;
     QList<VaultInfo> vaults() const override;
@@ -29,6 +29,6 @@ public:
     void onItemsChanged(std::function<void()> changed) override;
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
     Platform m_platform;
 };

@@ -1,6 +1,6 @@
 #include "lockscreen/LockView.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/Icons.h"
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-LockView::LockView(Vault& vault, QWidget* parent)
+LockView::LockView(ItemStore& vault, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
 {

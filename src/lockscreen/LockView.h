@@ -10,7 +10,7 @@
 
 class QLabel;
 class QPushButton;
-class Vault;
+class ItemStore;
 
 // The main window's content while the store is locked: asks for the device owner by itself when
 // its window is (or becomes) the active one, and again on any click (LockPromptRule).
@@ -19,7 +19,7 @@ class LockView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit LockView(Vault& vault, QWidget* parent = nullptr);
+    explicit LockView(ItemStore& vault, QWidget* parent = nullptr);
 
     bool failed() const { return m_rule.refused(); }
     QString statusText() const;
@@ -38,7 +38,7 @@ private:
     void askIf(LockPromptRule::Event event);
     void showAnswer();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     LockPromptRule m_rule;
     QLabel* m_status = nullptr;
     QPushButton* m_button = nullptr;

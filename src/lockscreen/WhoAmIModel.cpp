@@ -1,9 +1,9 @@
 #include "lockscreen/WhoAmIModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "shared/Text.h"
 
-WhoAmIModel::WhoAmIModel(Vault& vault)
+WhoAmIModel::WhoAmIModel(ItemStore& vault)
     : m_vault(vault)
 { }
 

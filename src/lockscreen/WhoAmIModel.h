@@ -5,14 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-class Vault;
+class ItemStore;
 
 // The rules of the first-run sheet: on a new machine it asks the person's name and makes their
 // vault; on another machine of the household it offers the people already there.
 class WhoAmIModel
 {
 public:
-    explicit WhoAmIModel(Vault& vault);
+    explicit WhoAmIModel(ItemStore& vault);
 
     // True when no person vault exists yet, so a name is asked instead of offering people.
     bool asksName() const;
@@ -31,7 +31,7 @@ public:
     void pick(const QString& name);
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
     // The making of the person's vault; a failure shows in the store's syncError.
     TaskScope m_tasks;
 };

@@ -1,6 +1,6 @@
 #include "lockscreen/WhoAmIView.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WhoAmIView::WhoAmIView(Vault& vault, QWidget* parent)
+WhoAmIView::WhoAmIView(ItemStore& vault, QWidget* parent)
     : QDialog(parent)
     , m_vault(vault)
     , m_model(vault)
@@ -22,7 +22,7 @@ WhoAmIView::WhoAmIView(Vault& vault, QWidget* parent)
     m_layout->setSpacing(18);
     m_layout->setContentsMargins(40, 40, 40, 40);
     rebuild();
-    connect(&m_vault, &Vault::vaultsChanged, this, &WhoAmIView::rebuild);
+    connect(&m_vault, &ItemStore::vaultsChanged, this, &WhoAmIView::rebuild);
 }
 
 void WhoAmIView::rebuild()

@@ -7,7 +7,7 @@
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class Vault;
+class ItemStore;
 
 // The first-run sheet: the name of the person on a new machine, or a choice among the household's
 // people on another one. Only the store's state closes it: Esc and the window's close do nothing.
@@ -16,7 +16,7 @@ class WhoAmIView final : public QDialog
     Q_OBJECT
 
 public:
-    explicit WhoAmIView(Vault& vault, QWidget* parent = nullptr);
+    explicit WhoAmIView(ItemStore& vault, QWidget* parent = nullptr);
 
     // Closes the sheet; called when the store no longer needs it.
     void dismiss();
@@ -35,7 +35,7 @@ private:
     void rebuild();
     void start();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     WhoAmIModel m_model;
     bool m_dismissing = false;
     QLineEdit* m_name = nullptr;

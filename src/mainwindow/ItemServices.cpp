@@ -1,8 +1,8 @@
 #include "mainwindow/ItemServices.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 
-ItemServices::ItemServices(Vault& vault)
+ItemServices::ItemServices(ItemStore& vault)
     : m_vault(vault)
     , m_clipboard(m_pasteboard, vault.platform().sharedDefaults, vault.platform().clock)
 { }

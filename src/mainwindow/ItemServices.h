@@ -6,21 +6,21 @@
 #include "platform/DesktopPreview.h"
 #include "platform/SystemPasteboard.h"
 
-class Vault;
+class ItemStore;
 
 // What the main window hands its item views, over the desktop's clipboard and file viewer. One
 // for the life of the window, so copied secrets are cleared on time across locks.
 class ItemServices
 {
 public:
-    explicit ItemServices(Vault& vault);
+    explicit ItemServices(ItemStore& vault);
     ItemServices(const ItemServices&) = delete;
     ItemServices& operator=(const ItemServices&) = delete;
 
     ItemViewContext context();
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
     SystemPasteboard m_pasteboard;
     ClipboardGuard m_clipboard;
     DesktopPreview m_preview;

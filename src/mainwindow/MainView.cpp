@@ -3,7 +3,7 @@
 #include "browse/HomeView.h"
 #include "browse/WideBody.h"
 #include "core/ErrorMessage.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemEditView.h"
 #include "items/Symbols.h"
 #include "mainwindow/MainViewRules.h"
@@ -29,7 +29,7 @@ constexpr int kSidebarMinimum = 170;
 constexpr int kSidebarIdeal = 190;
 constexpr int kSidebarMaximum = 260;
 
-QCoro::Task<> cleanup(Vault& vault)
+QCoro::Task<> cleanup(ItemStore& vault)
 {
     try {
         auto cleaning = vault.cleanupOrphanFiles();
@@ -85,9 +85,9 @@ MainView::MainView(const ItemViewContext& context, NavMemory& nav, QWidget* pare
     connect(m_body, &WideBody::selectionChanged, &m_nav, &NavMemory::setSelection);
     connect(&m_nav, &NavMemory::selectionChanged, this, [this] { m_body->setSelection(m_nav.selection()); });
     connect(&m_nav, &NavMemory::filterChanged, this, &MainView::filterChanged);
-    connect(&m_vault, &Vault::syncErrorChanged, this, &MainView::updateFooter);
-    connect(&m_vault, &Vault::syncingChanged, this, &MainView::updateFooter);
-    connect(&m_vault, &Vault::pendingChangesChanged, this, &MainView::updateFooter);
+    connect(&m_vault, &ItemStore::syncErrorChanged, this, &MainView::updateFooter);
+    connect(&m_vault, &ItemStore::syncingChanged, this, &MainView::updateFooter);
+    connect(&m_vault, &ItemStore::pendingChangesChanged, this, &MainView::updateFooter);
     updateFooter();
 }
 

@@ -20,7 +20,7 @@ class QToolButton;
 class SearchDebounce;
 class SearchField;
 class SearchFocus;
-class Vault;
+class ItemStore;
 class WideBody;
 
 // The main window's content while the store is unlocked: the sidebar column (search field, sidebar,
@@ -78,7 +78,7 @@ private:
     void openNameAlert();
 
     ItemViewContext m_context;
-    Vault& m_vault;
+    ItemStore& m_vault;
     NavMemory& m_nav;
     SearchFocus* m_focus = nullptr;
     SearchDebounce* m_debounce = nullptr;

@@ -1,9 +1,9 @@
 #include "mainwindow/NameAlertModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "shared/Text.h"
 
-NameAlertModel::NameAlertModel(Vault& vault)
+NameAlertModel::NameAlertModel(ItemStore& vault)
     : m_vault(vault)
 { }
 

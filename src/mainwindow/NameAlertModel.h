@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-class Vault;
+class ItemStore;
 
 // The main window's two name alerts: "이름 추가" makes a person's vault, "이름 바꾸기" renames a
 // vault. Both share one text field; a name counts without the spaces and tabs around it, and an
@@ -21,7 +21,7 @@ public:
         rename,
     };
 
-    explicit NameAlertModel(Vault& vault);
+    explicit NameAlertModel(ItemStore& vault);
 
     Alert shown() const { return m_shown; }
     QString title() const;
@@ -42,7 +42,7 @@ private:
     void confirmAddPerson(const QString& name);
     void confirmRename(const QString& name);
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     Alert m_shown = Alert::none;
     std::optional<VaultInfo> m_naming;
     // The vaults it makes and renames in the store.

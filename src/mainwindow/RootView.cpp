@@ -1,12 +1,12 @@
 #include "mainwindow/RootView.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "lockscreen/WhoAmIView.h"
 #include "mainwindow/MainView.h"
 
 #include <QVBoxLayout>
 
-RootView::RootView(Vault& vault, NavMemory& nav, const ItemViewContext& items, QWidget* parent)
+RootView::RootView(ItemStore& vault, NavMemory& nav, const ItemViewContext& items, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
 {
@@ -16,7 +16,8 @@ RootView::RootView(Vault& vault, NavMemory& nav, const ItemViewContext& items, Q
     m_main = new MainView(items, nav, this);
     layout->addWidget(m_main);
 
-    for (auto signal : {&Vault::vaultsChanged, &Vault::meChanged, &Vault::loadedOnceChanged, &Vault::isLockedChanged}) {
+    for (auto signal : {&ItemStore::vaultsChanged, &ItemStore::meChanged, &ItemStore::loadedOnceChanged,
+             &ItemStore::isLockedChanged}) {
         connect(&m_vault, signal, this, &RootView::updateSheet);
     }
 }

@@ -10,7 +10,7 @@
 
 class MainView;
 class NavMemory;
-class Vault;
+class ItemStore;
 
 // The main window's content while the store is unlocked: the main view, with the first-run sheet
 // over it while this machine has no person.
@@ -19,7 +19,7 @@ class RootView final : public QWidget
     Q_OBJECT
 
 public:
-    RootView(Vault& vault, NavMemory& nav, const ItemViewContext& items, QWidget* parent = nullptr);
+    RootView(ItemStore& vault, NavMemory& nav, const ItemViewContext& items, QWidget* parent = nullptr);
     ~RootView() override;
 
     WhoAmIView* sheet() const { return m_sheet; }
@@ -31,7 +31,7 @@ protected:
 private:
     void updateSheet();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     MainView* m_main = nullptr;
     QPointer<WhoAmIView> m_sheet;
 };

@@ -1,6 +1,6 @@
 #include "settings/AboutTabModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "link/SelfUpdater.h"
 #include "link/Updater.h"
 #include "platform/SettingsError.h"
@@ -9,7 +9,7 @@
 #include <QLocale>
 
 AboutTabModel::AboutTabModel(
-    Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged)
+    ItemStore& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged)
     : m_vault(vault)
     , m_defaults(standardDefaults)
     , m_updater(updater)

@@ -11,7 +11,7 @@
 
 class SettingsStore;
 class Updater;
-class Vault;
+class ItemStore;
 
 // The rules of the settings tab "정보": the update code, the counts, the version and the clean-up
 // of attachment files no item refers to.
@@ -20,7 +20,7 @@ class AboutTabModel
 public:
     // `packaged`: installed by the system's package manager, which updates it; the updater is off.
     AboutTabModel(
-        Vault& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged = false);
+        ItemStore& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged = false);
     ~AboutTabModel();
     AboutTabModel(const AboutTabModel&) = delete;
     AboutTabModel& operator=(const AboutTabModel&) = delete;
@@ -51,7 +51,7 @@ public:
     static QString fileSize(qint64 bytes);
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
     SettingsStore& m_defaults;
     Updater& m_updater;
     BundleInfo m_bundle;

@@ -1,6 +1,6 @@
 #include "settings/SettingsModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "platform/SettingsError.h"
 #include "platform/SettingsStore.h"
 #include "shared/SharedDefaults.h"
@@ -135,7 +135,7 @@ void choose(SettingsStore& suite, const Picker& picker, int index)
     writeSettings([&] { suite.setValue(picker.key, picker.choices.at(index).value); });
 }
 
-QStringList personChoices(const Vault& vault)
+QStringList personChoices(const ItemStore& vault)
 {
     QStringList names;
     for (const VaultInfo& info : vault.personVaults()) {

@@ -6,7 +6,7 @@
 
 class LoginItem;
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // The rules of the settings window: its tabs, each control's key, default and choices, and what a
 // change writes to the shared settings suite (at once; there is no save step).
@@ -67,7 +67,7 @@ int selectedIndex(const SettingsStore& suite, const Picker& picker);
 void choose(SettingsStore& suite, const Picker& picker, int index);
 
 // The people this machine can fill for: every vault but the household's, in vault order.
-QStringList personChoices(const Vault& vault);
+QStringList personChoices(const ItemStore& vault);
 // "채우기에 나오는 항목": whose items fill here.
 QString fillSummary(const QString& me);
 

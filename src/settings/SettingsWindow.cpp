@@ -1,6 +1,6 @@
 #include "settings/SettingsWindow.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/Icons.h"
 #include "platform/LoginItem.h"
 #include "settings/AboutSettingsTab.h"
@@ -47,7 +47,7 @@ QVBoxLayout* newPage(QWidget* page)
 } // namespace
 
 SettingsWindow::SettingsWindow(
-    Vault& vault, SettingsStore& sharedDefaults, LoginItem& loginItem, SettingsLinkServices link, QWidget* parent)
+    ItemStore& vault, SettingsStore& sharedDefaults, LoginItem& loginItem, SettingsLinkServices link, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
     , m_settings(sharedDefaults)
@@ -70,9 +70,9 @@ SettingsWindow::SettingsWindow(
         m_tabs->addTab(pages[i], Icons::symbol(tabs.at(i).symbol), tabs.at(i).label);
     }
     setFixedWidth(520);
-    connect(&m_vault, &Vault::vaultsChanged, this, &SettingsWindow::updatePeople);
-    connect(&m_vault, &Vault::meChanged, this, &SettingsWindow::updatePeople);
-    connect(&m_vault, &Vault::itemsChanged, m_aboutTab, &AboutSettingsTab::updateCounts);
+    connect(&m_vault, &ItemStore::vaultsChanged, this, &SettingsWindow::updatePeople);
+    connect(&m_vault, &ItemStore::meChanged, this, &SettingsWindow::updatePeople);
+    connect(&m_vault, &ItemStore::itemsChanged, m_aboutTab, &AboutSettingsTab::updateCounts);
     updatePeople();
 }
 

@@ -20,7 +20,7 @@ class QComboBox;
 class QTabWidget;
 class QFormLayout;
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // What the tabs "윈도우" and "정보" work with: the Windows link, the updater and the bundle.
 struct SettingsLinkServices
@@ -43,7 +43,7 @@ class SettingsWindow final : public QWidget
     Q_OBJECT
 
 public:
-    SettingsWindow(Vault& vault, SettingsStore& sharedDefaults, LoginItem& loginItem, SettingsLinkServices link,
+    SettingsWindow(ItemStore& vault, SettingsStore& sharedDefaults, LoginItem& loginItem, SettingsLinkServices link,
         QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
@@ -59,7 +59,7 @@ private:
     void addPicker(QFormLayout* form, const SettingsModel::Picker& picker);
     void updatePeople();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     SettingsStore& m_settings;
     LoginItem& m_loginItem;
     QTabWidget* m_tabs = nullptr;

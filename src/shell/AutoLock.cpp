@@ -1,19 +1,19 @@
 #include "shell/AutoLock.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "shared/SharedDefaults.h"
 
-AutoLock::AutoLock(Vault& vault, SettingsStore& sharedDefaults, Clock& clock, std::function<bool()> applicationIsActive,
-    QObject* parent)
+AutoLock::AutoLock(ItemStore& vault, SettingsStore& sharedDefaults, Clock& clock,
+    std::function<bool()> applicationIsActive, QObject* parent)
     : QObject(parent)
     , m_vault(vault)
     , m_settings(sharedDefaults)
     , m_clock(clock)
     , m_applicationIsActive(std::move(applicationIsActive))
 {
-    connect(&m_vault, &Vault::isLockedChanged, this, &AutoLock::storeLockChanged);
+    connect(&m_vault, &ItemStore::isLockedChanged, this, &AutoLock::storeLockChanged);
 }
 
 std::optional<qint64> AutoLock::lockAfterSeconds(qint64 minutes)

@@ -11,7 +11,7 @@
 
 class Clock;
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // The auto-lock rules of the main window: when the application goes inactive the time is noted,
 // and "autoLockMinutes" (negative: never; 0: at once; n: after n minutes inactive) decides whether
@@ -23,7 +23,7 @@ class AutoLock final : public QObject
 
 public:
     // `applicationIsActive` tells whether the application is active now.
-    AutoLock(Vault& vault, SettingsStore& sharedDefaults, Clock& clock, std::function<bool()> applicationIsActive,
+    AutoLock(ItemStore& vault, SettingsStore& sharedDefaults, Clock& clock, std::function<bool()> applicationIsActive,
         QObject* parent = nullptr);
 
     // Seconds of inactivity after which the store locks; nothing for never (negative minutes, or
@@ -47,7 +47,7 @@ private:
     qint64 minutes() const;
     void storeLockChanged();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     SettingsStore& m_settings;
     Clock& m_clock;
     std::function<bool()> m_applicationIsActive;

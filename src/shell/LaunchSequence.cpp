@@ -1,6 +1,6 @@
 #include "shell/LaunchSequence.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "platform/SettingsError.h"
 #include "platform/SettingsStore.h"
 #include "platform/XdgAutostartLoginItem.h"
@@ -20,7 +20,7 @@ template <typename Write> void writeSettings(Write&& write)
 } // namespace
 
 LaunchSequence::LaunchSequence(
-    Vault& vault, SettingsStore& standardDefaults, SettingsStore& sharedDefaults, LaunchServices& services)
+    ItemStore& vault, SettingsStore& standardDefaults, SettingsStore& sharedDefaults, LaunchServices& services)
     : m_vault(vault)
     , m_standardDefaults(standardDefaults)
     , m_sharedDefaults(sharedDefaults)

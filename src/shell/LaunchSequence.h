@@ -5,7 +5,7 @@
 
 class LaunchServices;
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // The start of the window application, in the order the desktop expects: unlock at launch when the
 // user allows it, register the login item once, leave a login launch in the tray, withdraw a stale
@@ -18,7 +18,7 @@ public:
     static constexpr double kBootWindowSeconds = 180;
 
     LaunchSequence(
-        Vault& vault, SettingsStore& standardDefaults, SettingsStore& sharedDefaults, LaunchServices& services);
+        ItemStore& vault, SettingsStore& standardDefaults, SettingsStore& sharedDefaults, LaunchServices& services);
 
     // Whether this launch came from the login item: the autostart entry's argument, or any launch
     // in the first three minutes after boot. An unknown uptime counts as no login launch.
@@ -33,7 +33,7 @@ public:
     bool atLogin() const { return m_atLogin; }
 
 private:
-    Vault& m_vault;
+    ItemStore& m_vault;
     SettingsStore& m_standardDefaults;
     SettingsStore& m_sharedDefaults;
     LaunchServices& m_services;

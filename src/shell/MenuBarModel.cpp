@@ -1,21 +1,21 @@
 #include "shell/MenuBarModel.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "platform/SettingsError.h"
 #include "platform/SettingsStore.h"
 
-MenuBarModel::MenuBarModel(Vault& vault, SettingsStore& standardDefaults, QObject* parent)
+MenuBarModel::MenuBarModel(ItemStore& vault, SettingsStore& standardDefaults, QObject* parent)
     : QObject(parent)
     , m_vault(vault)
     , m_standardDefaults(standardDefaults)
 {
     rememberPeople();
-    connect(&m_vault, &Vault::vaultsChanged, this, [this] {
+    connect(&m_vault, &ItemStore::vaultsChanged, this, [this] {
         rememberPeople();
         emit changed();
     });
-    connect(&m_vault, &Vault::meChanged, this, &MenuBarModel::changed);
-    connect(&m_vault, &Vault::isLockedChanged, this, &MenuBarModel::changed);
+    connect(&m_vault, &ItemStore::meChanged, this, &MenuBarModel::changed);
+    connect(&m_vault, &ItemStore::isLockedChanged, this, &MenuBarModel::changed);
 }
 
 QString MenuBarModel::labelText() const

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 class SettingsStore;
-class Vault;
+class ItemStore;
 
 // The rules of the tray item and its menu: whose machine this is, the people it can fill for (also
 // while locked, from the names remembered in "peopleNames"), and lock or unlock.
@@ -22,7 +22,7 @@ class MenuBarModel final : public QObject
 public:
     static constexpr const char* kPeopleNamesKey = "peopleNames";
 
-    MenuBarModel(Vault& vault, SettingsStore& standardDefaults, QObject* parent = nullptr);
+    MenuBarModel(ItemStore& vault, SettingsStore& standardDefaults, QObject* parent = nullptr);
 
     // "QLT" until a person is chosen.
     QString labelText() const;
@@ -43,7 +43,7 @@ signals:
 private:
     void rememberPeople();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     SettingsStore& m_standardDefaults;
     // The unlocks it starts.
     TaskScope m_unlocks;

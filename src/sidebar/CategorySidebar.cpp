@@ -1,7 +1,7 @@
 #include "sidebar/CategorySidebar.h"
 
 #include "browse/RightClickGuard.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/ItemFonts.h"
 #include "items/Symbols.h"
 #include "items/SystemColor.h"
@@ -88,7 +88,7 @@ QLabel* smallLabel(const QString& text, const QColor& color, bool semibold)
 
 } // namespace
 
-CategorySidebar::CategorySidebar(Vault& vault, QWidget* parent)
+CategorySidebar::CategorySidebar(ItemStore& vault, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
     , m_model(new CategorySidebarModel(vault, this))
@@ -151,8 +151,8 @@ CategorySidebar::CategorySidebar(Vault& vault, QWidget* parent)
     layout->addWidget(footer);
 
     fillPersonPicker();
-    connect(&vault, &Vault::vaultsChanged, this, &CategorySidebar::fillPersonPicker);
-    connect(&vault, &Vault::meChanged, this, &CategorySidebar::fillPersonPicker);
+    connect(&vault, &ItemStore::vaultsChanged, this, &CategorySidebar::fillPersonPicker);
+    connect(&vault, &ItemStore::meChanged, this, &CategorySidebar::fillPersonPicker);
     connect(m_person, &QComboBox::activated, this, [this](int index) {
         const QString name = m_person->itemText(index);
         if (name != m_vault.me()) {

@@ -14,7 +14,7 @@ class QComboBox;
 class QListView;
 class QMenu;
 class QToolButton;
-class Vault;
+class ItemStore;
 
 // The sidebar column under the search field: all items, favourites, people, kinds, security checks
 // and the trash, each with its count; person and trash rows take dragged items. The footer picks the
@@ -28,7 +28,7 @@ class CategorySidebar : public QWidget
     Q_OBJECT
 
 public:
-    explicit CategorySidebar(Vault& vault, QWidget* parent = nullptr);
+    explicit CategorySidebar(ItemStore& vault, QWidget* parent = nullptr);
 
     // The chosen filter; nothing when no row is chosen.
     std::optional<SidebarFilter> filter() const { return m_filter; }
@@ -57,7 +57,7 @@ private:
     void selectRow();
     void fillPersonPicker();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     CategorySidebarModel* m_model;
     QListView* m_list;
     QComboBox* m_person;

@@ -2,18 +2,18 @@
 
 #include "browse/CoalescedRefresh.h"
 #include "core/DragPayload.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 
 #include <QMimeData>
 
-CategorySidebarModel::CategorySidebarModel(Vault& vault, QObject* parent)
+CategorySidebarModel::CategorySidebarModel(ItemStore& vault, QObject* parent)
     : QAbstractListModel(parent)
     , m_vault(vault)
     , m_rows(SidebarRow::of(vault))
     , m_refresh(new CoalescedRefresh([this] { recompute(); }, this))
 {
-    for (auto signal : {&Vault::itemsChanged, &Vault::vaultsChanged, &Vault::meChanged, &Vault::breachedChanged,
-             &Vault::checkingBreachesChanged}) {
+    for (auto signal : {&ItemStore::itemsChanged, &ItemStore::vaultsChanged, &ItemStore::meChanged,
+             &ItemStore::breachedChanged, &ItemStore::checkingBreachesChanged}) {
         connect(&vault, signal, m_refresh, &CoalescedRefresh::request);
     }
 }
@@ -130,13 +130,13 @@ bool CategorySidebarModel::dropMimeData(
     return dropOnTrash(m_vault, dropped);
 }
 
-bool CategorySidebarModel::dropOnPerson(Vault& vault, const QStringList& dropped, const VaultInfo& target)
+bool CategorySidebarModel::dropOnPerson(ItemStore& vault, const QStringList& dropped, const VaultInfo& target)
 {
     vault.restore(DragPayload::droppedItemIDs(dropped), target);
     return true;
 }
 
-bool CategorySidebarModel::dropOnTrash(Vault& vault, const QStringList& dropped)
+bool CategorySidebarModel::dropOnTrash(ItemStore& vault, const QStringList& dropped)
 {
     vault.trash(DragPayload::droppedItemIDs(dropped));
     return true;

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 class CoalescedRefresh;
-class Vault;
+class ItemStore;
 
 // The lines of the category sidebar as a list model. Store changes are gathered into one
 // recomputation per turn of the event loop; person and trash rows take dropped item ids.
@@ -24,7 +24,7 @@ public:
         FilterRole, // its SidebarFilter, invalid for a section
     };
 
-    explicit CategorySidebarModel(Vault& vault, QObject* parent = nullptr);
+    explicit CategorySidebarModel(ItemStore& vault, QObject* parent = nullptr);
 
     const QList<SidebarRow>& rows() const { return m_rows; }
     // The row that carries the filter; -1 when none does.
@@ -43,8 +43,8 @@ public:
         const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
 
     // Items dropped on a person's row leave the trash and move to that person, each in one save.
-    static bool dropOnPerson(Vault& vault, const QStringList& dropped, const VaultInfo& target);
-    static bool dropOnTrash(Vault& vault, const QStringList& dropped);
+    static bool dropOnPerson(ItemStore& vault, const QStringList& dropped, const VaultInfo& target);
+    static bool dropOnTrash(ItemStore& vault, const QStringList& dropped);
 
 signals:
     // After the rows were recomputed (the view puts its selection back).
@@ -53,7 +53,7 @@ signals:
 private:
     void recompute();
 
-    Vault& m_vault;
+    ItemStore& m_vault;
     QList<SidebarRow> m_rows;
     CoalescedRefresh* m_refresh;
 };

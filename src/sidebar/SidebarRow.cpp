@@ -1,7 +1,7 @@
 #include "sidebar/SidebarRow.h"
 
 #include "core/BreachCheck.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/KindStyle.h"
 
 #include <QHash>
@@ -28,7 +28,7 @@ SidebarRow row(const QString& label, const QString& symbol, const SidebarFilter&
 
 } // namespace
 
-QList<SidebarRow> SidebarRow::of(Vault& vault)
+QList<SidebarRow> SidebarRow::of(ItemStore& vault)
 {
     using Case = SidebarFilter::Case;
     int all = 0;
@@ -91,7 +91,7 @@ QList<SidebarRow> SidebarRow::of(Vault& vault)
     return rows;
 }
 
-QList<SidebarMenuEntry> SidebarMenuEntry::of(const SidebarRow& row, const Vault& vault, bool canRename)
+QList<SidebarMenuEntry> SidebarMenuEntry::of(const SidebarRow& row, const ItemStore& vault, bool canRename)
 {
     QList<SidebarMenuEntry> entries;
     if (row.drop == SidebarRow::Drop::person && row.vault) {

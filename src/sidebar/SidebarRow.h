@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-class Vault;
+class ItemStore;
 
 // One line of the category sidebar: a section heading or a row that chooses a filter.
 struct SidebarRow
@@ -37,7 +37,7 @@ struct SidebarRow
     friend bool operator==(const SidebarRow&, const SidebarRow&) = default;
 
     // Every line of the sidebar for the store as it stands, in order.
-    static QList<SidebarRow> of(Vault& vault);
+    static QList<SidebarRow> of(ItemStore& vault);
 };
 
 // An entry of a sidebar row's context menu.
@@ -58,5 +58,5 @@ struct SidebarMenuEntry
     friend bool operator==(const SidebarMenuEntry&, const SidebarMenuEntry&) = default;
 
     // The entries of a row's menu; `canRename` when the window offers renaming.
-    static QList<SidebarMenuEntry> of(const SidebarRow& row, const Vault& vault, bool canRename);
+    static QList<SidebarMenuEntry> of(const SidebarRow& row, const ItemStore& vault, bool canRename);
 };

@@ -6,7 +6,6 @@
 #include "browse/WideBodyRules.h"
 #include "core/DragPayload.h"
 #include "core/ItemQueries.h"
-#include "core/Vault.h"
 #include "items/ItemDetailView.h"
 #include "support/browse/BrowseFixture.h"
 

@@ -1,6 +1,7 @@
 #include "VaultFixture.h"
 #include "core/BreachCheck.h"
 #include "core/SecurityReport.h"
+#include "platform/HttpClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/shared/ItemLists.h"
 

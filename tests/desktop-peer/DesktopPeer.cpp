@@ -8,7 +8,6 @@
 //   qltpass-desktop-peer scan TICKS ITEM...                  runs the fill-on-load scan until TICKS
 //                                                           ticks after the first examination
 // ITEM is "title|username|password|binding".
-#include "core/Vault.h"
 #include "fill/QuickOpen.h"
 #include "fill/QuickOpenPanel.h"
 #include "items/Icons.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SyncFixture.h"
-#include "core/Vault.h"
 
 #include <QList>
 #include <QString>

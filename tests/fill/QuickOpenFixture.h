@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/Vault.h"
 #include "fill/QuickOpen.h"
 #include "fill/QuickPanelHost.h"
 #include "support/CloudTasks.h"

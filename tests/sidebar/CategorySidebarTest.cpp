@@ -3,7 +3,6 @@
 #include "core/BreachCheck.h"
 #include "core/DragPayload.h"
 #include "core/SecurityReport.h"
-#include "core/Vault.h"
 #include "items/KindStyle.h"
 #include "sidebar/CategorySidebarModel.h"
 #include "support/ScriptedHttpClient.h"
