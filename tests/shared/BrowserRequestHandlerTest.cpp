@@ -436,6 +436,7 @@ TEST_F(BrowserRequestHandlerTest, ConcurrentSavesLoseNothing)
     publish({});
     constexpr int kSavers = 8;
     std::vector<std::thread> savers;
+    savers.reserve(kSavers);
     for (int n = 0; n < kSavers; ++n) {
         savers.emplace_back([&, n] {
             SqliteSettingsStore own(group.sharedDefaultsFile());
