@@ -74,6 +74,7 @@ Run runProcess(const QStringList& arguments)
         encoded.push_back(argument.toLocal8Bit());
     }
     std::vector<char*> argv;
+    argv.reserve(encoded.size() + 1);
     for (QByteArray& argument : encoded) {
         argv.push_back(argument.data());
     }

@@ -39,7 +39,7 @@ struct AutofillDemo
 {
     static QString folder()
     {
-        const QString base
+        QString base
             = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/autofill-scenes");
         QDir().mkpath(base);
         return base;

@@ -27,7 +27,7 @@ public:
 // A small export written here, for a machine without the real one.
 QString smallExport(const QString& folder)
 {
-    const QString path = folder + QStringLiteral("/1Password.csv");
+    QString path = folder + QStringLiteral("/1Password.csv");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.write("Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n"
@@ -68,7 +68,7 @@ QWidget* emptySheet()
 QWidget* refusedFile()
 {
     return sheet([](const QString& folder) {
-        const QString path = folder + QStringLiteral("/비밀번호 목록.txt");
+        QString path = folder + QStringLiteral("/비밀번호 목록.txt");
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
             file.write("naver garam pw1\n");

@@ -47,8 +47,7 @@ struct DemoItems
 {
     static QString folder()
     {
-        const QString base
-            = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/item-scenes");
+        QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/item-scenes");
         QDir().mkpath(base);
         return base;
     }

@@ -143,6 +143,7 @@ QCoro::Task<CloudModifyResult> CloudAccountDatabase<Container>::deleteRecordsIfU
 {
     using Store = typename Container::Store;
     std::vector<CloudRecordID> recordIDs;
+    recordIDs.reserve(deleting.size());
     for (const CloudConditionalDelete& deletion : deleting) {
         recordIDs.push_back(deletion.recordID);
     }

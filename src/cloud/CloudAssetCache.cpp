@@ -30,7 +30,7 @@ QString CloudAssetCache::write(const QByteArray& bytes)
             throw CloudError(CloudErrorCode::internalError);
         }
     }
-    const QString path = m_dir->filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QString path = m_dir->filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)
         || file.write(bytes) != bytes.size() || !file.flush()) {

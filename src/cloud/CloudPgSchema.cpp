@@ -466,6 +466,7 @@ std::vector<Member> members(PgConnection& admin)
     std::vector<Member> result;
     PgResult rows = admin.exec("SELECT role::text, record_name, public_key IS NOT NULL, join_before IS NOT NULL"
                                " FROM qlt.members ORDER BY joined");
+    result.reserve(std::size_t(rows.rows()));
     for (int row = 0; row < rows.rows(); ++row) {
         result.push_back({rows.text(row, 0), rows.text(row, 1), rows.boolean(row, 2), rows.boolean(row, 3)});
     }

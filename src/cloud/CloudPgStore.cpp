@@ -30,10 +30,10 @@ QByteArray tokenOf(qint64 zone, qint64 seq)
 
 } // namespace
 
-CloudPgStore::CloudPgStore(QByteArray conninfo, QByteArray password, QString cacheFolder)
+CloudPgStore::CloudPgStore(QByteArray conninfo, QByteArray password, const QString& cacheFolder)
     : m_db(std::move(conninfo), password)
     , m_password(std::move(password))
-    , m_assets(std::move(cacheFolder))
+    , m_assets(cacheFolder)
 { }
 
 QString CloudPgStore::userRecordName()
@@ -311,8 +311,8 @@ std::optional<CloudShare> CloudPgStore::loadShare(const ZoneRef& zone)
     return share;
 }
 
-std::vector<CloudPgStore::Row> CloudPgStore::readRecords(
-    const ZoneRef& zone, const char* sql, std::vector<PgParam> params, const std::optional<QStringList>& desiredKeys)
+std::vector<CloudPgStore::Row> CloudPgStore::readRecords(const ZoneRef& zone, const char* sql,
+    const std::vector<PgParam>& params, const std::optional<QStringList>& desiredKeys)
 {
     // `sql` selects seq, name, type and deleted of the records wanted, in order; their fields come
     // along in the same statement.

@@ -32,7 +32,7 @@ class CloudPgStore
 public:
     static inline const QString shareUrlPrefix = QStringLiteral("qltpass-cloud://share/");
 
-    CloudPgStore(QByteArray conninfo, QByteArray password, QString cacheFolder);
+    CloudPgStore(QByteArray conninfo, QByteArray password, const QString& cacheFolder);
 
     // The member's user record name; the first call also opens the member's keys. Code 9 for a role
     // that is no member (or has not joined, or was renamed) or a password that does not open the
@@ -101,7 +101,7 @@ private:
     ZoneRef resolveZone(CloudDatabase::Scope scope, const CloudZoneID& zoneID);
     QByteArray zoneKey(const ZoneRef& zone);
     QByteArray zoneContext(const QString& ownerRecord, const QString& zone) const;
-    std::vector<Row> readRecords(const ZoneRef& zone, const char* sql, std::vector<PgParam> params,
+    std::vector<Row> readRecords(const ZoneRef& zone, const char* sql, const std::vector<PgParam>& params,
         const std::optional<QStringList>& desiredKeys);
     std::optional<CloudShare> loadShare(const ZoneRef& zone);
     QByteArray seal(const ZoneRef& zone, const QString& record, const QString& key, int kind, const QByteArray& data);

@@ -80,7 +80,7 @@ namespace {
 QString uploadFolder()
 {
     try {
-        const QString folder = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
+        QString folder = PrivateFiles::runtimeFolder() + QStringLiteral("/uploads");
         if (PrivateFiles::makeFolder(folder)) {
             return folder;
         }

@@ -69,7 +69,8 @@ void SyncRetry::syncEnded()
         return;
     }
     const std::chrono::milliseconds wait = waitBefore(m_attempt++, *failure);
-    m_wait.start([&clock = m_clock, wait](std::stop_token stop) { return clock.sleepUnlessStopped(wait, stop); },
+    m_wait.start(
+        [&clock = m_clock, wait](std::stop_token stop) { return clock.sleepUnlessStopped(wait, std::move(stop)); },
         [this](bool) {
             if (m_vault && !m_vault->isLocked()) {
                 m_wait.start(m_vault->sync());

@@ -9,7 +9,7 @@ QuickOpenRanking::QuickOpenRanking(
     std::optional<DesktopApp> target, std::optional<QString> site, std::optional<QString> appKey)
     : m_target(std::move(target))
     , m_site(std::move(site))
-    , m_appKey(appKey.value_or(QString()))
+    , m_appKey(std::move(appKey).value_or(QString()))
 { }
 
 QString QuickOpenRanking::rankingWord() const

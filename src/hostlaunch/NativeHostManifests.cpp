@@ -13,7 +13,7 @@ namespace {
 QString configHome()
 {
     for (const char* name : {"CHROME_CONFIG_HOME", "XDG_CONFIG_HOME"}) {
-        const QString value = qEnvironmentVariable(name);
+        QString value = qEnvironmentVariable(name);
         if (!value.isEmpty() && QDir::isAbsolutePath(value)) {
             return value;
         }

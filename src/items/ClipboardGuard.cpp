@@ -21,8 +21,9 @@ void ClipboardGuard::copyToClipboard(const QString& text)
     if (seconds <= 0) {
         return;
     }
-    m_clears.start([&clock = m_clock, seconds](
-                       std::stop_token stop) { return clock.sleepUnlessStopped(std::chrono::seconds(seconds), stop); },
+    m_clears.start(
+        [&clock = m_clock, seconds](
+            std::stop_token stop) { return clock.sleepUnlessStopped(std::chrono::seconds(seconds), std::move(stop)); },
         [this, count](bool) {
             // Any later write, ours or another program's, raised the count: that text is not ours to clear.
             if (m_pasteboard.changeCount() == count && m_pasteboard.ownsContents()) {

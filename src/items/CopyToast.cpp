@@ -14,7 +14,7 @@ void CopyToast::show(const QString& label)
     setCopied(label);
     m_waits.start(
         [&clock = m_clock](std::stop_token stop) {
-            return clock.sleepUnlessStopped(std::chrono::milliseconds(kShownMilliseconds), stop);
+            return clock.sleepUnlessStopped(std::chrono::milliseconds(kShownMilliseconds), std::move(stop));
         },
         [this](bool) { setCopied(std::nullopt); });
 }

@@ -113,7 +113,8 @@ void WhoAmIView::closeEvent(QCloseEvent* event)
         return;
     }
     if (!m_dismissing) {
-        QWidget::closeEvent(event); // QDialog's would reject, which this sheet ignores
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): QDialog's would reject, which this sheet ignores
+        QWidget::closeEvent(event);
         return;
     }
     QDialog::closeEvent(event);

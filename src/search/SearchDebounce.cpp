@@ -18,7 +18,7 @@ void SearchDebounce::setTyped(const QString& typed)
         setSearch(typed);
         return;
     }
-    m_wait.start([&clock = m_clock](std::stop_token stop) { return clock.sleepUnlessStopped(kDelay, stop); },
+    m_wait.start([&clock = m_clock](std::stop_token stop) { return clock.sleepUnlessStopped(kDelay, std::move(stop)); },
         [this](bool waited) {
             if (waited) {
                 setSearch(m_typed);

@@ -74,7 +74,7 @@ protected:
         AutofillHarness::Host host;
         host.script = AutofillScript::parse(script);
         auto task = AutofillHarness::run(AutofillRequest::parse(document), layers.platform, pasteboard, host);
-        const AutofillHarness::Result result = QCoro::waitFor(std::move(task));
+        AutofillHarness::Result result = QCoro::waitFor(std::move(task));
         EXPECT_EQ(result.ignoredAnswers, 0);
         return result;
     }

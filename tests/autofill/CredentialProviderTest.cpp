@@ -22,7 +22,7 @@ TEST_F(AutofillRequests, DomainsAreTheHostsOfTheServiceIdentifiers)
 {
     struct Case
     {
-        const char* document;
+        const char* document {};
         QStringList domains;
     };
     const Case cases[] = {
@@ -96,8 +96,8 @@ TEST_F(AutofillRequests, WithoutInterfaceOnlyWithinTheFillWindow)
     struct Case
     {
         std::optional<qint64> autoLockMinutes;
-        double secondsAgo;
-        bool fills;
+        double secondsAgo {};
+        bool fills {};
     };
     for (const Case& c : {Case {-1, 86399, true}, Case {-1, 86400, false}, Case {3, 299, true}, Case {3, 300, false},
              Case {10, 599, true}, Case {10, 600, false}, Case {std::nullopt, 299, true}}) {
@@ -162,7 +162,7 @@ TEST_F(AutofillRequests, PasswordFillCopiesTheCodeUnlessTurnedOff)
     struct Case
     {
         std::optional<QVariant> stored;
-        bool copies;
+        bool copies {};
     };
     for (const Case& c :
         {Case {std::nullopt, true}, Case {true, true}, Case {false, false}, Case {u"false"_qs, true}, Case {0, true}}) {

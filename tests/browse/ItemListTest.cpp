@@ -30,7 +30,7 @@ TEST(WideBodyRulesTest, HeadingsHomeAndPerson)
     const struct
     {
         SidebarFilter filter;
-        const char* title;
+        const char* title {};
     } rows[] = {
         {SidebarFilter(Case::all), "전체"},
         {SidebarFilter(Case::favorites), "즐겨찾기"},
@@ -326,9 +326,9 @@ TEST_F(ItemList, ASaveKeepsTheSelectionAndChangesOnlyItsRow)
 
     const struct
     {
-        const char* name;
+        const char* name {};
         QUuid id;
-        const char* title;
+        const char* title {};
     } rows[] = {
         {"the selected item", ids[1], "나래 메일 2"},
         {"another item", ids[0], "가람 메일 2"},

@@ -258,10 +258,10 @@ TEST_P(CloudDatabaseOnBackends, ANewZoneWhoseWriteFailsIsNotMadeAtAll)
     share.recordType = CloudShare::recordType;
     const struct
     {
-        const char* name;
+        const char* name {};
         std::optional<CloudTestHooks::Fault> fault;
         CloudRecord second;
-        int code;
+        int code {};
     } cases[] = {
         {"the operation fails",
             CloudTestHooks::Fault {a, Operation::saveZone, 1, CloudErrorCode::networkFailure, std::nullopt, {}},

@@ -29,8 +29,8 @@ protected:
         return wait(priv(owner).modifyRecords(std::move(records), {}, policy, atomic));
     }
 
-    std::vector<CloudRecordResult> readAll(
-        const CloudZoneID& zone, std::optional<QStringList> keys = std::nullopt, std::vector<bool>* moreFlags = nullptr)
+    std::vector<CloudRecordResult> readAll(const CloudZoneID& zone,
+        const std::optional<QStringList>& keys = std::nullopt, std::vector<bool>* moreFlags = nullptr)
     {
         std::vector<CloudRecordResult> all;
         QByteArray token;

@@ -19,7 +19,7 @@ namespace {
 class UserVariable
 {
 public:
-    explicit UserVariable(std::optional<QByteArray> value)
+    explicit UserVariable(const std::optional<QByteArray>& value)
         : m_saved(qEnvironmentVariableIsSet("USER") ? std::optional(qgetenv("USER")) : std::nullopt)
     {
         set(value);

@@ -28,8 +28,9 @@ protected:
     void SetUp() override
     {
         SyncOnBackends::SetUp();
-        if (!IsSkipped())
+        if (!IsSkipped()) {
             zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
+        }
     }
 
     CloudDatabase& privateDatabase() { return device(a).cloud.privateCloudDatabase(); }

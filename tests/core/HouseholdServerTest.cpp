@@ -84,8 +84,9 @@ protected:
     QSet<QUuid> itemIds(const Vault& vault)
     {
         QSet<QUuid> ids;
-        for (const Item& item : vault.items())
+        for (const Item& item : vault.items()) {
             ids.insert(item.id);
+        }
         return ids;
     }
 
@@ -536,9 +537,9 @@ TEST_F(HouseholdServer, AMemberIsRemovedWholeAndEveryLeftoverIsNamed)
     psqlAdmin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(stray));
     const struct
     {
-        const char* name;
+        const char* name {};
         QStringList arguments;
-        HouseholdRefusal refusal;
+        HouseholdRefusal refusal {};
     } cases[] = {
         {"a member added again", {QStringLiteral("add-member"), roleB}, HouseholdRefusal::memberExists},
         {"a role that is no member", {QStringLiteral("add-member"), stray}, HouseholdRefusal::roleWithoutMember},
@@ -610,8 +611,9 @@ TEST_F(HouseholdServer, ANulInAPasswordOrNameIsRefused)
 TEST_F(HouseholdServer, AServerStoppedDuringASyncLosesNothing)
 {
     const CloudZoneID zone = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("나래"));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         putItem(a, zone, QStringLiteral("항목 %1").arg(i));
+    }
     SyncDevice& device = this->device(a);
     device.unlock();
     ASSERT_EQ(device.vault.items().size(), 5);
@@ -720,25 +722,31 @@ TEST_F(HouseholdServer, ChangesReadFromATokenAcrossWritesAreSeenOnce)
     // Reads in batches while records are written between the batches, as an interrupted run would.
     for (int round = 0; round < 6; ++round) {
         std::vector<CloudRecord> records;
-        for (int i = 0; i < 4; ++i)
+        records.reserve(4);
+        for (int i = 0; i < 4; ++i) {
             records.push_back(vaultInfoLike(zone, QStringLiteral("r%1").arg(written++)));
+        }
         putRecords(a, false, records);
         const CloudZoneChanges changes = wait(database.recordZoneChanges(zone, token, std::nullopt));
-        for (const CloudRecordResult& result : changes.modificationResults)
+        for (const CloudRecordResult& result : changes.modificationResults) {
             seen.push_back(result.recordID.recordName);
+        }
         token = changes.changeToken;
     }
     for (;;) {
         const CloudZoneChanges changes = wait(database.recordZoneChanges(zone, token, std::nullopt));
-        for (const CloudRecordResult& result : changes.modificationResults)
+        for (const CloudRecordResult& result : changes.modificationResults) {
             seen.push_back(result.recordID.recordName);
+        }
         token = changes.changeToken;
-        if (!changes.moreComing)
+        if (!changes.moreComing) {
             break;
+        }
     }
     QStringList expected;
-    for (int i = 0; i < written; ++i)
+    for (int i = 0; i < written; ++i) {
         expected.append(QStringLiteral("r%1").arg(i));
+    }
     QStringList got(seen.begin(), seen.end());
     got.removeAll(QStringLiteral("info"));
     EXPECT_EQ(got, expected);

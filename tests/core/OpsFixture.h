@@ -30,8 +30,9 @@ protected:
     explicit OpsFixture(CloudBackend backend = CloudBackend::local);
     void SetUp() override
     {
-        if (const QString reason = household.unavailableReason(); !reason.isEmpty())
+        if (const QString reason = household.unavailableReason(); !reason.isEmpty()) {
             GTEST_SKIP() << reason.toStdString();
+        }
     }
 
     Platform platform();

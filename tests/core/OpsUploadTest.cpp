@@ -82,7 +82,7 @@ protected:
     // `second`, everything else stays in `first`.
     Item failedMove()
     {
-        const Item item = uploadedItemWithFiles();
+        Item item = uploadedItemWithFiles();
         hooks.injectFault(
             {self(), CloudTestHooks::Operation::fetchRecord, 1, CloudErrorCode::quotaExceeded, std::nullopt, {}});
         clock.advanceSeconds(60); // the moved copy is the newer one
@@ -255,7 +255,7 @@ TEST_P(OpsUpload, RestoringSavesOnlyTrashedItemsAndIntoAVaultMovesInTheSameSave)
 
     struct Case
     {
-        const char* name;
+        const char* name {};
         std::optional<VaultInfo> into;
         QStringList calls;
     };

@@ -57,7 +57,7 @@ void waitUntilSyncEnds(const Vault& vault)
 CloudZoneID SyncFixture::makeZone(
     const QString& account, const QString& zoneName, const std::optional<QString>& vaultName)
 {
-    const CloudZoneID zone = wait(device(account).cloud.privateCloudDatabase().saveRecordZone(CloudZoneID {zoneName}));
+    CloudZoneID zone = wait(device(account).cloud.privateCloudDatabase().saveRecordZone(CloudZoneID {zoneName}));
     if (vaultName) {
         putRecords(account, false, {vaultInfoRecord(zone, *vaultName)});
     }

@@ -44,15 +44,17 @@ public:
     QCoro::Task<CloudZoneChanges> recordZoneChanges(
         CloudZoneID zoneID, QByteArray changeToken, std::optional<QStringList> desiredKeys) override
     {
-        if (beforeZoneRead)
+        if (beforeZoneRead) {
             beforeZoneRead();
+        }
         return m_inner.recordZoneChanges(zoneID, changeToken, desiredKeys);
     }
     QCoro::Task<CloudModifyResult> modifyRecords(std::vector<CloudRecord> saving, std::vector<CloudRecordID> deleting,
         SavePolicy savePolicy, bool atomically) override
     {
-        if (beforeModify)
+        if (beforeModify) {
             beforeModify();
+        }
         return m_inner.modifyRecords(std::move(saving), std::move(deleting), savePolicy, atomically);
     }
     QCoro::Task<CloudModifyResult> deleteRecordsIfUnchanged(
@@ -117,8 +119,9 @@ protected:
     { }
     void SetUp() override
     {
-        if (const QString reason = household.unavailableReason(); !reason.isEmpty())
+        if (const QString reason = household.unavailableReason(); !reason.isEmpty()) {
             GTEST_SKIP() << reason.toStdString();
+        }
     }
 
     SyncDevice& device(const QString& account);

@@ -50,7 +50,7 @@ protected:
         recordName(b); // B's account exists once B has run
         wait(owner.vault.createVaultAndAppend(householdVaultName()));
         EXPECT_EQ(owner.vault.syncError(), std::nullopt);
-        const VaultInfo household = owner.vault.vaults().last();
+        VaultInfo household = owner.vault.vaults().last();
 
         const QString url = shareWithTool(household.zoneID.zoneName, b, readOnly);
         EXPECT_TRUE(url.startsWith(CloudLocalStore::shareUrlPrefix)) << url.toStdString();

@@ -455,7 +455,7 @@ TEST_F(VaultCache, CacheKeyIsMadeOnlyWhenTheKeychainHasNone)
 // Python's cryptography package, the reference peer for the sealed files.
 QString python()
 {
-    const QString path = QStringLiteral("/usr/bin/python3");
+    QString path = QStringLiteral("/usr/bin/python3");
     if (!QFile::exists(path)) {
         return {};
     }

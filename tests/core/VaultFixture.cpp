@@ -19,7 +19,7 @@ QByteArray VaultFixture::storedCacheKey()
     if (found.status == Keychain::Status::success) {
         return found.data;
     }
-    const QByteArray key = Crypto::randomBytes(32);
+    QByteArray key = Crypto::randomBytes(32);
     EXPECT_EQ(keychain.add(QStringLiteral("cache-key"), key), Keychain::Status::success);
     return key;
 }

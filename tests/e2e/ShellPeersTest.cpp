@@ -340,7 +340,7 @@ protected:
     // Opens the tray menu and picks its last row, "종료", with the keyboard the menu took.
     void quitFromTheTray(const QString& icon)
     {
-        const int before = visibleWindows().size();
+        const qsizetype before = visibleWindows().size();
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("10"),
             QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")});
         ASSERT_TRUE(waitUntil([&] { return visibleWindows().size() > before; })) << "the tray menu did not open";

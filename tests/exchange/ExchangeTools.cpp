@@ -111,7 +111,7 @@ HandEntry::HandEntry(QByteArray name, quint16 method, QByteArray body, quint32 u
     , localField(localField)
 { }
 
-HandEntry::HandEntry(QByteArray name, QByteArray body)
+HandEntry::HandEntry(QByteArray name, const QByteArray& body)
     : HandEntry(std::move(name), 0, body, quint32(body.size()))
 { }
 

@@ -39,7 +39,7 @@ struct HandEntry
     HandEntry(QByteArray name, quint16 method, QByteArray body, quint32 usize, QByteArray centralExtra = {},
         std::optional<quint32> localField = std::nullopt);
     // A stored entry.
-    HandEntry(QByteArray name, QByteArray body);
+    HandEntry(QByteArray name, const QByteArray& body);
 
     QByteArray name;
     quint16 method;

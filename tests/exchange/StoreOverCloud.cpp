@@ -28,7 +28,7 @@ QList<Item> StoreOverCloud::cloudItems()
 
 VaultInfo StoreOverCloud::ownVault(const QString& name)
 {
-    const VaultInfo made = wait(vault().createVault(name));
+    VaultInfo made = wait(vault().createVault(name));
     vault().appendVault(made);
     return made;
 }

@@ -106,7 +106,7 @@ using Behaviour = std::function<void(int fd)>;
 class Listener
 {
 public:
-    Listener(const QString& path, Behaviour behaviour, bool ownProcess)
+    Listener(const QString& path, const Behaviour& behaviour, bool ownProcess)
     {
         const auto address = HostSocket::address(QFile::encodeName(path).toStdString());
         m_listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -178,7 +178,7 @@ TEST(RelayDeadlines, TheTestSeamNamesAllFourOrNone)
     const HostSocket::RelayDeadlines usual;
     struct Case
     {
-        const char* text;
+        const char* text {};
         HostSocket::RelayDeadlines expected;
     };
     const Case cases[] = {

@@ -26,7 +26,7 @@ class ImportSessionTest : public ShellFixture
 protected:
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = home.filePath(name);
+        QString path = home.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

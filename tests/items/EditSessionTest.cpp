@@ -19,7 +19,7 @@ EditSession::StoreView store(QSet<QUuid> stored = {}, int vaults = 2)
         view.vaults.append(
             VaultInfo {QStringLiteral("나래"), {QStringLiteral("narae"), QStringLiteral("__defaultOwner__")}});
     }
-    view.storedIDs = stored;
+    view.storedIDs = std::move(stored);
     view.myVaultKey = kGaram;
     view.suggestedVaultKey = [](const QString& username) -> std::optional<QString> {
         if (username.startsWith(QStringLiteral("narae"))) {

@@ -13,7 +13,7 @@ Item item(ItemKind kind, const QString& title, QStringList urls = {})
 {
     Item it(title);
     it.kind = kind;
-    it.urls = urls;
+    it.urls = std::move(urls);
     return it;
 }
 

@@ -98,7 +98,7 @@ TEST(TextStyles, ContrastIsTheRatioOfRelativeLuminances)
     {
         QColor a;
         QColor b;
-        double ratio;
+        double ratio {};
     } rows[] = {
         {Qt::black, Qt::white, 21.0},
         {Qt::white, Qt::white, 1.0},

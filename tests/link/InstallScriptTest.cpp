@@ -41,7 +41,7 @@ protected:
     // A zip of `entry` in the folder `source`.
     QString zipOf(const QString& source, const QString& entry = QStringLiteral("QLT Pass.app"))
     {
-        const QString file = path(QStringLiteral("download ") + QString::number(++zips) + QStringLiteral(".zip"));
+        QString file = path(QStringLiteral("download ") + QString::number(++zips) + QStringLiteral(".zip"));
         EXPECT_TRUE(zip(source, entry, file));
         return file;
     }

@@ -59,7 +59,7 @@ protected:
     // "<folder>/QLT Pass.app" of build `build`, with a library link and a file name with spaces.
     static QString makeBundle(const QString& folder, const QString& build, const QString& tag)
     {
-        const QString bundle = folder + QStringLiteral("/QLT Pass.app");
+        QString bundle = folder + QStringLiteral("/QLT Pass.app");
         const auto exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther;
         write(bundle + QStringLiteral("/Contents/Info.json"),
@@ -73,7 +73,7 @@ protected:
     }
     static QString signedBundle(const QString& folder, const QString& build, const QString& tag)
     {
-        const QString bundle = makeBundle(folder, build, tag);
+        QString bundle = makeBundle(folder, build, tag);
         UpdateBundle::sign(bundle, testSigningKey());
         return bundle;
     }

@@ -66,7 +66,7 @@ std::pair<QString, QString> takeAlert(MainWindow& window)
     if (!box) {
         return {};
     }
-    const std::pair<QString, QString> texts {box->text(), box->informativeText()};
+    std::pair<QString, QString> texts {box->text(), box->informativeText()};
     box->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return texts;

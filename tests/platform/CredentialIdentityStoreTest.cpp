@@ -101,6 +101,7 @@ TEST_F(CredentialIdentityStoreTest, EachCallReplacesTheWholeSetAndTheLastCallWin
 
     // Many replacements started at once: the file ends with the last one's set.
     std::vector<QCoro::Task<std::optional<CredentialIdentityError>>> running;
+    running.reserve(20);
     for (int i = 0; i < 20; ++i) {
         running.push_back(replaceErrorOf(
             store, {{Type::password, QStringLiteral("site%1.example").arg(i), QStringLiteral("u"), kRecord, {}, {}}}));

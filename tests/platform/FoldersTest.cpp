@@ -102,9 +102,9 @@ TEST(Folders, WithoutAHomeFolderNothingFallsBackToTheRootAndTheProgramsRefuseToS
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     struct Program
     {
-        const char* path;
+        const char* path {};
         QStringList arguments;
-        bool required;
+        bool required {};
     };
     const Program programs[] = {
         {"/src/cloudtool/qltpass-cloud", {QStringLiteral("accounts")}, true},

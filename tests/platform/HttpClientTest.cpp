@@ -193,8 +193,8 @@ TEST_F(HttpClientTest, NoListenerIsATransportError)
 class SelfSignedServer : public QTcpServer
 {
 public:
-    SelfSignedServer(QSslCertificate certificate, QSslKey key)
-        : m_certificate(std::move(certificate))
+    SelfSignedServer(const QSslCertificate& certificate, QSslKey key)
+        : m_certificate(certificate)
         , m_key(std::move(key))
     { }
 

@@ -49,7 +49,7 @@ TEST_P(TaskScopeEnding, DeliversOnlyWhatEndsWhileTheScopeRuns)
     std::optional<bool> delivered;
     bool awoke = false;
     if (c.stopAware) {
-        scope->start([&clock](std::stop_token stop) { return clock.sleepUnlessStopped(10s, stop); },
+        scope->start([&clock](std::stop_token stop) { return clock.sleepUnlessStopped(10s, std::move(stop)); },
             [&](bool whole) { delivered = whole; });
     } else {
         scope->start(
@@ -114,7 +114,7 @@ TEST(TaskScope, HandsTheResultOfATaskOrOfACapturingLambdaToDone)
             co_await sleeping;
             co_return word + word;
         },
-        [&](QString value) { seen.push_back(value); });
+        [&](QString value) { seen.push_back(std::move(value)); });
     EXPECT_TRUE(seen.empty());
     clock.advance(2s);
     EXPECT_EQ(seen, (std::vector<QString> {QStringLiteral("42"), QStringLiteral("열쇠열쇠")}));
@@ -135,7 +135,7 @@ TEST(TaskScope, StopEndsOnlyTheWorkStartedBeforeIt)
     TaskScope scope;
     std::vector<int> delivered;
     const auto startWait = [&](int id) {
-        scope.start([&clock](std::stop_token stop) { return clock.sleepUnlessStopped(5s, stop); },
+        scope.start([&clock](std::stop_token stop) { return clock.sleepUnlessStopped(5s, std::move(stop)); },
             [&delivered, id](bool) { delivered.push_back(id); });
     };
     startWait(1);
@@ -156,7 +156,7 @@ TEST(TaskScope, ManyTasksEachDeliverAtTheirOwnEnd)
     std::vector<int> order;
     // Started longest first: each ends at its own instant, not in the order started.
     for (int i = kTasks; i > 0; --i) {
-        scope.start([&clock, i](std::stop_token stop) { return clock.sleepUnlessStopped(i * 1ms, stop); },
+        scope.start([&clock, i](std::stop_token stop) { return clock.sleepUnlessStopped(i * 1ms, std::move(stop)); },
             [&order, i](bool whole) {
                 if (whole) {
                     order.push_back(i);
@@ -180,7 +180,7 @@ TEST(TaskScope, DoneMayDestroyTheScopeThatDeliversIt)
     auto scope = std::make_unique<TaskScope>();
     int delivered = 0;
     for (int i = 0; i < 3; ++i) {
-        scope->start([&clock](std::stop_token stop) { return clock.sleepUnlessStopped(1s, stop); },
+        scope->start([&clock](std::stop_token stop) { return clock.sleepUnlessStopped(1s, std::move(stop)); },
             [&](bool) {
                 ++delivered;
                 scope.reset();

@@ -243,8 +243,8 @@ TEST(AutofillSharedHosts, EntryMatchesHost)
     struct MatchCase
     {
         QStringList urls;
-        const char* site;
-        bool matches;
+        const char* site {};
+        bool matches {};
     };
     const MatchCase cases[] = {
         {{u"shop.test"_qs}, "shop.test", true},

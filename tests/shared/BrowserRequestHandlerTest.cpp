@@ -78,14 +78,14 @@ TEST_F(BrowserRequestHandlerTest, GateOpensByFillWindowOrPrompt)
     publish({entry(1, "ann", "pw", {"shop.test"})});
     struct Case
     {
-        const char* name;
+        const char* name {};
         std::optional<bool> macUnlocked;
-        bool mainProcessAlive; // holds the main-process lock
+        bool mainProcessAlive {}; // holds the main-process lock
         std::optional<double> unlockedSecondsAgo;
-        bool promptAvailable;
-        Result answer;
-        bool answered;
-        int prompts;
+        bool promptAvailable {};
+        Result answer {};
+        bool answered {};
+        int prompts {};
     };
     const Case cases[] = {
         {"main application unlocked", true, true, std::nullopt, true, Result::failure, true, 0},
@@ -436,6 +436,7 @@ TEST_F(BrowserRequestHandlerTest, ConcurrentSavesLoseNothing)
     publish({});
     constexpr int kSavers = 8;
     std::vector<std::thread> savers;
+    savers.reserve(kSavers);
     for (int n = 0; n < kSavers; ++n) {
         savers.emplace_back([&, n] {
             SqliteSettingsStore own(group.sharedDefaultsFile());

@@ -98,7 +98,7 @@ TEST(JsonCoding, IntegersOutsideTheirTypeAreRefusedNotWrapped)
 {
     struct Case
     {
-        const char* text;
+        const char* text {};
         std::optional<qint64> expected;
     };
     const Case cases[] = {

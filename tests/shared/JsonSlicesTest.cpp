@@ -97,7 +97,7 @@ TEST(JsonSlices, ArraysAreCutAtTheirOwnCommasOnly)
     using List = QList<QByteArray>;
     const struct
     {
-        const char* text;
+        const char* text {};
         std::optional<List> expected;
     } cases[] = {
         {"[]", List {}},

@@ -91,7 +91,7 @@ TEST(CBOR, EncodesEachKind)
     const struct
     {
         CBOR value;
-        const char* expected;
+        const char* expected {};
     } cases[] = {
         {CBOR::integer(0), "00"},
         {CBOR::integer(-1), "20"},
@@ -246,7 +246,7 @@ void expectVerifierAcceptsOnlyTheUntouchedCeremony(
 {
     const Ceremony ceremony;
     auto write = [&](const QString& name, const QByteArray& authenticatorData) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(ceremony.json(authenticatorData));

@@ -60,7 +60,7 @@ TEST(PasswordGenerator, DrawsAreUniform)
         }
     }
     ASSERT_EQ(counts.size(), size_t(alphabet.size()));
-    const double mean = double(total) / alphabet.size(); // 1000
+    const double mean = double(total) / double(alphabet.size()); // 1000
     for (const auto& [c, count] : counts) {
         EXPECT_NEAR(count, mean, mean * 0.2) << QString(c).toStdString();
     }

@@ -10,8 +10,8 @@ TEST(SearchRankTable, ItemScoresMatchTheTable)
 {
     const QList<Item> items = searchTable::items();
     for (const auto& [query, expected] : searchTable::kRows) {
-        EXPECT_EQ(
-            searchTable::scores(items, [&](const Item& item) { return item.searchRank(QString::fromUtf8(query)); }),
+        EXPECT_EQ(searchTable::scores(
+                      items, [query = query](const Item& item) { return item.searchRank(QString::fromUtf8(query)); }),
             expected)
             << query;
     }
@@ -23,8 +23,8 @@ TEST(SearchRankTable, TurkishLocaleScoresMatchTheTable)
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
     const QList<Item> items = searchTable::items();
     for (const auto& [query, expected] : searchTable::kTurkishRows) {
-        EXPECT_EQ(
-            searchTable::scores(items, [&](const Item& item) { return item.searchRank(QString::fromUtf8(query)); }),
+        EXPECT_EQ(searchTable::scores(
+                      items, [query = query](const Item& item) { return item.searchRank(QString::fromUtf8(query)); }),
             expected)
             << query;
     }

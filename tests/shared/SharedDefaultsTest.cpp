@@ -36,8 +36,8 @@ TEST_F(SharedDefaultsTest, FillWindowFollowsTheAutoLockMinutes)
     const struct
     {
         std::optional<qint64> minutes; // nothing: absent, as in an extension before the reset ever ran
-        double ago;
-        bool unlocked;
+        double ago {};
+        bool unlocked {};
     } cases[] = {
         {-1, 86399, true},
         {-1, 86400, false},

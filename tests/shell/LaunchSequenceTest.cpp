@@ -129,7 +129,7 @@ TEST(LaunchedAtLogin, AutostartArgumentOrTheFirstThreeMinutesAfterBoot)
     {
         QStringList arguments;
         std::optional<double> uptime;
-        bool atLogin;
+        bool atLogin {};
     } cases[] = {
         {{"qltpass", "--login-item"}, 5000, true}, {{"qltpass"}, 179.9, true}, {{"qltpass"}, 180, false},
         {{"qltpass"}, std::nullopt, false}, {{"--login-item"}, 5000, false}, // the program's own name is no argument

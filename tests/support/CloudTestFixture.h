@@ -18,9 +18,10 @@ protected:
     CloudLocalContainer& account(const QString& name)
     {
         auto& slot = m_containers[name];
-        if (!slot)
+        if (!slot) {
             slot = std::make_unique<CloudLocalContainer>(
                 cloudFile(), name, keychain, &hooks, home.filePath(QStringLiteral("cache/") + name));
+        }
         return *slot;
     }
     QString cloudFile() const { return home.filePath(QStringLiteral("cloud.sqlite")); }

@@ -5,8 +5,8 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 
-LoopbackHttpsServer::LoopbackHttpsServer(QSslCertificate certificate, QSslKey key, Handler handler)
-    : m_certificate(std::move(certificate))
+LoopbackHttpsServer::LoopbackHttpsServer(const QSslCertificate& certificate, QSslKey key, Handler handler)
+    : m_certificate(certificate)
     , m_key(std::move(key))
     , m_handler(std::move(handler))
 {

@@ -21,7 +21,7 @@ public:
     };
     using Handler = std::function<Reply(const QByteArray& target)>;
 
-    LoopbackHttpsServer(QSslCertificate certificate, QSslKey key, Handler handler);
+    LoopbackHttpsServer(const QSslCertificate& certificate, QSslKey key, Handler handler);
 
     // "https://127.0.0.1:<port>".
     QUrl url() const;

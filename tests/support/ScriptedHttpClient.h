@@ -20,7 +20,7 @@ public:
     // Held requests end at once as cancelled.
     void cancelAll() override;
 
-    void answer(const QString& url, HttpResponse response) { m_answers.insert(url, std::move(response)); }
+    void answer(const QString& url, const HttpResponse& response) { m_answers.insert(url, response); }
     void hold() { m_held = true; }
     void release();
     // Every address asked for, in order.

@@ -33,7 +33,7 @@ private:
     struct Sleeper
     {
         Date end;
-        Wait* wait;
+        Wait* wait = nullptr;
     };
 
     Date m_now;

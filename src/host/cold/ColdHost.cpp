@@ -823,7 +823,7 @@ std::string totpDigits(std::string_view secretText, double unixNow)
         if (c >= 'A' && c <= 'Z') {
             value = std::uint64_t(c - 'A');
         } else if (c >= '2' && c <= '7') {
-            value = std::uint64_t(c - '2' + 26);
+            value = std::uint64_t(c - '2') + 26;
         } else {
             return {};
         }

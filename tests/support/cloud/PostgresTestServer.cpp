@@ -283,7 +283,7 @@ bool PostgresTestServer::makeCertificates()
 
 QString PostgresTestServer::newDatabase()
 {
-    const QString name = QStringLiteral("household%1").arg(++m_databases);
+    QString name = QStringLiteral("household%1").arg(++m_databases);
     {
         PgConnection admin(adminConnInfo(QStringLiteral("postgres")), {});
         admin.script(QByteArray("CREATE DATABASE " + name.toUtf8()).constData());
