@@ -3,15 +3,15 @@
 // Set-up shared by the benchmarks: generated items and a store's layers in a temporary folder.
 // Header-only: every bench .cpp is its own program.
 #include "core/Vault.h"
-#include "platform/AppFolders.h"
 #include "platform/Clock.h"
-#include "platform/Crypto.h"
-#include "platform/DeviceOwnerAuth.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
 #include "platform/Platform.h"
-#include "platform/PrivateFiles.h"
-#include "platform/SqliteSettingsStore.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/DeviceOwnerAuth.h"
+#include "platform/secrets/FileKeychain.h"
 
 #include <QDir>
 #include <QStringList>

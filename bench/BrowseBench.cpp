@@ -2,7 +2,7 @@
 // query, then the list model's reset with them.
 #include "BenchSupport.h"
 #include "browse/ItemColumnModel.h"
-#include "core/ItemQueries.h"
+#include "core/queries/ItemQueries.h"
 
 #include <benchmark/benchmark.h>
 

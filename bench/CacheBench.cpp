@@ -1,7 +1,7 @@
 // Cost of the sealed local cache with 10,000 items: opening it (read, unseal, decode) at every
 // unlock, and saving it (encode, seal, atomic write) after every change and synchronisation.
 #include "BenchSupport.h"
-#include "shared/ItemDom.h"
+#include "shared/items/ItemDom.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -9,16 +9,16 @@
 // process figure carries the libraries its processes load and their relocations (LD_DEBUG=statistics).
 // The in-process figures split the host's own time into unsealing and answering.
 #include "host/BrowserHostServer.h"
-#include "platform/AppFolders.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
-#include "platform/MainProcessLock.h"
-#include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"
-#include "shared/AutofillShared.h"
-#include "shared/BrowserRequestHandler.h"
-#include "shared/NativeMessageStream.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/MainProcessLock.h"
+#include "platform/secrets/FileKeychain.h"
+#include "platform/secrets/PasswordPrompt.h"
 #include "shared/SharedDefaults.h"
+#include "shared/browser/AutofillShared.h"
+#include "shared/browser/BrowserRequestHandler.h"
+#include "shared/browser/NativeMessageStream.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 // full synchronisation of 10,000 items in 5 vaults, one item's save round trip, and 20 computers of
 // the household's 4 members reading every vault at once.
 #include "BenchSupport.h"
-#include "cloud/CloudPgContainer.h"
-#include "cloud/CloudPgSchema.h"
-#include "cloud/CloudPgStore.h"
-#include "cloud/PgConnection.h"
-#include "core/CloudRecords.h"
+#include "cloud/pg/CloudPgContainer.h"
+#include "cloud/pg/CloudPgSchema.h"
+#include "cloud/pg/CloudPgStore.h"
+#include "cloud/pg/PgConnection.h"
+#include "core/sync/CloudRecords.h"
 #include "support/cloud/PostgresTestServer.h"
 
 #include <QCoreApplication>

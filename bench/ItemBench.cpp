@@ -1,10 +1,10 @@
 // Costs of the item list's search score, the item JSON coding and the strength score.
 #include "BenchSupport.h"
-#include "core/ItemQueries.h"
-#include "shared/Item.h"
-#include "shared/ItemDom.h"
+#include "core/queries/ItemQueries.h"
 #include "shared/JsonWriter.h"
-#include "shared/PasswordGenerator.h"
+#include "shared/items/Item.h"
+#include "shared/items/ItemDom.h"
+#include "shared/items/PasswordGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -1,8 +1,8 @@
 // Cost of one full synchronisation: every record of 10,000 items in 5 vault zones read back from
 // the local cloud stand-in, decoded and published (cache written and AutoFill republished).
 #include "BenchSupport.h"
-#include "cloud/CloudLocalContainer.h"
-#include "core/CloudRecords.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "core/sync/CloudRecords.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 
-#include "platform/Crypto.h"
-#include "platform/GroupFolder.h"
-#include "support/FakeKeychain.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/secrets/Crypto.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <QFile>
 #include <QTemporaryDir>

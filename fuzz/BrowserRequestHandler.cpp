@@ -1,14 +1,14 @@
-#include "shared/BrowserRequestHandler.h"
+#include "shared/browser/BrowserRequestHandler.h"
 
-#include "platform/AppFolders.h"
-#include "platform/GroupFolder.h"
 #include "platform/Platform.h"
-#include "shared/AutofillShared.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
 #include "shared/SharedDefaults.h"
-#include "support/FakeKeychain.h"
-#include "support/MemorySettingsStore.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
-#include "support/VirtualClock.h"
+#include "shared/browser/AutofillShared.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/MemorySettingsStore.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "shared/BrowserRequestHandler.h"
-#include "shared/NativeMessageLoop.h"
-#include "shared/NativeMessageStream.h"
+#include "shared/browser/BrowserRequestHandler.h"
+#include "shared/browser/NativeMessageLoop.h"
+#include "shared/browser/NativeMessageStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "shared/NativeMessageStream.h"
+#include "shared/browser/NativeMessageStream.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "shared/Otp.h"
+#include "shared/items/Otp.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "DemoHousehold.h"
 
-#include "cloud/CloudLocalContainer.h"
+#include "cloud/local/CloudLocalContainer.h"
 #include "core/StoreLayers.h"
 #include "core/Vault.h"
-#include "support/FakeKeychain.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "Scene.h"
 #include "hostlaunch/WindowSession.h"
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 #include "platform/CommandLineHelp.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 #include "core/Vault.h"
 #include "items/Icons.h"
 #include "link/WindowsKeys.h"
-#include "platform/XdgAutostartLoginItem.h"
+#include "platform/files/XdgAutostartLoginItem.h"
 #include "settings/SettingsWindow.h"
 #include "shared/SharedDefaults.h"
-#include "support/FakeRelayServer.h"
+#include "support/fakes/FakeRelayServer.h"
 #include "support/settings/LinkSettingsParts.h"
 
 #include <QCoro/QCoroTask>

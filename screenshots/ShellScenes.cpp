@@ -4,7 +4,7 @@
 #include "lockscreen/WhoAmIView.h"
 #include "mainwindow/CommandCenter.h"
 #include "mainwindow/MainWindow.h"
-#include "platform/XdgAutostartLoginItem.h"
+#include "platform/files/XdgAutostartLoginItem.h"
 #include "settings/SettingsWindow.h"
 #include "shared/SharedDefaults.h"
 #include "shell/MenuBarModel.h"

@@ -2,14 +2,14 @@
 #include "Scene.h"
 #include "browse/WideBody.h"
 #include "core/ItemStore.h"
-#include "items/AttachmentPictures.h"
-#include "items/ClipboardGuard.h"
 #include "items/ItemViewContext.h"
+#include "items/detail/AttachmentPictures.h"
+#include "items/detail/ClipboardGuard.h"
 #include "platform/Clock.h"
-#include "platform/DesktopPreview.h"
+#include "platform/desktop/DesktopPreview.h"
 #include "shared/SharedDefaults.h"
 #include "sidebar/CategorySidebar.h"
-#include "support/MemoryPasteboard.h"
+#include "support/fakes/MemoryPasteboard.h"
 
 #include <QHBoxLayout>
 #include <memory>

@@ -7,7 +7,7 @@
 // list (the list filled) and key (the first keystroke's rows listed).
 #include "../BenchSupport.h"
 #include "browse/ItemColumnModel.h"
-#include "core/ItemQueries.h"
+#include "core/queries/ItemQueries.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,9 +1,9 @@
 #include "host/OwnerPromptProcess.h"
 #include "hostlaunch/NativeMessagingHost.h"
 #include "hostlaunch/OwnerPromptCommand.h"
-#include "link/VerifyUpdateCommand.h"
+#include "link/update/VerifyUpdateCommand.h"
 #include "platform/CommandLineHelp.h"
-#include "platform/FolderError.h"
+#include "platform/files/FolderError.h"
 #include "shell/WindowApplication.h"
 
 #include <QTextStream>

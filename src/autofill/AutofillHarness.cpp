@@ -1,9 +1,9 @@
 #include "autofill/AutofillHarness.h"
 
-#include "autofill/AutofillChooser.h"
 #include "autofill/AutofillExtensionContext.h"
 #include "autofill/AutofillHarnessError.h"
 #include "autofill/CredentialProviderViewController.h"
+#include "autofill/chooser/AutofillChooser.h"
 
 #include <QCoro/QCoroSignal>
 #include <memory>

@@ -3,10 +3,10 @@
 #include "autofill/AutofillExtensionContext.h"
 #include "autofill/CredentialProviderViewController.h"
 #include "platform/Clock.h"
-#include "platform/Crypto.h"
 #include "platform/Platform.h"
-#include "shared/AutofillShared.h"
-#include "shared/PasskeyAuthenticator.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/browser/AutofillShared.h"
+#include "shared/browser/PasskeyAuthenticator.h"
 
 namespace {
 

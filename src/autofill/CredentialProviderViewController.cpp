@@ -2,13 +2,13 @@
 
 #include "autofill/AutofillExtensionContext.h"
 #include "platform/Clock.h"
-#include "platform/Pasteboard.h"
 #include "platform/Platform.h"
-#include "platform/SettingsStore.h"
-#include "shared/AutofillShared.h"
-#include "shared/Otp.h"
-#include "shared/PasskeyAuthenticator.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/files/SettingsStore.h"
 #include "shared/SharedDefaults.h"
+#include "shared/browser/AutofillShared.h"
+#include "shared/browser/PasskeyAuthenticator.h"
+#include "shared/items/Otp.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "autofill/CredentialRequest.h"
-#include "shared/AutofillModel.h"
+#include "shared/browser/AutofillModel.h"
 #endif
 
 #include <QObject>

@@ -1,17 +1,17 @@
 #include "autofill/AutofillHarness.h"
 #include "autofill/AutofillHarnessError.h"
-#include "autofill/AutofillWindow.h"
-#include "autofill/NoPasteboard.h"
+#include "autofill/chooser/AutofillWindow.h"
+#include "autofill/chooser/NoPasteboard.h"
 #include "host/OwnerPromptProcess.h"
 #include "hostlaunch/PasswordDialogPrompt.h"
 #include "hostlaunch/WindowSession.h"
 #include "platform/CommandLineHelp.h"
-#include "platform/FolderError.h"
 #include "platform/HttpClient.h"
-#include "platform/PamDeviceOwnerAuth.h"
 #include "platform/RealLayers.h"
-#include "platform/SystemPasteboard.h"
-#include "platform/XdgFolders.h"
+#include "platform/desktop/SystemPasteboard.h"
+#include "platform/files/FolderError.h"
+#include "platform/files/XdgFolders.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

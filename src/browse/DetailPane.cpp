@@ -2,9 +2,9 @@
 
 #include "browse/CoalescedRefresh.h"
 #include "core/ItemStore.h"
-#include "items/ItemDetailView.h"
-#include "items/ItemFonts.h"
-#include "items/SystemColor.h"
+#include "items/detail/ItemDetailView.h"
+#include "items/look/ItemFonts.h"
+#include "items/look/SystemColor.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

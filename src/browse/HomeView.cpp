@@ -2,15 +2,15 @@
 
 #include "browse/CoalescedRefresh.h"
 #include "browse/HomeGrid.h"
-#include "core/ItemQueries.h"
 #include "core/ItemStore.h"
-#include "core/TitleOrder.h"
-#include "items/ItemFonts.h"
-#include "items/ItemIcon.h"
+#include "core/queries/ItemQueries.h"
+#include "core/queries/TitleOrder.h"
 #include "items/ItemListModel.h"
 #include "items/ItemRowModel.h"
-#include "items/OwnerStyle.h"
-#include "items/SystemColor.h"
+#include "items/look/ItemFonts.h"
+#include "items/look/ItemIcon.h"
+#include "items/look/OwnerStyle.h"
+#include "items/look/SystemColor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "browse/RightClickGuard.h"
 #include "core/ItemStore.h"
 #include "items/ItemRowDelegate.h"
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 #include <QListView>
 #include <QMenu>

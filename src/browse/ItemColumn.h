@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "core/ItemChanges.h"
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 #endif
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "browse/ItemColumnModel.h"
 
-#include "core/DragPayload.h"
+#include "core/queries/DragPayload.h"
 
 #include <QMimeData>
 

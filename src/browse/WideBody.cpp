@@ -5,10 +5,10 @@
 #include "browse/HomeView.h"
 #include "browse/ItemColumn.h"
 #include "browse/WideBodyRules.h"
-#include "core/ItemQueries.h"
 #include "core/ItemStore.h"
-#include "items/ItemFonts.h"
-#include "items/SystemColor.h"
+#include "core/queries/ItemQueries.h"
+#include "items/look/ItemFonts.h"
+#include "items/look/SystemColor.h"
 
 #include <QComboBox>
 #include <QFrame>

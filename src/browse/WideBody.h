@@ -2,7 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "core/ItemChanges.h"
-#include "core/SidebarFilter.h"
+#include "core/queries/SidebarFilter.h"
 #include "items/ItemViewContext.h"
 #endif
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/SidebarFilter.h"
 #include "core/VaultInfo.h"
-#include "shared/Item.h"
+#include "core/queries/SidebarFilter.h"
+#include "shared/items/Item.h"
 
 #include <QList>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "link/UpdateBundle.h"
-#include "link/VerifyUpdateCommand.h"
+#include "link/update/UpdateBundle.h"
+#include "link/update/VerifyUpdateCommand.h"
 #include "platform/CommandLineHelp.h"
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cloud/CloudTestHooks.h"
-#include "platform/CloudContainer.h"
-#include "platform/CloudError.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudError.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

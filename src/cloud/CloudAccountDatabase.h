@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/CloudTestHooks.h"
-#include "platform/CloudDatabase.h"
+#include "platform/cloud/CloudDatabase.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 #include "cloud/CloudProfile.h"
 
-#include "cloud/CloudLocalContainer.h"
-#include "cloud/CloudLocalStore.h"
-#include "cloud/CloudPgContainer.h"
-#include "platform/Keychain.h"
-#include "platform/PamDeviceOwnerAuth.h"
-#include "platform/SettingsStore.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "cloud/local/CloudLocalStore.h"
+#include "cloud/pg/CloudPgContainer.h"
+#include "platform/files/SettingsStore.h"
+#include "platform/secrets/Keychain.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
 
 #include <QFileInfo>
 

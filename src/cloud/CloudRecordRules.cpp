@@ -1,6 +1,6 @@
 #include "cloud/CloudRecordRules.h"
 
-#include "platform/CloudShare.h"
+#include "platform/cloud/CloudShare.h"
 
 #include <QFile>
 #include <variant>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "cloud/CloudAssetCache.h"
-#include "platform/CloudConditionalDelete.h"
-#include "platform/CloudDatabase.h"
-#include "platform/CloudError.h"
-#include "platform/CloudModifyResult.h"
-#include "platform/CloudRecord.h"
-#include "platform/CloudRecordID.h"
-#include "platform/CloudZoneID.h"
+#include "cloud/local/CloudAssetCache.h"
+#include "platform/cloud/CloudConditionalDelete.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudModifyResult.h"
+#include "platform/cloud/CloudRecord.h"
+#include "platform/cloud/CloudRecordID.h"
+#include "platform/cloud/CloudZoneID.h"
 
 #include <QByteArray>
 #include <QString>

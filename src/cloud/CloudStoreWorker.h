@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/CloudTestHooks.h"
-#include "platform/CloudError.h"
+#include "platform/cloud/CloudError.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>

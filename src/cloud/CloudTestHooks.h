@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CloudDatabase.h"
-#include "platform/CloudError.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudError.h"
 
 #include <QFuture>
 #include <QMutex>

@@ -3,20 +3,20 @@
 // server (schema, members, listing as its administrator; sharing as the zone's owner, who alone can
 // open the zone's key).
 
-#include "cloud/CloudLocalStore.h"
-#include "cloud/CloudPgSchema.h"
-#include "cloud/CloudPgStore.h"
 #include "cloud/CloudProfile.h"
-#include "cloud/HouseholdRefusal.h"
-#include "cloud/PgConnection.h"
-#include "platform/AppFolders.h"
-#include "platform/CloudError.h"
+#include "cloud/local/CloudLocalStore.h"
+#include "cloud/pg/CloudPgSchema.h"
+#include "cloud/pg/CloudPgStore.h"
+#include "cloud/pg/HouseholdRefusal.h"
+#include "cloud/pg/PgConnection.h"
 #include "platform/CommandLineHelp.h"
-#include "platform/FileKeychain.h"
-#include "platform/FolderError.h"
 #include "platform/RealPlatform.h"
-#include "platform/SqliteSettingsStore.h"
-#include "platform/XdgFolders.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FolderError.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/files/XdgFolders.h"
+#include "platform/secrets/FileKeychain.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "core/ErrorMessage.h"
 
-#include "platform/CloudError.h"
+#include "platform/cloud/CloudError.h"
 
 namespace {
 

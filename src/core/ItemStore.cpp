@@ -1,7 +1,7 @@
 #include "core/ItemStore.h"
 
-#include "core/BreachCheck.h"
-#include "core/SecurityReport.h"
+#include "core/queries/BreachCheck.h"
+#include "core/queries/SecurityReport.h"
 #include "shared/Text.h"
 
 namespace {

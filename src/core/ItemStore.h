@@ -2,9 +2,9 @@
 
 #include "core/ItemChanges.h"
 #include "core/VaultInfo.h"
-#include "platform/CloudError.h"
 #include "platform/Platform.h"
-#include "shared/Item.h"
+#include "platform/cloud/CloudError.h"
+#include "shared/items/Item.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -90,7 +90,8 @@ public:
     virtual void trash(const QSet<QUuid>& ids) = 0;
     // One item into the trash as an edit form left it: its unsaved edits and files go in the
     // same save.
-    virtual void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) = 0;
+    virtual void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {})
+        = 0;
     // Takes the items out of the trash; given a vault, moves them there in the same save (those
     // not in the trash too).
     virtual void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt) = 0;

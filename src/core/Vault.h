@@ -1,16 +1,16 @@
 #pragma once
 
-#include "core/CacheDocument.h"
-#include "core/CloudRecords.h"
-#include "core/DurableWriter.h"
-#include "core/ItemMemos.h"
 #include "core/ItemStore.h"
-#include "core/TakenEntry.h"
-#include "core/ZoneContents.h"
-#include "platform/CredentialIdentityStore.h"
+#include "core/disk/CacheDocument.h"
+#include "core/disk/DurableWriter.h"
+#include "core/queries/ItemMemos.h"
+#include "core/sync/CloudRecords.h"
+#include "core/sync/TakenEntry.h"
+#include "core/sync/ZoneContents.h"
 #include "platform/TaskScope.h"
-#include "shared/AutofillSharedNewLogin.h"
-#include "shared/AutofillSharedNewPasskey.h"
+#include "platform/secrets/CredentialIdentityStore.h"
+#include "shared/browser/AutofillSharedNewLogin.h"
+#include "shared/browser/AutofillSharedNewPasskey.h"
 
 #include <QHash>
 #include <functional>

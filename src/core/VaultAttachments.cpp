@@ -1,13 +1,13 @@
 // Attachment bodies outside saving: opening one as a plain file, and deleting the "File" records
 // that no item refers to any more.
-#include "core/CloudRecords.h"
-#include "core/OpenedFileError.h"
 #include "core/Vault.h"
 #include "core/VaultError.h"
+#include "core/disk/OpenedFileError.h"
+#include "core/sync/CloudRecords.h"
 #include "platform/Clock.h"
-#include "platform/CloudError.h"
-#include "platform/FolderError.h"
-#include "platform/PrivateFiles.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/files/FolderError.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <QFile>
 #include <cerrno>

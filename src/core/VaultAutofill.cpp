@@ -1,11 +1,11 @@
 // What this machine's person may fill, published for the extensions, and what they queued,
 // taken back into the vaults.
 #include "core/Vault.h"
-#include "core/VaultOutbox.h"
+#include "core/sync/VaultOutbox.h"
 #include "platform/Clock.h"
-#include "platform/CredentialIdentityStore.h"
-#include "shared/AutofillShared.h"
+#include "platform/secrets/CredentialIdentityStore.h"
 #include "shared/Text.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QMetaObject>
 #include <mutex>

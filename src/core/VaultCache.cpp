@@ -1,16 +1,16 @@
 // The sealed local cache: the vaults and items of the last unlocked session, so the window can
 // show them before the cloud answers.
-#include "core/CacheDecoder.h"
-#include "core/ItemQueries.h"
-#include "core/TitleOrder.h"
 #include "core/Vault.h"
-#include "core/VaultOutbox.h"
-#include "platform/AppFolders.h"
-#include "platform/Crypto.h"
-#include "platform/Keychain.h"
-#include "platform/PrivateFiles.h"
-#include "shared/ItemDom.h"
+#include "core/disk/CacheDecoder.h"
+#include "core/queries/ItemQueries.h"
+#include "core/queries/TitleOrder.h"
+#include "core/sync/VaultOutbox.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/Keychain.h"
 #include "shared/JsonWriter.h"
+#include "shared/items/ItemDom.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 // The store's record operations on the cloud database: vaults, attachment bodies, renames and
 // deletions.
 
-#include "core/CloudRecordError.h"
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "core/VaultError.h"
-#include "core/VaultOutbox.h"
-#include "platform/CloudContainer.h"
-#include "platform/CloudError.h"
-#include "platform/CloudShareMetadata.h"
-#include "platform/Crypto.h"
+#include "core/sync/CloudRecordError.h"
+#include "core/sync/VaultOutbox.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudShareMetadata.h"
+#include "platform/secrets/Crypto.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CloudShare.h"
+#include "platform/cloud/CloudShare.h"
 
 #include <QString>
 #include <cstddef>

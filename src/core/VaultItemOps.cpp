@@ -1,15 +1,15 @@
 // The operations that change items: each changes memory, the outbox, the sealed cache and
 // AutoFill at once; the outbox (VaultOutbox.cpp) then writes the cloud database.
-#include "core/CloudRecords.h"
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
-#include "core/VaultOutbox.h"
+#include "core/sync/CloudRecords.h"
+#include "core/sync/VaultOutbox.h"
 #include "platform/Clock.h"
-#include "platform/CloudError.h"
-#include "platform/Crypto.h"
-#include "platform/PrivateFiles.h"
-#include "shared/AutofillShared.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QFile>
 #include <exception>

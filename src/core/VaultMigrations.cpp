@@ -2,8 +2,8 @@
 // reorganisation of its two people, its correction, and archived items into the trash.
 #include "core/Vault.h"
 #include "platform/Clock.h"
-#include "platform/SettingsError.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsError.h"
+#include "platform/files/SettingsStore.h"
 #include "shared/Text.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "core/BreachCheck.h"
-#include "core/SecurityReport.h"
 #include "core/Vault.h"
-#include "platform/SettingsStore.h"
+#include "core/queries/BreachCheck.h"
+#include "core/queries/SecurityReport.h"
+#include "platform/files/SettingsStore.h"
 
 #include <QHash>
 

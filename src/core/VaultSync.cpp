@@ -4,10 +4,10 @@
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
-#include "core/VaultOutbox.h"
-#include "platform/CloudContainer.h"
-#include "platform/CloudError.h"
-#include "platform/CloudShareMetadata.h"
+#include "core/sync/VaultOutbox.h"
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudShareMetadata.h"
 
 #include <QHash>
 #include <algorithm>

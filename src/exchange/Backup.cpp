@@ -5,11 +5,11 @@
 #include "exchange/BackupError.h"
 #include "exchange/VaultUpload.h"
 #include "platform/Clock.h"
-#include "platform/Crypto.h"
-#include "platform/Keychain.h"
-#include "platform/PrivateFiles.h"
-#include "platform/SettingsStore.h"
-#include "platform/XdgFolders.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/files/SettingsStore.h"
+#include "platform/files/XdgFolders.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/Keychain.h"
 
 #include <QDir>
 #include <QDirIterator>

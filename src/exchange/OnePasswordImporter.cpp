@@ -1,7 +1,7 @@
 #include "exchange/OnePasswordImporter.h"
 
-#include "platform/Crypto.h"
-#include "shared/ItemDom.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/items/ItemDom.h"
 
 #include <QDateTime>
 #include <QHash>

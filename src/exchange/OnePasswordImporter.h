@@ -2,8 +2,8 @@
 
 #include "exchange/ZipReader.h"
 #include "platform/QltError.h"
-#include "shared/Item.h"
 #include "shared/JsonCoding.h"
+#include "shared/items/Item.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -1,10 +1,10 @@
 #include "exchange/VaultUpload.h"
 
-#include "core/CloudRecordError.h"
 #include "core/Vault.h"
+#include "core/sync/CloudRecordError.h"
 #include "platform/Clock.h"
-#include "platform/FolderError.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/FolderError.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/CloudRecords.h"
 #include "core/VaultInfo.h"
-#include "shared/Item.h"
+#include "core/sync/CloudRecords.h"
+#include "shared/items/Item.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AxTree.h"
+#include "platform/desktop/AxTree.h"
 
 // What a discovery found in another application's windows; any of the three may be missing.
 struct LoginFields

@@ -1,10 +1,10 @@
 #include "fill/LoginFill.h"
 
-#include "platform/AxTree.h"
 #include "platform/Clock.h"
-#include "platform/DesktopSession.h"
-#include "platform/KeySynth.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/AxTree.h"
+#include "platform/desktop/DesktopSession.h"
+#include "platform/desktop/KeySynth.h"
+#include "platform/files/SettingsStore.h"
 
 using namespace std::chrono_literals;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fill/LoginFieldFinder.h"
-#include "platform/DesktopApp.h"
-#include "shared/Item.h"
+#include "platform/desktop/DesktopApp.h"
+#include "shared/items/Item.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/DesktopApp.h"
-#include "shared/Item.h"
+#include "platform/desktop/DesktopApp.h"
+#include "shared/items/Item.h"
 
 #include <QList>
 #include <QString>

@@ -4,11 +4,11 @@
 #include "fill/LoginMatcher.h"
 #include "fill/QuickOpenRanking.h"
 #include "fill/QuickPanelHost.h"
-#include "platform/AxTree.h"
 #include "platform/Clock.h"
-#include "platform/DesktopSession.h"
-#include "platform/HotKey.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/AxTree.h"
+#include "platform/desktop/DesktopSession.h"
+#include "platform/desktop/HotKey.h"
+#include "platform/files/SettingsStore.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLoggingCategory>

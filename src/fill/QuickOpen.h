@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DesktopApp.h"
+#include "platform/desktop/DesktopApp.h"
 
 #include <QHash>
 #include <QList>
@@ -17,7 +17,7 @@
 #include "fill/LoginFill.h"
 #include "platform/Date.h"
 #include "platform/TaskScope.h"
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 
 #include <QCoro/QCoroTask>
 #endif

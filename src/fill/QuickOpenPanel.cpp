@@ -5,8 +5,8 @@
 #include "fill/QuickOpenRowDelegate.h"
 #include "items/Icons.h"
 #include "items/ItemListModel.h"
-#include "items/Symbols.h"
-#include "items/SystemColor.h"
+#include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "fill/QuickOpenRowDelegate.h"
 
-#include "items/Favicons.h"
-#include "items/ItemIcon.h"
 #include "items/ItemListModel.h"
-#include "items/SystemColor.h"
+#include "items/look/Favicons.h"
+#include "items/look/ItemIcon.h"
+#include "items/look/SystemColor.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -4,9 +4,9 @@
 #include "host/HostSocket.h"
 #include "host/OwnerPromptProcess.h"
 #include "host/relay/ReplyReader.h"
-#include "platform/GroupFolder.h"
-#include "platform/MainProcessLock.h"
-#include "shared/NativeMessageStream.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/MainProcessLock.h"
+#include "shared/browser/NativeMessageStream.h"
 
 #include <QFile>
 #include <QThread>

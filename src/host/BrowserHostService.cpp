@@ -1,11 +1,11 @@
 #include "host/BrowserHostService.h"
 
 #include "host/HostLayers.h"
-#include "platform/FolderError.h"
-#include "shared/BrowserRequestHandler.h"
-#include "shared/NativeMessageLoop.h"
-#include "shared/NativeMessageStream.h"
+#include "platform/files/FolderError.h"
 #include "shared/SharedDefaults.h"
+#include "shared/browser/BrowserRequestHandler.h"
+#include "shared/browser/NativeMessageLoop.h"
+#include "shared/browser/NativeMessageStream.h"
 
 #include <csignal>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SqliteSettingsStore.h"
+#include "platform/files/SqliteSettingsStore.h"
 
 #include <memory>
 

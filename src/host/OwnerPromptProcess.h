@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DeviceOwnerAuth.h"
+#include "platform/secrets/DeviceOwnerAuth.h"
 
 #include <chrono>
 #include <functional>

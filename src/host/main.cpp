@@ -1,7 +1,7 @@
 #include "host/BrowserHostService.h"
 #include "host/OwnerPromptProcess.h"
 #include "platform/CommandLineHelp.h"
-#include "platform/FolderError.h"
+#include "platform/files/FolderError.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

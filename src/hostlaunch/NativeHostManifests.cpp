@@ -1,7 +1,7 @@
 #include "hostlaunch/NativeHostManifests.h"
 
-#include "platform/ProgramLayout.h"
-#include "platform/XdgFolders.h"
+#include "platform/files/ProgramLayout.h"
+#include "platform/files/XdgFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "host/BrowserHostService.h"
 #include "hostlaunch/PasswordDialogPrompt.h"
 #include "hostlaunch/WindowSession.h"
-#include "platform/PamDeviceOwnerAuth.h"
-#include "platform/PasswordPrompt.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
+#include "platform/secrets/PasswordPrompt.h"
 
 namespace NativeMessagingHost {
 

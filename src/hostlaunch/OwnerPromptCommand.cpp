@@ -3,7 +3,7 @@
 #include "host/OwnerPromptProcess.h"
 #include "hostlaunch/PasswordDialogPrompt.h"
 #include "hostlaunch/WindowSession.h"
-#include "platform/PamDeviceOwnerAuth.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
 
 namespace OwnerPromptCommand {
 

@@ -1,6 +1,6 @@
 #include "hostlaunch/PasswordDialog.h"
 
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PasswordPrompt.h"
+#include "platform/secrets/PasswordPrompt.h"
 
 // Asks the device owner's password in a PasswordDialog; nothing when they cancel or close it.
 // Needs a QApplication on a platform that can show windows.

@@ -1,7 +1,7 @@
 #include "import/ImportDropZone.h"
 
-#include "items/Symbols.h"
-#include "items/SystemColor.h"
+#include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>

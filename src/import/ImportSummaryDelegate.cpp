@@ -1,7 +1,7 @@
 #include "import/ImportSummaryDelegate.h"
 
 #include "import/ImportSummaryModel.h"
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 #include <QPainter>
 #include <QPainterPath>

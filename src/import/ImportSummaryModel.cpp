@@ -1,6 +1,6 @@
 #include "import/ImportSummaryModel.h"
 
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 ImportSummaryModel::ImportSummaryModel(QObject* parent)
     : QAbstractListModel(parent)

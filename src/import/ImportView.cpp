@@ -5,7 +5,7 @@
 #include "import/ImportSummaryDelegate.h"
 #include "import/ImportSummaryModel.h"
 #include "items/Icons.h"
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "items/BusyIndicator.h"
 
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -1,13 +1,13 @@
 #include "items/ItemRowDelegate.h"
 
-#include "items/Favicons.h"
-#include "items/ItemFonts.h"
-#include "items/ItemIcon.h"
 #include "items/ItemListModel.h"
 #include "items/ItemRowModel.h"
-#include "items/OwnerStyle.h"
-#include "items/Symbols.h"
-#include "items/SystemColor.h"
+#include "items/look/Favicons.h"
+#include "items/look/ItemFonts.h"
+#include "items/look/ItemIcon.h"
+#include "items/look/OwnerStyle.h"
+#include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/VaultInfo.h"
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 
 #include <QList>
 #include <QString>

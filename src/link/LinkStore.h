@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/VaultInfo.h"
-#include "shared/AutofillSharedNewLogin.h"
-#include "shared/Item.h"
+#include "shared/browser/AutofillSharedNewLogin.h"
+#include "shared/items/Item.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

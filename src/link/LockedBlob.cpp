@@ -1,6 +1,6 @@
 #include "link/LockedBlob.h"
 
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 
 namespace LockedBlob {
 

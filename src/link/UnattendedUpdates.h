@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/UpdatePrompts.h"
+#include "link/update/UpdatePrompts.h"
 #include "platform/HttpClient.h"
 
 // QLTPASS_UPDATE_TEST=1 lets the end-to-end test drive a real application's updater: nobody is there

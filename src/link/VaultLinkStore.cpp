@@ -1,7 +1,7 @@
 #include "link/VaultLinkStore.h"
 
 #include "core/ItemStore.h"
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 
 VaultLinkStore::VaultLinkStore(ItemStore& vault, const Platform& platform)
     : m_vault(vault)

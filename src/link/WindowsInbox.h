@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/WindowsRelay.h"
-#include "shared/AutofillSharedNewLogin.h"
+#include "shared/browser/AutofillSharedNewLogin.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -2,8 +2,8 @@
 
 #include "link/ConnectionCode.h"
 #include "link/LockedBlob.h"
-#include "platform/Keychain.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
+#include "platform/secrets/Keychain.h"
 #include "shared/Text.h"
 
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "link/WindowsKeys.h"
 
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <openssl/crypto.h>

@@ -6,8 +6,8 @@
 #include "link/WindowsKeyStore.h"
 #include "link/WindowsRelay.h"
 #include "platform/Clock.h"
-#include "platform/Keychain.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
+#include "platform/secrets/Keychain.h"
 
 #include <cmath>
 

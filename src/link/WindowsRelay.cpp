@@ -3,7 +3,7 @@
 #include "link/LinkStore.h"
 #include "link/WindowsKeyStore.h"
 #include "platform/Clock.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

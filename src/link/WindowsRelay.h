@@ -2,7 +2,7 @@
 
 #include "link/RelayHttp.h"
 #include "platform/Date.h"
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

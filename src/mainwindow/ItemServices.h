@@ -1,10 +1,10 @@
 #pragma once
 
-#include "items/AttachmentPictures.h"
-#include "items/ClipboardGuard.h"
 #include "items/ItemViewContext.h"
-#include "platform/DesktopPreview.h"
-#include "platform/SystemPasteboard.h"
+#include "items/detail/AttachmentPictures.h"
+#include "items/detail/ClipboardGuard.h"
+#include "platform/desktop/DesktopPreview.h"
+#include "platform/desktop/SystemPasteboard.h"
 
 class ItemStore;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
-#include "items/ItemEditView.h"
 #include "items/ItemViewContext.h"
+#include "items/edit/ItemEditView.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NameAlertModel.h"
 #include "platform/TaskScope.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/MainViewRules.h"
 
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
 #include "shared/SharedDefaults.h"
 
 namespace MainViewRules {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SidebarFilter.h"
-#include "shared/Item.h"
+#include "core/queries/SidebarFilter.h"
+#include "shared/items/Item.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "mainwindow/NavMemory.h"
 
 #include "platform/Clock.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
 
 Json::Value NavMemory::Saved::toJson() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
-#include "core/SidebarFilter.h"
+#include "core/queries/SidebarFilter.h"
 #include "mainwindow/PhoneRoute.h"
 #include "platform/Date.h"
 #include "shared/JsonCoding.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared/Item.h"
 #include "shared/JsonCoding.h"
+#include "shared/items/Item.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/AppFolders.h"
 #include "platform/Clock.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
 #include "platform/Platform.h"
-#include "platform/SqliteSettingsStore.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/FileKeychain.h"
 
 #include <memory>
 

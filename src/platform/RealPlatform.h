@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/PamDeviceOwnerAuth.h"
 #include "platform/RealLayers.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
 
 // The real layers of a process with the device owner checked by PAM, asking through `prompt`.
 class RealPlatform

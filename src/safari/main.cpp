@@ -1,6 +1,6 @@
 #include "hostlaunch/NativeMessagingHost.h"
 #include "platform/CommandLineHelp.h"
-#include "platform/FolderError.h"
+#include "platform/files/FolderError.h"
 
 #include <QTextStream>
 

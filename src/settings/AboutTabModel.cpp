@@ -1,10 +1,10 @@
 #include "settings/AboutTabModel.h"
 
 #include "core/ItemStore.h"
-#include "link/SelfUpdater.h"
-#include "link/Updater.h"
-#include "platform/SettingsError.h"
-#include "platform/SettingsStore.h"
+#include "link/update/SelfUpdater.h"
+#include "link/update/Updater.h"
+#include "platform/files/SettingsError.h"
+#include "platform/files/SettingsStore.h"
 
 #include <QLocale>
 

@@ -1,8 +1,8 @@
 #include "settings/SettingsModel.h"
 
 #include "core/ItemStore.h"
-#include "platform/SettingsError.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsError.h"
+#include "platform/files/SettingsStore.h"
 #include "shared/SharedDefaults.h"
 
 namespace SettingsModel {

@@ -2,7 +2,7 @@
 
 #include "core/ItemStore.h"
 #include "items/Icons.h"
-#include "platform/LoginItem.h"
+#include "platform/files/LoginItem.h"
 #include "settings/AboutSettingsTab.h"
 #include "settings/AboutTabModel.h"
 #include "settings/WindowsSettingsTab.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/BundleInfo.h"
+#include "link/update/BundleInfo.h"
 #include "settings/SettingsModel.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "settings/WindowsSettingsTab.h"
 
-#include "items/SystemColor.h"
+#include "items/look/SystemColor.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

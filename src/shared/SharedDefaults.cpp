@@ -1,10 +1,10 @@
 #include "shared/SharedDefaults.h"
 
 #include "platform/Clock.h"
-#include "platform/MainProcessLock.h"
-#include "platform/SettingsError.h"
-#include "platform/SettingsStore.h"
-#include "platform/SettingsValue.h"
+#include "platform/files/MainProcessLock.h"
+#include "platform/files/SettingsError.h"
+#include "platform/files/SettingsStore.h"
+#include "platform/files/SettingsValue.h"
 #include "shared/JsonCoding.h"
 
 #include <QPointF>

@@ -2,7 +2,7 @@
 
 #include "core/ItemStore.h"
 #include "platform/Clock.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsStore.h"
 #include "shared/SharedDefaults.h"
 
 AutoLock::AutoLock(ItemStore& vault, SettingsStore& sharedDefaults, Clock& clock,

@@ -1,9 +1,9 @@
 #include "shell/LaunchSequence.h"
 
 #include "core/ItemStore.h"
-#include "platform/SettingsError.h"
-#include "platform/SettingsStore.h"
-#include "platform/XdgAutostartLoginItem.h"
+#include "platform/files/SettingsError.h"
+#include "platform/files/SettingsStore.h"
+#include "platform/files/XdgAutostartLoginItem.h"
 #include "shared/SharedDefaults.h"
 #include "shell/LaunchServices.h"
 

@@ -1,8 +1,8 @@
 #include "shell/MenuBarModel.h"
 
 #include "core/ItemStore.h"
-#include "platform/SettingsError.h"
-#include "platform/SettingsStore.h"
+#include "platform/files/SettingsError.h"
+#include "platform/files/SettingsStore.h"
 
 MenuBarModel::MenuBarModel(ItemStore& vault, SettingsStore& standardDefaults, QObject* parent)
     : QObject(parent)

@@ -3,10 +3,10 @@
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/Vault.h"
-#include "platform/FileKeychain.h"
-#include "platform/PasswordPrompt.h"
 #include "platform/RealPlatform.h"
-#include "platform/SettingsError.h"
+#include "platform/files/SettingsError.h"
+#include "platform/secrets/FileKeychain.h"
+#include "platform/secrets/PasswordPrompt.h"
 
 #include <QCoro/QCoroTask>
 #include <QTextStream>

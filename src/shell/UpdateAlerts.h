@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/UpdatePrompts.h"
+#include "link/update/UpdatePrompts.h"
 
 // The updater's alerts as modal message boxes, brought to the front.
 class UpdateAlerts final : public UpdatePrompts

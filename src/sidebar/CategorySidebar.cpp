@@ -2,9 +2,9 @@
 
 #include "browse/RightClickGuard.h"
 #include "core/ItemStore.h"
-#include "items/ItemFonts.h"
-#include "items/Symbols.h"
-#include "items/SystemColor.h"
+#include "items/look/ItemFonts.h"
+#include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 #include "sidebar/CategorySidebarModel.h"
 
 #include <QApplication>

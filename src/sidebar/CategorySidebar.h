@@ -1,8 +1,8 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
-#include "core/SidebarFilter.h"
 #include "core/VaultInfo.h"
+#include "core/queries/SidebarFilter.h"
 #endif
 
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "sidebar/CategorySidebarModel.h"
 
 #include "browse/CoalescedRefresh.h"
-#include "core/DragPayload.h"
 #include "core/ItemStore.h"
+#include "core/queries/DragPayload.h"
 
 #include <QMimeData>
 

@@ -1,8 +1,8 @@
 #include "sidebar/SidebarRow.h"
 
-#include "core/BreachCheck.h"
 #include "core/ItemStore.h"
-#include "items/KindStyle.h"
+#include "core/queries/BreachCheck.h"
+#include "items/look/KindStyle.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SidebarFilter.h"
 #include "core/VaultInfo.h"
+#include "core/queries/SidebarFilter.h"
 
 #include <QColor>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "autofill/AutofillChooser.h"
+#include "autofill/chooser/AutofillChooser.h"
 
 #include "autofill/AutofillExtensionContext.h"
 #include "autofill/AutofillFixture.h"

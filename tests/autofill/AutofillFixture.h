@@ -1,11 +1,11 @@
 #pragma once
 
 #include "autofill/AutofillHarness.h"
-#include "platform/Crypto.h"
-#include "shared/AutofillShared.h"
+#include "platform/secrets/Crypto.h"
 #include "shared/SharedDefaults.h"
+#include "shared/browser/AutofillShared.h"
 #include "support/BrowserHandlerLayers.h"
-#include "support/MemoryPasteboard.h"
+#include "support/fakes/MemoryPasteboard.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

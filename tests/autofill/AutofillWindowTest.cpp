@@ -1,10 +1,10 @@
-#include "autofill/AutofillWindow.h"
+#include "autofill/chooser/AutofillWindow.h"
 
-#include "autofill/AutofillChooser.h"
 #include "autofill/AutofillExtensionContext.h"
 #include "autofill/AutofillFixture.h"
-#include "autofill/AutofillListModel.h"
 #include "autofill/CredentialProviderViewController.h"
+#include "autofill/chooser/AutofillChooser.h"
+#include "autofill/chooser/AutofillListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include "autofill/AutofillHarnessError.h"
 #include "autofill/AutofillRequest.h"
 #include "autofill/CredentialProviderViewController.h"
-#include "shared/PasskeyAuthenticator.h"
+#include "shared/browser/PasskeyAuthenticator.h"
 
 #include <QBuffer>
 

@@ -1,9 +1,9 @@
-#include "items/SiteIconLoader.h"
+#include "items/look/SiteIconLoader.h"
 
-#include "autofill/SiteIcon.h"
+#include "autofill/chooser/SiteIcon.h"
 #include "shared/SharedDefaults.h"
-#include "support/MemorySettingsStore.h"
-#include "support/ScriptedHttpClient.h"
+#include "support/fakes/MemorySettingsStore.h"
+#include "support/fakes/ScriptedHttpClient.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "browse/HomeGrid.h"
 #include "browse/HomeView.h"
-#include "core/ItemQueries.h"
+#include "core/queries/ItemQueries.h"
 #include "items/ItemListModel.h"
 #include "shared/SharedDefaults.h"
 #include "support/browse/BrowseFixture.h"

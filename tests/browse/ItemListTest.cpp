@@ -4,9 +4,9 @@
 #include "browse/ItemColumnModel.h"
 #include "browse/WideBody.h"
 #include "browse/WideBodyRules.h"
-#include "core/DragPayload.h"
-#include "core/ItemQueries.h"
-#include "items/ItemDetailView.h"
+#include "core/queries/DragPayload.h"
+#include "core/queries/ItemQueries.h"
+#include "items/detail/ItemDetailView.h"
 #include "support/browse/BrowseFixture.h"
 
 #include <QAbstractItemModelTester>

@@ -1,9 +1,9 @@
-#include "platform/CloudShare.h"
+#include "platform/cloud/CloudShare.h"
 #include "support/CloudTasks.h"
-#include "support/FakeKeychain.h"
 #include "support/TempHome.h"
 #include "support/cloud/CloudHousehold.h"
 #include "support/cloud/PostgresTestServer.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,6 +1,6 @@
-#include "cloud/CloudPgKeys.h"
+#include "cloud/pg/CloudPgKeys.h"
 
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 
 #include <gtest/gtest.h>
 

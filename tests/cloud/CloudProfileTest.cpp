@@ -1,14 +1,14 @@
 #include "cloud/CloudProfile.h"
 
 #include "cloud/CloudAccountContainer.h"
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudProfileError.h"
-#include "platform/PamDeviceOwnerAuth.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
 #include "support/CloudTasks.h"
-#include "support/FakeKeychain.h"
-#include "support/MemorySettingsStore.h"
 #include "support/TempHome.h"
 #include "support/cloud/CloudHousehold.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
 #include <optional>

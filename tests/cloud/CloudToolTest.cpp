@@ -1,4 +1,4 @@
-#include "cloud/CloudLocalStore.h"
+#include "cloud/local/CloudLocalStore.h"
 #include "support/CloudTestFixture.h"
 #include "support/cloud/CloudToolRun.h"
 

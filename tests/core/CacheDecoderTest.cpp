@@ -1,7 +1,7 @@
-#include "core/CacheDecoder.h"
+#include "core/disk/CacheDecoder.h"
 
-#include "platform/Crypto.h"
-#include "shared/ItemDom.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/items/ItemDom.h"
 
 #include <condition_variable>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "OpsFixture.h"
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QFile>
 #include <gmock/gmock.h>

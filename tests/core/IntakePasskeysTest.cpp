@@ -1,6 +1,6 @@
 #include "OpsFixture.h"
-#include "platform/Crypto.h"
-#include "shared/AutofillShared.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QFile>
 #include <gmock/gmock.h>

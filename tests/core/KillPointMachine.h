@@ -1,10 +1,10 @@
 #pragma once
 
 #include "StoreLayers.h"
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
-#include "platform/FileKeychain.h"
-#include "support/VirtualClock.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "platform/secrets/FileKeychain.h"
+#include "support/clock/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -2,17 +2,17 @@
 // lost or doubled and every sealed file opens. The child is this very program, run with a
 // disabled test (support/KilledChild.h); a hook stops it at the kill point.
 #include "KillPointMachine.h"
-#include "cloud/CloudLocalContainer.h"
-#include "cloud/CloudPgContainer.h"
 #include "cloud/CloudTestHooks.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "cloud/pg/CloudPgContainer.h"
 #include "core/Vault.h"
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 #include "support/CloudTasks.h"
-#include "support/FakeKeychain.h"
 #include "support/KilledChild.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
 #include "support/cloud/CloudHousehold.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "OpsFixture.h"
 
-#include "core/CloudRecords.h"
+#include "core/sync/CloudRecords.h"
 
 #include <QTest>
 

@@ -4,9 +4,9 @@
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudTestHooks.h"
 #include "support/CloudTasks.h"
-#include "support/FakeKeychain.h"
-#include "support/RecordingCredentialIdentityStore.h"
 #include "support/cloud/CloudHousehold.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/RecordingCredentialIdentityStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

@@ -1,5 +1,5 @@
 #include "OpsFixture.h"
-#include "core/CloudRecords.h"
+#include "core/sync/CloudRecords.h"
 
 #include <QTest>
 #include <gmock/gmock.h>

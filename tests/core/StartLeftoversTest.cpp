@@ -1,5 +1,5 @@
 #include "VaultFixture.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>

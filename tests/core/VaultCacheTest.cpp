@@ -1,8 +1,8 @@
 #include "VaultFixture.h"
-#include "core/ItemQueries.h"
-#include "core/Outbox.h"
-#include "core/TitleOrder.h"
-#include "platform/Crypto.h"
+#include "core/queries/ItemQueries.h"
+#include "core/queries/TitleOrder.h"
+#include "core/sync/Outbox.h"
+#include "platform/secrets/Crypto.h"
 #include "support/MissingPeer.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "SyncFixture.h"
+#include "sync/SyncFixture.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "VaultFixture.h"
 
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 
 #include <QFile>
 

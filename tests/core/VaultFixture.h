@@ -2,9 +2,9 @@
 
 #include "StoreLayers.h"
 #include "core/Vault.h"
-#include "support/FakeKeychain.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <gtest/gtest.h>
 #include <memory>

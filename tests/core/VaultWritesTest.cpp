@@ -1,9 +1,9 @@
 // A save returns before its cache and AutoFill writes; each file's writes land in the order of the
 // saves, and neither file waits for the other.
 #include "VaultFixture.h"
-#include "platform/Crypto.h"
-#include "shared/AutofillShared.h"
-#include "support/RecordingCredentialIdentityStore.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/browser/AutofillShared.h"
+#include "support/fakes/RecordingCredentialIdentityStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

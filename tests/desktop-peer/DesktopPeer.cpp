@@ -11,13 +11,13 @@
 #include "fill/QuickOpen.h"
 #include "fill/QuickOpenPanel.h"
 #include "items/Icons.h"
-#include "platform/AtspiAxTree.h"
 #include "platform/Clock.h"
-#include "platform/X11DesktopSession.h"
-#include "platform/XTestKeySynth.h"
-#include "platform/XcbHotKey.h"
+#include "platform/desktop/AtspiAxTree.h"
+#include "platform/desktop/X11DesktopSession.h"
+#include "platform/desktop/XTestKeySynth.h"
+#include "platform/desktop/XcbHotKey.h"
 #include "support/SeededVault.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
-#include "link/BundleInfo.h"
-#include "link/SelfUpdater.h"
 #include "link/UnattendedUpdates.h"
 #include "link/UpdateFixture.h"
-#include "platform/AppFolders.h"
-#include "platform/GroupFolder.h"
-#include "platform/MainProcessLock.h"
-#include "platform/SqliteSettingsStore.h"
-#include "support/FakeRelayServer.h"
+#include "link/update/BundleInfo.h"
+#include "link/update/SelfUpdater.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/MainProcessLock.h"
+#include "platform/files/SqliteSettingsStore.h"
 #include "support/TempHome.h"
+#include "support/fakes/FakeRelayServer.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

@@ -2,10 +2,10 @@
 
 #include "ExchangeTools.h"
 #include "StoreOverCloud.h"
-#include "core/CloudRecords.h"
 #include "core/VaultError.h"
+#include "core/sync/CloudRecords.h"
 #include "exchange/BackupError.h"
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 #include "shared/Text.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ExchangeTools.h"
 #include "StoreOverCloud.h"
 #include "exchange/OnePasswordImport.h"
-#include "platform/PrivateFiles.h"
-#include "shared/AutofillShared.h"
+#include "platform/files/PrivateFiles.h"
 #include "shared/JsonCoding.h"
+#include "shared/browser/AutofillShared.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "StoreOverCloud.h"
 #include "exchange/Backup.h"
 #include "exchange/OnePasswordImport.h"
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QSet>
 #include <QTest>

@@ -3,8 +3,8 @@
 #include "ExchangeTools.h"
 #include "core/Vault.h"
 #include "exchange/OnePasswordImporter.h"
-#include "shared/ItemDom.h"
 #include "shared/JsonCoding.h"
+#include "shared/items/ItemDom.h"
 #include "support/TestFiles.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "ExchangeTools.h"
 #include "exchange/ImportError.h"
-#include "shared/Otp.h"
+#include "shared/items/Otp.h"
 #include "support/MissingPeer.h"
 #include "support/TestFiles.h"
 

@@ -2,14 +2,14 @@
 // again: every item once, every body there. The child is this very program, run with a disabled
 // test (support/KilledChild.h); a cloud hold pauses it at the kill point.
 #include "KillPointMachine.h"
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
+#include "cloud/local/CloudLocalContainer.h"
 #include "core/Vault.h"
 #include "exchange/Backup.h"
 #include "support/CloudTasks.h"
 #include "support/KilledChild.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QFile>

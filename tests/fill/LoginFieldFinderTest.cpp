@@ -1,6 +1,6 @@
 #include "fill/LoginFieldFinder.h"
 
-#include "support/MemoryAxTree.h"
+#include "support/fakes/MemoryAxTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "fill/LoginFill.h"
 
 #include "QuickOpenFixture.h"
-#include "support/MemorySettingsStore.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include "fill/QuickOpen.h"
 #include "fill/QuickPanelHost.h"
 #include "support/CloudTasks.h"
-#include "support/FakeDesktopSession.h"
-#include "support/MemoryAxTree.h"
-#include "support/RecordingKeySynth.h"
 #include "support/SeededVault.h"
-#include "support/SteppedClock.h"
-#include "support/VirtualClock.h"
+#include "support/clock/SteppedClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeDesktopSession.h"
+#include "support/fakes/MemoryAxTree.h"
+#include "support/fakes/RecordingKeySynth.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "host/cold/ColdHost.h"
 
-#include "platform/Crypto.h"
-#include "platform/MainProcessLock.h"
-#include "platform/PrivateFiles.h"
-#include "shared/AutofillShared.h"
-#include "shared/BrowserRequestHandler.h"
-#include "shared/NativeMessageRequest.h"
+#include "platform/files/MainProcessLock.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/secrets/Crypto.h"
 #include "shared/SharedDefaults.h"
+#include "shared/browser/AutofillShared.h"
+#include "shared/browser/BrowserRequestHandler.h"
+#include "shared/browser/NativeMessageRequest.h"
 #include "support/BrowserHandlerLayers.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "items/ClipboardGuard.h"
+#include "items/detail/ClipboardGuard.h"
 
-#include "support/MemoryPasteboard.h"
-#include "support/MemorySettingsStore.h"
-#include "support/SteppedClock.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/MemoryPasteboard.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
 

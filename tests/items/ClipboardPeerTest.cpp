@@ -1,7 +1,7 @@
-#include "items/ClipboardGuard.h"
-#include "platform/SystemPasteboard.h"
-#include "support/MemorySettingsStore.h"
-#include "support/SteppedClock.h"
+#include "items/detail/ClipboardGuard.h"
+#include "platform/desktop/SystemPasteboard.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "items/CodeRing.h"
+#include "items/detail/CodeRing.h"
 
 #include <gtest/gtest.h>
 

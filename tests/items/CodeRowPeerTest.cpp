@@ -1,6 +1,6 @@
-#include "items/FieldRow.h"
-#include "items/ItemDetailView.h"
-#include "items/TOTPRow.h"
+#include "items/detail/FieldRow.h"
+#include "items/detail/ItemDetailView.h"
+#include "items/detail/TOTPRow.h"
 #include "support/items/ItemViewsFixture.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "items/CopyToast.h"
+#include "items/detail/CopyToast.h"
 
-#include "support/SteppedClock.h"
+#include "support/clock/SteppedClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "items/EditSession.h"
+#include "items/edit/EditSession.h"
 
-#include "items/KindTemplates.h"
-#include "items/SystemColor.h"
+#include "items/edit/KindTemplates.h"
+#include "items/look/SystemColor.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "PaddedPng.h"
-#include "items/Favicons.h"
+#include "items/look/Favicons.h"
 #include "platform/HttpClient.h"
 #include "support/LoopbackHttpsServer.h"
-#include "support/MemorySettingsStore.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "items/Favicons.h"
+#include "items/look/Favicons.h"
 
 #include "PaddedPng.h"
-#include "platform/GroupFolder.h"
-#include "support/MemorySettingsStore.h"
-#include "support/ScriptedHttpClient.h"
+#include "platform/files/GroupFolder.h"
+#include "support/fakes/MemorySettingsStore.h"
+#include "support/fakes/ScriptedHttpClient.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

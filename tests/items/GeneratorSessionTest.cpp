@@ -1,6 +1,6 @@
-#include "items/GeneratorSession.h"
+#include "items/edit/GeneratorSession.h"
 
-#include "support/MemorySettingsStore.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "items/ItemDetailModel.h"
+#include "items/detail/ItemDetailModel.h"
 
 #include <gtest/gtest.h>
 

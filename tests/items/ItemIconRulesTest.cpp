@@ -1,8 +1,8 @@
-#include "items/BrandDomains.h"
-#include "items/ItemIconModel.h"
 #include "items/ItemRowModel.h"
-#include "items/OwnerStyle.h"
-#include "items/SystemColor.h"
+#include "items/look/BrandDomains.h"
+#include "items/look/ItemIconModel.h"
+#include "items/look/OwnerStyle.h"
+#include "items/look/SystemColor.h"
 
 #include <gtest/gtest.h>
 #include <limits>

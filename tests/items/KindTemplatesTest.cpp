@@ -1,4 +1,4 @@
-#include "items/KindTemplates.h"
+#include "items/edit/KindTemplates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "UpdateFixture.h"
-#include "link/UpdateInstaller.h"
+#include "link/update/UpdateInstaller.h"
 
 #include <functional>
 

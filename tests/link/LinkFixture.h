@@ -5,12 +5,12 @@
 #include "link/WindowsKeyStore.h"
 #include "link/WindowsKeys.h"
 #include "link/WindowsRelay.h"
-#include "platform/Crypto.h"
-#include "support/FakeKeychain.h"
-#include "support/FakeLinkStore.h"
-#include "support/FakeRelayServer.h"
-#include "support/MemorySettingsStore.h"
-#include "support/SteppedClock.h"
+#include "platform/secrets/Crypto.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/FakeLinkStore.h"
+#include "support/fakes/FakeRelayServer.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "link/LockedBlob.h"
 
 #include "link/WindowsKeys.h"
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 #include "support/MissingPeer.h"
 
 #include <QFile>

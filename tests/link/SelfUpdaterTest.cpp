@@ -1,11 +1,11 @@
-#include "link/SelfUpdater.h"
+#include "link/update/SelfUpdater.h"
 
 #include "UpdateFixture.h"
-#include "link/UpdateHttp.h"
-#include "link/UpdatePrompts.h"
-#include "support/FakeRelayServer.h"
-#include "support/MemorySettingsStore.h"
-#include "support/SteppedClock.h"
+#include "link/update/UpdateHttp.h"
+#include "link/update/UpdatePrompts.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/FakeRelayServer.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/UpdateBundle.h"
-#include "platform/Crypto.h"
+#include "link/update/UpdateBundle.h"
+#include "platform/secrets/Crypto.h"
 #include "support/MissingPeer.h"
 
 #include <QDir>

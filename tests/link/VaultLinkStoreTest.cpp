@@ -1,14 +1,14 @@
 #include "link/VaultLinkStore.h"
 
 #include "core/Vault.h"
-#include "platform/AppFolders.h"
-#include "platform/GroupFolder.h"
-#include "shared/AutofillShared.h"
-#include "support/FakeKeychain.h"
-#include "support/MemorySettingsStore.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "shared/browser/AutofillShared.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/MemorySettingsStore.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "link/WindowsKeyStore.h"
 
 #include "link/LockedBlob.h"
-#include "platform/Crypto.h"
-#include "platform/SqliteSettingsStore.h"
-#include "support/FakeKeychain.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/Crypto.h"
 #include "support/TempHome.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -2,7 +2,7 @@
 
 #include "LinkFixture.h"
 #include "link/WindowsInbox.h"
-#include "support/SleepCountingClock.h"
+#include "support/clock/SleepCountingClock.h"
 
 #include <QCoreApplication>
 #include <memory>

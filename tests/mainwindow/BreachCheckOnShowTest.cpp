@@ -1,6 +1,6 @@
 #include "MainViewFixture.h"
-#include "core/BreachCheck.h"
-#include "core/SecurityReport.h"
+#include "core/queries/BreachCheck.h"
+#include "core/queries/SecurityReport.h"
 #include "mainwindow/MainView.h"
 #include "platform/HttpClient.h"
 #include "shared/SharedDefaults.h"

@@ -1,18 +1,18 @@
 #pragma once
 
 #include "../core/StoreLayers.h"
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
+#include "cloud/local/CloudLocalContainer.h"
 #include "core/Vault.h"
-#include "items/AttachmentPictures.h"
-#include "items/ClipboardGuard.h"
 #include "items/ItemViewContext.h"
+#include "items/detail/AttachmentPictures.h"
+#include "items/detail/ClipboardGuard.h"
 #include "mainwindow/NavMemory.h"
-#include "support/FakeKeychain.h"
-#include "support/MemoryPasteboard.h"
-#include "support/RecordingPreview.h"
-#include "support/SteppedClock.h"
 #include "support/TempHome.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/MemoryPasteboard.h"
+#include "support/fakes/RecordingPreview.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

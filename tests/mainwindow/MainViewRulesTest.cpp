@@ -1,7 +1,7 @@
 #include "mainwindow/MainViewRules.h"
 
 #include "shared/SharedDefaults.h"
-#include "support/MemorySettingsStore.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "mainwindow/NavMemory.h"
 
-#include "support/MemorySettingsStore.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // A window part goes while the store still works on what it started: the store ends the work on
 // its own, and nothing resumes into the part (the sanitizers' build would catch it).
 #include "MainViewFixture.h"
-#include "core/BreachCheck.h"
+#include "core/queries/BreachCheck.h"
 #include "lockscreen/WhoAmIModel.h"
 #include "mainwindow/MainView.h"
 #include "mainwindow/MainViewRules.h"
 #include "mainwindow/NameAlertModel.h"
 #include "shared/SharedDefaults.h"
-#include "support/ScriptedHttpClient.h"
 #include "support/cloud/OrphanBody.h"
+#include "support/fakes/ScriptedHttpClient.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 #include "support/FileMode.h"
 #include "support/MissingPeer.h"
 

@@ -1,7 +1,7 @@
 #include "platform/Clock.h"
 
-#include "support/SteppedClock.h"
-#include "support/VirtualClock.h"
+#include "support/clock/SteppedClock.h"
+#include "support/clock/VirtualClock.h"
 
 #include <QElapsedTimer>
 #include <QTest>

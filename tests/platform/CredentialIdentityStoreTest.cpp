@@ -1,6 +1,6 @@
-#include "platform/CredentialIdentityStore.h"
+#include "platform/secrets/CredentialIdentityStore.h"
 
-#include "platform/GroupFolder.h"
+#include "platform/files/GroupFolder.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
 

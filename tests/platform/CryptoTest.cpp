@@ -1,4 +1,4 @@
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 
 #include <gtest/gtest.h>
 #include <optional>

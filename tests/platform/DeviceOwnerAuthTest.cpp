@@ -1,6 +1,6 @@
-#include "platform/Crypto.h"
-#include "platform/PamDeviceOwnerAuth.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/PamDeviceOwnerAuth.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <QDir>
 #include <QFile>

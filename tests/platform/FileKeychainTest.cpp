@@ -1,4 +1,4 @@
-#include "platform/FileKeychain.h"
+#include "platform/secrets/FileKeychain.h"
 
 #include "ChildProcess.h"
 #include "support/FileMode.h"

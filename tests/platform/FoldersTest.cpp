@@ -1,8 +1,8 @@
-#include "platform/AppFolders.h"
-#include "platform/FolderError.h"
-#include "platform/GroupFolder.h"
-#include "platform/PrivateFiles.h"
-#include "platform/XdgFolders.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/FolderError.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/files/XdgFolders.h"
 #include "support/FileMode.h"
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
-#include "platform/MainProcessLock.h"
+#include "platform/files/MainProcessLock.h"
 
-#include "platform/GroupFolder.h"
+#include "platform/files/GroupFolder.h"
 #include "support/TempHome.h"
 
 #include <QProcess>

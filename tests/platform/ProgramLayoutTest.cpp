@@ -1,4 +1,4 @@
-#include "platform/ProgramLayout.h"
+#include "platform/files/ProgramLayout.h"
 
 #include <QDir>
 #include <QFile>

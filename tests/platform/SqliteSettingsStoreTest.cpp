@@ -1,7 +1,7 @@
-#include "platform/SqliteSettingsStore.h"
+#include "platform/files/SqliteSettingsStore.h"
 
 #include "ChildProcess.h"
-#include "platform/SettingsError.h"
+#include "platform/files/SettingsError.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
 

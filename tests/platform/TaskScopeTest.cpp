@@ -1,6 +1,6 @@
 #include "platform/TaskScope.h"
 
-#include "support/SteppedClock.h"
+#include "support/clock/SteppedClock.h"
 
 #include <QString>
 #include <gtest/gtest.h>

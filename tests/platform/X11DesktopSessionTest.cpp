@@ -1,4 +1,4 @@
-#include "platform/X11DesktopSession.h"
+#include "platform/desktop/X11DesktopSession.h"
 
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
-#include "platform/XdgAutostartLoginItem.h"
+#include "platform/files/XdgAutostartLoginItem.h"
 
-#include "platform/XdgFolders.h"
+#include "platform/files/XdgFolders.h"
 #include "support/TempHome.h"
 
 #include <QFile>

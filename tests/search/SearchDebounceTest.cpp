@@ -1,6 +1,6 @@
 #include "search/SearchDebounce.h"
 
-#include "support/SteppedClock.h"
+#include "support/clock/SteppedClock.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

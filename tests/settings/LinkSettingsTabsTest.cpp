@@ -1,14 +1,14 @@
 #include "link/WindowsKeys.h"
-#include "platform/LoginItem.h"
+#include "platform/files/LoginItem.h"
 #include "settings/AboutSettingsTab.h"
 #include "settings/AboutTabModel.h"
 #include "settings/KoreanDates.h"
 #include "settings/SettingsWindow.h"
 #include "settings/WindowsSettingsTab.h"
 #include "settings/WindowsTabModel.h"
-#include "support/FakeRelayServer.h"
 #include "support/cloud/OrphanBody.h"
 #include "support/cloud/ShellFixture.h"
+#include "support/fakes/FakeRelayServer.h"
 #include "support/settings/LinkSettingsParts.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/LoginItem.h"
+#include "platform/files/LoginItem.h"
 #include "settings/SettingsWindow.h"
 #include "support/cloud/ShellFixture.h"
 #include "support/settings/LinkSettingsParts.h"

@@ -1,4 +1,4 @@
-#include "shared/AutofillModel.h"
+#include "shared/browser/AutofillModel.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shared/AutofillSharedHosts.h"
+#include "shared/browser/AutofillSharedHosts.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,12 +1,12 @@
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 
-#include "platform/Crypto.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/FileKeychain.h"
 #include "shared/JsonWriter.h"
-#include "support/FakeKeychain.h"
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <QDir>
 #include <QFile>

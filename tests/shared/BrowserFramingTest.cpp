@@ -1,5 +1,5 @@
-#include "shared/NativeMessageLoop.h"
-#include "shared/NativeMessageStream.h"
+#include "shared/browser/NativeMessageLoop.h"
+#include "shared/browser/NativeMessageStream.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
-#include "shared/BrowserRequestHandler.h"
+#include "shared/browser/BrowserRequestHandler.h"
 
-#include "platform/AppFolders.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
-#include "platform/MainProcessLock.h"
 #include "platform/Platform.h"
-#include "platform/SqliteSettingsStore.h"
-#include "shared/AutofillShared.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/MainProcessLock.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/FileKeychain.h"
+#include "shared/browser/AutofillShared.h"
 #include "support/BrowserHandlerLayers.h"
-#include "support/FakeKeychain.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <QDir>
 #include <QFile>

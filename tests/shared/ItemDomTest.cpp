@@ -1,6 +1,6 @@
 // The texts of an item read from a document share one block; each must still behave as a text of
 // its own.
-#include "shared/ItemDom.h"
+#include "shared/items/ItemDom.h"
 
 #include <gtest/gtest.h>
 

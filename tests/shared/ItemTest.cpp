@@ -1,4 +1,4 @@
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 
 #include "support/MissingPeer.h"
 #include "support/TempHome.h"

@@ -1,7 +1,7 @@
 #include "shared/JsonCoding.h"
 
-#include "shared/Item.h"
-#include "shared/ItemDom.h"
+#include "shared/items/Item.h"
+#include "shared/items/ItemDom.h"
 
 #include <gtest/gtest.h>
 #include <limits>

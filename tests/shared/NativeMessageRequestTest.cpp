@@ -1,4 +1,4 @@
-#include "shared/NativeMessageRequest.h"
+#include "shared/browser/NativeMessageRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shared/Otp.h"
+#include "shared/items/Otp.h"
 
-#include "platform/Crypto.h"
+#include "platform/secrets/Crypto.h"
 #include "support/MissingPeer.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
-#include "shared/PasskeyAuthenticator.h"
+#include "shared/browser/PasskeyAuthenticator.h"
 
-#include "platform/Crypto.h"
-#include "shared/CBOR.h"
+#include "platform/secrets/Crypto.h"
+#include "shared/browser/CBOR.h"
 #include "support/MissingPeer.h"
 #include "support/WebAuthnPeers.h"
 

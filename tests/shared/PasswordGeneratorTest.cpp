@@ -1,6 +1,6 @@
-#include "shared/PasswordGenerator.h"
+#include "shared/items/PasswordGenerator.h"
 
-#include "support/MemorySettingsStore.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The search index scans texts laid end to end: a match must never run from one text into the
 // next, and every place a text or word begins counts as it does item by item.
-#include "shared/Item.h"
-#include "shared/ItemSearch.h"
+#include "shared/items/Item.h"
+#include "shared/items/ItemSearch.h"
 
 #include <gtest/gtest.h>
 

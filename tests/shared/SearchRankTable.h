@@ -2,7 +2,7 @@
 
 // A table of items and queries with the search score of each pair: one character per item, "0",
 // "1" or "2", or "-" when the item has no score.
-#include "shared/Item.h"
+#include "shared/items/Item.h"
 
 #include <QList>
 #include <QLocale>

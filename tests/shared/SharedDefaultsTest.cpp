@@ -1,12 +1,12 @@
 #include "shared/SharedDefaults.h"
 
 #include "../platform/ChildProcess.h"
-#include "platform/GroupFolder.h"
-#include "platform/MainProcessLock.h"
-#include "platform/SqliteSettingsStore.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/MainProcessLock.h"
+#include "platform/files/SqliteSettingsStore.h"
 #include "shared/JsonCoding.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "shell/AutoLock.h"
 
-#include "shared/AutofillShared.h"
+#include "shared/browser/AutofillShared.h"
 #include "support/cloud/ShellFixture.h"
 
 #include <limits>

@@ -1,8 +1,8 @@
 #include "host/HostLayers.h"
 
-#include "platform/SettingsError.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
+#include "platform/files/SettingsError.h"
 #include "support/TempHome.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudProfile.h"
-#include "platform/AppFolders.h"
-#include "platform/FileKeychain.h"
-#include "platform/SqliteSettingsStore.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/FileKeychain.h"
 #include "support/TempHome.h"
 
 #include <QCoro/QCoroTask>

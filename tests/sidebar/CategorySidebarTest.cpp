@@ -1,12 +1,12 @@
 #include "sidebar/CategorySidebar.h"
 
-#include "core/BreachCheck.h"
-#include "core/DragPayload.h"
-#include "core/SecurityReport.h"
-#include "items/KindStyle.h"
+#include "core/queries/BreachCheck.h"
+#include "core/queries/DragPayload.h"
+#include "core/queries/SecurityReport.h"
+#include "items/look/KindStyle.h"
 #include "sidebar/CategorySidebarModel.h"
-#include "support/ScriptedHttpClient.h"
 #include "support/browse/BrowseFixture.h"
+#include "support/fakes/ScriptedHttpClient.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

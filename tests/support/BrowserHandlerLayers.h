@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/AppFolders.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
 #include "platform/Platform.h"
-#include "platform/SqliteSettingsStore.h"
-#include "support/FakeKeychain.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/FileKeychain.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CloudError.h"
+#include "platform/cloud/CloudError.h"
 
 #include <QCoro/QCoroTask>
 #include <exception>

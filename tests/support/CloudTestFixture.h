@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
+#include "cloud/local/CloudLocalContainer.h"
 #include "support/CloudTasks.h"
-#include "support/FakeKeychain.h"
 #include "support/TempHome.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/GroupFolder.h"
-#include "platform/Keychain.h"
-#include "shared/AutofillShared.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/secrets/Keychain.h"
 #include "shared/JsonCoding.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QFile>
 #include <QProcess>

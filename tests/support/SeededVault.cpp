@@ -1,7 +1,7 @@
 #include "support/SeededVault.h"
 
-#include "platform/Crypto.h"
-#include "platform/Keychain.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/Keychain.h"
 #include "shared/SharedDefaults.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/Vault.h"
-#include "platform/AppFolders.h"
-#include "platform/FileKeychain.h"
-#include "platform/GroupFolder.h"
-#include "platform/SqliteSettingsStore.h"
-#include "support/ScriptedDeviceOwnerAuth.h"
-#include "support/SteppedClock.h"
+#include "platform/files/AppFolders.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/SqliteSettingsStore.h"
+#include "platform/secrets/FileKeychain.h"
 #include "support/TempHome.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/ScriptedDeviceOwnerAuth.h"
 
 #include <memory>
 

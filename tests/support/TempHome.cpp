@@ -1,6 +1,6 @@
 #include "support/TempHome.h"
 
-#include "platform/GroupFolder.h"
+#include "platform/files/GroupFolder.h"
 
 #include <QDir>
 

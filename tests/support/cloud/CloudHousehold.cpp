@@ -1,11 +1,11 @@
 #include "support/cloud/CloudHousehold.h"
 
-#include "cloud/CloudLocalContainer.h"
-#include "cloud/CloudLocalStore.h"
-#include "cloud/CloudPgContainer.h"
-#include "cloud/CloudPgSchema.h"
-#include "cloud/CloudPgStore.h"
-#include "cloud/PgConnection.h"
+#include "cloud/local/CloudLocalContainer.h"
+#include "cloud/local/CloudLocalStore.h"
+#include "cloud/pg/CloudPgContainer.h"
+#include "cloud/pg/CloudPgSchema.h"
+#include "cloud/pg/CloudPgStore.h"
+#include "cloud/pg/PgConnection.h"
 #include "support/CloudTasks.h"
 #include "support/cloud/PostgresTestServer.h"
 

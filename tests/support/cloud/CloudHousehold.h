@@ -2,7 +2,7 @@
 
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudTestHooks.h"
-#include "platform/CloudShareParticipant.h"
+#include "platform/cloud/CloudShareParticipant.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "support/cloud/PostgresTestServer.h"
 
-#include "cloud/CloudPgSchema.h"
-#include "cloud/PgConnection.h"
+#include "cloud/pg/CloudPgSchema.h"
+#include "cloud/pg/PgConnection.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "../../core/StoreLayers.h"
-#include "cloud/CloudLocalContainer.h"
 #include "cloud/CloudTestHooks.h"
+#include "cloud/local/CloudLocalContainer.h"
 #include "core/Vault.h"
 #include "support/CloudTasks.h"
-#include "support/FakeKeychain.h"
 #include "support/TempHome.h"
-#include "support/VirtualClock.h"
+#include "support/clock/VirtualClock.h"
+#include "support/fakes/FakeKeychain.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "items/AttachmentPictures.h"
-#include "items/ClipboardGuard.h"
 #include "items/ItemViewContext.h"
-#include "support/MemoryPasteboard.h"
-#include "support/RecordingPreview.h"
+#include "items/detail/AttachmentPictures.h"
+#include "items/detail/ClipboardGuard.h"
 #include "support/SeededVault.h"
+#include "support/fakes/MemoryPasteboard.h"
+#include "support/fakes/RecordingPreview.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "link/RelayHttp.h"
-#include "link/Updater.h"
 #include "link/WindowsInbox.h"
 #include "link/WindowsKeyStore.h"
 #include "link/WindowsLink.h"
 #include "link/WindowsRelay.h"
+#include "link/update/Updater.h"
 #include "settings/SettingsWindow.h"
-#include "support/FakeKeychain.h"
-#include "support/FakeLinkStore.h"
-#include "support/MemorySettingsStore.h"
-#include "support/SteppedClock.h"
+#include "support/clock/SteppedClock.h"
+#include "support/fakes/FakeKeychain.h"
+#include "support/fakes/FakeLinkStore.h"
+#include "support/fakes/MemorySettingsStore.h"
 
 // An updater that counts the checks asked of it.
 class CountingUpdater final : public Updater

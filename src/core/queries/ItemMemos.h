@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/secrets/CredentialIdentityStore.h"
+#include "shared/browser/AutofillSharedEntry.h"
+#include "shared/items/Item.h"
+#include "shared/items/ItemSearch.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QStringList>
+#include <QUuid>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// What the store derives from each item, kept beside it until the item changes, each checked
+// against what it was made from at every use. Two parts:
+// - the folded search texts, so a keystroke folds nothing again: the store's thread only;
+// - what the writes need (the encoded JSON, normalised hosts and credential identities), used
+//   mostly on the writers' threads while the store's thread may clear it at a lock: behind locks.
+class ItemMemos
+{
+public:
+    // The store's thread.
+    const ItemSearchTexts& searchTexts(const Item& item, const QLocale& locale);
+    // Forgets the search texts of items no longer held, and makes room for those of `items`.
+    void keepOnly(const QList<Item>& items);
+    // Takes the search texts of `items`, folded elsewhere, in their order.
+    void adoptSearchTexts(const QList<Item>& items, const QList<ItemSearchTexts>& texts);
+    // Both parts (at a lock: they hold passwords).
+    void clear();
+    // Shares what the memos hold with a holder never destroyed, so freeing them later frees nothing.
+    void keepUntilExit();
+
+    // Any thread. Rises at every clear(): work taken on before a clear, given the epoch it was
+    // taken on in, uses the memos without adding to them, so nothing of a locked store is kept.
+    quint64 epoch() const { return m_epoch; }
+    // The encoded JSON of every item, in order; forgets that of items not listed.
+    QList<QByteArray> jsonList(const QList<Item>& items, std::optional<quint64> epoch = std::nullopt);
+    // The credential identities of every entry, in order, made by `make` (given the entry's distinct
+    // non-empty normalised hosts, in the order first met) for an entry that is new or differs from
+    // the one they were made for. Forgets those of entries not listed.
+    using MakeIdentities = std::function<QList<CredentialIdentity>(const AutofillShared::Entry&, const QStringList&)>;
+    QList<CredentialIdentity> identities(
+        const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch);
+
+private:
+    struct SearchMemo
+    {
+        Item item {Item::Blank {}};
+        std::optional<ItemSearchTexts> search;
+    };
+    struct JsonMemo
+    {
+        Item item {Item::Blank {}};
+        QByteArray json;
+    };
+    QStringList hostsOf(const QStringList& urls, bool keep);
+    bool current(std::optional<quint64> epoch) const { return !epoch || *epoch == m_epoch; }
+
+    QHash<QUuid, SearchMemo> m_search;
+
+    // Read without a lock, so taking it never waits for a writer.
+    std::atomic<quint64> m_epoch = 0;
+    // One lock for the cache's writer, one for AutoFill's, so their writes never wait on each other.
+    std::mutex m_jsonMutex;
+    QHash<QUuid, JsonMemo> m_json;
+    std::mutex m_fillMutex;
+    QHash<QString, QString> m_hosts;
+    QHash<QUuid, std::pair<AutofillShared::Entry, QList<CredentialIdentity>>> m_identities;
+};

@@ -1,0 +1,227 @@
+// The queries of the main window: the filtered and sorted item list, the recent items and the
+// favourites, and the search score over folded texts kept beside the items.
+#include "core/queries/ItemQueries.h"
+
+#include "core/Vault.h"
+#include "core/queries/BreachCheck.h"
+#include "core/queries/TitleOrder.h"
+#include "platform/files/SettingsStore.h"
+#include "shared/SharedDefaults.h"
+
+#include <algorithm>
+
+namespace {
+
+// Whether an untrashed item belongs to the filter's own set (the security filters and the trash
+// decide theirs elsewhere).
+bool passesOwnTest(const SidebarFilter& filter, const Item& item)
+{
+    using Case = SidebarFilter::Case;
+    switch (filter.which) {
+    case Case::all:
+        return !item.archived;
+    case Case::favorites:
+        return item.favorite && !item.archived;
+    case Case::archived:
+        return item.archived;
+    case Case::vault:
+        return item.vaultID == filter.vaultKey && !item.archived;
+    case Case::kind:
+        return item.kind == filter.kind && !item.archived;
+    case Case::weak:
+    case Case::reused:
+    case Case::breached:
+    case Case::trash:
+        return true;
+    }
+    return false;
+}
+
+QSet<QUuid> idsOf(const QList<Item>& items)
+{
+    QSet<QUuid> ids;
+    ids.reserve(items.size());
+    for (const Item& item : items) {
+        ids.insert(item.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+ItemQueries::ItemQueries(const Vault& vault, ItemMemos& memos)
+    : m_vault(vault)
+    , m_memos(memos)
+{ }
+
+void ItemQueries::itemsChanged()
+{
+    if (!m_unadopted.isEmpty()) {
+        m_memos.adoptSearchTexts(std::exchange(m_unadopted, {}), m_searchTexts);
+    }
+    m_searchTexts.clear();
+    m_titleRanks.clear();
+}
+
+void ItemQueries::clear()
+{
+    // The memos are emptied at a lock: nothing of the locked store goes into them.
+    m_unadopted.clear();
+    itemsChanged();
+    m_searchIndex = SearchIndex();
+}
+
+const QList<int>& ItemQueries::titleRanks()
+{
+    const QList<Item>& items = m_vault.items();
+    if (m_titleRanks.size() != items.size()) {
+        m_titleRanks = TitleOrder::ranks(items);
+    }
+    return m_titleRanks;
+}
+
+QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QString& search)
+{
+    using Case = SidebarFilter::Case;
+    const QList<Item>& items = m_vault.items();
+    const bool sortRecent = m_vault.platform().sharedDefaults.boolValue(SharedDefaults::Keys::sortRecent);
+
+    // Membership of the base set, decided per stored item so the store's order stays.
+    QSet<QUuid> listed;
+    if (filter.which == Case::weak) {
+        listed = idsOf(m_vault.securityReport().first);
+    } else if (filter.which == Case::reused) {
+        listed = idsOf(m_vault.securityReport().second);
+    }
+    const auto inBase = [&](const Item& item) {
+        switch (filter.which) {
+        case Case::weak:
+        case Case::reused:
+            return listed.contains(item.id);
+        case Case::breached:
+            return !item.trashed && m_vault.breachCheck().breached().contains(item.id);
+        case Case::trash:
+            return item.trashed;
+        default:
+            return !item.trashed;
+        }
+    };
+
+    const QList<std::optional<int>> ranks = searchRanks(search);
+    const QList<int>& titles = titleRanks();
+    struct Row
+    {
+        int index;
+        int score;
+    };
+    QList<Row> rows;
+    for (int i = 0; i < items.size(); ++i) {
+        const Item& item = items.at(i);
+        if (inBase(item) && passesOwnTest(filter, item) && ranks.at(i)) {
+            rows.append({i, *ranks.at(i)});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        if (a.score != b.score) {
+            return a.score < b.score;
+        }
+        if (sortRecent) {
+            return items.at(b.index).modified < items.at(a.index).modified;
+        }
+        return titles.at(a.index) < titles.at(b.index);
+    });
+    QList<Item> result;
+    result.reserve(rows.size());
+    for (const Row& row : std::as_const(rows)) {
+        result.append(items.at(row.index));
+    }
+    return result;
+}
+
+QList<Item> ItemQueries::recentItems() const
+{
+    const QList<Item>& items = m_vault.items();
+    QList<const Item*> candidates;
+    QHash<QUuid, const Item*> byID;
+    for (const Item& item : items) {
+        if (!item.trashed && !item.archived) {
+            candidates.append(&item);
+            byID.insert(item.id, &item);
+        }
+    }
+    QList<Item> result;
+    QSet<QUuid> taken;
+    const QStringList ids = m_vault.platform().sharedDefaults.stringListValue(SharedDefaults::Keys::recentIDs);
+    for (const QString& text : ids) {
+        // Only the upper-case form names an item, as it was written.
+        const auto id = Json::parseUuid(text);
+        const Item* item = id && Json::uuidText(*id) == text ? byID.value(*id) : nullptr;
+        if (item && !taken.contains(item->id) && result.size() < kRecentCount) {
+            result.append(*item);
+            taken.insert(item->id);
+        }
+    }
+    if (result.size() < kRecentCount) {
+        QList<const Item*> others;
+        for (const Item* item : std::as_const(candidates)) {
+            if (!taken.contains(item->id)) {
+                others.append(item);
+            }
+        }
+        std::stable_sort(
+            others.begin(), others.end(), [](const Item* a, const Item* b) { return b->modified < a->modified; });
+        for (const Item* item : std::as_const(others)) {
+            if (result.size() >= kRecentCount) {
+                break;
+            }
+            result.append(*item);
+        }
+    }
+    return result;
+}
+
+QList<Item> ItemQueries::favorites() const
+{
+    const SidebarFilter favorites(SidebarFilter::Case::favorites);
+    QList<Item> result;
+    for (const Item& item : m_vault.items()) {
+        if (!item.trashed && passesOwnTest(favorites, item)) {
+            result.append(item);
+        }
+    }
+    TitleOrder::sort(result);
+    return result;
+}
+
+QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
+{
+    const QList<Item>& items = m_vault.items();
+    const QLocale locale;
+    const SearchQuery folded = SearchQuery::of(query, locale);
+    if (folded.empty) {
+        return QList<std::optional<int>>(items.size(), 0);
+    }
+    if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
+        if (auto folded = m_vault.takeFoldedItems(locale)) {
+            m_searchTexts = std::move(folded->texts);
+            m_searchIndex = std::move(folded->index);
+            if (m_titleRanks.size() != items.size()) {
+                m_titleRanks = std::move(folded->titleRanks);
+            }
+            m_unadopted = items;
+        } else {
+            m_memos.keepOnly(items);
+            m_searchTexts.clear();
+            m_searchTexts.reserve(items.size());
+            for (const Item& item : std::as_const(items)) {
+                m_searchTexts.append(m_memos.searchTexts(item, locale));
+            }
+            m_searchIndex = SearchIndex(m_searchTexts);
+        }
+    }
+    // The list was emptied (its texts then match in size) or the index was dropped at a lock.
+    if (m_searchIndex.size() != m_searchTexts.size()) {
+        m_searchIndex = SearchIndex(m_searchTexts);
+    }
+    return m_searchIndex.ranks(folded);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shared/items/Item.h"
+
+#include <optional>
+
+// Two computers changed one item from the same version: fields changed on one side only are
+// taken from that side; where both changed a field, the later save wins and the other value is
+// kept where the user sees it. Lists of things (attachments, tags, passkeys, password history)
+// merge as sets, so an addition on either side survives.
+struct ItemMerge
+{
+    Item merged;
+    // The losing version of fields both sides changed (other than the password, which goes to
+    // the history): a new item, titled so the user can tell where it came from.
+    std::optional<Item> conflictCopy;
+
+    friend bool operator==(const ItemMerge&, const ItemMerge&) = default;
+
+    // `base` is the version both started from; nothing when it is unknown, so every field that
+    // differs counts as changed on both sides. `mine` keeps its vault.
+    static ItemMerge of(const std::optional<Item>& base, const Item& mine, const Item& theirs);
+};

@@ -1,0 +1,646 @@
+// The outbox: every change made here waits in a sealed file until the cloud confirmed it. Writes
+// are conditional on the change tag the change started from; when another computer wrote the
+// item meanwhile, the two versions are merged field by field.
+#include "core/sync/VaultOutbox.h"
+
+#include "core/ErrorMessage.h"
+#include "core/ItemTaskQueue.h"
+#include "core/Vault.h"
+#include "core/sync/CloudRecordError.h"
+#include "core/sync/CloudRecords.h"
+#include "platform/Clock.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/files/AppFolders.h"
+
+#include <QDir>
+#include <algorithm>
+
+namespace {
+
+// The cloud will never take these writes: waiting would keep the change for ever.
+bool refusedForGood(const std::exception& error)
+{
+    if (const auto* record = dynamic_cast<const CloudRecordException*>(&error)) {
+        return record->error() == CloudRecordError::cannotEncode;
+    }
+    const auto* cloud = dynamic_cast<const CloudError*>(&error);
+    if (!cloud) {
+        return false;
+    }
+    switch (cloud->code()) {
+    case CloudErrorCode::permissionFailure:
+    case CloudErrorCode::invalidArguments:
+    case CloudErrorCode::zoneNotFound:
+    case CloudErrorCode::userDeletedZone:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const QString kNotSaved = QStringLiteral(" 이 변경은 클라우드에 저장되지 않았어요.");
+
+// The same item, wherever it was read: the record's zone decides its vault.
+bool sameContent(const Item& a, const Item& b)
+{
+    Item left = a;
+    left.vaultID = b.vaultID;
+    return left == b;
+}
+
+std::function<bool(const CloudRecord&)> holds(const Item& expected)
+{
+    return [expected](const CloudRecord& record) {
+        const auto item = itemFromRecord(record);
+        return item && sameContent(*item, expected);
+    };
+}
+
+} // namespace
+
+VaultOutbox::VaultOutbox(Vault& vault)
+    : m_vault(vault)
+{ }
+
+QCoro::Task<> VaultOutbox::uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database)
+{
+    FileRecord file = fileRecord(attachment, body, target);
+    // The sealed temporary file goes whatever the outcome.
+    const std::unique_ptr<const QString, void (*)(const QString*)> sealed(
+        &file.temporaryFile, [](const QString* path) { QFile::remove(*path); });
+    auto saving = saveRecords({file.record}, database, m_vault.platform().clock, m_vault.closing());
+    co_await saving;
+}
+
+QString VaultOutbox::path() const
+{
+    return m_vault.platform().appFolders.supportFilePath(Outbox::fileName);
+}
+
+QString VaultOutbox::folder() const
+{
+    return m_vault.platform().appFolders.supportFilePath(Outbox::folderName);
+}
+
+int VaultOutbox::waiting() const
+{
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+        [&](const OutboxEntry& entry) { return !m_sending.contains(entry.serial); }));
+}
+
+std::optional<quint64> VaultOutbox::unsentSerial(const QUuid& id) const
+{
+    std::optional<quint64> serial;
+    const QString subject = Json::uuidText(id);
+    for (const OutboxEntry& entry : m_entries) {
+        if (entry.kind == OutboxEntry::Kind::saveItem && entry.subject() == subject) {
+            serial = entry.serial;
+        }
+    }
+    return serial;
+}
+
+std::optional<OutboxEntry> VaultOutbox::takeUnsentSave(const QUuid& id)
+{
+    const auto unsent = std::find_if(m_entries.begin(), m_entries.end(), [&](const OutboxEntry& entry) {
+        return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id && !m_sending.contains(entry.serial);
+    });
+    if (unsent == m_entries.end()) {
+        return std::nullopt;
+    }
+    OutboxEntry taken = *unsent;
+    for (const QUuid& file : taken.addedFiles) {
+        Outbox::removeBody(folder(), file);
+    }
+    m_entries.erase(unsent);
+    return taken;
+}
+
+void VaultOutbox::rekeyVault(const QString& oldKey, const QString& newKey)
+{
+    for (OutboxEntry& entry : m_entries) {
+        if (entry.item && entry.item->vaultID == oldKey) {
+            entry.item->vaultID = newKey;
+        }
+        if (entry.vaultKey == oldKey) {
+            entry.vaultKey = newKey;
+        }
+    }
+}
+
+void VaultOutbox::dropFromMemory()
+{
+    m_entries.clear();
+    m_failedSends.clear();
+    emit m_vault.pendingChangesChanged();
+}
+
+void VaultOutbox::enqueue(OutboxEntry entry)
+{
+    entry.serial = ++m_serial;
+    const QString subject = entry.subject();
+    const auto sameSubject
+        = [&](const OutboxEntry& other) { return other.kind == entry.kind && other.subject() == subject; };
+    // An unsent change of the same thing takes this one in: it keeps what it started from.
+    const auto unsent = std::find_if(m_entries.begin(), m_entries.end(),
+        [&](const OutboxEntry& other) { return sameSubject(other) && !m_sending.contains(other.serial); });
+    if (unsent != m_entries.end() && entry.kind != OutboxEntry::Kind::removeItem) {
+        entry.base = unsent->base;
+        entry.baseTag = unsent->baseTag;
+        QList<QUuid> added = unsent->addedFiles;
+        for (const QUuid& file : entry.addedFiles) {
+            if (!added.contains(file)) {
+                added.append(file);
+            }
+        }
+        QList<QUuid> removed = unsent->removedFiles;
+        for (const QUuid& file : entry.removedFiles) {
+            if (!removed.contains(file)) {
+                removed.append(file);
+            }
+        }
+        removed.removeIf([&](const QUuid& file) { return entry.addedFiles.contains(file); });
+        entry.addedFiles = added;
+        entry.removedFiles = removed;
+        if (entry.kind == OutboxEntry::Kind::renameVault && unsent->kind == OutboxEntry::Kind::createVault) {
+            entry.kind = OutboxEntry::Kind::createVault;
+        }
+        m_failedSends.remove(unsent->serial);
+        m_entries.erase(unsent);
+    } else if (entry.kind == OutboxEntry::Kind::renameVault) {
+        // A vault not made yet is made with its new name.
+        for (OutboxEntry& other : m_entries) {
+            if (other.kind == OutboxEntry::Kind::createVault && other.vaultKey == entry.vaultKey
+                && !m_sending.contains(other.serial)) {
+                other.name = entry.name;
+                write();
+                return;
+            }
+        }
+    } else if (std::any_of(m_entries.begin(), m_entries.end(), sameSubject)) {
+        // The change being sent now is what this one starts from; its tag is not known yet.
+        entry.baseTag.clear();
+    }
+    m_entries.append(std::move(entry));
+    write();
+    send();
+}
+
+void VaultOutbox::write()
+{
+    emit m_vault.pendingChangesChanged();
+    if (m_vault.m_isLocked) {
+        return;
+    }
+    // Here and now, not on a writer thread: a change counts as made only once it is on disk, and
+    // the cache written after it can never be ahead of it.
+    if (const auto key = m_vault.cacheKey()) {
+        Outbox::write(path(), *key, m_entries);
+    }
+}
+
+void VaultOutbox::send()
+{
+    if (m_vault.m_isLocked || !m_vault.m_container) {
+        return;
+    }
+    const QList<OutboxEntry> entries = m_entries;
+    for (const OutboxEntry& entry : entries) {
+        if (m_sending.contains(entry.serial) || m_failedSends.contains(entry.serial)) {
+            continue;
+        }
+        if (entry.kind == OutboxEntry::Kind::saveItem) {
+            // Nowhere to send it yet: its vault is unknown, or still to be made.
+            const QString target = entry.item->vaultID;
+            const bool waitsForVault = std::any_of(entries.begin(), entries.end(), [&](const OutboxEntry& other) {
+                return other.kind == OutboxEntry::Kind::createVault && other.vaultKey == target;
+            });
+            if (!m_vault.vaultInfoByKey(target) || waitsForVault) {
+                continue;
+            }
+        }
+        m_sending.insert(entry.serial);
+        m_vault.m_itemTasks->start(entry.subject(), [this, entry]() { return sendEntry(entry); });
+    }
+    emit m_vault.pendingChangesChanged();
+}
+
+QCoro::Task<> VaultOutbox::sendEntry(OutboxEntry entry)
+{
+    const quint64 generation = m_vault.m_lockGeneration;
+    // As it stands now: the change before it may have told it the tag it starts from.
+    for (const OutboxEntry& current : std::as_const(m_entries)) {
+        if (current.serial == entry.serial) {
+            entry = current;
+        }
+    }
+    try {
+        switch (entry.kind) {
+        case OutboxEntry::Kind::saveItem: {
+            // Resolved now: a lock empties the vault list while this runs.
+            const auto target = m_vault.vaultInfoByKey(entry.item->vaultID);
+            std::optional<VaultInfo> old;
+            if (entry.base && entry.base->vaultID != entry.item->vaultID) {
+                old = m_vault.vaultInfoByKey(entry.base->vaultID);
+            }
+            if (!target) {
+                throw CloudError(CloudErrorCode::zoneNotFound);
+            }
+            auto saving = sendSave(entry, *target, old);
+            const ItemMerge merged = co_await saving;
+            confirm(entry, merged);
+            break;
+        }
+        case OutboxEntry::Kind::removeItem: {
+            QList<std::pair<OutboxEntry::Removal, VaultInfo>> removals;
+            for (const OutboxEntry::Removal& removal : entry.removals) {
+                if (const auto vault = m_vault.vaultInfoByKey(removal.vaultKey)) {
+                    removals.append({removal, *vault});
+                }
+            }
+            for (const auto& [removal, vault] : removals) {
+                auto removing = sendRemoval(removal, vault);
+                co_await removing;
+            }
+            confirm(entry, std::nullopt);
+            break;
+        }
+        case OutboxEntry::Kind::createVault: {
+            const auto vault = m_vault.vaultInfoByKey(entry.vaultKey);
+            if (vault) {
+                VaultInfo named = *vault;
+                named.name = entry.name;
+                auto creating = m_vault.createVaultZone(named);
+                co_await creating;
+            }
+            confirm(entry, std::nullopt);
+            break;
+        }
+        case OutboxEntry::Kind::renameVault: {
+            const auto vault = m_vault.vaultInfoByKey(entry.vaultKey);
+            if (vault) {
+                auto saving = saveRecords({vaultInfoRecord(cloudZoneID(vault->zoneID), entry.name)},
+                    m_vault.database(vault->shared), m_vault.platform().clock, m_vault.closing());
+                co_await saving;
+            }
+            confirm(entry, std::nullopt);
+            break;
+        }
+        }
+    } catch (const std::exception& error) {
+        m_sending.remove(entry.serial);
+        if (refusedForGood(error)) {
+            abandon(entry, error);
+        } else {
+            m_failedSends.insert(entry.serial);
+            m_vault.showFailure(generation, error);
+        }
+        emit m_vault.pendingChangesChanged();
+        co_return;
+    }
+    m_sending.remove(entry.serial);
+    emit m_vault.pendingChangesChanged();
+}
+
+QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old)
+{
+    CloudDatabase& targetDatabase = m_vault.database(target.shared);
+    const CloudZoneID targetZone = cloudZoneID(target.zoneID);
+    ItemMerge result {*entry.item, std::nullopt};
+    QString tag = old ? QString() : entry.baseTag;
+    CloudRecord saved;
+    for (int round = 0;; ++round) {
+        CloudRecord record = itemRecord(result.merged, targetZone);
+        record.recordChangeTag = tag;
+        if (old) {
+            // The proof that lets any store of this account finish the move if this one dies.
+            record.encryptedValues[CloudRecords::movedFromKey] = vaultKey(*old);
+            record.encryptedValues[CloudRecords::movedFromTagKey] = entry.baseTag;
+        }
+        std::optional<CloudError> refused;
+        try {
+            auto saving = saveRecordIfUnchanged(record, targetDatabase, m_vault.platform().clock, m_vault.closing());
+            saved = co_await saving;
+        } catch (const CloudError& error) {
+            refused = error;
+        }
+        if (!refused) {
+            break;
+        }
+        const bool changed = refused->code() == CloudErrorCode::serverRecordChanged;
+        if (round >= 4 || (!changed && refused->code() != CloudErrorCode::unknownItem)) {
+            throw *refused;
+        }
+        // Deleted meanwhile (or moved away): the change is written anew, nothing is lost.
+        std::optional<CloudRecord> theirs;
+        if (changed) {
+            try {
+                auto fetching = targetDatabase.fetchRecord({Json::uuidText(result.merged.id), targetZone});
+                theirs = co_await fetching;
+            } catch (const CloudError& error) {
+                if (error.code() != CloudErrorCode::unknownItem) {
+                    throw;
+                }
+            }
+        }
+        if (!theirs) {
+            tag.clear();
+            continue;
+        }
+        // Another computer wrote the item since this change began: merged field by field. A
+        // record that does not read as an item has nothing to merge and is written over.
+        tag = theirs->recordChangeTag;
+        const auto theirItem = itemFromRecord(*theirs);
+        if (!theirItem) {
+            continue;
+        }
+        Item mine = result.merged;
+        ItemMerge merged = ItemMerge::of(entry.base, mine, *theirItem);
+        if (!merged.conflictCopy) {
+            merged.conflictCopy = result.conflictCopy;
+        }
+        result = merged;
+    }
+    m_vault.m_tags.insert(result.merged.id, saved.recordChangeTag);
+    m_vault.releaseTaken(result.merged.id, entry.serial);
+
+    if (old) {
+        // The bodies move before the old record goes; a body already moved is not there.
+        CloudDatabase& oldDatabase = m_vault.database(old->shared);
+        const CloudZoneID oldZone = cloudZoneID(old->zoneID);
+        for (const Attachment& attachment : entry.base->attachments) {
+            std::optional<QByteArray> body;
+            try {
+                auto fetching = m_vault.fetchFile(attachment.id, old->zoneID, old->shared);
+                body = co_await fetching;
+            } catch (const CloudError& error) {
+                if (error.code() != CloudErrorCode::unknownItem) {
+                    throw;
+                }
+            }
+            if (!body) {
+                continue;
+            }
+            auto uploading = uploadBody(attachment, *body, target, targetDatabase);
+            co_await uploading;
+            auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), oldZone}}, oldDatabase);
+            co_await deleting;
+        }
+        // Only the version this move came from: another computer's later change there stays.
+        auto deletingOld = deleteRecordIfUnchanged(
+            {Json::uuidText(entry.item->id), oldZone}, entry.baseTag, holds(*entry.base), oldDatabase);
+        co_await deletingOld;
+    }
+
+    const auto key = m_vault.cacheKey();
+    for (const QUuid& id : entry.addedFiles) {
+        const auto attachment = std::find_if(result.merged.attachments.begin(), result.merged.attachments.end(),
+            [&](const Attachment& listed) { return listed.id == id; });
+        if (attachment == result.merged.attachments.end()) {
+            continue; // removed again before it was sent
+        }
+        const auto body = key ? Outbox::readBody(folder(), *key, id) : std::nullopt;
+        if (!body) {
+            continue; // its body could not be kept on this disk: the item still goes
+        }
+        auto uploading = uploadBody(*attachment, *body, target, targetDatabase);
+        co_await uploading;
+    }
+    if (!entry.removedFiles.isEmpty()) {
+        std::vector<CloudRecordID> removedIDs;
+        for (const QUuid& id : entry.removedFiles) {
+            removedIDs.push_back({Json::uuidText(id), targetZone});
+        }
+        auto deletingRemoved = deleteRecordIDs(std::move(removedIDs), targetDatabase);
+        co_await deletingRemoved;
+    }
+    co_return result;
+}
+
+QCoro::Task<> VaultOutbox::sendRemoval(OutboxEntry::Removal removal, VaultInfo vault)
+{
+    CloudDatabase& db = m_vault.database(vault.shared);
+    const CloudZoneID zone = cloudZoneID(vault.zoneID);
+    auto deleting = deleteRecordIfUnchanged(
+        {Json::uuidText(removal.expected.id), zone}, removal.changeTag, holds(removal.expected), db);
+    const bool gone = co_await deleting;
+    // Changed by another computer since: it stays, and shows again at the next synchronisation.
+    if (!gone || !removal.withFiles || removal.expected.attachments.isEmpty()) {
+        co_return;
+    }
+    std::vector<CloudRecordID> files;
+    for (const Attachment& attachment : removal.expected.attachments) {
+        files.push_back({Json::uuidText(attachment.id), zone});
+    }
+    auto deletingFiles = deleteRecordIDs(std::move(files), db);
+    co_await deletingFiles;
+}
+
+void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged)
+{
+    for (const QUuid& file : sent.addedFiles) {
+        Outbox::removeBody(folder(), file);
+    }
+    if (m_vault.m_isLocked) {
+        // The outbox is not in memory: the file loses the entry at the unlock.
+        m_confirmedWhileLocked.append(sent.serial);
+        if (merged && merged->conflictCopy) {
+            keepWhileLocked(*merged->conflictCopy);
+        }
+        return;
+    }
+    m_entries.removeIf([&](const OutboxEntry& entry) { return entry.serial == sent.serial; });
+    m_failedSends.remove(sent.serial);
+    // A change made while this one was sent started from what was sent: now its tag is known.
+    if (merged && sent.item) {
+        for (OutboxEntry& later : m_entries) {
+            if (later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id && *later.base == *sent.item
+                && merged->merged == *sent.item) {
+                later.baseTag = m_vault.m_tags.value(sent.item->id);
+            }
+        }
+    }
+    write();
+    if (merged && sent.item) {
+        const QUuid id = sent.item->id;
+        const qsizetype index = m_vault.indexOfItem(id);
+        // What the cloud holds now shows, unless a later change of the item waits to go out.
+        if (index >= 0 && !unsentSerial(id) && m_vault.m_items.at(index) != merged->merged) {
+            m_vault.m_items[index] = merged->merged;
+            ItemChanges changes;
+            changes.changed.insert(id);
+            m_vault.itemsDidChange(changes);
+            m_vault.saveLater();
+        }
+        if (merged->conflictCopy) {
+            m_vault.save(*merged->conflictCopy);
+        }
+    }
+    // A vault made now lets the items saved into it go.
+    if (sent.kind == OutboxEntry::Kind::createVault) {
+        send();
+    }
+}
+
+void VaultOutbox::keepWhileLocked(Item copy)
+{
+    // Memory holds nothing while locked, but the cache key is at hand: the copy goes straight into
+    // the sealed file, where the unlock finds it and sends it.
+    const auto key = m_vault.cacheKey();
+    if (!key) {
+        return;
+    }
+    auto entries = Outbox::read(path(), *key);
+    if (!entries) {
+        return;
+    }
+    copy.modified = m_vault.platform().clock.now();
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::saveItem;
+    entry.item = copy;
+    for (const OutboxEntry& other : std::as_const(*entries)) {
+        m_serial = std::max(m_serial, other.serial);
+    }
+    entry.serial = ++m_serial;
+    entries->append(entry);
+    Outbox::write(path(), *key, *entries);
+}
+
+void VaultOutbox::abandon(const OutboxEntry& entry, const std::exception& error)
+{
+    for (const QUuid& file : entry.addedFiles) {
+        Outbox::removeBody(folder(), file);
+    }
+    if (m_vault.m_isLocked) {
+        m_confirmedWhileLocked.append(entry.serial);
+    } else {
+        m_entries.removeIf([&](const OutboxEntry& other) { return other.serial == entry.serial; });
+        write();
+    }
+    m_vault.setSyncError(errorMessage(error) + kNotSaved);
+}
+
+void VaultOutbox::load(const std::optional<QByteArray>& key)
+{
+    m_entries.clear();
+    if (!key) {
+        return;
+    }
+    auto entries = Outbox::read(path(), *key);
+    if (!entries) {
+        // Kept as it is: a file this key cannot open may still open with the right one.
+        return;
+    }
+    const qsizetype before = entries->size();
+    entries->removeIf([&](const OutboxEntry& entry) { return m_confirmedWhileLocked.contains(entry.serial); });
+    m_confirmedWhileLocked.clear();
+    m_entries = *entries;
+    for (const OutboxEntry& entry : std::as_const(m_entries)) {
+        m_serial = std::max(m_serial, entry.serial);
+    }
+    if (m_entries.size() != before) {
+        Outbox::write(path(), *key, m_entries);
+    }
+    emit m_vault.pendingChangesChanged();
+}
+
+void VaultOutbox::apply(QList<Item>& items) const
+{
+    // The outbox may be ahead of the cache (a process killed between the two writes).
+    for (const OutboxEntry& entry : m_entries) {
+        if (entry.kind == OutboxEntry::Kind::saveItem) {
+            const qsizetype index = Vault::indexOfId(items, entry.item->id);
+            if (index >= 0) {
+                items[index] = *entry.item;
+            } else {
+                items.append(*entry.item);
+            }
+        } else if (entry.kind == OutboxEntry::Kind::removeItem) {
+            const bool savedAgain = std::any_of(m_entries.begin(), m_entries.end(), [&](const OutboxEntry& other) {
+                return other.serial > entry.serial && other.kind == OutboxEntry::Kind::saveItem
+                    && other.item->id == entry.removedID;
+            });
+            if (!savedAgain) {
+                items.removeIf([&](const Item& item) { return item.id == entry.removedID; });
+            }
+        }
+    }
+}
+
+void VaultOutbox::resumeUnsent()
+{
+    m_failedSends.clear();
+    send();
+}
+
+QCoro::Task<> VaultOutbox::finishMove(Item item, VaultInfo stale, QString staleTag)
+{
+    const quint64 generation = m_vault.m_lockGeneration;
+    try {
+        const auto target = m_vault.vaultInfoByKey(item.vaultID);
+        if (!target) {
+            co_return;
+        }
+        CloudDatabase& targetDatabase = m_vault.database(target->shared);
+        CloudDatabase& staleDatabase = m_vault.database(stale.shared);
+        const CloudZoneID staleZone = cloudZoneID(stale.zoneID);
+        for (const Attachment& attachment : item.attachments) {
+            // What is found where now decides: the mover may have brought some bodies already.
+            bool home = true;
+            try {
+                auto looking = targetDatabase.fetchRecord({Json::uuidText(attachment.id), cloudZoneID(target->zoneID)});
+                co_await looking;
+            } catch (const CloudError& error) {
+                if (error.code() != CloudErrorCode::unknownItem) {
+                    throw;
+                }
+                home = false;
+            }
+            if (!home) {
+                std::optional<QByteArray> body;
+                try {
+                    auto fetching = m_vault.fetchFile(attachment.id, stale.zoneID, stale.shared);
+                    body = co_await fetching;
+                } catch (const CloudError& error) {
+                    if (error.code() != CloudErrorCode::unknownItem) {
+                        throw;
+                    }
+                }
+                if (!body) {
+                    continue; // in neither zone: nothing to bring
+                }
+                auto uploading = uploadBody(attachment, *body, *target, targetDatabase);
+                co_await uploading;
+            }
+            auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), staleZone}}, staleDatabase);
+            co_await deleting;
+        }
+        auto deletingOld = deleteRecordIfUnchanged({Json::uuidText(item.id), staleZone}, staleTag, {}, staleDatabase);
+        co_await deletingOld;
+    } catch (const std::exception& error) {
+        m_vault.showFailure(generation, error);
+    }
+}
+
+void VaultOutbox::keepAsOwnItem(const Item& copy, const QString& readTag)
+{
+    // The id it shows under was given by the synchronisation (ownCopyID); the record under the old
+    // id goes only once the copy is written, and only while it is what was read.
+    Item own = copy;
+    own.id = QUuid::createUuidV5(copy.id, copy.vaultID);
+    Item original = copy;
+    const bool pending = std::any_of(m_entries.begin(), m_entries.end(),
+        [&](const OutboxEntry& entry) { return entry.subject() == Json::uuidText(own.id); });
+    if (pending) {
+        return;
+    }
+    OutboxEntry saving;
+    saving.kind = OutboxEntry::Kind::saveItem;
+    saving.item = own;
+    enqueue(std::move(saving));
+    OutboxEntry removing;
+    removing.kind = OutboxEntry::Kind::removeItem;
+    removing.removedID = original.id;
+    removing.removals = {{original.vaultID, readTag, original, false}};
+    enqueue(std::move(removing));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/VaultInfo.h"
+#include "core/sync/ItemMerge.h"
+#include "core/sync/Outbox.h"
+#include "shared/items/Item.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <exception>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include <QCoro/QCoroTask>
+#endif
+
+class CloudDatabase;
+class Vault;
+
+// The store's changes on their way to the cloud (Outbox.h keeps them on disk): each is in the
+// sealed file before the operation that made it returns, is sent in a task of its subject's queue,
+// and leaves only once the cloud confirmed it. The store holds one; it works on the store's
+// state and belongs to the store's thread.
+class VaultOutbox
+{
+public:
+    explicit VaultOutbox(Vault& vault);
+    VaultOutbox(const VaultOutbox&) = delete;
+    VaultOutbox& operator=(const VaultOutbox&) = delete;
+
+    // Changes not confirmed yet, oldest first (empty while locked: they hold items).
+    const QList<OutboxEntry>& entries() const { return m_entries; }
+    // Of those, the ones not being sent right now: they wait for the cloud.
+    int waiting() const;
+    // Where the entries and their waiting attachment bodies are kept.
+    QString path() const;
+    QString folder() const;
+    // The serial of the item's last unsent save.
+    std::optional<quint64> unsentSerial(const QUuid& id) const;
+
+    // Adds a change (or folds it into the unsent one of the same subject), writes the file and
+    // sends what can be sent.
+    void enqueue(OutboxEntry entry);
+    // Writes the file as the entries stand (not while locked).
+    void write();
+    // Starts a task for every entry that is not being sent and can be.
+    void send();
+    // After a synchronisation: sends again what did not reach the cloud.
+    void resumeUnsent();
+    // The item's save that is not being sent leaves, its waiting bodies with it.
+    std::optional<OutboxEntry> takeUnsentSave(const QUuid& id);
+    // Entries naming the old key of a vault that moved to a new zone name it by the new one.
+    void rekeyVault(const QString& oldKey, const QString& newKey);
+
+    // At a lock the entries leave memory; the file keeps them for the unlock.
+    void dropFromMemory();
+    // Entries from disk at an unlock: those confirmed while locked leave.
+    void load(const std::optional<QByteArray>& key);
+    // The entries' items put into `items` (the outbox may be ahead of the cache).
+    void apply(QList<Item>& items) const;
+
+    // A move left half done by a store that died: the copy in `stale` is what the move came from.
+    QCoro::Task<> finishMove(Item item, VaultInfo stale, QString staleTag);
+    // A copy another computer wrote under an id the store already shows elsewhere: kept as an
+    // item of its own under a new id.
+    void keepAsOwnItem(const Item& copy, const QString& readTag);
+
+private:
+    QCoro::Task<> sendEntry(OutboxEntry entry);
+    QCoro::Task<ItemMerge> sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old);
+    QCoro::Task<> sendRemoval(OutboxEntry::Removal removal, VaultInfo vault);
+    // Seals an attachment body and saves its "File" record into the target's zone.
+    QCoro::Task<> uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database);
+    // The entry was written: it leaves, and the store takes what the cloud now holds.
+    void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
+    void keepWhileLocked(Item copy);
+    // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
+    void abandon(const OutboxEntry& entry, const std::exception& error);
+
+    Vault& m_vault;
+    QList<OutboxEntry> m_entries;
+    quint64 m_serial = 0;
+    // Serials being sent now, and those that failed since the last synchronisation (sent again
+    // after the next one).
+    QSet<quint64> m_sending;
+    QSet<quint64> m_failedSends;
+    // Entries the cloud confirmed while the store was locked, dropped from the file at the unlock.
+    QList<quint64> m_confirmedWhileLocked;
+};

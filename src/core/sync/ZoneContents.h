@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/cloud/CloudRecordID.h"
+#include "shared/items/Item.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+// What one vault zone holds, as the store reads it whole (Vault::fetchZone).
+struct ZoneContents
+{
+    QString name;
+    QList<Item> items;
+    QList<CloudRecordID> fileIDs;
+    // An "Item" record of the zone did not decode whole (Vault::decodesWhole).
+    bool damagedItems = false;
+    // Each item record's change tag, and for a moved item the vault key and change tag of the
+    // record it was moved from (empty when it was not moved).
+    struct RecordState
+    {
+        QString changeTag;
+        QString movedFrom;
+        QString movedFromTag;
+
+        friend bool operator==(const RecordState&, const RecordState&) = default;
+    };
+    QHash<QUuid, RecordState> records;
+    // No "VaultInfo" record was read.
+    bool nameless = true;
+
+    friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/CloudShare.h"
+#include "platform/cloud/CloudShareMetadata.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// A cloud container of the signed-in account: its two databases and share acceptance.
+class CloudContainer
+{
+public:
+    static inline const QString defaultIdentifier = QStringLiteral("iCloud.com.feldmarrow.qltpass");
+
+    virtual ~CloudContainer() = default;
+
+    virtual QString identifier() const = 0;
+    virtual CloudDatabase& privateCloudDatabase() = 0;
+    virtual CloudDatabase& sharedCloudDatabase() = 0;
+
+    // What a share URL offers this account. Code 11 for an unknown URL, 10 when the account is
+    // not invited.
+    virtual QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) = 0;
+    // After acceptance the share's zone is listed in the shared database.
+    virtual QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) = 0;
+};

@@ -1,0 +1,167 @@
+#include "platform/files/PrivateFiles.h"
+
+#include "platform/files/XdgFolders.h"
+#include "platform/secrets/Crypto.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Who wrote a temporary entry named "<tag>-<pid>-<rest>": its pid, 0 for "<tag>-<rest>" (an
+// old name without one), nothing for a name of another tag.
+std::optional<qint64> writerOf(const QString& name, const QStringList& tags)
+{
+    for (const QString& tag : tags) {
+        const QString start = tag + QLatin1Char('-');
+        if (!name.startsWith(start)) {
+            continue;
+        }
+        const QString rest = name.mid(start.size());
+        const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+        bool number = false;
+        const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&number) : 0;
+        if (number && pid > 0 && rest.left(dash).front().isDigit()) {
+            return pid;
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
+bool runs(qint64 pid)
+{
+    // EPERM: it runs, as another user.
+    return pid == qint64(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+QString PrivateFiles::temporaryPrefix(const QString& tag)
+{
+    return tag + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-');
+}
+
+void PrivateFiles::removeLeftovers(const QString& folder, const QStringList& tags, bool withoutPid)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const auto writer = writerOf(entry.fileName(), tags);
+        if (!writer || (*writer == 0 && !withoutPid) || (*writer != 0 && runs(*writer))) {
+            continue;
+        }
+        if (entry.isDir()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+bool PrivateFiles::makeFolder(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    const QByteArray native = QFile::encodeName(clean);
+    struct stat st
+    {
+    };
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && st.st_uid == ::geteuid()) {
+        ::chmod(native.constData(), 0700);
+    }
+    return true;
+}
+
+QString PrivateFiles::runtimeFolder()
+{
+    if (const auto runtime = XdgFolders::runtimeDir()) {
+        return *runtime + QStringLiteral("/qltpass");
+    }
+    return XdgFolders::dataHome() + QStringLiteral("/qltpass/run");
+}
+
+std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const QByteArray& data)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString path = folder + QLatin1Char('/') + temporaryPrefix(QStringLiteral(".tmp"))
+            + QString::fromLatin1(Crypto::randomBytes(8).toHex());
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (ok && closed) {
+            return path;
+        }
+        ::unlink(native.constData());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PrivateFiles::writeAtomically(const QString& path, const QByteArray& data)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto temporary = writeTemporary(folder, data);
+    if (!temporary) {
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(*temporary);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(from.constData());
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+void PrivateFiles::syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}

@@ -1,0 +1,485 @@
+#include "platform/secrets/Crypto.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+namespace Crypto {
+namespace {
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char* bytes(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+unsigned char* bytes(QByteArray& data)
+{
+    return reinterpret_cast<unsigned char*>(data.data());
+}
+
+QByteArray digest(const EVP_MD* md, const QByteArray& data)
+{
+    QByteArray out(EVP_MD_get_size(md), Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), bytes(out), &length, md, nullptr) != 1) {
+        std::abort(); // only fails on allocation failure
+    }
+    return out;
+}
+
+QByteArray hmac(const EVP_MD* md, const QByteArray& key, const QByteArray& data)
+{
+    QByteArray out(EVP_MD_get_size(md), Qt::Uninitialized);
+    unsigned int length = 0;
+    static const unsigned char empty = 0;
+    const unsigned char* keyBytes = key.isEmpty() ? &empty : bytes(key);
+    if (!HMAC(md, keyBytes, int(key.size()), bytes(data), size_t(data.size()), bytes(out), &length)) {
+        std::abort();
+    }
+    return out;
+}
+
+const EVP_CIPHER* gcmCipher(qsizetype keyLength)
+{
+    switch (keyLength) {
+    case 16:
+        return EVP_aes_128_gcm();
+    case 24:
+        return EVP_aes_192_gcm();
+    case 32:
+        return EVP_aes_256_gcm();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QByteArray randomBytes(qsizetype count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(bytes(out), int(count)) != 1) {
+        std::fputs("qltpass: the system random generator failed\n", stderr);
+        std::abort();
+    }
+    return out;
+}
+
+QByteArray sha1(const QByteArray& data)
+{
+    return digest(EVP_sha1(), data);
+}
+QByteArray sha256(const QByteArray& data)
+{
+    return digest(EVP_sha256(), data);
+}
+QByteArray sha512(const QByteArray& data)
+{
+    return digest(EVP_sha512(), data);
+}
+QByteArray hmacSha1(const QByteArray& key, const QByteArray& data)
+{
+    return hmac(EVP_sha1(), key, data);
+}
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
+{
+    return hmac(EVP_sha256(), key, data);
+}
+QByteArray hmacSha512(const QByteArray& key, const QByteArray& data)
+{
+    return hmac(EVP_sha512(), key, data);
+}
+
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+bool isGcmKeyLength(qsizetype length)
+{
+    return gcmCipher(length) != nullptr;
+}
+
+std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext)
+{
+    return sealGcm(key, plaintext, randomBytes(kGcmNonceLength));
+}
+
+std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce)
+{
+    QByteArray out;
+    if (!sealGcmInto(key, plaintext, nonce, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, QByteArray& out)
+{
+    return sealGcmInto(key, plaintext, randomBytes(kGcmNonceLength), out);
+}
+
+bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce, QByteArray& out)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || nonce.size() != kGcmNonceLength) {
+        return false;
+    }
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    // Shrinking keeps the buffer's room, so a kept buffer is written again in place.
+    out.resize(kGcmNonceLength + plaintext.size() + kGcmTagLength);
+    std::memcpy(out.data(), nonce.constData(), size_t(kGcmNonceLength));
+    unsigned char* cipherText = bytes(out) + kGcmNonceLength;
+    int length = 0;
+    int finalLength = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(nonce)) != 1
+        || EVP_EncryptUpdate(ctx.get(), cipherText, &length, bytes(plaintext), int(plaintext.size())) != 1
+        || EVP_EncryptFinal_ex(ctx.get(), cipherText + length, &finalLength) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagLength), cipherText + plaintext.size())
+            != 1) {
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)
+{
+    return openGcm(key, box, 0);
+}
+
+std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box, qsizetype spare)
+{
+    QByteArray out;
+    if (!openGcmInto(key, box, spare, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool openGcmInto(const QByteArray& key, const QByteArray& box, qsizetype spare, QByteArray& out)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
+        return false;
+    }
+    const qsizetype textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    const unsigned char* nonce = bytes(box);
+    const unsigned char* cipherText = nonce + kGcmNonceLength;
+    QByteArray tag = box.right(kGcmTagLength);
+    out.reserve(textLength + spare);
+    out.resize(textLength);
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int finalLength = 0;
+    return ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), nonce) == 1
+        && EVP_DecryptUpdate(ctx.get(), bytes(out), &length, cipherText, int(textLength)) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), tag.data()) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), bytes(out) + length, &finalLength) == 1;
+}
+
+bool openGcmInPlace(const QByteArray& key, QByteArray& box)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
+        return false;
+    }
+    const qsizetype textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    unsigned char* start = bytes(box); // detaches a shared buffer before anything is overwritten
+    unsigned char* text = start + kGcmNonceLength;
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int length = 0;
+    int finalLength = 0;
+    // GCM decrypts a buffer onto itself; only partly overlapping buffers are refused.
+    return ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), start) == 1
+        && EVP_DecryptUpdate(ctx.get(), text, &length, text, int(textLength)) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), text + textLength) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), text + length, &finalLength) == 1;
+}
+
+bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qsizetype piece,
+    const std::function<void(qsizetype)>& ready)
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength || piece <= 0) {
+        return false;
+    }
+    const qsizetype textLength = box.size() - kGcmNonceLength - kGcmTagLength;
+    const unsigned char* nonce = bytes(box);
+    const unsigned char* cipherText = nonce + kGcmNonceLength;
+    auto* const text = reinterpret_cast<unsigned char*>(out);
+    QByteArray tag = box.right(kGcmTagLength);
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), nonce) != 1) {
+        return false;
+    }
+    qsizetype done = 0;
+    while (done < textLength) {
+        const qsizetype length = std::min(piece, textLength - done);
+        int written = 0;
+        if (EVP_DecryptUpdate(ctx.get(), text + done, &written, cipherText + done, int(length)) != 1
+            || written != int(length)) {
+            return false;
+        }
+        done += length;
+        ready(done);
+    }
+    int finalLength = 0;
+    return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), tag.data()) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), text + done, &finalLength) == 1;
+}
+
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    }
+}
+
+namespace {
+
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+std::optional<QByteArray> aes256Cbc(bool encrypt, const QByteArray& key, const QByteArray& iv, const QByteArray& input)
+{
+    if (key.size() != 32 || iv.size() != kAesBlockLength) {
+        return std::nullopt;
+    }
+    if (!encrypt && (input.isEmpty() || input.size() % kAesBlockLength != 0)) {
+        return std::nullopt;
+    }
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    QByteArray out(input.size() + kAesBlockLength, Qt::Uninitialized);
+    int length = 0;
+    int finalLength = 0;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) != 1
+        || EVP_CipherUpdate(ctx.get(), bytes(out), &length, bytes(input), int(input.size())) != 1
+        || EVP_CipherFinal_ex(ctx.get(), bytes(out) + length, &finalLength) != 1) {
+        return std::nullopt;
+    }
+    out.truncate(length + finalLength);
+    return out;
+}
+
+// The order n of the P-256 group; a private scalar must lie in 1 ..< n.
+const QByteArray& p256Order()
+{
+    static const QByteArray order
+        = QByteArray::fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    return order;
+}
+
+bool isP256Scalar(const QByteArray& scalar)
+{
+    return scalar.size() == kP256PrivateKeyLength && scalar.count('\0') != scalar.size()
+        && std::memcmp(scalar.constData(), p256Order().constData(), size_t(kP256PrivateKeyLength)) < 0;
+}
+
+// Reads a raw scalar through its SEC 1 form, which has OpenSSL compute the public point as well.
+PKey p256Key(const QByteArray& privateKey)
+{
+    if (!isP256Scalar(privateKey)) {
+        return PKey(nullptr, &EVP_PKEY_free);
+    }
+    QByteArray der
+        = QByteArray::fromHex("30310201010420") + privateKey + QByteArray::fromHex("a00a06082a8648ce3d030107");
+    const unsigned char* cursor = bytes(der);
+    PKey key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &cursor, long(der.size())), &EVP_PKEY_free);
+    OPENSSL_cleanse(der.data(), size_t(der.size()));
+    return key;
+}
+
+} // namespace
+
+std::optional<QByteArray> pbkdf2Sha256(
+    const QByteArray& password, const QByteArray& salt, int iterations, qsizetype length)
+{
+    if (iterations <= 0 || length <= 0) {
+        return std::nullopt;
+    }
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
+            EVP_sha256(), int(length), bytes(out))
+        != 1) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> aes256CbcEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext)
+{
+    return aes256Cbc(true, key, iv, plaintext);
+}
+
+std::optional<QByteArray> aes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& ciphertext)
+{
+    return aes256Cbc(false, key, iv, ciphertext);
+}
+
+std::optional<QByteArray> p256GeneratePrivateKey()
+{
+    PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
+    BIGNUM* scalar = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &scalar) != 1) {
+        return std::nullopt;
+    }
+    QByteArray out(kP256PrivateKeyLength, Qt::Uninitialized);
+    const int written = BN_bn2binpad(scalar, bytes(out), int(out.size()));
+    BN_clear_free(scalar);
+    if (written != kP256PrivateKeyLength || !isP256Scalar(out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> p256PublicKey(const QByteArray& privateKey)
+{
+    PKey key = p256Key(privateKey);
+    QByteArray point(1 + kP256PublicKeyLength, Qt::Uninitialized);
+    size_t length = 0;
+    if (!key
+        || EVP_PKEY_get_octet_string_param(
+               key.get(), OSSL_PKEY_PARAM_PUB_KEY, bytes(point), size_t(point.size()), &length)
+            != 1
+        || length != size_t(point.size()) || point.at(0) != 0x04) {
+        return std::nullopt;
+    }
+    return point.mid(1);
+}
+
+std::optional<QByteArray> p256SignSha256(const QByteArray& privateKey, const QByteArray& message)
+{
+    PKey key = p256Key(privateKey);
+    MdCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    size_t length = 0;
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1
+        || EVP_DigestSign(ctx.get(), nullptr, &length, bytes(message), size_t(message.size())) != 1) {
+        return std::nullopt;
+    }
+    QByteArray signature(qsizetype(length), Qt::Uninitialized);
+    if (EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), size_t(message.size())) != 1) {
+        return std::nullopt;
+    }
+    signature.truncate(qsizetype(length));
+    return signature;
+}
+
+namespace {
+
+PKey ed25519Key(const QByteArray& raw, bool isPrivate)
+{
+    if (raw.size() != kEd25519KeyLength) {
+        return PKey(nullptr, &EVP_PKEY_free);
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(raw.constData());
+    EVP_PKEY* key = isPrivate ? EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, data, size_t(raw.size()))
+                              : EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, data, size_t(raw.size()));
+    return PKey(key, &EVP_PKEY_free);
+}
+
+} // namespace
+
+std::optional<QByteArray> ed25519PublicKey(const QByteArray& privateKey)
+{
+    const PKey key = ed25519Key(privateKey, true);
+    QByteArray publicKey(kEd25519KeyLength, Qt::Uninitialized);
+    size_t length = size_t(publicKey.size());
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), bytes(publicKey), &length) != 1
+        || length != size_t(kEd25519KeyLength)) {
+        return std::nullopt;
+    }
+    return publicKey;
+}
+
+std::optional<QByteArray> ed25519Sign(const QByteArray& privateKey, const QByteArray& message)
+{
+    const PKey key = ed25519Key(privateKey, true);
+    MdCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    QByteArray signature(kEd25519SignatureLength, Qt::Uninitialized);
+    size_t length = size_t(signature.size());
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1
+        || EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), size_t(message.size())) != 1
+        || length != size_t(kEd25519SignatureLength)) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
+bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)
+{
+    const PKey key = ed25519Key(publicKey, false);
+    MdCtx ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    return key && ctx && signature.size() == kEd25519SignatureLength
+        && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1
+        && EVP_DigestVerify(
+               ctx.get(), bytes(signature), size_t(signature.size()), bytes(message), size_t(message.size()))
+        == 1;
+}
+
+std::optional<QByteArray> p256SharedSecret(const QByteArray& privateKey, const QByteArray& peerPublicKey)
+{
+    PKey key = p256Key(privateKey);
+    if (!key || peerPublicKey.size() != kP256PublicKeyLength) {
+        return std::nullopt;
+    }
+    QByteArray point = QByteArray(1, char(0x04)) + peerPublicKey;
+    char group[] = "prime256v1";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), size_t(point.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+    PKeyCtx fromData(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY* rawPeer = nullptr;
+    if (!fromData || EVP_PKEY_fromdata_init(fromData.get()) != 1
+        || EVP_PKEY_fromdata(fromData.get(), &rawPeer, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+        return std::nullopt;
+    }
+    PKey peer(rawPeer, &EVP_PKEY_free);
+    // fromdata takes any bytes; the point must be checked before it is used.
+    PKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, peer.get(), nullptr), &EVP_PKEY_CTX_free);
+    if (!check || EVP_PKEY_public_check(check.get()) != 1) {
+        return std::nullopt;
+    }
+    PKeyCtx derive(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), &EVP_PKEY_CTX_free);
+    QByteArray secret(32, Qt::Uninitialized);
+    size_t length = size_t(secret.size());
+    if (!derive || EVP_PKEY_derive_init(derive.get()) != 1 || EVP_PKEY_derive_set_peer(derive.get(), peer.get()) != 1
+        || EVP_PKEY_derive(derive.get(), bytes(secret), &length) != 1 || length != 32) {
+        return std::nullopt;
+    }
+    return secret;
+}
+
+std::optional<QByteArray> hkdfSha256(
+    const QByteArray& secret, const QByteArray& salt, const QByteArray& info, qsizetype length)
+{
+    if (length <= 0 || length > 255 * 32) {
+        return std::nullopt;
+    }
+    // Extract, then expand block by block.
+    const QByteArray prk = hmacSha256(salt.isEmpty() ? QByteArray(32, '\0') : salt, secret);
+    QByteArray out;
+    QByteArray block;
+    for (int counter = 1; out.size() < length; ++counter) {
+        block = hmacSha256(prk, block + info + char(counter));
+        out += block;
+    }
+    out.truncate(length);
+    return out;
+}
+
+} // namespace Crypto

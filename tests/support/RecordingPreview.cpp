@@ -1,7 +1,0 @@
-#include "support/RecordingPreview.h"
-
-bool RecordingPreview::show(const QUrl& file)
-{
-    m_shown.append(file);
-    return m_accepting;
-}
