@@ -535,7 +535,8 @@ namespace {
 // (which simdjson would take for the end), anything else the tree refuses refused.
 element parseExportData(simdjson::dom::parser& parser, QByteArray& text)
 {
-    if (text.contains('\0')) {
+    // Too deep a text is refused by a scan before simdjson sizes its index to the whole text.
+    if (text.contains('\0') || !Json::withinDepth(text)) {
         throw ExportDataError();
     }
     element document;
