@@ -6,36 +6,14 @@
 // where the steps are: app (the application object made), open (the cache opened: unlocked),
 // list (the list filled) and key (the first keystroke's rows listed).
 #include "../BenchSupport.h"
+#include "Milestone.h"
 #include "browse/ItemColumnModel.h"
 #include "core/queries/ItemQueries.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
-#include <sys/resource.h>
 #include <unistd.h>
-
-namespace {
-
-void milestone(const char* name, long long rows = 0)
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    timespec cpu {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    // Every thread's: the workers make most of the items.
-    timespec all {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
-    std::printf("%s %lld %ld %ld %ld %lld %lld %lld\n", name,
-        static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, usage.ru_minflt, usage.ru_majflt,
-        usage.ru_maxrss, static_cast<long long>(cpu.tv_sec) * 1'000'000'000LL + cpu.tv_nsec, rows,
-        static_cast<long long>(all.tv_sec) * 1'000'000'000LL + all.tv_nsec);
-}
-
-} // namespace
 
 // store_probe FOLDER QUERY
 int main(int argc, char** argv)

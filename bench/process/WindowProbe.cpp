@@ -10,6 +10,7 @@
 // of key2's rows painted). The step before each is its start: key1 starts at "shown", key2 at
 // "key2start", repaint at "repaintstart", plain at "plainstart".
 #include "../BenchSupport.h"
+#include "Milestone.h"
 #include "browse/ItemColumn.h"
 #include "browse/ItemColumnModel.h"
 #include "browse/WideBody.h"
@@ -25,24 +26,9 @@
 #include <QStandardItemModel>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-void milestone(const char* name, long long rows = 0)
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    timespec cpu {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    std::printf("%s %lld %ld %ld %ld %lld %lld\n", name,
-        static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, usage.ru_minflt, usage.ru_majflt,
-        usage.ru_maxrss, static_cast<long long>(cpu.tv_sec) * 1'000'000'000LL + cpu.tv_nsec, rows);
-}
 
 // The search field's wait, skipped: every sleep has passed at once.
 class PassedClock final : public Clock
