@@ -163,6 +163,16 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
     }
 }
 
+QModelIndex ItemListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    // The view asks for every row's index at each layout; answered without the virtual calls of
+    // the general check.
+    if (row < 0 || row >= m_items.size() || column != 0 || parent.isValid()) {
+        return {};
+    }
+    return createIndex(row, 0);
+}
+
 int ItemListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_items.size());
