@@ -43,8 +43,10 @@ void ItemColumn::setItems(const QList<Item>& items, const ItemChanges& changes)
     m_applying = true;
     m_model->setItems(items, changes);
     m_applying = false;
-    applySelection();
+    // Laid out before the selection is put back: selecting asks the view for the rows' places,
+    // which would lay out every row a first time only for this layout to do it again.
     m_list->doItemsLayout();
+    applySelection();
 }
 
 void ItemColumn::setSelection(const QSet<QUuid>& ids)

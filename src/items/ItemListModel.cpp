@@ -3,14 +3,68 @@
 #include "core/ItemStore.h"
 #include "items/ItemRowModel.h"
 
-#include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-// The runs of consecutive items whose ids `ids` does not hold.
-int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
+// The rows of a list by their items' ids, in open addressing over the row numbers: a new query
+// brings thousands of rows, and a hash table of ids costs several times as much to fill. An id
+// twice in the list finds its last row.
+class RowsById
+{
+public:
+    explicit RowsById(const QList<Item>& items)
+        : m_items(items)
+    {
+        std::size_t capacity = 16;
+        while (capacity < std::size_t(items.size()) * 2) {
+            capacity *= 2;
+        }
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, -1);
+        for (qsizetype row = 0; row < items.size(); ++row) {
+            const QUuid& id = items.at(row).id;
+            std::size_t slot = place(id);
+            while (m_slots[slot] >= 0 && items.at(m_slots[slot]).id != id) {
+                slot = (slot + 1) & m_mask;
+            }
+            m_slots[slot] = std::int32_t(row);
+        }
+    }
+
+    // The row of `id`, or -1.
+    qsizetype row(const QUuid& id) const
+    {
+        for (std::size_t slot = place(id);; slot = (slot + 1) & m_mask) {
+            const qsizetype row = m_slots[slot];
+            if (row < 0 || m_items.at(row).id == id) {
+                return row;
+            }
+        }
+    }
+    bool contains(const QUuid& id) const { return row(id) >= 0; }
+
+private:
+    std::size_t place(const QUuid& id) const
+    {
+        // Ids are mostly random: their two halves mixed are hash enough.
+        std::uint64_t halves[2];
+        static_assert(sizeof(QUuid) == sizeof(halves));
+        std::memcpy(halves, &id, sizeof halves);
+        return std::size_t(((halves[0] ^ halves[1]) * 0x9e3779b97f4a7c15ULL) >> 32) & m_mask;
+    }
+
+    const QList<Item>& m_items;
+    std::vector<std::int32_t> m_slots;
+    std::size_t m_mask = 0;
+};
+
+// The runs of consecutive items whose ids `ids` does not hold, counted up to one past `most`.
+int runsOutside(const QList<Item>& items, const RowsById& ids, int most)
 {
     int runs = 0;
     bool inRun = false;
@@ -18,6 +72,9 @@ int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
         const bool outside = !ids.contains(item.id);
         runs += outside && !inRun ? 1 : 0;
         inRun = outside;
+        if (runs > most) {
+            break;
+        }
     }
     return runs;
 }
@@ -25,7 +82,7 @@ int runsOutside(const QList<Item>& items, const QSet<QUuid>& ids)
 // The runs of items `rows` does not hold, and the least number of moves that bring those it holds
 // from the order of their rows into this one (all but the longest run of them already in order):
 // each costs the list at least one insertion or move.
-int stepsInto(const QList<Item>& items, const QHash<QUuid, qsizetype>& rows)
+int stepsInto(const QList<Item>& items, const RowsById& rows)
 {
     int steps = 0;
     bool inRun = false;
@@ -33,17 +90,17 @@ int stepsInto(const QList<Item>& items, const QHash<QUuid, qsizetype>& rows)
     // The smallest last row of an ordered run of each length so far.
     QList<qsizetype> ends;
     for (const Item& item : items) {
-        const auto found = rows.constFind(item.id);
-        const bool added = found == rows.constEnd();
+        const qsizetype found = rows.row(item.id);
+        const bool added = found < 0;
         steps += added && !inRun ? 1 : 0;
         inRun = added;
         if (!added) {
             ++kept;
-            const auto place = std::lower_bound(ends.begin(), ends.end(), *found);
+            const auto place = std::lower_bound(ends.begin(), ends.end(), found);
             if (place == ends.end()) {
-                ends.append(*found);
+                ends.append(found);
             } else {
-                *place = *found;
+                *place = found;
             }
         }
     }
@@ -67,24 +124,12 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
         }
         return;
     }
-    QSet<QUuid> wanted;
-    wanted.reserve(items.size());
-    for (const Item& item : items) {
-        wanted.insert(item.id);
-    }
+    const RowsById wanted(items);
     // A list changed wholesale (a search narrowing thousands of rows leaves thousands of gaps, a
     // new query reorders them): each run removed or inserted and each move costs the views a pass
     // and the list a move of every row after it.
-    const int removedRuns = runsOutside(m_items, wanted);
-    const auto wholesale = [&] {
-        QHash<QUuid, qsizetype> rows;
-        rows.reserve(m_items.size());
-        for (qsizetype row = 0; row < m_items.size(); ++row) {
-            rows.insert(m_items.at(row).id, row);
-        }
-        return removedRuns + stepsInto(items, rows) > kMostMoves;
-    };
-    if (removedRuns > kMostMoves || wholesale()) {
+    const int removedRuns = runsOutside(m_items, wanted, kMostMoves);
+    if (removedRuns > kMostMoves || removedRuns + stepsInto(items, RowsById(m_items)) > kMostMoves) {
         beginResetModel();
         m_items = items;
         endResetModel();
@@ -161,6 +206,16 @@ void ItemListModel::setItems(const QList<Item>& items, const ItemChanges& change
         m_items = items;
         endResetModel();
     }
+}
+
+QModelIndex ItemListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    // The view asks for every row's index at each layout; answered without the virtual calls of
+    // the general check.
+    if (row < 0 || row >= m_items.size() || column != 0 || parent.isValid()) {
+        return {};
+    }
+    return createIndex(row, 0);
 }
 
 int ItemListModel::rowCount(const QModelIndex& parent) const

@@ -34,6 +34,7 @@ public:
     static constexpr int kMostMoves = 64;
     const QList<Item>& items() const { return m_items; }
 
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 

@@ -6,6 +6,7 @@
 #include "items/look/ItemFonts.h"
 #include "items/look/ItemIcon.h"
 #include "items/look/OwnerStyle.h"
+#include "items/look/RowText.h"
 #include "items/look/Symbols.h"
 #include "items/look/SystemColor.h"
 
@@ -17,6 +18,20 @@ ItemRowDelegate::ItemRowDelegate(Favicons* icons, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_icons(icons)
 { }
+
+int ItemRowDelegate::chipTextWidth(const QFont& font, const QFontMetrics& metrics, const QString& owner) const
+{
+    // A household has a few owners and every row shows one: each name is measured once per font.
+    if (font != m_chipFont) {
+        m_chipFont = font;
+        m_chipWidths.clear();
+    }
+    auto found = m_chipWidths.constFind(owner);
+    if (found == m_chipWidths.constEnd()) {
+        found = m_chipWidths.insert(owner, metrics.horizontalAdvance(owner));
+    }
+    return *found;
+}
 
 QSize ItemRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -43,7 +58,7 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (row.owner) {
         const QFont font = ItemFonts::sized(11, QFont::Medium);
         const QFontMetrics metrics(font);
-        const double width = metrics.horizontalAdvance(*row.owner) + 14;
+        const double width = chipTextWidth(font, metrics, *row.owner) + 14;
         const double height = metrics.height() + 4;
         const QRectF chip(right - width, box.center().y() - height / 2, width, height);
         // On the selection colour the chip keeps its shape in the selected text's colour.
@@ -55,7 +70,7 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->fillPath(capsule, SystemColor::withOpacity(color, chipSelected ? 0.25 : 0.12));
         painter->setFont(font);
         painter->setPen(color);
-        painter->drawText(chip, Qt::AlignCenter, *row.owner);
+        RowText::drawCentred(*painter, chip, *row.owner);
         right = chip.left() - 4;
     }
 
@@ -74,10 +89,10 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const int badge = 10;
     const int badges = (row.passkeyBadge ? 1 : 0) + (row.attachmentBadge ? 1 : 0);
     const double titleRoom = std::max(0.0, right - left - badges * (badge + 4));
-    const QString title = titleMetrics.elidedText(row.title, Qt::ElideRight, int(titleRoom));
     painter->setFont(titleFont);
     painter->setPen(primary);
-    painter->drawText(QRectF(left, top, titleRoom, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    const QString title = RowText::drawElided(
+        *painter, titleMetrics, QRectF(left, top, titleRoom, titleMetrics.height()), row.title, int(titleRoom));
     // The title is measured again only when badges follow it.
     double x = badges > 0 ? left + titleMetrics.horizontalAdvance(title) + 4 : left;
     const int badgeOffset = (titleMetrics.height() - badge) / 2; // on whole pixels
@@ -92,8 +107,7 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(subtitleFont);
     painter->setPen(secondary);
     const double subtitleTop = top + titleMetrics.height() + 2;
-    painter->drawText(QRectF(left, subtitleTop, right - left, subtitleMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
-        subtitleMetrics.elidedText(row.subtitle, Qt::ElideRight, int(std::max(0.0, right - left))));
+    RowText::drawElided(*painter, subtitleMetrics, QRectF(left, subtitleTop, right - left, subtitleMetrics.height()),
+        row.subtitle, int(std::max(0.0, right - left)));
     painter->restore();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -20,5 +22,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    int chipTextWidth(const QFont& font, const QFontMetrics& metrics, const QString& owner) const;
+
     QPointer<Favicons> m_icons;
+    mutable QFont m_chipFont;
+    mutable QHash<QString, int> m_chipWidths;
 };

@@ -145,6 +145,18 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
         oddsThenEvens.append(many.at(n + 1));
     }
     oddsThenEvens += everyOther;
+    // The first 64 or 65 odd rows gone: one run each, on either side of the most a list takes
+    // row by row.
+    const auto withoutOdd = [&](int runs) {
+        QList<Item> kept;
+        for (int n = 0; n < many.size(); ++n) {
+            if (n % 2 == 0 || n >= 2 * runs) {
+                kept.append(many.at(n));
+            }
+        }
+        return kept;
+    };
+    static_assert(ItemListModel::kMostMoves == 64);
     const struct
     {
         const char* name;
@@ -156,6 +168,10 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
         {"the last hundred gone: one run", many.first(100), 0},
         {"back again: one run", many, 0},
         {"the odd rows first: a hundred moves", oddsThenEvens, 1},
+        {"in order again", many, 1},
+        {"64 runs gone", withoutOdd(64), 0},
+        {"64 runs back", many, 0},
+        {"65 runs gone", withoutOdd(65), 1},
     };
     ItemColumn column(vault(), nullptr);
     column.resize(320, 300);
