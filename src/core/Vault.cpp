@@ -72,7 +72,8 @@ Vault::RunningWork::~RunningWork()
 
 Vault::Vault(const Platform& platform, QObject* parent)
     : ItemStore(platform, parent)
-    , m_queries(std::make_unique<ItemQueries>(*this, m_memos))
+    , m_queries(std::make_unique<ItemQueries>(
+          *this, m_memos, [this](const QLocale& locale) { return takeFoldedItems(locale); }))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
     , m_outbox(std::make_unique<VaultOutbox>(*this))
