@@ -94,6 +94,11 @@ Vault::Vault(const Platform& platform, QObject* parent)
     }
 }
 
+ItemStore& storeOf(Vault& vault)
+{
+    return vault;
+}
+
 Vault::~Vault()
 {
     // Suspended work resumes into this object: it runs to its end here, publishing nothing (as
