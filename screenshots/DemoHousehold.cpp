@@ -3,12 +3,18 @@
 #include "cloud/local/CloudLocalContainer.h"
 #include "core/StoreLayers.h"
 #include "core/Vault.h"
+#include "platform/secrets/Crypto.h"
+#include "platform/secrets/Keychain.h"
+#include "shared/JsonCoding.h"
 #include "support/clock/VirtualClock.h"
 #include "support/fakes/FakeKeychain.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 struct DemoHousehold::Parts
@@ -152,4 +158,19 @@ void DemoHousehold::fill(bool withMe)
         vault.setMe(QStringLiteral("가람"));
     }
     settle(vault);
+}
+
+std::unique_ptr<ItemStore> openOverCache(const Platform& platform, const Cache& cache)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    platform.privateKeychain.add(QStringLiteral("cache-key"), key);
+    auto vault = std::make_unique<Vault>(platform);
+    QDir().mkpath(QFileInfo(vault->cacheURL()).path());
+    QFile file(vault->cacheURL());
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(Crypto::sealGcm(key, Json::dump(cache.toJson())).value_or(QByteArray()));
+    }
+    file.close();
+    vault->didUnlock();
+    return vault;
 }

@@ -6,6 +6,8 @@
 class ItemStore;
 class SettingsStore;
 class Vault;
+struct Cache;
+struct Platform;
 
 // A household to photograph: the people "가람", "나래" and "다온" and the shared vault "공용", items
 // of every kind, favourites, a weak and a reused password. Everything lives in a temporary folder
@@ -35,3 +37,7 @@ private:
     struct Parts;
     std::unique_ptr<Parts> d;
 };
+
+// A store over `platform` without a cloud, unlocked from a sealed cache holding `cache`: its key goes
+// into the private keychain and the box where the store reads it.
+std::unique_ptr<ItemStore> openOverCache(const Platform& platform, const Cache& cache);

@@ -1,5 +1,7 @@
+#include "DemoHousehold.h"
 #include "Scene.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
+#include "core/disk/CacheDocument.h"
 #include "items/ItemListModel.h"
 #include "items/ItemRowDelegate.h"
 #include "items/ItemViewContext.h"
@@ -14,14 +16,12 @@
 #include "platform/files/AppFolders.h"
 #include "platform/files/GroupFolder.h"
 #include "platform/files/SqliteSettingsStore.h"
-#include "platform/secrets/Crypto.h"
 #include "platform/secrets/DeviceOwnerAuth.h"
 #include "platform/secrets/FileKeychain.h"
 #include "shared/SharedDefaults.h"
 #include "shared/items/GeneratorSettings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QListView>
 #include <QStandardPaths>
 #include <memory>
@@ -111,8 +111,6 @@ struct DemoItems
         note.created = at(2025, 2, 20, 19, 30);
         note.modified = at(2026, 12, 1, 18, 3);
 
-        const QByteArray key = Crypto::randomBytes(32);
-        keychain.add(QStringLiteral("cache-key"), key);
         Cache cache;
         for (const VaultInfo& vault : {garam, narae, household}) {
             cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
@@ -120,14 +118,7 @@ struct DemoItems
         cache.items = {login, card, note};
         const Platform platform {
             clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, door};
-        vault = std::make_unique<Vault>(platform);
-        QDir().mkpath(QFileInfo(vault->cacheURL()).path());
-        QFile file(vault->cacheURL());
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(Crypto::sealGcm(key, Json::dump(cache.toJson())).value_or(QByteArray()));
-        }
-        file.close();
-        vault->didUnlock();
+        vault = openOverCache(platform, cache);
         vault->setMe(QStringLiteral("가람"));
         GeneratorSettings {20, true, true, false}.save(standardDefaults);
         clipboard = std::make_unique<ClipboardGuard>(pasteboard, sharedDefaults, clock);
@@ -150,7 +141,7 @@ struct DemoItems
     SystemPasteboard pasteboard;
     DesktopPreview preview;
     AttachmentPictures pictures;
-    std::unique_ptr<Vault> vault;
+    std::unique_ptr<ItemStore> vault;
     std::unique_ptr<ClipboardGuard> clipboard;
     Item login;
     Item card;

@@ -1,6 +1,6 @@
 #include "DemoHousehold.h"
 #include "Scene.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "items/Icons.h"
 #include "link/WindowsKeys.h"
 #include "platform/files/XdgAutostartLoginItem.h"
@@ -29,14 +29,14 @@ public:
         SharedDefaults::registerSharedDefaults(household->sharedDefaults());
         loginItem = std::make_unique<XdgAutostartLoginItem>(
             QStringLiteral("/usr/bin/qltpass"), folder.filePath(QStringLiteral("autostart")));
-        links.store.setItems(household->vault().items());
+        links.store.setItems(household->store().items());
         links.keychain.items().insert(WindowsKeyStore::codeAccount, QByteArrayLiteral("QLT-AB12"));
     }
     ~TabKeeper() override { household.reset(); }
 
     SettingsWindow* window(int tab)
     {
-        auto* made = new SettingsWindow(household->vault(), household->sharedDefaults(), *loginItem, links.services());
+        auto* made = new SettingsWindow(household->store(), household->sharedDefaults(), *loginItem, links.services());
         made->tabs()->setCurrentIndex(tab);
         setParent(made);
         return made;

@@ -19,6 +19,7 @@
 
 class BreachCheck;
 class ItemQueries;
+class Vault;
 
 // The store as the windows see it: its published state, the questions they ask of it and the
 // operations they may call. Vault is the store; views and models depend on this alone. It belongs
@@ -155,3 +156,7 @@ protected:
     QString m_me;
     bool m_loadedOnce = false;
 };
+
+// The one store as the windows see it, for code that holds the concrete store only to hand it on
+// (to import and backup) and so does without its header.
+ItemStore& storeOf(Vault& vault);

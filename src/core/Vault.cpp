@@ -4,6 +4,7 @@
 #include "core/disk/StartLeftovers.h"
 #include "core/queries/BreachCheck.h"
 #include "core/queries/ItemQueries.h"
+#include "core/queries/SecurityReport.h"
 #include "core/sync/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/files/SettingsError.h"
@@ -72,7 +73,8 @@ Vault::RunningWork::~RunningWork()
 
 Vault::Vault(const Platform& platform, QObject* parent)
     : ItemStore(platform, parent)
-    , m_queries(std::make_unique<ItemQueries>(*this, m_memos))
+    , m_queries(std::make_unique<ItemQueries>(
+          *this, m_memos, [this](const QLocale& locale) { return takeFoldedItems(locale); }))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
     , m_outbox(std::make_unique<VaultOutbox>(*this))
@@ -91,6 +93,11 @@ Vault::Vault(const Platform& platform, QObject* parent)
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::waitForWrites);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::keepMemoryUntilExit);
     }
+}
+
+ItemStore& storeOf(Vault& vault)
+{
+    return vault;
 }
 
 Vault::~Vault()
@@ -276,4 +283,21 @@ void Vault::didUnlock()
     writeSettings([&] { suite.setValue(kExtUnlockedAtKey, m_platform.clock.now().unix()); });
     // Not awaited: the store shows the cache while the cloud is read.
     m_tasks.start(sync());
+}
+
+std::pair<QList<Item>, QList<Item>> Vault::securityReport() const
+{
+    if (!m_secCache) {
+        SecurityReport::Report report = SecurityReport::weakAndReused(m_items);
+        m_secCache.emplace(std::move(report.weak), std::move(report.reused));
+    }
+    return *m_secCache;
+}
+
+QCoro::Task<> Vault::checkBreaches()
+{
+    // Started on its own by the windows: the store waits for it as it goes.
+    const RunningWork running(*this);
+    auto checking = m_breachCheck->check(passwordItems());
+    co_await checking;
 }

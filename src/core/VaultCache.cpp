@@ -261,8 +261,9 @@ void Vault::keepMemoryUntilExit()
     };
     // Reachable to the end, so leak checkers do not count it.
     static auto* kept = new std::vector<Kept>();
-    kept->push_back(
-        Kept {m_items, std::exchange(m_queries, std::make_unique<ItemQueries>(*this, m_memos)), m_cacheReader});
+    auto fresh = std::make_unique<ItemQueries>(
+        *this, m_memos, [this](const QLocale& locale) { return takeFoldedItems(locale); });
+    kept->push_back(Kept {m_items, std::exchange(m_queries, std::move(fresh)), m_cacheReader});
     m_memos.keepUntilExit();
 }
 

@@ -1,7 +1,7 @@
 #include "import/ImportSession.h"
 
 #include "core/ErrorMessage.h"
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "exchange/ImportError.h"
 #include "exchange/OnePasswordImport.h"
 #include "shared/Text.h"
@@ -99,8 +99,9 @@ QCoro::Task<ImportEnd> runImport(Vault& vault, Summary summary, std::function<vo
 ImportSession::ImportSession(Vault& vault, QObject* parent)
     : QObject(parent)
     , m_vault(vault)
+    , m_store(storeOf(vault))
 {
-    connect(&m_vault, &Vault::itemsChanged, this, &ImportSession::changed);
+    connect(&m_store, &ItemStore::itemsChanged, this, &ImportSession::changed);
 }
 
 ImportSession::State ImportSession::state() const
@@ -149,7 +150,7 @@ void ImportSession::setTargeted(bool targeted)
 
 qsizetype ImportSession::newEntries() const
 {
-    return m_summary ? OnePasswordImport::newEntryCount(m_vault.items(), m_summary->entries) : 0;
+    return m_summary ? OnePasswordImport::newEntryCount(m_store.items(), m_summary->entries) : 0;
 }
 
 QString ImportSession::importButtonTitle() const

@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 
+class ItemStore;
 class Vault;
 
 // One row of the import sheet's summary: a section heading or a label with its count.
@@ -84,7 +85,9 @@ private:
     void setProgress(double fraction);
     void importEnded(const std::exception_ptr& failure);
 
+    // The concrete store goes to the import; the session itself asks only the interface.
     Vault& m_vault;
+    ItemStore& m_store;
     QString m_file;
     std::optional<OnePasswordImporter::Summary> m_summary;
     std::optional<QString> m_error;

@@ -1,6 +1,6 @@
 #include "import/ImportView.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "import/ImportDropZone.h"
 #include "import/ImportSummaryDelegate.h"
 #include "import/ImportSummaryModel.h"
@@ -40,7 +40,7 @@ QLabel* secondaryLabel(const QString& text, int pixels, QWidget* parent)
 
 ImportView::ImportView(Vault& vault, QWidget* parent)
     : QDialog(parent)
-    , m_vault(vault)
+    , m_store(storeOf(vault))
     , m_session(vault)
 {
     setObjectName(QStringLiteral("importSheet"));
@@ -135,8 +135,8 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
         accept();
     });
     // A lock takes the main window's content away, and the sheet with it.
-    connect(&m_vault, &Vault::isLockedChanged, this, [this] {
-        if (m_vault.isLocked()) {
+    connect(&m_store, &ItemStore::isLockedChanged, this, [this] {
+        if (m_store.isLocked()) {
             m_forced = true;
             QDialog::reject();
         }
@@ -147,7 +147,7 @@ ImportView::ImportView(Vault& vault, QWidget* parent)
 ImportView::~ImportView()
 {
     // The store may go with the sheet's children; nothing of it reaches the sheet after this.
-    disconnect(&m_vault, nullptr, this, nullptr);
+    disconnect(&m_store, nullptr, this, nullptr);
 }
 
 ImportView* ImportView::present(Vault& vault, QWidget* parent)

@@ -7,6 +7,7 @@
 
 class ImportDropZone;
 class ImportSummaryModel;
+class ItemStore;
 class QFileDialog;
 class QLabel;
 class QListView;
@@ -53,7 +54,7 @@ protected:
 private:
     void bind();
 
-    Vault& m_vault;
+    ItemStore& m_store;
     ImportSession m_session;
     bool m_forced = false;
     ImportDropZone* m_dropZone = nullptr;

@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindow.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "import/ImportView.h"
 #include "lockscreen/LockView.h"
 #include "mainwindow/BackupCommands.h"
@@ -18,8 +18,9 @@
 MainWindow::MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent)
     : QMainWindow(parent)
     , m_vault(vault)
+    , m_store(storeOf(vault))
     , m_commands(commands)
-    , m_items(std::make_unique<ItemServices>(vault))
+    , m_items(std::make_unique<ItemServices>(m_store))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("QLT Pass"));
@@ -50,8 +51,8 @@ MainWindow::MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent)
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
 
-    connect(&m_vault, &Vault::isLockedChanged, this, &MainWindow::showContent);
-    connect(&m_vault, &Vault::loadedOnceChanged, this, &MainWindow::updateCommands);
+    connect(&m_store, &ItemStore::isLockedChanged, this, &MainWindow::showContent);
+    connect(&m_store, &ItemStore::loadedOnceChanged, this, &MainWindow::updateCommands);
     connect(&m_commands, &CommandCenter::posted, this, [this](const QString& name) {
         if (m_rootView) {
             m_rootView->mainView()->handleCommand(name);
@@ -87,12 +88,12 @@ void MainWindow::bringToFront()
 void MainWindow::showContent()
 {
     // Every lock gets a fresh lock screen, every unlock a fresh root view.
-    if (m_vault.isLocked()) {
+    if (m_store.isLocked()) {
         if (m_lockView) {
             return;
         }
         delete m_rootView;
-        m_lockView = new LockView(m_vault, m_stack);
+        m_lockView = new LockView(m_store, m_stack);
         m_stack->addWidget(m_lockView);
         m_stack->setCurrentWidget(m_lockView);
     } else {
@@ -101,9 +102,9 @@ void MainWindow::showContent()
         }
         delete m_lockView;
         if (!m_nav) {
-            m_nav = std::make_unique<NavMemory>(m_vault.platform().standardDefaults, m_vault.platform().clock);
+            m_nav = std::make_unique<NavMemory>(m_store.platform().standardDefaults, m_store.platform().clock);
         }
-        m_rootView = new RootView(m_vault, *m_nav, m_items->context(), m_stack);
+        m_rootView = new RootView(m_store, *m_nav, m_items->context(), m_stack);
         connect(m_rootView->mainView(), &MainView::importRequested, this, &MainWindow::importRequested);
         connect(m_rootView->mainView(), &MainView::settingsRequested, this, &MainWindow::settingsRequested);
         m_stack->addWidget(m_rootView);
@@ -120,8 +121,8 @@ void MainWindow::updateCommands()
         // Import and restore make the vaults they do not find: they wait for the first reading of
         // the cloud, and one backup command runs at a time, or each would make its own copy.
         const bool adds = command.action == A::showImport || command.action == A::restoreBackup;
-        action->setEnabled(MenuCommands::isEnabled(command, m_vault.isLocked()) && !(backup && m_backupRunning)
-            && !(adds && !m_vault.loadedOnce()));
+        action->setEnabled(MenuCommands::isEnabled(command, m_store.isLocked()) && !(backup && m_backupRunning)
+            && !(adds && !m_store.loadedOnce()));
     }
 }
 
@@ -151,7 +152,7 @@ void MainWindow::run(MenuCommand::Action action)
         break;
     }
     case A::lock:
-        m_vault.lock();
+        m_store.lock();
         break;
     }
 }
@@ -160,7 +161,7 @@ void MainWindow::presentImport()
 {
     // A closed window answers nothing; before the first synchronisation the import would make a
     // second vault of a name it has not seen yet.
-    if (isVisible() && !m_vault.isLocked() && m_vault.loadedOnce()) {
+    if (isVisible() && !m_store.isLocked() && m_store.loadedOnce()) {
         ImportView::present(m_vault, this);
     }
 }

@@ -14,6 +14,7 @@
 
 class CommandCenter;
 class ItemServices;
+class ItemStore;
 class NavMemory;
 class QStackedWidget;
 class Vault;
@@ -59,7 +60,9 @@ private:
     void run(MenuCommand::Action action);
     void presentImport();
 
+    // The concrete store goes to backup and import; the window itself uses only the interface.
     Vault& m_vault;
+    ItemStore& m_store;
     CommandCenter& m_commands;
     QStackedWidget* m_stack = nullptr;
     QPointer<LockView> m_lockView;

@@ -1,7 +1,7 @@
 // The streaming item writer and the document reader against the tree coding they replace: the same
 // bytes out, the same items back, on generated items and on the items of a real export.
 #include "ExchangeTools.h"
-#include "core/Vault.h"
+#include "core/disk/CacheDecoder.h"
 #include "exchange/OnePasswordImporter.h"
 #include "shared/JsonCoding.h"
 #include "shared/items/ItemDom.h"
@@ -16,6 +16,12 @@
 using namespace ExchangeTools;
 
 namespace {
+
+// The cache document read back as the store reads it at an unlock, on the caller's thread alone.
+std::optional<Cache> decodeCache(const QByteArray& plain)
+{
+    return CacheDecoder(1).decode(plain);
+}
 
 // Text with everything a writer can get wrong: escapes, control characters, Hangul, emoji, lone
 // surrogates, quotes and backslashes.
@@ -214,12 +220,12 @@ TEST(JsonBytes, CacheDocumentCodesAsTheTreeDid)
     const QByteArray tree = Json::dump(cache.toJson());
     QByteArray padded = tree;
     padded.reserve(tree.size() + 64);
-    EXPECT_EQ(Vault::decodeCache(padded), cache);
-    EXPECT_EQ(Vault::decodeCache(tree), cache); // without room for padding, copied once
-    EXPECT_EQ(Vault::decodeCache(QByteArray("{\"vaults\":[],\"items\":[1]}")), std::nullopt);
-    EXPECT_EQ(Vault::decodeCache(QByteArray("{\"vaults\":[{\"name\":1}],\"items\":[]}")), std::nullopt);
+    EXPECT_EQ(decodeCache(padded), cache);
+    EXPECT_EQ(decodeCache(tree), cache); // without room for padding, copied once
+    EXPECT_EQ(decodeCache(QByteArray("{\"vaults\":[],\"items\":[1]}")), std::nullopt);
+    EXPECT_EQ(decodeCache(QByteArray("{\"vaults\":[{\"name\":1}],\"items\":[]}")), std::nullopt);
     // An integer beyond 64 bits: the document reader leaves it to the tree reader, which takes it.
-    const auto big = Vault::decodeCache(QByteArray("{\"vaults\":[],\"items\":[{\"created\":100000000000000000000}]}"));
+    const auto big = decodeCache(QByteArray("{\"vaults\":[],\"items\":[{\"created\":100000000000000000000}]}"));
     ASSERT_TRUE(big.has_value());
     ASSERT_EQ(big->items.size(), 1);
     EXPECT_EQ(big->items[0].created.sinceReference, 1e20);
@@ -245,7 +251,7 @@ TEST(JsonBytes, NestingPastTheLimitIsRefusedByEveryReader)
     EXPECT_TRUE(Json::parse("[\"" + QByteArray(600, '[') + "\\\"\"]").has_value()); // brackets in a string
 
     const QByteArray deepCache = "{\"vaults\":[],\"items\":" + nested(10'000) + "}";
-    EXPECT_EQ(Vault::decodeCache(deepCache), std::nullopt);
+    EXPECT_EQ(decodeCache(deepCache), std::nullopt);
 }
 
 TEST(JsonBytes, DeepExportDataIsRefusedWithLittleMemory)

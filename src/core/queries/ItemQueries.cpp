@@ -2,8 +2,9 @@
 // favourites, and the search score over folded texts kept beside the items.
 #include "core/queries/ItemQueries.h"
 
-#include "core/Vault.h"
+#include "core/ItemStore.h"
 #include "core/queries/BreachCheck.h"
+#include "core/queries/ItemMemos.h"
 #include "core/queries/TitleOrder.h"
 #include "platform/files/SettingsStore.h"
 #include "shared/SharedDefaults.h"
@@ -49,9 +50,10 @@ QSet<QUuid> idsOf(const QList<Item>& items)
 
 } // namespace
 
-ItemQueries::ItemQueries(const Vault& vault, ItemMemos& memos)
-    : m_vault(vault)
+ItemQueries::ItemQueries(const ItemStore& store, ItemMemos& memos, TakeFolded takeFolded)
+    : m_store(store)
     , m_memos(memos)
+    , m_takeFolded(std::move(takeFolded))
 { }
 
 void ItemQueries::itemsChanged()
@@ -73,7 +75,7 @@ void ItemQueries::clear()
 
 const QList<int>& ItemQueries::titleRanks()
 {
-    const QList<Item>& items = m_vault.items();
+    const QList<Item>& items = m_store.items();
     if (m_titleRanks.size() != items.size()) {
         m_titleRanks = TitleOrder::ranks(items);
     }
@@ -83,15 +85,15 @@ const QList<int>& ItemQueries::titleRanks()
 QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QString& search)
 {
     using Case = SidebarFilter::Case;
-    const QList<Item>& items = m_vault.items();
-    const bool sortRecent = m_vault.platform().sharedDefaults.boolValue(SharedDefaults::Keys::sortRecent);
+    const QList<Item>& items = m_store.items();
+    const bool sortRecent = m_store.platform().sharedDefaults.boolValue(SharedDefaults::Keys::sortRecent);
 
     // Membership of the base set, decided per stored item so the store's order stays.
     QSet<QUuid> listed;
     if (filter.which == Case::weak) {
-        listed = idsOf(m_vault.securityReport().first);
+        listed = idsOf(m_store.securityReport().first);
     } else if (filter.which == Case::reused) {
-        listed = idsOf(m_vault.securityReport().second);
+        listed = idsOf(m_store.securityReport().second);
     }
     const auto inBase = [&](const Item& item) {
         switch (filter.which) {
@@ -99,7 +101,7 @@ QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QStrin
         case Case::reused:
             return listed.contains(item.id);
         case Case::breached:
-            return !item.trashed && m_vault.breachCheck().breached().contains(item.id);
+            return !item.trashed && m_store.breachCheck().breached().contains(item.id);
         case Case::trash:
             return item.trashed;
         default:
@@ -140,7 +142,7 @@ QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QStrin
 
 QList<Item> ItemQueries::recentItems() const
 {
-    const QList<Item>& items = m_vault.items();
+    const QList<Item>& items = m_store.items();
     QList<const Item*> candidates;
     QHash<QUuid, const Item*> byID;
     for (const Item& item : items) {
@@ -151,7 +153,7 @@ QList<Item> ItemQueries::recentItems() const
     }
     QList<Item> result;
     QSet<QUuid> taken;
-    const QStringList ids = m_vault.platform().sharedDefaults.stringListValue(SharedDefaults::Keys::recentIDs);
+    const QStringList ids = m_store.platform().sharedDefaults.stringListValue(SharedDefaults::Keys::recentIDs);
     for (const QString& text : ids) {
         // Only the upper-case form names an item, as it was written.
         const auto id = Json::parseUuid(text);
@@ -184,7 +186,7 @@ QList<Item> ItemQueries::favorites() const
 {
     const SidebarFilter favorites(SidebarFilter::Case::favorites);
     QList<Item> result;
-    for (const Item& item : m_vault.items()) {
+    for (const Item& item : m_store.items()) {
         if (!item.trashed && passesOwnTest(favorites, item)) {
             result.append(item);
         }
@@ -195,14 +197,14 @@ QList<Item> ItemQueries::favorites() const
 
 QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
 {
-    const QList<Item>& items = m_vault.items();
+    const QList<Item>& items = m_store.items();
     const QLocale locale;
     const SearchQuery folded = SearchQuery::of(query, locale);
     if (folded.empty) {
         return QList<std::optional<int>>(items.size(), 0);
     }
     if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
-        if (auto folded = m_vault.takeFoldedItems(locale)) {
+        if (auto folded = m_takeFolded(locale)) {
             m_searchTexts = std::move(folded->texts);
             m_searchIndex = std::move(folded->index);
             if (m_titleRanks.size() != items.size()) {

@@ -6,10 +6,12 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class ItemMemos;
-class Vault;
+class ItemStore;
+class QLocale;
 
 // What the open's workers make of the opened items for the first search: their folded search
 // texts, the index over them and each item's place in title order.
@@ -21,12 +23,17 @@ struct FoldedItems
 };
 
 // The questions the views ask of the store's items. The store holds one (Vault::queries()) over
-// itself and its item memos; it keeps the folded search texts, the search index and the title
-// order beside the items until they change, so a keystroke sorts by integers.
+// itself, its item memos and the texts its open folded; it keeps the folded search texts, the
+// search index and the title order beside the items until they change, so a keystroke sorts by
+// integers.
 class ItemQueries
 {
 public:
-    ItemQueries(const Vault& vault, ItemMemos& memos);
+    // The search texts, index and title order the open made of the items, when they still fit them
+    // (Vault::takeFoldedItems).
+    using TakeFolded = std::function<std::optional<FoldedItems>(const QLocale& locale)>;
+
+    ItemQueries(const ItemStore& store, ItemMemos& memos, TakeFolded takeFolded);
     ItemQueries(const ItemQueries&) = delete;
     ItemQueries& operator=(const ItemQueries&) = delete;
 
@@ -50,8 +57,9 @@ public:
     void clear();
 
 private:
-    const Vault& m_vault;
+    const ItemStore& m_store;
     ItemMemos& m_memos;
+    TakeFolded m_takeFolded;
     QList<ItemSearchTexts> m_searchTexts;
     // The items whose texts came from the open and are not yet in the memos: they go there at the
     // next change of the items, which is when the memos are first asked for them.
