@@ -1,6 +1,7 @@
 #include "core/Vault.h"
 
 #include "core/ItemTaskQueue.h"
+#include "core/OpenedFiles.h"
 #include "core/disk/StartLeftovers.h"
 #include "core/queries/BreachCheck.h"
 #include "core/queries/ItemQueries.h"
@@ -83,12 +84,12 @@ Vault::Vault(const Platform& platform, QObject* parent)
     connect(m_breachCheck.get(), &BreachCheck::breachedChanged, this, &Vault::breachedChanged);
     connect(m_breachCheck.get(), &BreachCheck::checkingChanged, this, &Vault::checkingBreachesChanged);
     // Plain copies of opened attachments live only while the store is open.
-    removeOpenedFiles();
+    OpenedFiles::remove();
     removeStartLeftovers(platform);
     // Every assignment of the items emits this: the aligned search texts and title order are made again.
     connect(this, &Vault::itemsChanged, this, [this] { m_queries->itemsChanged(); });
     if (QCoreApplication::instance()) {
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::removeOpenedFiles);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &OpenedFiles::remove);
         // The application's store is never destroyed: quitting waits here for the queued writes.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::waitForWrites);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Vault::keepMemoryUntilExit);
@@ -222,7 +223,7 @@ void Vault::lock()
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);
-    removeOpenedFiles();
+    OpenedFiles::remove();
     SettingsStore& suite = m_platform.sharedDefaults;
     writeSettings([&] { suite.setValue(kMacUnlockedKey, false); });
     writeSettings([&] { suite.remove(kExtUnlockedAtKey); });

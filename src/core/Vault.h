@@ -117,12 +117,6 @@ public:
     const VaultOutbox& outbox() const { return *m_outbox; }
     QString outboxPath() const;
 
-    static QString openedFilesFolder();
-    static void removeOpenedFiles();
-    // False when an "Item" record does not decode, or decodes only by dropping a list that one
-    // unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
-    static bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded);
-
     // Import and restore (the operations are in exchange/). Lists a vault made in the cloud last,
     // or in place of a listing of its zone already there.
     void appendVault(const VaultInfo& vault);
@@ -139,7 +133,6 @@ public:
     // Deletes records of the vault in one atomic operation; a failure goes to syncError. True when
     // every record is gone afterwards.
     QCoro::Task<bool> deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs);
-    using ZoneContents = ::ZoneContents;
     // Reads one zone completely, in as many batches as the database answers with.
     QCoro::Task<ZoneContents> fetchZone(CloudZoneID zoneID, CloudDatabase& database);
     // Accepts a share another account sent (or its URL: qltpass --accept-share), then

@@ -1,5 +1,6 @@
 // Attachment bodies outside saving: opening one as a plain file, and deleting the "File" records
 // that no item refers to any more.
+#include "core/OpenedFiles.h"
 #include "core/Vault.h"
 #include "core/VaultError.h"
 #include "core/disk/OpenedFileError.h"
@@ -146,16 +147,16 @@ bool holdsSomethingUnder(QByteArrayView json, const char* quotedKey)
 
 } // namespace
 
-QString Vault::openedFilesFolder()
+QString OpenedFiles::folder()
 {
     return PrivateFiles::runtimeFolder() + QLatin1Char('/') + kOpenedFolderName;
 }
 
-void Vault::removeOpenedFiles()
+void OpenedFiles::remove()
 {
     QString path;
     try {
-        path = openedFilesFolder();
+        path = OpenedFiles::folder();
     } catch (const FolderException&) {
         return; // no folders of this user: nothing was ever opened
     }
@@ -191,7 +192,7 @@ QCoro::Task<QUrl> Vault::openAttachment(Attachment attachment, Item item)
         throw OpenedFileException(OpenedFileError::storeLocked);
     }
 
-    const QString folderPath = openedFilesFolder();
+    const QString folderPath = OpenedFiles::folder();
     PrivateFiles::makeFolder(PrivateFiles::runtimeFolder());
     ::mkdir(QFile::encodeName(folderPath).constData(), 0700); // may exist already
     const Descriptor folder(openPrivateFolder(folderPath));
@@ -261,7 +262,7 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
     co_return deleted;
 }
 
-bool Vault::decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded)
+bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded)
 {
     if (!decoded) {
         return false;

@@ -25,7 +25,7 @@ namespace {
 struct ReadCopy
 {
     Item item;
-    Vault::ZoneContents::RecordState state;
+    ZoneContents::RecordState state;
 };
 
 } // namespace
@@ -300,7 +300,7 @@ qsizetype Vault::indexOfId(const QList<Item>& items, const QUuid& id)
     return -1;
 }
 
-QCoro::Task<Vault::ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)
+QCoro::Task<ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)
 {
     ZoneContents contents;
     contents.name = QStringLiteral("보관함");

@@ -81,7 +81,7 @@ QCoro::Task<QList<VaultUpload::Body>> bodiesTheCloudLacks(
         const CloudZoneID zone = cloudZoneID(body.target.zoneID);
         if (!present.contains(zone)) {
             auto fetching = vault.fetchZone(zone, vault.database(false));
-            const Vault::ZoneContents contents = co_await fetching;
+            const ZoneContents contents = co_await fetching;
             QSet<QString>& names = present[zone];
             for (const CloudRecordID& file : contents.fileIDs) {
                 names.insert(file.recordName);

@@ -189,11 +189,11 @@ TEST(AttachmentCleanupDecoding, AnItemThatDroppedAListIsNotWhole)
         }
         CloudRecord record = itemRecord(item, CloudZoneID {QStringLiteral("vault-1")});
         record.encryptedValues[QStringLiteral("payload")] = payload;
-        EXPECT_EQ(Vault::decodesWhole(record, itemFromRecord(record)), test.whole) << payload.toStdString();
+        EXPECT_EQ(decodesWhole(record, itemFromRecord(record)), test.whole) << payload.toStdString();
     }
     CloudRecord broken = itemRecord(item, CloudZoneID {QStringLiteral("vault-1")});
     broken.encryptedValues[QStringLiteral("payload")] = QByteArray("not json");
-    EXPECT_FALSE(Vault::decodesWhole(broken, itemFromRecord(broken)));
+    EXPECT_FALSE(decodesWhole(broken, itemFromRecord(broken)));
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
         ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
         EXPECT_EQ(restarted.syncError(), std::nullopt);
         EXPECT_EQ(titles(restarted.items()), expected);
-        const Vault::ZoneContents cloud = wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase()));
+        const ZoneContents cloud = wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase()));
         EXPECT_EQ(titles(cloud.items), expected);
     }
 

@@ -108,7 +108,7 @@ TEST_F(RestoreKillPoint, ARestoreKilledAtABodyWriteCompletesWhenRunAgain)
     ASSERT_EQ(restarted.vaults().size(), 1);
     const VaultInfo family = restarted.vaults().first();
     EXPECT_EQ(family.name, QStringLiteral("가족"));
-    const Vault::ZoneContents cloud
+    const ZoneContents cloud
         = wait(restarted.fetchZone(cloudZoneID(family.zoneID), machine->cloud.privateCloudDatabase()));
     const QList<Item> held = restarted.items();
     for (const QList<Item>& items : {cloud.items, held}) {

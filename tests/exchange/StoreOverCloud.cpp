@@ -7,10 +7,10 @@ void StoreOverCloud::SetUp()
     ann().unlock();
 }
 
-QList<Vault::ZoneContents> StoreOverCloud::cloudZones()
+QList<ZoneContents> StoreOverCloud::cloudZones()
 {
     CloudDatabase& database = ann().cloud.privateCloudDatabase();
-    QList<Vault::ZoneContents> zones;
+    QList<ZoneContents> zones;
     for (const CloudZoneID& zone : wait(database.allRecordZones())) {
         zones.append(wait(vault().fetchZone(zone, database)));
     }
@@ -20,7 +20,7 @@ QList<Vault::ZoneContents> StoreOverCloud::cloudZones()
 QList<Item> StoreOverCloud::cloudItems()
 {
     QList<Item> items;
-    for (const Vault::ZoneContents& zone : cloudZones()) {
+    for (const ZoneContents& zone : cloudZones()) {
         items += zone.items;
     }
     return items;

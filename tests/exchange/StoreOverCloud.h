@@ -15,7 +15,7 @@ protected:
     Vault& vault() { return ann().vault; }
 
     // Every vault zone of the private database as (vault name, items), read straight from the cloud.
-    QList<Vault::ZoneContents> cloudZones();
+    QList<ZoneContents> cloudZones();
     QList<Item> cloudItems();
     // Makes an own vault and lists it, as a synchronisation would.
     VaultInfo ownVault(const QString& name);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 // What one vault zone holds, as the store reads it whole (Vault::fetchZone).
 struct ZoneContents
@@ -14,7 +15,7 @@ struct ZoneContents
     QString name;
     QList<Item> items;
     QList<CloudRecordID> fileIDs;
-    // An "Item" record of the zone did not decode whole (Vault::decodesWhole).
+    // An "Item" record of the zone did not decode whole (decodesWhole).
     bool damagedItems = false;
     // Each item record's change tag, and for a moved item the vault key and change tag of the
     // record it was moved from (empty when it was not moved).
@@ -32,3 +33,9 @@ struct ZoneContents
 
     friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
 };
+
+class CloudRecord;
+
+// False when an "Item" record does not decode, or decodes only by dropping a list that one
+// unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
+bool decodesWhole(const CloudRecord& record, const std::optional<Item>& decoded);
