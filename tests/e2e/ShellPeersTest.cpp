@@ -294,14 +294,19 @@ protected:
         search.waitForFinished(10000);
         return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    bool isDialog(const QString& window)
+    // The window's type, title, class and role, one "NAME = value" per line as xprop prints them:
+    // enough to tell which window a failure saw.
+    QString properties(const QString& window)
     {
         QProcess property;
         property.setProcessEnvironment(environment);
-        property.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        property.start(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_NAME"),
+                QStringLiteral("WM_CLASS"), QStringLiteral("WM_WINDOW_ROLE")});
         property.waitForFinished(10000);
-        return property.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG");
+        return QString::fromUtf8(property.readAllStandardOutput()).trimmed();
     }
+    static bool isDialog(const QString& properties) { return properties.contains(u"_NET_WM_WINDOW_TYPE_DIALOG"); }
     int xdotool(const QStringList& arguments)
     {
         QProcess tool;
@@ -345,7 +350,10 @@ protected:
             QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")});
         ASSERT_TRUE(waitUntil([&] { return visibleWindows().size() > before; })) << "the tray menu did not open";
         for (const QString& window : visibleWindows()) {
-            EXPECT_FALSE(isDialog(window)) << "opening the tray menu asked something";
+            const QString described = properties(window);
+            EXPECT_FALSE(isDialog(described))
+                << "opening the tray menu asked something: window " << window.toStdString() << "\n"
+                << described.toStdString();
         }
         // Keys typed before the menu has taken the keyboard go elsewhere: typed again while the menu
         // stays open and the program runs.
