@@ -1,3 +1,4 @@
+#include "TopLevelMaps.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/VaultInfo.h"
@@ -219,6 +220,8 @@ protected:
         const QByteArray number = xvfb.readLine().trimmed();
         ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
         display = QStringLiteral(":") + QString::fromLatin1(number);
+        maps = std::make_unique<TopLevelMaps>(display);
+        ASSERT_TRUE(maps->connected()) << "no connection to " << display.toStdString();
         QDir().mkpath(home.filePath(QStringLiteral("run")));
         QFile::setPermissions(
             home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -252,8 +255,17 @@ protected:
         return !search.readAllStandardOutput().trimmed().isEmpty();
     }
 
+    // Whether the login launch's window has shown and left again, as the tray keeps the application
+    // reachable: before that the application is not in the background yet.
+    bool launchWindowCameAndWent()
+    {
+        maps->poll();
+        return maps->cameAndWent(QByteArrayLiteral("qltpass"));
+    }
+
     TempHome home;
     QString display;
+    std::unique_ptr<TopLevelMaps> maps;
     QProcessEnvironment environment;
     QProcess xvfb;
     QProcess trayer;
@@ -267,8 +279,10 @@ TEST_F(VirtualDesktop, LoginLaunchGoesToTheTrayAndASecondStartBringsTheWindowBac
     app.start(kQltpass, {QStringLiteral("--login-item")});
     ASSERT_TRUE(waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }));
     // The window shows, then leaves 0.3 s later because the tray keeps the application reachable.
-    waitUntil([this] { return mainWindowVisible(); }, 5);
-    ASSERT_TRUE(waitUntil([this] { return !mainWindowVisible(); })) << "the login launch kept its window";
+    ASSERT_TRUE(waitUntil([this] { return launchWindowCameAndWent(); }))
+        << (maps->came(QByteArrayLiteral("qltpass")) ? "the login launch kept its window"
+                                                     : "the login launch showed no window");
+    EXPECT_FALSE(mainWindowVisible());
     EXPECT_EQ(app.state(), QProcess::Running);
 
     QProcess second;
@@ -330,9 +344,14 @@ protected:
         return 0;
     }
 
-    // The tray icon, once it is the application's only window (a login launch closes the main one).
+    // The tray icon, once the login launch's window has come and gone and the icon is the
+    // application's only window. The icon alone can be seen before that window first shows; with no
+    // window manager the window then covers the tray, and a click meant for the icon lands on it.
     QString trayIcon()
     {
+        if (!waitUntil([this] { return launchWindowCameAndWent(); })) {
+            return {};
+        }
         QString icon;
         waitUntil([&] {
             const QStringList windows = visibleWindows();
