@@ -257,11 +257,7 @@ protected:
 
     // Whether the login launch's window has shown and left again, as the tray keeps the application
     // reachable: before that the application is not in the background yet.
-    bool launchWindowCameAndWent()
-    {
-        maps->poll();
-        return maps->cameAndWent(QByteArrayLiteral("qltpass"));
-    }
+    bool launchWindowCameAndWent() { return maps->cameAndWent(QByteArrayLiteral("qltpass")); }
 
     TempHome home;
     QString display;

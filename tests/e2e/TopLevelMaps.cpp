@@ -10,7 +10,8 @@ TopLevelMaps::TopLevelMaps(const QString& display)
         xcb_disconnect(connection);
         return;
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // Checked, so that the server has taken the mask in before anything else is started.
     xcb_generic_error_t* error = xcb_request_check(
@@ -21,6 +22,7 @@ TopLevelMaps::TopLevelMaps(const QString& display)
         return;
     }
     m_connection = connection;
+    m_resourceMask = setup->resource_id_mask;
 }
 
 TopLevelMaps::~TopLevelMaps()
@@ -38,22 +40,22 @@ void TopLevelMaps::poll()
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         // A synthetic unmap (ICCCM's withdrawal) repeats a real one: both count as one.
         switch (event->response_type & ~0x80) {
+        case XCB_CREATE_NOTIFY:
+            // Made here, maybe reparented later (a tray icon): its class names its program.
+            window(reinterpret_cast<xcb_create_notify_event_t*>(event)->window);
+            break;
         case XCB_MAP_NOTIFY: {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
             if (!map->override_redirect) {
-                m_mapped.append({map->window, classOf(map->window)});
+                Window& mapped = window(map->window);
+                mapped.mapped = true;
+                classOf(mapped);
             }
             break;
         }
-        case XCB_UNMAP_NOTIFY: {
-            const auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
-            for (Window& window : m_mapped) {
-                if (window.id == unmap->window) {
-                    window.unmapped = true;
-                }
-            }
+        case XCB_UNMAP_NOTIFY:
+            window(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window).unmapped = true;
             break;
-        }
         default:
             break;
         }
@@ -61,37 +63,71 @@ void TopLevelMaps::poll()
     }
 }
 
-bool TopLevelMaps::came(const QByteArray& windowClass) const
+bool TopLevelMaps::came(const QByteArray& windowClass)
 {
-    for (const Window& window : m_mapped) {
-        if (window.windowClass == windowClass) {
+    poll();
+    for (Window& each : m_windows) {
+        if (each.mapped && isOf(each, windowClass)) {
             return true;
         }
     }
     return false;
 }
 
-bool TopLevelMaps::cameAndWent(const QByteArray& windowClass) const
+bool TopLevelMaps::cameAndWent(const QByteArray& windowClass)
 {
-    for (const Window& window : m_mapped) {
-        if (window.windowClass == windowClass && window.unmapped) {
+    poll();
+    for (Window& each : m_windows) {
+        if (each.mapped && each.unmapped && isOf(each, windowClass)) {
             return true;
         }
     }
     return false;
 }
 
-QByteArray TopLevelMaps::classOf(quint32 window) const
+TopLevelMaps::Window& TopLevelMaps::window(quint32 id)
 {
+    for (Window& each : m_windows) {
+        if (each.id == id) {
+            return each;
+        }
+    }
+    Window made;
+    made.id = id;
+    m_windows.append(made);
+    return m_windows.last();
+}
+
+const std::optional<QByteArray>& TopLevelMaps::classOf(Window& window)
+{
+    if (window.windowClass) {
+        return window.windowClass;
+    }
     // WM_CLASS holds two strings, the instance's name and the class's.
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection,
+        xcb_get_property(m_connection, 0, window.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
     if (!reply) {
-        return {};
+        return window.windowClass;
     }
     const QByteArray value(
         static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     std::free(reply);
     const QList<QByteArray> names = value.split('\0');
-    return names.size() >= 2 ? names.at(1) : QByteArray();
+    if (names.size() >= 2) {
+        window.windowClass = names.at(1);
+    }
+    return window.windowClass;
+}
+
+bool TopLevelMaps::isOf(Window& window, const QByteArray& windowClass)
+{
+    if (const auto& known = classOf(window)) {
+        return *known == windowClass;
+    }
+    for (Window& other : m_windows) {
+        if ((other.id & ~m_resourceMask) == (window.id & ~m_resourceMask) && classOf(other) == windowClass) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -21,20 +22,26 @@ public:
     bool connected() const { return m_connection != nullptr; }
     // Takes in the events that arrived since the last call.
     void poll();
-    // Whether a window of the class (WM_CLASS's second string) was mapped and then unmapped.
-    bool cameAndWent(const QByteArray& windowClass) const;
-    // Whether a window of the class was mapped.
-    bool came(const QByteArray& windowClass) const;
+    // Whether a window of the class (WM_CLASS's second string) was mapped, and then unmapped.
+    bool came(const QByteArray& windowClass);
+    bool cameAndWent(const QByteArray& windowClass);
 
 private:
     struct Window
     {
-        quint32 id;
-        QByteArray windowClass;
+        quint32 id = 0;
+        bool mapped = false;
         bool unmapped = false;
+        std::optional<QByteArray> windowClass;
     };
-    QByteArray classOf(quint32 window) const;
+    Window& window(quint32 id);
+    // The window's class, read once it is set; nothing while it is not, or once the window is gone.
+    const std::optional<QByteArray>& classOf(Window& window);
+    // Whether the window is of the class: its own, or, once it is gone, that of the windows its
+    // program made (a window is named by its program's resource range).
+    bool isOf(Window& window, const QByteArray& windowClass);
 
     xcb_connection_t* m_connection = nullptr;
-    QList<Window> m_mapped;
+    quint32 m_resourceMask = 0;
+    QList<Window> m_windows;
 };
