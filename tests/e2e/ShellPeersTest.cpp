@@ -304,8 +304,8 @@ protected:
         search.waitForFinished(10000);
         return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // The window's type, title, class and role, one "NAME = value" per line as xprop prints them:
-    // enough to tell which window a failure saw.
+    // The window's type, title, class and role (the widget's object name, else its class's name),
+    // one "NAME = value" per line as xprop prints them: enough to tell which window a failure saw.
     QString properties(const QString& window)
     {
         QProcess property;
@@ -364,12 +364,15 @@ protected:
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("10"),
             QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")});
         ASSERT_TRUE(waitUntil([&] { return visibleWindows().size() > before; })) << "the tray menu did not open";
+        bool menu = false;
         for (const QString& window : visibleWindows()) {
             const QString described = properties(window);
             EXPECT_FALSE(isDialog(described))
                 << "opening the tray menu asked something: window " << window.toStdString() << "\n"
                 << described.toStdString();
+            menu = menu || described.contains(u"WM_WINDOW_ROLE(STRING) = \"trayMenu\"");
         }
+        EXPECT_TRUE(menu) << "what opened is not the tray menu";
         // Keys typed before the menu has taken the keyboard go elsewhere: typed again while the menu
         // stays open and the program runs.
         for (int tries = 0; tries < 5; ++tries) {
