@@ -46,6 +46,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
 #include "shell/UpdateAlerts.h"
+#include "shell/X11WindowRoles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,6 +145,7 @@ bool QLTPassApp::start()
         return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(new X11WindowRoles(this));
     Icons::useFallbackTheme();
     d = std::make_unique<Parts>();
     SharedDefaults::registerSharedDefaults(d->real.platform().sharedDefaults);

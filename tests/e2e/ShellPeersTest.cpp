@@ -1,3 +1,4 @@
+#include "TopLevelMaps.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/VaultInfo.h"
@@ -219,6 +220,8 @@ protected:
         const QByteArray number = xvfb.readLine().trimmed();
         ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
         display = QStringLiteral(":") + QString::fromLatin1(number);
+        maps = std::make_unique<TopLevelMaps>(display);
+        ASSERT_TRUE(maps->connected()) << "no connection to " << display.toStdString();
         QDir().mkpath(home.filePath(QStringLiteral("run")));
         QFile::setPermissions(
             home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -252,8 +255,13 @@ protected:
         return !search.readAllStandardOutput().trimmed().isEmpty();
     }
 
+    // Whether the login launch's window has shown and left again, as the tray keeps the application
+    // reachable: before that the application is not in the background yet.
+    bool launchWindowCameAndWent() { return maps->cameAndWent(QByteArrayLiteral("qltpass")); }
+
     TempHome home;
     QString display;
+    std::unique_ptr<TopLevelMaps> maps;
     QProcessEnvironment environment;
     QProcess xvfb;
     QProcess trayer;
@@ -267,8 +275,10 @@ TEST_F(VirtualDesktop, LoginLaunchGoesToTheTrayAndASecondStartBringsTheWindowBac
     app.start(kQltpass, {QStringLiteral("--login-item")});
     ASSERT_TRUE(waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }));
     // The window shows, then leaves 0.3 s later because the tray keeps the application reachable.
-    waitUntil([this] { return mainWindowVisible(); }, 5);
-    ASSERT_TRUE(waitUntil([this] { return !mainWindowVisible(); })) << "the login launch kept its window";
+    ASSERT_TRUE(waitUntil([this] { return launchWindowCameAndWent(); }))
+        << (maps->came(QByteArrayLiteral("qltpass")) ? "the login launch kept its window"
+                                                     : "the login launch showed no window");
+    EXPECT_FALSE(mainWindowVisible());
     EXPECT_EQ(app.state(), QProcess::Running);
 
     QProcess second;
@@ -294,14 +304,19 @@ protected:
         search.waitForFinished(10000);
         return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    bool isDialog(const QString& window)
+    // The window's type, title, class and role (the widget's object name, else its class's name),
+    // one "NAME = value" per line as xprop prints them: enough to tell which window a failure saw.
+    QString properties(const QString& window)
     {
         QProcess property;
         property.setProcessEnvironment(environment);
-        property.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        property.start(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_NAME"),
+                QStringLiteral("WM_CLASS"), QStringLiteral("WM_WINDOW_ROLE")});
         property.waitForFinished(10000);
-        return property.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG");
+        return QString::fromUtf8(property.readAllStandardOutput()).trimmed();
     }
+    static bool isDialog(const QString& properties) { return properties.contains(u"_NET_WM_WINDOW_TYPE_DIALOG"); }
     int xdotool(const QStringList& arguments)
     {
         QProcess tool;
@@ -325,9 +340,14 @@ protected:
         return 0;
     }
 
-    // The tray icon, once it is the application's only window (a login launch closes the main one).
+    // The tray icon, once the login launch's window has come and gone and the icon is the
+    // application's only window. The icon alone can be seen before that window first shows; with no
+    // window manager the window then covers the tray, and a click meant for the icon lands on it.
     QString trayIcon()
     {
+        if (!waitUntil([this] { return launchWindowCameAndWent(); })) {
+            return {};
+        }
         QString icon;
         waitUntil([&] {
             const QStringList windows = visibleWindows();
@@ -344,9 +364,15 @@ protected:
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("10"),
             QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")});
         ASSERT_TRUE(waitUntil([&] { return visibleWindows().size() > before; })) << "the tray menu did not open";
+        bool menu = false;
         for (const QString& window : visibleWindows()) {
-            EXPECT_FALSE(isDialog(window)) << "opening the tray menu asked something";
+            const QString described = properties(window);
+            EXPECT_FALSE(isDialog(described))
+                << "opening the tray menu asked something: window " << window.toStdString() << "\n"
+                << described.toStdString();
+            menu = menu || described.contains(u"WM_WINDOW_ROLE(STRING) = \"trayMenu\"");
         }
+        EXPECT_TRUE(menu) << "what opened is not the tray menu";
         // Keys typed before the menu has taken the keyboard go elsewhere: typed again while the menu
         // stays open and the program runs.
         for (int tries = 0; tries < 5; ++tries) {
