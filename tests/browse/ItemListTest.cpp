@@ -147,9 +147,9 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
     oddsThenEvens += everyOther;
     const struct
     {
-        const char* name;
+        const char* name = nullptr;
         QList<Item> next;
-        int resets;
+        int resets = 0;
     } rows[] = {
         {"every other row gone: a hundred runs", everyOther, 1},
         {"all back: a hundred runs", many, 1},
