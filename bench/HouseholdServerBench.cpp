@@ -184,6 +184,7 @@ QCoro::Task<int> readAll(CloudPgContainer& computer, bool owner)
 QCoro::Task<int> readOnEveryComputer(std::vector<std::unique_ptr<CloudPgContainer>>& computers)
 {
     std::vector<QCoro::Task<int>> reads;
+    reads.reserve(computers.size());
     for (size_t i = 0; i < computers.size(); ++i) {
         reads.push_back(readAll(*computers[i], i % kMembers == 0));
     }

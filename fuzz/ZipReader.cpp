@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
             }
         }
-    } catch (const ZipException&) { }
+    } catch (const ZipException&) {
+        // A refused archive is an expected outcome.
+    }
     return 0;
 }

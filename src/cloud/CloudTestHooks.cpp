@@ -24,8 +24,11 @@ std::optional<CloudError> CloudTestHooks::takeFault(
             continue;
         }
         CloudError error(it->code, it->retryAfterSeconds);
-        if (it->count > 0 && --it->count == 0) {
-            m_faults.erase(it);
+        if (it->count > 0) {
+            --it->count;
+            if (it->count == 0) {
+                m_faults.erase(it);
+            }
         }
         return error;
     }

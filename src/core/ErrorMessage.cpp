@@ -47,6 +47,8 @@ QString errorMessage(const std::exception_ptr& error)
         }
     } catch (const std::exception& thrown) {
         return errorMessage(thrown);
-    } catch (...) { }
+    } catch (...) {
+        // Not a std::exception: the general message below.
+    }
     return QStringLiteral("알 수 없는 오류가 생겼어요.");
 }

@@ -32,7 +32,9 @@ template <typename Write> void writeSettings(Write&& write)
 {
     try {
         write();
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // See above: the in-memory state stands.
+    }
 }
 } // namespace
 

@@ -80,7 +80,7 @@ std::optional<QByteArray> Vault::cacheKey()
         // A keychain that failed may still hold the key: a new one would orphan the cache.
         return usableKey(found);
     }
-    const QByteArray fresh = Crypto::randomBytes(kNewKeyLength);
+    QByteArray fresh = Crypto::randomBytes(kNewKeyLength);
     if (keychain.add(kCacheKeyAccount, fresh) == Keychain::Status::success) {
         return fresh;
     }

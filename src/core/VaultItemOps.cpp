@@ -140,7 +140,7 @@ void Vault::deletePermanently(const Item& given)
         return;
     }
     // A copy first: the argument may be an element of m_items, which the removal destroys.
-    const Item item = given;
+    const Item item = given; // NOLINT(performance-unnecessary-copy-initialization)
     m_items.removeIf([&](const Item& candidate) { return candidate.id == item.id; });
     m_changedDuringSync.insert(item.id);
     ItemChanges changes;

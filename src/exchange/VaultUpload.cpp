@@ -27,7 +27,9 @@ std::unique_ptr<QTemporaryDir> makeFolder()
                 return folder;
             }
         }
-    } catch (const FolderException&) { }
+    } catch (const FolderException&) {
+        // No private folder: the caller is told by the null result.
+    }
     return nullptr;
 }
 

@@ -18,7 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -49,13 +49,13 @@ struct Connection
 
     int fd = -1;
     std::atomic<Phase> phase = Phase::idle;
-    std::atomic<Clock::rep> idleSince;
+    std::atomic<SteadyClock::rep> idleSince;
     std::atomic<bool> done = false;
     std::unique_ptr<QThread> thread;
 
     Connection(int socket, int wake, const QString& promptProgram, BrowserHostServerLimits limits)
         : fd(socket)
-        , idleSince(Clock::now().time_since_epoch().count())
+        , idleSince(SteadyClock::now().time_since_epoch().count())
         , thread(QThread::create([this, wake, promptProgram, limits] {
             serve(wake, promptProgram, limits);
             // The relay waits for the end of the replies; the descriptor stays ours until reaped.
@@ -95,7 +95,7 @@ struct Connection
         NativeMessageStream stream(
             [&](char* data, qint64 maxLength) -> qint64 {
                 if (betweenRequests) {
-                    idleSince = Clock::now().time_since_epoch().count();
+                    idleSince = SteadyClock::now().time_since_epoch().count();
                     phase = Phase::idle;
                     wakeUp(wake); // a place may be free for a connection waiting to be accepted
                 }

@@ -32,7 +32,9 @@ int serveStream(NativeMessageStream& stream, DeviceOwnerAuth& auth, const Option
     if (options.registerDefaults) {
         try {
             SharedDefaults::registerSharedDefaults(layers->platform().sharedDefaults);
-        } catch (...) { }
+        } catch (...) {
+            // Without the defaults written, each key reads as unset; the requests still get replies.
+        }
     }
     BrowserRequestHandler handler(layers->platform());
     NativeMessageLoop loop(

@@ -191,7 +191,9 @@ QCoro::Task<> WindowsInbox::pollInbox()
         auto acknowledging = m_relay.send(
             m_relay.relayRequest(QStringLiteral("ack"), {{QStringLiteral("n"), acknowledged.join(u',')}}));
         co_await acknowledging;
-    } catch (const HttpException&) { }
+    } catch (const HttpException&) {
+        // Unacknowledged messages stay on the relay and come again with the next poll.
+    }
 }
 
 void WindowsInbox::applyOperation(const QJsonObject& operation, const Files& files)

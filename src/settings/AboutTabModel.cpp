@@ -29,7 +29,9 @@ void AboutTabModel::setUpdateCode(const QString& code)
 {
     try {
         m_defaults.setValue(SelfUpdater::updateCodeKey, code);
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // The code applies to this run only; the next change tries to write again.
+    }
 }
 
 void AboutTabModel::submitUpdateCode()

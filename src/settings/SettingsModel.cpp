@@ -93,7 +93,9 @@ template <typename Write> void writeSettings(Write&& write)
 {
     try {
         write();
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // The switch shows the value in memory; the next change tries to write again.
+    }
 }
 } // namespace
 

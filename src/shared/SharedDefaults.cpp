@@ -75,7 +75,9 @@ void markRecent(SettingsStore& suite, const QUuid& itemID)
             recent.prepend(id);
             return QVariant(recent.mid(0, kMaxRecent));
         });
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // The recent list stays as it was; it only orders suggestions.
+    }
 }
 
 QEasingCurve easeCurve()

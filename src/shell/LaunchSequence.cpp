@@ -15,7 +15,9 @@ template <typename Write> void writeSettings(Write&& write)
 {
     try {
         write();
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // A settings file that refuses a write must not stop the launch.
+    }
 }
 } // namespace
 

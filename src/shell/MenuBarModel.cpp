@@ -92,5 +92,7 @@ void MenuBarModel::rememberPeople()
     }
     try {
         m_standardDefaults.setValue(QLatin1String(kPeopleNamesKey), names);
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // The names only label the menu at the next start; this one stays right.
+    }
 }

@@ -159,9 +159,9 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
     static_assert(ItemListModel::kMostMoves == 64);
     const struct
     {
-        const char* name;
+        const char* name = nullptr;
         QList<Item> next;
-        int resets;
+        int resets = 0;
     } rows[] = {
         {"every other row gone: a hundred runs", everyOther, 1},
         {"all back: a hundred runs", many, 1},

@@ -71,6 +71,7 @@ protected:
     static std::vector<int> codes(const CloudModifyResult& result)
     {
         std::vector<int> codes;
+        codes.reserve(result.deleteResults.size());
         for (const CloudDeleteResult& outcome : result.deleteResults) {
             codes.push_back(outcome.error ? outcome.error->numericCode() : 0);
         }

@@ -219,6 +219,7 @@ TEST_F(CloudLocalContainerTest, modifyGivesPerRecordResults)
             EXPECT_EQ(r.record.has_value(), !r.error);
         }
         std::vector<int> deleteCodes;
+        deleteCodes.reserve(result.deleteResults.size());
         for (const auto& r : result.deleteResults) {
             deleteCodes.push_back(r.error ? r.error->numericCode() : 0);
         }

@@ -95,10 +95,12 @@ TEST(OnePasswordImporter, ReadsTheRealExport)
         (QStringList {"Login", "UUID 005 Password", "Home Wifi", "Credit Card", "Login Archived", "KeePassXC Logo",
             "Secure Note", "Identity", "Bank Account"}));
     EXPECT_EQ(vaults, QStringList(8, "Personal") + QStringList {"Shared"});
-    using enum ItemKind;
-    EXPECT_EQ(kinds, (QList<ItemKind> {login, login, wifi, card, login, document, note, identity, bank}));
+    using K = ItemKind;
+    EXPECT_EQ(kinds,
+        (QList<ItemKind> {K::login, K::login, K::wifi, K::card, K::login, K::document, K::note, K::identity, K::bank}));
     EXPECT_EQ(countsByKind(summary.entries),
-        (QMap<ItemKind, int> {{login, 3}, {wifi, 1}, {card, 1}, {document, 1}, {note, 1}, {identity, 1}, {bank, 1}}));
+        (QMap<ItemKind, int> {{K::login, 3}, {K::wifi, 1}, {K::card, 1}, {K::document, 1}, {K::note, 1},
+            {K::identity, 1}, {K::bank, 1}}));
     EXPECT_EQ(oneTimeCodeCount(summary.entries), 1);
 
     const Item& loginItem = summary.entries[0].item;

@@ -62,7 +62,11 @@ TEST_F(MainWindowTest, LockScreenAndRootViewFollowTheStoreWithTheCommandsEnabled
 std::pair<QString, QString> takeAlert(MainWindow& window)
 {
     QMessageBox* box = nullptr;
-    [&] { QTRY_VERIFY_WITH_TIMEOUT((box = window.findChild<QMessageBox*>(QStringLiteral("backupAlert"))), 20000); }();
+    const auto shown = [&] {
+        box = window.findChild<QMessageBox*>(QStringLiteral("backupAlert"));
+        return box != nullptr;
+    };
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000); }();
     if (!box) {
         return {};
     }

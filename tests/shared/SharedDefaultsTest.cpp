@@ -150,7 +150,8 @@ TEST(SharedDefaults, EaseCurveIsTheCubicBezierOverFourTenthsOfASecond)
     EXPECT_NEAR(curve.valueForProgress(0.0), 0.0, 1e-6);
     EXPECT_NEAR(curve.valueForProgress(1.0), 1.0, 1e-6);
     // Points of the curve through (0,0), (0.45,0), (0.15,1), (1,1).
-    for (double t = 0.1; t < 1.0; t += 0.1) {
+    for (int tenths = 1; tenths <= 10; ++tenths) {
+        const double t = tenths / 10.0;
         const double u = 1 - t;
         const double x = 3 * u * u * t * 0.45 + 3 * u * t * t * 0.15 + t * t * t;
         const double y = 3 * u * t * t + t * t * t;

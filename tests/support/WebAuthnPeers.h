@@ -110,7 +110,7 @@ inline std::optional<QString> simpleWebAuthnFolder(const QString& sourceDir, con
         *reason = QStringLiteral("node and npm are not installed");
         return std::nullopt;
     }
-    const QString folder = binaryDir + QStringLiteral("/test-peers/simplewebauthn");
+    QString folder = binaryDir + QStringLiteral("/test-peers/simplewebauthn");
     const QString source = sourceDir + QStringLiteral("/tests/shared/peers/");
     QDir().mkpath(folder);
     // Test programs run side by side and share this folder: one of them installs while the others

@@ -124,7 +124,9 @@ bool makeRange(simdjson::dom::parser& parser, const QByteArrayView* slices, Item
                 if (parsePart(parser, slices[i], value)) {
                     item = ItemDom::item(value);
                 }
-            } catch (...) { }
+            } catch (...) {
+                // An item that does not decode ends the readable part, below.
+            }
             readable = item.has_value();
         }
         if (item) {

@@ -84,7 +84,9 @@ QString uploadFolder()
         if (PrivateFiles::makeFolder(folder)) {
             return folder;
         }
-    } catch (const FolderException&) { }
+    } catch (const FolderException&) {
+        // Reported as the error below.
+    }
     throw CloudRecordException(CloudRecordError::cannotWriteFile);
 }
 

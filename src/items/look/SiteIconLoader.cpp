@@ -85,7 +85,9 @@ QCoro::Task<std::optional<QImage>> SiteIconLoader::download(QString host, std::s
         try {
             auto request = client.get(url);
             response = co_await request;
-        } catch (const HttpException&) { }
+        } catch (const HttpException&) {
+            // An unreachable source: the next candidate is tried.
+        }
         if (stop.stop_requested()) {
             co_return std::nullopt;
         }

@@ -116,7 +116,7 @@ std::optional<QByteArray> readAtMost(const QString& path, qint64 limit)
     if (!file.open(QIODevice::ReadOnly)) {
         fail(UpdateBundleError::unreadable, path);
     }
-    const QByteArray bytes = file.read(limit + 1);
+    QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit) {
         return std::nullopt;
     }

@@ -310,7 +310,7 @@ std::optional<QString> AtspiAxTree::title(const AxElement& element)
         if (!name) {
             return std::nullopt;
         }
-        const QString result = QString::fromUtf8(name);
+        QString result = QString::fromUtf8(name);
         g_free(name);
         return result;
     });

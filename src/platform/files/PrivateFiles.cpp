@@ -120,7 +120,7 @@ QString PrivateFiles::runtimeFolder()
 std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const QByteArray& data)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString path = folder + QLatin1Char('/') + temporaryPrefix(QStringLiteral(".tmp"))
+        QString path = folder + QLatin1Char('/') + temporaryPrefix(QStringLiteral(".tmp"))
             + QString::fromLatin1(Crypto::randomBytes(8).toHex());
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

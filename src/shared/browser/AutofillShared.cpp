@@ -280,7 +280,7 @@ std::optional<QByteArray> autofillKey(Keychain& keychain, bool create)
     if (found.status == Keychain::Status::success || !create) {
         return usableKey(found); // an existing item is never replaced, whatever it holds
     }
-    const QByteArray key = Crypto::randomBytes(kNewKeyLength);
+    QByteArray key = Crypto::randomBytes(kNewKeyLength);
     if (keychain.add(kKeyAccount, key) == Keychain::Status::success) {
         return key;
     }

@@ -39,7 +39,7 @@ std::optional<QVariantMap> lastUsedMap(const std::optional<QVariant>& stored)
     if (!stored || stored->typeId() != QMetaType::QVariantMap) {
         return std::nullopt;
     }
-    const QVariantMap map = stored->toMap();
+    QVariantMap map = stored->toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QString) {
             return std::nullopt;
@@ -509,7 +509,9 @@ Json::Value BrowserRequestHandler::get(const Json::Value& request)
                 map.insert(host, *id);
                 return std::optional<QVariant>(map);
             });
-        } catch (...) { }
+        } catch (...) {
+            // Best effort: the fill is done; only the next suggestion misses this login.
+        }
     }
     return Json::Value {{"ok", true}, {"item", entryDictionary(*entry)}};
 }
@@ -518,6 +520,8 @@ Json::Value BrowserRequestHandler::lock()
 {
     try {
         m_platform.sharedDefaults.remove(SharedDefaults::Keys::extUnlockedAt);
-    } catch (...) { }
+    } catch (...) {
+        // Best effort: the extension locks itself either way.
+    }
     return okReply(true);
 }

@@ -67,7 +67,7 @@ public:
         // UTF-16 never takes more units than UTF-8 takes bytes.
         char16_t* const end = seen < 0x80 ? begin + size
                                           : reinterpret_cast<char16_t*>(m_decoder.appendToBuffer(
-                                              reinterpret_cast<QChar*>(begin), QByteArrayView(utf8.data(), size)));
+                                              reinterpret_cast<QChar*>(begin), QByteArrayView(utf8)));
         *end = u'\0';
         m_next = end + 1;
         m_left -= (end - begin) + 1;
