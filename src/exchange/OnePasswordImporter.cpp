@@ -474,7 +474,7 @@ ConvertedItem convertItem(element object, FreshIds& ids)
         } else if (!content.isEmpty()) {
             Field custom = customField(ids, asText(name), content, view(fieldType) == "P");
             custom.form = true;
-            item.extra.append(custom);
+            item.extra.append(std::move(custom));
         }
     }
     if (item.password.isEmpty()) {
