@@ -427,8 +427,6 @@ ConvertedItem convertItem(element object, FreshIds& ids)
     Item& item = converted.item;
     item.id = ids.next();
     item.title = nonEmpty(title, kUntitled);
-    item.created = Date::now();
-    item.modified = item.created;
     item.kind = kindOf(view(category));
 
     const QString firstURL = asText(url);
@@ -452,12 +450,12 @@ ConvertedItem convertItem(element object, FreshIds& ids)
     item.favorite = integer(favIndex).value_or(0) > 0;
     item.archived = view(state) == "archived";
     item.notes = asText(notes);
-    if (const auto seconds = number(createdAt)) {
-        item.created = Date::fromUnix(*seconds);
-    }
-    if (const auto seconds = number(updatedAt)) {
-        item.modified = Date::fromUnix(*seconds);
-    }
+    // The clock is read only for an item that lacks a time.
+    const auto createdSeconds = number(createdAt);
+    const auto updatedSeconds = number(updatedAt);
+    const Date now = createdSeconds && updatedSeconds ? Date {} : Date::now();
+    item.created = createdSeconds ? Date::fromUnix(*createdSeconds) : now;
+    item.modified = updatedSeconds ? Date::fromUnix(*updatedSeconds) : now;
 
     for (const element field : asArray(loginFields)) {
         if (!field.is_object()) {
