@@ -105,10 +105,31 @@ std::optional<std::string_view> view(Node value)
     return text;
 }
 
+// As Json::qstr. Most texts of an export are ASCII: each byte is its own unit, widened in one pass,
+// which costs less than a call into the UTF-8 decoder for a short text.
+QString toText(std::string_view utf8)
+{
+    const qsizetype size = qsizetype(utf8.size());
+    uchar seen = 0;
+    for (const char c : utf8) {
+        seen |= uchar(c);
+    }
+    // An empty text stays empty and not null, as the decoder makes it.
+    if (size == 0 || seen >= 0x80) {
+        return Json::qstr(utf8);
+    }
+    QString text(size, Qt::Uninitialized);
+    char16_t* const units = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        units[i] = char16_t(uchar(utf8[size_t(i)]));
+    }
+    return text;
+}
+
 std::optional<QString> asString(Node value)
 {
     const auto text = view(value);
-    return text ? std::optional(Json::qstr(*text)) : std::nullopt;
+    return text ? std::optional(toText(*text)) : std::nullopt;
 }
 
 QString asText(Node value)
@@ -291,7 +312,7 @@ std::optional<QString> valueText(element value)
 {
     switch (value.type()) {
     case element_type::STRING:
-        return Json::qstr(std::string_view(value));
+        return toText(std::string_view(value));
     case element_type::BOOL:
         return bool(value) ? QStringLiteral("1") : QStringLiteral("0");
     case element_type::INT64:
@@ -315,7 +336,7 @@ std::optional<QString> valueText(element value)
         for (const auto& [key, content] : distinctMembers(simdjson::dom::object(value))) {
             const auto other = view(content);
             if (std::find(std::begin(known), std::end(known), key) == std::end(known) && other) {
-                parts.append(Json::qstr(*other));
+                parts.append(toText(*other));
             }
         }
         parts.removeAll(QString());
@@ -326,7 +347,20 @@ std::optional<QString> valueText(element value)
     }
 }
 
-void addSectionField(ConvertedItem& converted, FreshIds& ids, const QString& label, element value)
+// A section field's label: its own title, else its section's. Made only for a field that is kept.
+struct Label
+{
+    Node own;
+    Node section;
+
+    QString operator()() const
+    {
+        const QString text = asText(own);
+        return text.isEmpty() ? asText(section) : text;
+    }
+};
+
+void addSectionField(ConvertedItem& converted, FreshIds& ids, const Label& label, element value)
 {
     // The format holds exactly one member; with several, the first is taken.
     simdjson::dom::object members;
@@ -343,37 +377,38 @@ void addSectionField(ConvertedItem& converted, FreshIds& ids, const QString& lab
             return;
         }
         if (item.totp.isEmpty()) {
-            item.totp = Json::qstr(*secret);
+            item.totp = toText(*secret);
         } else {
-            item.extra.append(customField(ids, label, Json::qstr(*secret), true));
+            item.extra.append(customField(ids, label(), toText(*secret), true));
         }
     } else if (type == "file") {
         if (const auto id = string(content, "documentId")) {
-            converted.references.append({*id, string(content, "fileName").value_or(label)});
+            auto fileName = string(content, "fileName");
+            converted.references.append({*id, fileName ? *std::move(fileName) : label()});
         }
     } else if (type == "date") {
         if (const auto seconds = number(content); seconds && *seconds != 0) {
             if (const auto date = longDate(*seconds)) {
-                item.extra.append(customField(ids, label, *date, false));
+                item.extra.append(customField(ids, label(), *date, false));
             }
         }
     } else if (type == "monthYear") {
         const auto n = integer(content);
         if (n && *n > 0) {
             item.extra.append(customField(
-                ids, label, QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
+                ids, label(), QStringLiteral("%1/%2").arg(*n / 100).arg(*n % 100, 2, 10, QLatin1Char('0')), false));
         }
     } else if (type == "sshKey") {
         const QString key = text(content, "privateKey");
         if (!key.isEmpty()) {
-            item.extra.append(customField(ids, label, key, true));
+            item.extra.append(customField(ids, label(), key, true));
         }
     } else if (type == "reference") {
         return;
     } else {
         const QString text = valueText(content).value_or(QString());
         if (!text.isEmpty()) {
-            item.extra.append(customField(ids, label, text, type == "concealed" || type == "creditCardNumber"));
+            item.extra.append(customField(ids, label(), text, type == "concealed" || type == "creditCardNumber"));
         }
     }
 }
@@ -392,8 +427,6 @@ ConvertedItem convertItem(element object, FreshIds& ids)
     Item& item = converted.item;
     item.id = ids.next();
     item.title = nonEmpty(title, kUntitled);
-    item.created = Date::now();
-    item.modified = item.created;
     item.kind = kindOf(view(category));
 
     const QString firstURL = asText(url);
@@ -410,19 +443,19 @@ ConvertedItem convertItem(element object, FreshIds& ids)
     const simdjson::dom::array tagList = asArray(tags);
     if (std::all_of(tagList.begin(), tagList.end(), [](const element tag) { return tag.is_string(); })) {
         for (const element tag : tagList) {
-            item.tags.append(Json::qstr(std::string_view(tag)));
+            item.tags.append(toText(std::string_view(tag)));
         }
     }
 
     item.favorite = integer(favIndex).value_or(0) > 0;
     item.archived = view(state) == "archived";
     item.notes = asText(notes);
-    if (const auto seconds = number(createdAt)) {
-        item.created = Date::fromUnix(*seconds);
-    }
-    if (const auto seconds = number(updatedAt)) {
-        item.modified = Date::fromUnix(*seconds);
-    }
+    // The clock is read only for an item that lacks a time.
+    const auto createdSeconds = number(createdAt);
+    const auto updatedSeconds = number(updatedAt);
+    const Date now = createdSeconds && updatedSeconds ? Date {} : Date::now();
+    item.created = createdSeconds ? Date::fromUnix(*createdSeconds) : now;
+    item.modified = updatedSeconds ? Date::fromUnix(*updatedSeconds) : now;
 
     for (const element field : asArray(loginFields)) {
         if (!field.is_object()) {
@@ -439,7 +472,7 @@ ConvertedItem convertItem(element object, FreshIds& ids)
         } else if (!content.isEmpty()) {
             Field custom = customField(ids, asText(name), content, view(fieldType) == "P");
             custom.form = true;
-            item.extra.append(custom);
+            item.extra.append(std::move(custom));
         }
     }
     if (item.password.isEmpty()) {
@@ -464,11 +497,10 @@ ConvertedItem convertItem(element object, FreshIds& ids)
             continue;
         }
         const auto [sectionTitle, fields] = members<2>(section, {"title", "fields"});
-        const QString sectionLabel = asText(sectionTitle);
         for (const element field : asArray(fields)) {
             const auto [fieldTitle, value] = members<2>(field, {"title", "value"});
             if (value) {
-                addSectionField(converted, ids, nonEmpty(fieldTitle, sectionLabel), *value);
+                addSectionField(converted, ids, Label {fieldTitle, sectionTitle}, *value);
             }
         }
     }

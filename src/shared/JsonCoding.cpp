@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace Json {
@@ -70,17 +71,27 @@ bool withinDepth(const QByteArray& bytes)
 {
     // One pass without allocating, so a hostile document costs no memory before it is refused.
     int depth = 0;
-    bool inString = false;
-    for (const char *p = bytes.constBegin(), *end = bytes.constEnd(); p < end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (c == '\\') {
-                ++p;
-            } else if (c == '"') {
-                inString = false;
+    const char* p = bytes.constBegin();
+    const char* const end = bytes.constEnd();
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            // Most of a document is inside strings: jump from quote to quote. A quote after an odd
+            // run of backslashes is escaped; the run never reaches back past the last quote.
+            for (;;) {
+                const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+                if (quote == nullptr) {
+                    return true;
+                }
+                const char* run = quote;
+                while (run > p && run[-1] == '\\') {
+                    --run;
+                }
+                p = quote + 1;
+                if ((quote - run) % 2 == 0) {
+                    break;
+                }
             }
-        } else if (c == '"') {
-            inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxDepth) {
                 return false;

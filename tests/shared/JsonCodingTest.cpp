@@ -161,6 +161,36 @@ TEST(JsonCoding, IntegerInRefusesWhatItsTypeCannotHold)
 
 } // namespace
 
+TEST(JsonCoding, DepthCountsBracketsOutsideStringsOnly)
+{
+    const QByteArray deepest = QByteArray(Json::kMaxDepth, '[') + QByteArray(Json::kMaxDepth, ']');
+    const QByteArray tooDeep = '[' + deepest + ']';
+    const QByteArray brackets(Json::kMaxDepth + 1, '[');
+    const struct
+    {
+        QByteArray text;
+        bool within;
+    } cases[] = {
+        {deepest, true},
+        {tooDeep, false},
+        {"[\"" + brackets + "\"]", true},
+        // Escaped quotes do not end the string; an even run of backslashes before a quote does.
+        {"[\"\\\"" + brackets + "\"]", true},
+        {"[\"\\\\\\\"" + brackets + "\"]", true},
+        {"[\"\\\\\"" + brackets + "\"]", false},
+        {"[\"a\\\\\\\\\"," + brackets, false},
+        {"[\"\",\"\"," + brackets, false},
+        {"{\"k\\\"\":\"" + brackets + "\"}", true},
+        // A string never closed hides everything after it.
+        {"[\"" + brackets, true},
+        {"[\"\\", true},
+        {brackets.left(Json::kMaxDepth) + "\"\\\"\"" + "[", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Json::withinDepth(c.text), c.within) << c.text.left(40).toStdString();
+    }
+}
+
 TEST(JsonCoding, AZeroByteIsNoEndOfTheText)
 {
     for (const QByteArray& text :
