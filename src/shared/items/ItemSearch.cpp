@@ -30,8 +30,7 @@ SearchQuery SearchQuery::of(const QString& query, const QLocale& locale)
 namespace {
 
 // Calls `found(place)` at every place of the folded `text` where a word begins.
-template <typename Found>
-void forEachWordStart(QStringView text, Found found)
+template <typename Found> void forEachWordStart(QStringView text, Found found)
 {
     bool previousInWord = false;
     for (qsizetype i = 0; i < text.size();) {
