@@ -1,5 +1,6 @@
 // The search index scans texts laid end to end: a match must never run from one text into the
 // next, and every place a text or word begins counts as it does item by item.
+#include "SearchRankTable.h"
 #include "shared/items/Item.h"
 #include "shared/items/ItemSearch.h"
 
@@ -77,6 +78,24 @@ TEST(SearchIndex, MatchesAtEveryPlaceOfTheScanScoreAsEachItemAlone)
             expected.append(item.searchRank(query));
         }
         EXPECT_EQ(index.ranks(folded), expected) << query.toStdString();
+    }
+}
+
+// The fixed table of scores, through the index: word starts after marks, digits, punctuation,
+// characters outside the basic plane and tabs are found where the index is built, not kept per text.
+TEST(SearchIndex, ScoresTheFixedTable)
+{
+    const QList<Item> items = searchTable::items();
+    const QLocale locale;
+    QList<ItemSearchTexts> texts;
+    for (const Item& item : items) {
+        texts.append(ItemSearchTexts::of(item, locale));
+    }
+    const SearchIndex index(texts);
+    for (const auto& [query, expected] : searchTable::kRows) {
+        const QList<std::optional<int>> ranks = index.ranks(SearchQuery::of(QString::fromUtf8(query), locale));
+        qsizetype i = 0;
+        EXPECT_EQ(searchTable::scores(items, [&](const Item&) { return ranks.at(i++); }), expected) << query;
     }
 }
 

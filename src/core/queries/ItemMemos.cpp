@@ -23,12 +23,23 @@ void forgetUnlisted(QHash<QUuid, Memo>& memos, const List& list, Id id)
 
 } // namespace
 
+ItemMemos::Searched ItemMemos::Searched::of(const Item& item)
+{
+    return Searched {item.title, item.username, item.urls, item.tags, item.notes, item.extra};
+}
+
+bool ItemMemos::Searched::sameAs(const Item& item) const
+{
+    return title == item.title && username == item.username && urls == item.urls && tags == item.tags
+        && notes == item.notes && extra == item.extra;
+}
+
 const ItemSearchTexts& ItemMemos::searchTexts(const Item& item, const QLocale& locale)
 {
     SearchMemo& memo = m_search[item.id];
     // Equal items share their texts, so the comparison mostly compares pointers.
-    if (!(memo.item == item)) {
-        memo = SearchMemo {item, std::nullopt};
+    if (!memo.from.sameAs(item)) {
+        memo = SearchMemo {Searched::of(item), std::nullopt};
     }
     if (!memo.search || memo.search->locale != locale) {
         memo.search = ItemSearchTexts::of(item, locale);
@@ -47,7 +58,7 @@ void ItemMemos::adoptSearchTexts(const QList<Item>& items, const QList<ItemSearc
 {
     keepOnly(items);
     for (qsizetype i = 0; i < items.size() && i < texts.size(); ++i) {
-        m_search.insert(items[i].id, SearchMemo {items[i], texts[i]});
+        m_search.insert(items[i].id, SearchMemo {Searched::of(items[i]), texts[i]});
     }
 }
 

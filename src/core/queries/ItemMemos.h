@@ -48,9 +48,23 @@ public:
         const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch);
 
 private:
+    // The parts of an item its search texts are made from, not a copy of the whole item: a memo
+    // stands while these are equal (they share their texts with the item, so this holds no text twice).
+    struct Searched
+    {
+        QString title;
+        QString username;
+        QStringList urls;
+        QStringList tags;
+        QString notes;
+        QList<Field> extra;
+
+        static Searched of(const Item& item);
+        bool sameAs(const Item& item) const;
+    };
     struct SearchMemo
     {
-        Item item {Item::Blank {}};
+        Searched from;
         std::optional<ItemSearchTexts> search;
     };
     struct JsonMemo

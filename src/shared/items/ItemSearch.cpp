@@ -27,20 +27,27 @@ SearchQuery SearchQuery::of(const QString& query, const QLocale& locale)
     return result;
 }
 
-FoldedWords FoldedWords::of(const QString& text)
+namespace {
+
+// Calls `found(place)` at every place of the folded `text` where a word begins.
+template <typename Found> void forEachWordStart(QStringView text, Found found)
 {
-    FoldedWords result {Text::folded(text), {}};
-    const QString& f = result.text;
     bool previousInWord = false;
-    for (qsizetype i = 0; i < f.size();) {
+    for (qsizetype i = 0; i < text.size();) {
         const qsizetype at = i;
-        const bool inWord = Text::isLetterMarkOrNumber(Text::nextCodePoint(f, i));
-        if (inWord && !previousInWord) {
-            result.starts.append(at);
+        const bool inWord = Text::isLetterMarkOrNumber(Text::nextCodePoint(text, i));
+        if (inWord && !previousInWord && found(at)) {
+            return;
         }
         previousInWord = inWord;
     }
-    return result;
+}
+
+} // namespace
+
+FoldedWords FoldedWords::of(const QString& text)
+{
+    return FoldedWords {Text::folded(text)};
 }
 
 bool FoldedWords::matches(const QString& prefix, bool oneWord) const
@@ -53,12 +60,12 @@ bool FoldedWords::matches(const QString& prefix, bool oneWord) const
     }
     const QChar first = prefix.front();
     const QStringView view(text);
-    for (const qsizetype at : starts) {
-        if (view[at] == first && view.sliced(at).startsWith(prefix)) {
-            return true;
-        }
-    }
-    return false;
+    bool matched = false;
+    forEachWordStart(view, [&](qsizetype at) {
+        matched = view[at] == first && view.sliced(at).startsWith(prefix);
+        return matched;
+    });
+    return matched;
 }
 
 ItemSearchTexts ItemSearchTexts::of(const Item& item, const QLocale& locale)
@@ -75,6 +82,12 @@ ItemSearchTexts ItemSearchTexts::of(const Item& item, const QLocale& locale)
     for (const QString& tag : item.tags) {
         texts.tags.append(Text::searchFolded(tag, locale));
     }
+    // Sized once: the notes, then two texts a field shown.
+    qsizetype shown = 0;
+    for (const Field& field : item.extra) {
+        shown += field.secret ? 0 : 1;
+    }
+    texts.words.reserve(1 + 2 * shown);
     texts.words.append(FoldedWords::of(item.notes));
     for (const Field& field : item.extra) {
         if (!field.secret) {
@@ -197,8 +210,12 @@ SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
 {
     qsizetype titles = 0;
     qsizetype others = 0;
+    qsizetype words = 0;
     for (const ItemSearchTexts& item : texts) {
         titles += item.title.size() + 1;
+        for (const FoldedWords& text : item.words) {
+            words += text.text.size() + 1;
+        }
         others += item.username.size() + 1;
         for (const QString& host : item.hosts) {
             others += host.size() + 1;
@@ -208,9 +225,13 @@ SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
         }
     }
     m_titles.reserve(titles);
-    m_others.reserve(others + texts.size());
+    m_others.reserve(others);
+    m_words.reserve(words);
     m_titleEnds.reserve(texts.size());
     m_otherEnds.reserve(texts.size());
+    m_wordEnds.reserve(texts.size());
+    m_textStart.assign(words, false);
+    m_wordStart.assign(words, false);
     for (const ItemSearchTexts& item : texts) {
         append(m_titles, item.title);
         m_titleEnds.append(m_titles.size() - 1);
@@ -225,12 +246,11 @@ SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
         for (const FoldedWords& words : item.words) {
             const qsizetype start = m_words.size();
             append(m_words, words.text);
-            m_textStart.resize(m_words.size(), false);
-            m_wordStart.resize(m_words.size(), false);
             m_textStart[start] = true;
-            for (const qsizetype at : words.starts) {
+            forEachWordStart(words.text, [&](qsizetype at) {
                 m_wordStart[start + at] = true;
-            }
+                return false;
+            });
         }
         m_wordEnds.append(m_words.size() - 1);
     }
@@ -268,7 +288,7 @@ QList<std::optional<int>> SearchIndex::ranks(const SearchQuery& query) const
         }
         item = std::upper_bound(item, m_wordEnds.end(), at);
         std::optional<int>& r = ranks[item - m_wordEnds.begin()];
-        if (!r && (m_textStart.at(at) || (query.oneWord && m_wordStart.at(at)))) {
+        if (!r && (m_textStart[at] || (query.oneWord && m_wordStart[at]))) {
             r = 2;
         }
         from = r ? *item + 1 : at + 1;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 struct Item;
 
@@ -21,11 +22,11 @@ struct SearchQuery
     static SearchQuery of(const QString& query, const QLocale& locale);
 };
 
-// A text folded by the root rules, with the places where its words begin.
+// A text folded by the root rules. A word begins where a letter, mark or number follows anything
+// else or the start of the text; those places are found when asked, not kept beside every text.
 struct FoldedWords
 {
     QString text;
-    QList<qsizetype> starts;
 
     static FoldedWords of(const QString& text);
     // True when the text begins with the prefix, or (for a one-word prefix) a word of it does.
@@ -68,10 +69,11 @@ private:
     QString m_others;
     QList<qsizetype> m_otherEnds;
     // The notes and fields (FoldedWords), the same way; a word may begin where the flag is set.
+    // One bit a place (not a byte), all sized once.
     QString m_words;
     QList<qsizetype> m_wordEnds;
-    QList<bool> m_textStart;
-    QList<bool> m_wordStart;
+    std::vector<bool> m_textStart;
+    std::vector<bool> m_wordStart;
 };
 
 namespace ItemSearch {

@@ -2,6 +2,7 @@
 // that began before the memos were cleared (a lock clears them: they hold passwords).
 #include "core/queries/ItemMemos.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +67,55 @@ TEST(ItemMemos, WorkBegunBeforeAClearKeepsNothing)
     memos.identities({entry(QStringLiteral("a"))}, counting.make(), memos.epoch());
     EXPECT_EQ(counting.calls, 3);
     EXPECT_EQ(memos.jsonList({item}), QList<QByteArray> {item.encoded()});
+}
+
+// The search texts of an item are kept while what they are made from stands (not the whole item),
+// and made again when a searched part changes: always as folding the item afresh gives them.
+TEST(ItemMemos, SearchTextsAreMadeAgainOnlyWhenASearchedPartChanges)
+{
+    const auto foldedAs = [](const ItemSearchTexts& texts) {
+        QStringList all {texts.title, texts.username};
+        all << texts.hosts << QStringLiteral("|") << texts.tags << QStringLiteral("|");
+        for (const FoldedWords& words : texts.words) {
+            all << words.text;
+        }
+        return all;
+    };
+    Item base(QStringLiteral("Mail Box"));
+    base.username = QStringLiteral("KIM");
+    base.urls = {QStringLiteral("https://www.Mail.test/login")};
+    base.tags = {QStringLiteral("Work")};
+    base.notes = QStringLiteral("Front Door");
+    base.extra = {Field {QUuid::createUuid(), QStringLiteral("PIN"), QStringLiteral("Shown"), false, std::nullopt}};
+    struct Case
+    {
+        const char* change;
+        std::function<void(Item&)> apply;
+        bool searched;
+    };
+    const QList<Case> cases {
+        {"title", [](Item& item) { item.title = QStringLiteral("Other"); }, true},
+        {"user name", [](Item& item) { item.username = QStringLiteral("Lee"); }, true},
+        {"address", [](Item& item) { item.urls.append(QStringLiteral("B.test")); }, true},
+        {"tag", [](Item& item) { item.tags = {QStringLiteral("Home")}; }, true},
+        {"notes", [](Item& item) { item.notes = QStringLiteral("Back"); }, true},
+        {"field value", [](Item& item) { item.extra[0].value = QStringLiteral("Other"); }, true},
+        {"field made secret", [](Item& item) { item.extra[0].secret = true; }, true},
+        {"password", [](Item& item) { item.password = QStringLiteral("new"); }, false},
+        {"favourite", [](Item& item) { item.favorite = true; }, false},
+        {"history", [](Item& item) { item.passwordHistory = {QStringLiteral("old")}; }, false},
+    };
+    const QLocale locale;
+    for (const Case& c : cases) {
+        ItemMemos memos;
+        const ItemSearchTexts first = memos.searchTexts(base, locale);
+        Item changed = base;
+        c.apply(changed);
+        const ItemSearchTexts& now = memos.searchTexts(changed, locale);
+        EXPECT_EQ(foldedAs(now), foldedAs(ItemSearchTexts::of(changed, locale))) << c.change;
+        // Kept: the very texts of the first fold, not folded again.
+        EXPECT_EQ(now.title.constData() == first.title.constData(), !c.searched) << c.change;
+    }
 }
 
 } // namespace
