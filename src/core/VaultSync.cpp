@@ -467,7 +467,9 @@ void setFlag(SettingsStore& defaults, const QString& key)
 {
     try {
         defaults.setValue(key, true);
-    } catch (const SettingsException&) { }
+    } catch (const SettingsException&) {
+        // See above: the flag is set again at the next run.
+    }
 }
 
 // One element as a list of texts prints it: in double quotes, with the quote, the backslash and
