@@ -2,11 +2,11 @@
 
 #include "items/ItemListModel.h"
 #include "items/ItemRowModel.h"
+#include "items/RowText.h"
 #include "items/look/Favicons.h"
 #include "items/look/ItemFonts.h"
 #include "items/look/ItemIcon.h"
 #include "items/look/OwnerStyle.h"
-#include "items/look/RowText.h"
 #include "items/look/Symbols.h"
 #include "items/look/SystemColor.h"
 

@@ -1,4 +1,4 @@
-#include "items/look/RowText.h"
+#include "items/RowText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
