@@ -31,10 +31,10 @@ int main(int argc, char** argv)
         ItemColumnModel model(vault);
         vault.didUnlock();
         milestone("open");
-        model.setItems(vault.queries().filteredItems(SidebarFilter(), QString()));
+        model.setRows(vault.queries().filteredRows(SidebarFilter(), QString()));
         milestone("list");
-        const QList<Item> found = vault.queries().filteredItems(SidebarFilter(), query);
-        model.setItems(found);
+        const ItemRows found = vault.queries().filteredRows(SidebarFilter(), query);
+        model.setRows(found);
         milestone("key", found.size());
         // Leaves as the application does: its event loop ends (the store hears that the process
         // quits), its own parts are torn down, then out without Qt's teardown.

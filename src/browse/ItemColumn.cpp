@@ -39,9 +39,14 @@ ItemColumn::ItemColumn(ItemStore& vault, Favicons* icons, QWidget* parent)
 
 void ItemColumn::setItems(const QList<Item>& items, const ItemChanges& changes)
 {
+    setRows(ItemRows::of(items), changes);
+}
+
+void ItemColumn::setRows(const ItemRows& rows, const ItemChanges& changes)
+{
     // The model takes the list row by row, so the view keeps its scroll position on its own.
     m_applying = true;
-    m_model->setItems(items, changes);
+    m_model->setRows(rows, changes);
     m_applying = false;
     // Laid out before the selection is put back: selecting asks the view for the rows' places,
     // which would lay out every row a first time only for this layout to do it again.
@@ -62,9 +67,8 @@ void ItemColumn::applySelection()
 {
     m_model->setSelection(m_selection);
     QItemSelection rows;
-    const QList<Item>& items = m_model->items();
-    for (int i = 0; i < items.size(); ++i) {
-        if (m_selection.contains(items.at(i).id)) {
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (m_selection.contains(m_model->itemAt(i).id)) {
             rows.select(m_model->index(i), m_model->index(i));
         }
     }
@@ -80,7 +84,7 @@ void ItemColumn::userSelected()
     }
     QSet<QUuid> ids;
     for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) {
-        ids.insert(m_model->items().at(index.row()).id);
+        ids.insert(m_model->itemAt(index.row()).id);
     }
     if (ids == m_selection) {
         return;
@@ -92,10 +96,10 @@ void ItemColumn::userSelected()
 
 QMenu* ItemColumn::menuForRow(int row)
 {
-    if (row < 0 || row >= m_model->items().size()) {
+    if (row < 0 || row >= m_model->rowCount()) {
         return nullptr;
     }
-    const QUuid clicked = m_model->items().at(row).id;
+    const QUuid clicked = m_model->itemAt(row).id;
     const QSet<QUuid> ids = m_selection.contains(clicked) ? m_selection : QSet<QUuid> {clicked};
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -127,9 +131,8 @@ void ItemColumn::centreSelection()
         return;
     }
     const QUuid first = *m_selection.cbegin();
-    const QList<Item>& items = m_model->items();
-    for (int i = 0; i < items.size(); ++i) {
-        if (items.at(i).id == first) {
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (m_model->itemAt(i).id == first) {
             m_list->scrollTo(m_model->index(i), QAbstractItemView::PositionAtCenter);
             return;
         }

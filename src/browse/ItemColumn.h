@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "core/ItemChanges.h"
+#include "core/queries/ItemRows.h"
 #include "shared/items/Item.h"
 #endif
 
@@ -26,6 +27,7 @@ public:
     ItemColumn(ItemStore& vault, Favicons* icons, QWidget* parent = nullptr);
 
     void setItems(const QList<Item>& items, const ItemChanges& changes = ItemChanges::all());
+    void setRows(const ItemRows& rows, const ItemChanges& changes = ItemChanges::all());
     // Selects the rows of these ids without emitting selectionChanged; ids not listed are kept.
     void setSelection(const QSet<QUuid>& ids);
     QSet<QUuid> selection() const { return m_selection; }

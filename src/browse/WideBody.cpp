@@ -175,11 +175,11 @@ void WideBody::refresh()
         m_stack->setCurrentWidget(m_home);
         return;
     }
-    const QList<Item> items
-        = WideBodyRules::forPerson(m_context.vault.queries().filteredItems(m_filter, m_search), m_person);
+    const ItemRows items
+        = WideBodyRules::forPerson(m_context.vault.queries().filteredRows(m_filter, m_search), m_person);
     m_title->setText(WideBodyRules::title(m_filter, m_context.vault.vaults()));
     m_count->setText(QString::number(items.size()));
     m_personPicker->setVisible(m_filter.which != SidebarFilter::Case::vault);
-    m_column->setItems(items, std::exchange(m_changes, {}));
+    m_column->setRows(items, std::exchange(m_changes, {}));
     m_stack->setCurrentWidget(m_columns);
 }

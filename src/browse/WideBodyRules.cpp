@@ -38,18 +38,13 @@ bool showsHome(const SidebarFilter& filter, const QString& search, const QSet<QU
     return filter == SidebarFilter(SidebarFilter::Case::all) && search.isEmpty() && selection.isEmpty();
 }
 
-QList<Item> forPerson(const QList<Item>& items, const std::optional<QString>& person)
+ItemRows forPerson(ItemRows rows, const std::optional<QString>& person)
 {
     if (!person) {
-        return items;
+        return rows;
     }
-    QList<Item> result;
-    for (const Item& item : items) {
-        if (item.vaultID == *person) {
-            result.append(item);
-        }
-    }
-    return result;
+    rows.order.removeIf([&](int index) { return rows.items.at(index).vaultID != *person; });
+    return rows;
 }
 
 } // namespace WideBodyRules

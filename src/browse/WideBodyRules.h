@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VaultInfo.h"
+#include "core/queries/ItemRows.h"
 #include "core/queries/SidebarFilter.h"
 #include "shared/items/Item.h"
 
@@ -17,5 +18,5 @@ QString title(const SidebarFilter& filter, const QList<VaultInfo>& vaults);
 // The home page shows while the filter is all, no search is typed and nothing is selected.
 bool showsHome(const SidebarFilter& filter, const QString& search, const QSet<QUuid>& selection);
 // The items of one person's vault (a vault key), or all of them for nobody.
-QList<Item> forPerson(const QList<Item>& items, const std::optional<QString>& person);
+ItemRows forPerson(ItemRows rows, const std::optional<QString>& person);
 } // namespace WideBodyRules

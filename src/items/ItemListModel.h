@@ -2,6 +2,7 @@
 
 #ifndef Q_MOC_RUN
 #include "core/ItemChanges.h"
+#include "core/queries/ItemRows.h"
 #include "shared/items/Item.h"
 #endif
 
@@ -30,9 +31,13 @@ public:
     // in one reset. `changes`: what the
     // store changed since the last list, when both lists are the store's items; a row whose item
     // it did not touch is kept without comparing the two.
+    void setRows(const ItemRows& rows, const ItemChanges& changes = ItemChanges::all());
     void setItems(const QList<Item>& items, const ItemChanges& changes = ItemChanges::all());
     static constexpr int kMostMoves = 64;
-    const QList<Item>& items() const { return m_items; }
+    // The item of a row (0 <= row < rowCount()).
+    const Item& itemAt(int row) const { return *m_rows.at(row); }
+    // Every row's item, copied.
+    QList<Item> items() const;
 
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,5 +45,8 @@ public:
 
 private:
     const ItemStore& m_vault;
-    QList<Item> m_items;
+    // The list the rows point into, shared with whoever made it and never changed here: what a row
+    // points at lives as long as the model holds the list, whatever the store does meanwhile.
+    QList<Item> m_source;
+    QList<const Item*> m_rows;
 };

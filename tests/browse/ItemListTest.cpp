@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -189,6 +190,53 @@ TEST_F(ItemList, AListThinnedInManyPlacesIsTakenInOneResetAndKeepsItsSelection)
         ASSERT_EQ(selected.size(), 1) << row.name;
         EXPECT_EQ(column.model().items().at(selected.at(0).row()).id, many.at(40).id) << row.name;
     }
+}
+
+TEST_F(ItemList, RowsShownStayAsTheyWereWhenTheStoreChangesBeforeTheNextList)
+{
+    WideBody body(context());
+    body.resize(900, 600);
+    body.show();
+    ItemColumnModel& model = body.column().model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QString search = QStringLiteral("메일");
+    body.setSearch(search);
+    Item added = itemIn(household, QStringLiteral("공용 메일"));
+
+    const struct
+    {
+        const char* name {};
+        std::function<void()> change;
+    } rows[] = {
+        {"a listed item renamed",
+            [&] {
+                Item item = stored(ids[0]);
+                item.title = QStringLiteral("가람 새 메일");
+                vault().save(item);
+            }},
+        {"an item added", [&] { vault().save(added); }},
+        {"a listed item trashed", [&] { vault().trash({ids[1]}); }},
+        {"every listed item trashed",
+            [&] {
+                vault().trash({ids[0], added.id});
+            }},
+    };
+    for (const auto& row : rows) {
+        const QList<Item> shown = model.items();
+        ASSERT_FALSE(shown.isEmpty()) << row.name;
+        row.change();
+        // Until the list is made again, every row reads and paints the item it showed.
+        for (int i = 0; i < model.rowCount(); ++i) {
+            EXPECT_EQ(model.data(model.index(i)).toString(), shown.at(i).title) << row.name;
+            EXPECT_EQ(model.itemAt(i), shown.at(i)) << row.name;
+        }
+        body.column().list()->viewport()->repaint();
+        settle();
+        EXPECT_EQ(titlesOf(model.items()), titlesOf(vault().queries().filteredItems(SidebarFilter(), search)))
+            << row.name;
+        body.column().list()->viewport()->repaint();
+    }
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST_F(ItemList, MoveMenuActsOnTheSelectionOrTheClickedRow)

@@ -82,7 +82,7 @@ const QList<int>& ItemQueries::titleRanks()
     return m_titleRanks;
 }
 
-QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QString& search)
+ItemRows ItemQueries::filteredRows(const SidebarFilter& filter, const QString& search)
 {
     using Case = SidebarFilter::Case;
     const QList<Item>& items = m_store.items();
@@ -132,12 +132,17 @@ QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QStrin
         }
         return titles.at(a.index) < titles.at(b.index);
     });
-    QList<Item> result;
-    result.reserve(rows.size());
+    ItemRows result {items, {}};
+    result.order.reserve(rows.size());
     for (const Row& row : std::as_const(rows)) {
-        result.append(items.at(row.index));
+        result.order.append(row.index);
     }
     return result;
+}
+
+QList<Item> ItemQueries::filteredItems(const SidebarFilter& filter, const QString& search)
+{
+    return filteredRows(filter, search).toList();
 }
 
 QList<Item> ItemQueries::recentItems() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/queries/ItemRows.h"
 #include "core/queries/SidebarFilter.h"
 #include "shared/items/Item.h"
 #include "shared/items/ItemSearch.h"
@@ -39,6 +40,9 @@ public:
 
     // The items the list shows for a filter and a search text: those that pass the filter and match
     // the search, by score, then by title (or newest change first when "sortRecent" is on).
+    // Given as places in the store's list, which they share: no item is copied.
+    ItemRows filteredRows(const SidebarFilter& filter, const QString& search);
+    // The same items, copied.
     QList<Item> filteredItems(const SidebarFilter& filter, const QString& search);
     // At most 8 active, unarchived items: those named by "recentIDs" in that order, topped up with
     // the most recently changed others.
