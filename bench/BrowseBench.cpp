@@ -30,12 +30,12 @@ Browsing& browsing()
 void keystroke(benchmark::State& state, const QStringList& typed, const SidebarFilter& filter)
 {
     Browsing& b = browsing();
-    b.vault.queries().filteredItems(filter, typed.first()); // folded texts and title order made once per store change
+    b.vault.queries().filteredRows(filter, typed.first()); // folded texts and title order made once per store change
     qsizetype next = 0;
     qsizetype rows = 0;
     for (auto _ : state) {
-        const QList<Item> items = b.vault.queries().filteredItems(filter, typed.at(next));
-        b.model.setItems(items);
+        const ItemRows items = b.vault.queries().filteredRows(filter, typed.at(next));
+        b.model.setRows(items);
         rows = items.size();
         next = (next + 1) % typed.size();
     }
@@ -77,7 +77,7 @@ void BM_FirstQueryAfterStoreChange(benchmark::State& state)
         state.PauseTiming();
         b.vault.setItems(items);
         state.ResumeTiming();
-        b.model.setItems(b.vault.queries().filteredItems(SidebarFilter(), QStringLiteral("riv")));
+        b.model.setRows(b.vault.queries().filteredRows(SidebarFilter(), QStringLiteral("riv")));
     }
 }
 BENCHMARK(BM_FirstQueryAfterStoreChange)->Unit(benchmark::kMillisecond);
