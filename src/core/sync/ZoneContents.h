@@ -34,7 +34,7 @@ struct ZoneContents
     friend bool operator==(const ZoneContents&, const ZoneContents&) = default;
 };
 
-class CloudRecord;
+struct CloudRecord;
 
 // False when an "Item" record does not decode, or decodes only by dropping a list that one
 // unreadable element spoiled: its zone's bodies may be referred to by what was dropped.
