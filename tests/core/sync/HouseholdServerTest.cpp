@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <functional>
+#include <iostream>
 #include <map>
 
 namespace {
@@ -29,6 +30,19 @@ protected:
     { }
 
     PostgresTestServer& server() { return *household.server(); }
+
+    // A failure that only shows under load needs the server's side of it.
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            QFile log(server().logFile());
+            if (log.open(QIODevice::ReadOnly)) {
+                const QByteArray text = log.readAll();
+                std::cerr << "--- server log, last lines ---\n" << text.right(6000).toStdString() << '\n';
+            }
+        }
+        SyncFixture::TearDown();
+    }
 
     // Rows of a statement that `account` runs in its own psql session.
     QStringList psqlAs(const QString& account, const QString& sql)

@@ -202,7 +202,7 @@ bool PostgresTestServer::start()
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1,127.0.0.2 -c fsync=off"
                                            " -c max_connections=60 -c shared_buffers=16MB -c ssl=on"
                                            " -c ssl_cert_file=%2/tls/server.crt -c ssl_key_file=%2/tls/server.key"
-                                           " -c log_statement=all")
+                                           " -c log_statement=all -c log_connections=on")
                                 .arg(m_port)
                                 .arg(m_dir.path());
     m_running = runAsOwner({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataFolder(), QStringLiteral("-l"),
