@@ -29,11 +29,24 @@ template <typename Char> constexpr bool isHexDigit(Char c)
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+inline constexpr std::string_view kUrlMarks = "-._~!$&'()*+,;=";
+
+// isPlainUrlCharacter of every ASCII code, looked up once per character of every stored address.
+inline constexpr std::array<bool, 128> kPlainUrlCharacters = [] {
+    std::array<bool, 128> table {};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = isAsciiLetter(char(c)) || isDigit(char(c)) || kUrlMarks.find(char(c)) != std::string_view::npos;
+    }
+    return table;
+}();
+
 // RFC 3986 unreserved and sub-delims.
 template <typename Char> constexpr bool isPlainUrlCharacter(Char c)
 {
-    return isAsciiLetter(c) || isDigit(c)
-        || std::string_view("-._~!$&'()*+,;=").find(char(c)) != std::string_view::npos;
+    if (std::uint32_t(c) < kPlainUrlCharacters.size()) {
+        return kPlainUrlCharacters[std::uint32_t(c)];
+    }
+    return kUrlMarks.find(char(c)) != std::string_view::npos;
 }
 
 template <typename Char> bool isScheme(View<Char> scheme)

@@ -539,19 +539,15 @@ bool normalizeHost(std::string_view text, std::string& out)
     if (!host) {
         return false;
     }
-    std::string_view name = *host;
-    if (name.size() >= PlainHost::kWwwPrefix.size()) {
-        // The prefix is compared after lower-casing, as the full host does.
-        std::string lowered(name.substr(0, PlainHost::kWwwPrefix.size()));
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-        if (lowered == PlainHost::kWwwPrefix) {
-            name.remove_prefix(PlainHost::kWwwPrefix.size());
-        }
+    out.resize(host->size());
+    for (std::size_t i = 0; i < host->size(); ++i) {
+        const char c = (*host)[i];
+        out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     }
-    out.assign(name);
-    std::transform(
-        out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    // The prefix is compared after lower-casing, as the full host does.
+    if (std::string_view(out).starts_with(PlainHost::kWwwPrefix)) {
+        out.erase(0, PlainHost::kWwwPrefix.size());
+    }
     return true;
 }
 
@@ -690,6 +686,14 @@ public:
                 }
             }
         }
+        m_out += '"';
+        return *this;
+    }
+    // A data URL of base64 text, which has nothing to escape: in whole, without the scan.
+    Writer& dataUrl(std::string_view url)
+    {
+        m_out += '"';
+        m_out += url;
         m_out += '"';
         return *this;
     }
@@ -913,7 +917,7 @@ std::string listReply(const std::string& host, const std::vector<Entry>& matches
         out.key("code").string(totpDigits(entry.totp, unixNow));
         out.key("host").string(shown);
         out.key("owner").string(entry.owner);
-        out.key("icon").string(icons.of(shown));
+        out.key("icon").dataUrl(icons.of(shown));
         out.key("submit").boolean(submit);
         out.raw("}");
     }
@@ -940,7 +944,7 @@ std::string peekReply(const std::string& host, std::vector<Entry> matches, const
         out.key("username").string(entry.username);
         out.key("owner").string(entry.owner);
         out.key("otp").boolean(!entry.totp.empty());
-        out.key("icon").string(icons.of(shown));
+        out.key("icon").dataUrl(icons.of(shown));
         out.raw("}");
     }
     out.raw("]}");
