@@ -136,6 +136,28 @@ TEST_F(ColdHostTest, AnswersListAndPeekAsTheFullHostAndLeavesTheRestToIt)
         {R"({"action":"peek","url":"https://www.SHOP.test/x"})", true},
         {R"({"action":"peek","url":"x.test"})", true},
         {R"({"action":"peek","action":"list","url":"shop.test"})", true},
+        // As JSON is written by hand: space, escapes, members of every kind.
+        {" {\n\t\"action\" : \"list\" ,\r\n \"url\":\"shop.test\" } ", true},
+        {R"({"\u0061ction":"list","url":"https:\/\/www.shop.test\/"})", true},
+        {R"({"action":"list","url":"shop.test","n":-12,"z":0,"b":[true,false,null],"o":{"p":{}}})", true},
+        {R"({"action":"peek","url":"shop.test","note":"\"\\\b\f\n\r\t\u00e9\u20ac"})", true},
+        {R"({"action":"peek","url":"shop.test","note":"a\u0000b"})", true},
+        // Numbers other than short integers, escaped surrogates and deep nesting: the full host's.
+        {R"({"action":"list","url":"shop.test","n":1.5})", false},
+        {R"({"action":"list","url":"shop.test","n":1e3})", false},
+        {R"({"action":"list","url":"shop.test","n":1234567890123456})", false},
+        {R"({"action":"list","url":"shop.test","x":"\ud83d\ude00"})", false},
+        {R"({"action":"list","url":"shop.test","x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+            false},
+        // Text no reader takes.
+        {R"({"action":"list","url":"shop.test","n":01})", false},
+        {R"({"action":"list","url":"shop.test",})", false},
+        {R"({"action":"list","url":"shop.test"} x)", false},
+        {R"({"action":"list","url":"shop.test","x":tru})", false},
+        {R"({"action":"list","url":"shop.test","x":"\q"})", false},
+        {"{\"action\":\"list\",\"url\":\"shop.test\",\"x\":\"\x01\"}", false},
+        {"{\"action\":\"list\",\"url\":\"shop.test\",\"x\":\"\xff\"}", false},
+        {"{\"action\":\"list\",\"url\":\"shop.test\",\"x\":\"\xed\xa0\x80\"}", false},
         // Only a full URL reader reads these addresses.
         {R"({"action":"list","url":"http://127.0.0.1/"})", false},
         {R"({"action":"list","url":"https://가게.test/"})", false},
@@ -205,6 +227,38 @@ TEST_F(ColdHostTest, AnswersFromWhateverTheFilesHoldOrLeavesItToTheFullHost)
             },
             true, true},
         {"text the tree alone reads", [&] { sealAsEntries(R"([1e999999])"); }, false, false},
+        {"no entries", [&] { sealAsEntries("[]"); }, true, true},
+        {"an entry that is not an object", [&] { sealAsEntries("[1]"); }, true, true},
+        {"written by hand: space, escapes, other members",
+            [&] {
+                sealAsEntries("[ {\"id\" : \"0000000a-0000-0000-0000-00000000000B\", \"title\":\"\\u00e9\\\"t\\\\\\/\\n\",\n"
+                              "\"username\":\"u\\u0041\", \"password\":\"p\", \"totp\":\"\", \"urls\":[ \"shop.test\" ],"
+                              "\"owner\":\"공용\", \"passkeys\":[ ], \"more\":{\"n\":[1,-2,true,null,{}]}}\t]\r\n");
+            },
+            true, true},
+        {"a mistyped key, then the same key readable",
+            [&] {
+                sealAsEntries(R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"t","username":"u",)"
+                              R"("password":"p","totp":"","urls":"shop.test","owner":"","passkeys":[],)"
+                              R"("urls":["shop.test"]}])");
+            },
+            true, true},
+        {"an address that is not text",
+            [&] {
+                sealAsEntries(R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"t","username":"u",)"
+                              R"("password":"p","totp":"","urls":["shop.test",1],"owner":"","passkeys":[]}])");
+            },
+            true, true},
+        {"an escaped surrogate pair",
+            [&] {
+                sealAsEntries(R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"\ud83d\ude00",)"
+                              R"("username":"u","password":"p","totp":"","urls":["shop.test"],"owner":"","passkeys":[]}])");
+            },
+            false, false},
+        {"a number other than a short integer", [&] { sealAsEntries(R"([{"id":1.5}])"); }, false, false},
+        {"a byte that is not UTF-8", [&] { sealAsEntries("[{\"id\":\"\xc0\xaf\"}]"); }, false, false},
+        {"text after the array", [&] { sealAsEntries("[] []"); }, false, false},
+        {"no text", [&] { sealAsEntries(""); }, false, false},
         {"a matching login at an address only a full URL reader reads",
             [&] { publish(plainLogins() << entry(20, u"ip"_qs, u"pw"_qs, {u"http://10.0.0.1/"_qs})); }, false, false},
         {"such an address beside a plain one that matches",

@@ -394,6 +394,10 @@ public:
     // The next token's first character.
     char peek()
     {
+        // Written text has no space between tokens.
+        if (m_p != m_end && static_cast<unsigned char>(*m_p) > ' ') {
+            return *m_p;
+        }
         skipSpace();
         if (m_p == m_end) {
             needFullHost();
@@ -412,7 +416,18 @@ public:
             needFullHost();
         }
         char* const start = ++m_p;
-        char* out = start;
+        m_p = plainRun(start, m_end);
+        // Most strings are plain ASCII: read where they lie.
+        if (m_p != m_end && *m_p == '"') {
+            return {start, std::size_t(m_p++ - start)};
+        }
+        return decodedString(start);
+    }
+
+    // The rest of a string that has escapes or more than ASCII, from m_p on: decoded over itself.
+    [[gnu::noinline]] std::string_view decodedString(char* start)
+    {
+        char* out = m_p;
         for (;;) {
             char* const run = m_p;
             m_p = plainRun(m_p, m_end);
@@ -437,7 +452,9 @@ public:
                 if (length == 0) {
                     needFullHost();
                 }
-                std::memmove(out, m_p, length);
+                if (out != m_p) {
+                    std::memmove(out, m_p, length);
+                }
                 out += length;
                 m_p += length;
             }
