@@ -873,9 +873,9 @@ bool normalizeHost(std::string_view text, std::string& out)
         return false;
     }
     out.resize(host->size());
-    for (std::size_t i = 0; i < host->size(); ++i) {
-        const char c = (*host)[i];
-        out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    char* lower = out.data();
+    for (const char c : *host) {
+        *lower++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     }
     // The prefix is compared after lower-casing, as the full host does.
     if (std::string_view(out).starts_with(PlainHost::kWwwPrefix)) {
