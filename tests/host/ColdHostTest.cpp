@@ -231,9 +231,10 @@ TEST_F(ColdHostTest, AnswersFromWhateverTheFilesHoldOrLeavesItToTheFullHost)
         {"an entry that is not an object", [&] { sealAsEntries("[1]"); }, true, true},
         {"written by hand: space, escapes, other members",
             [&] {
-                sealAsEntries("[ {\"id\" : \"0000000a-0000-0000-0000-00000000000B\", \"title\":\"\\u00e9\\\"t\\\\\\/\\n\",\n"
-                              "\"username\":\"u\\u0041\", \"password\":\"p\", \"totp\":\"\", \"urls\":[ \"shop.test\" ],"
-                              "\"owner\":\"공용\", \"passkeys\":[ ], \"more\":{\"n\":[1,-2,true,null,{}]}}\t]\r\n");
+                sealAsEntries(
+                    "[ {\"id\" : \"0000000a-0000-0000-0000-00000000000B\", \"title\":\"\\u00e9\\\"t\\\\\\/\\n\",\n"
+                    "\"username\":\"u\\u0041\", \"password\":\"p\", \"totp\":\"\", \"urls\":[ \"shop.test\" ],"
+                    "\"owner\":\"공용\", \"passkeys\":[ ], \"more\":{\"n\":[1,-2,true,null,{}]}}\t]\r\n");
             },
             true, true},
         {"a mistyped key, then the same key readable",
@@ -251,8 +252,9 @@ TEST_F(ColdHostTest, AnswersFromWhateverTheFilesHoldOrLeavesItToTheFullHost)
             true, true},
         {"an escaped surrogate pair",
             [&] {
-                sealAsEntries(R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"\ud83d\ude00",)"
-                              R"("username":"u","password":"p","totp":"","urls":["shop.test"],"owner":"","passkeys":[]}])");
+                sealAsEntries(
+                    R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"\ud83d\ude00",)"
+                    R"("username":"u","password":"p","totp":"","urls":["shop.test"],"owner":"","passkeys":[]}])");
             },
             false, false},
         {"a number other than a short integer", [&] { sealAsEntries(R"([{"id":1.5}])"); }, false, false},

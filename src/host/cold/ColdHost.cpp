@@ -583,8 +583,9 @@ private:
         while (end - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             // Signed: bytes from 0x80 on count as below the space, as control characters do.
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), _mm_cmplt_epi8(bytes, space));
+            const __m128i special
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                    _mm_cmplt_epi8(bytes, space));
             if (const int mask = _mm_movemask_epi8(special); mask != 0) {
                 return p + __builtin_ctz(static_cast<unsigned>(mask));
             }
@@ -604,9 +605,8 @@ private:
     // The length of the well-formed UTF-8 sequence at m_p, or 0.
     std::size_t utf8Length() const
     {
-        const auto at = [&](std::size_t i) {
-            return std::size_t(m_end - m_p) > i ? static_cast<unsigned char>(m_p[i]) : 0;
-        };
+        const auto at
+            = [&](std::size_t i) { return std::size_t(m_end - m_p) > i ? static_cast<unsigned char>(m_p[i]) : 0; };
         const auto continuation = [](unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
             return c >= low && c <= high;
         };
