@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 // The host rules for plain ASCII addresses, over UTF-16 text (the application's QString) and UTF-8
 // text (the browser host's cold path, which links no Qt) alike: one source, so the two readers of
@@ -43,8 +44,8 @@ inline constexpr std::array<bool, 128> kPlainUrlCharacters = [] {
 // RFC 3986 unreserved and sub-delims.
 template <typename Char> constexpr bool isPlainUrlCharacter(Char c)
 {
-    if (std::uint32_t(c) < kPlainUrlCharacters.size()) {
-        return kPlainUrlCharacters[std::uint32_t(c)];
+    if (const auto code = static_cast<std::make_unsigned_t<Char>>(c); code < kPlainUrlCharacters.size()) {
+        return kPlainUrlCharacters[code];
     }
     return kUrlMarks.find(char(c)) != std::string_view::npos;
 }

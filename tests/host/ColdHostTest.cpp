@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 
 // The cold host against the full host's request handler over the same files: every reply it gives
 // is byte for byte the handler's, and what it does not give is the full host's to give.
@@ -346,6 +347,63 @@ TEST_F(ColdHostTest, ListsOnlyInsideTheFillWindowAndPeeksAlways)
         expectSame(list, c.listServed);
         expectSame(peek, true);
     }
+}
+
+// Texts a byte or two away from what is written: whatever the cold host answers, the full host
+// answers the same (a fixed seed, so every run meets the same texts).
+TEST_F(ColdHostTest, AnswersTextsNearTheWrittenOnesAsTheFullHostOrLeavesThem)
+{
+    std::mt19937 random(20261217);
+    const QByteArray alphabet = R"( "\/{}[],:0123456789-.eEtrufalsnu)" + QByteArray("\x01\xc3\xa9\xed\xa0\x80\xff", 7);
+    const auto mutated = [&](QByteArray text) {
+        const int edits = 1 + int(random() % 2);
+        for (int i = 0; i < edits; ++i) {
+            const auto at = qsizetype(random() % std::uint32_t(text.size() + 1));
+            const char c = alphabet[qsizetype(random() % std::uint32_t(alphabet.size()))];
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, c);
+                break;
+            case 1:
+                text.remove(at, 1);
+                break;
+            default:
+                if (at < text.size()) {
+                    text[at] = c;
+                }
+            }
+        }
+        return text;
+    };
+    const QByteArray requests[] = {
+        R"({"action":"peek","url":"shop.test","n":[1,{"a":null}],"t":"a\"\u00e9"})",
+        R"({"action":"list","url":"https:\/\/www.shop.test\/","b":true})",
+    };
+    int served = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray body = mutated(requests[i % 2]);
+        SCOPED_TRACE(body.toStdString());
+        if (const std::optional<std::string> cold = coldReply(body)) {
+            ++served;
+            EXPECT_EQ(QByteArray::fromStdString(*cold), fullReply(body));
+        }
+    }
+    const QByteArray file = R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"가\n\"t\"","username":"u",)"
+                            R"("password":"p","totp":"","urls":["https://shop.test/","x.test"],"owner":"",)"
+                            R"("passkeys":[],"more":[-1,true,{}]}])";
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray text = mutated(file);
+        SCOPED_TRACE(text.toStdString());
+        sealAsEntries(text);
+        for (const QByteArray& request : {QByteArray(R"({"action":"list","url":"shop.test"})"),
+                 QByteArray(R"({"action":"peek","url":"shop.test"})")}) {
+            if (const std::optional<std::string> cold = coldReply(request)) {
+                ++served;
+                EXPECT_EQ(QByteArray::fromStdString(*cold), fullReply(request));
+            }
+        }
+    }
+    EXPECT_GT(served, 100); // many of the near texts are read, not only handed over
 }
 
 TEST_F(ColdHostTest, GivesTheFullHostsOneTimeCodes)

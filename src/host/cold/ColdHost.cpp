@@ -473,7 +473,7 @@ public:
             const std::string_view key = string();
             expect(':');
             member(key);
-            if (next() == '}') {
+            if (closes('}')) {
                 return;
             }
         }
@@ -489,7 +489,7 @@ public:
         }
         for (;;) {
             element();
-            if (next() == ']') {
+            if (closes(']')) {
                 return;
             }
         }
@@ -539,15 +539,15 @@ private:
         }
         ++m_p;
     }
-    // After a member or an element: ',' or the closing bracket, which it gives.
-    char next()
+    // After a member or an element: true at `close`, false at ','.
+    bool closes(char close)
     {
         const char c = peek();
-        if (c != ',' && c != '}' && c != ']') {
+        if (c != ',' && c != close) {
             needFullHost();
         }
         ++m_p;
-        return c;
+        return c == close;
     }
     void literal(std::string_view word)
     {
