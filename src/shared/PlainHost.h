@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 // The host rules for plain ASCII addresses, over UTF-16 text (the application's QString) and UTF-8
 // text (the browser host's cold path, which links no Qt) alike: one source, so the two readers of
@@ -29,11 +30,24 @@ template <typename Char> constexpr bool isHexDigit(Char c)
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+inline constexpr std::string_view kUrlMarks = "-._~!$&'()*+,;=";
+
+// isPlainUrlCharacter of every ASCII code, looked up once per character of every stored address.
+inline constexpr std::array<bool, 128> kPlainUrlCharacters = [] {
+    std::array<bool, 128> table {};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = isAsciiLetter(char(c)) || isDigit(char(c)) || kUrlMarks.find(char(c)) != std::string_view::npos;
+    }
+    return table;
+}();
+
 // RFC 3986 unreserved and sub-delims.
 template <typename Char> constexpr bool isPlainUrlCharacter(Char c)
 {
-    return isAsciiLetter(c) || isDigit(c)
-        || std::string_view("-._~!$&'()*+,;=").find(char(c)) != std::string_view::npos;
+    if (const auto code = static_cast<std::make_unsigned_t<Char>>(c); code < kPlainUrlCharacters.size()) {
+        return kPlainUrlCharacters[code];
+    }
+    return kUrlMarks.find(char(c)) != std::string_view::npos;
 }
 
 template <typename Char> bool isScheme(View<Char> scheme)

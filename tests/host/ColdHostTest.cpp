@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 
 // The cold host against the full host's request handler over the same files: every reply it gives
 // is byte for byte the handler's, and what it does not give is the full host's to give.
@@ -136,6 +137,28 @@ TEST_F(ColdHostTest, AnswersListAndPeekAsTheFullHostAndLeavesTheRestToIt)
         {R"({"action":"peek","url":"https://www.SHOP.test/x"})", true},
         {R"({"action":"peek","url":"x.test"})", true},
         {R"({"action":"peek","action":"list","url":"shop.test"})", true},
+        // As JSON is written by hand: space, escapes, members of every kind.
+        {" {\n\t\"action\" : \"list\" ,\r\n \"url\":\"shop.test\" } ", true},
+        {R"({"\u0061ction":"list","url":"https:\/\/www.shop.test\/"})", true},
+        {R"({"action":"list","url":"shop.test","n":-12,"z":0,"b":[true,false,null],"o":{"p":{}}})", true},
+        {R"({"action":"peek","url":"shop.test","note":"\"\\\b\f\n\r\t\u00e9\u20ac"})", true},
+        {R"({"action":"peek","url":"shop.test","note":"a\u0000b"})", true},
+        // Numbers other than short integers, escaped surrogates and deep nesting: the full host's.
+        {R"({"action":"list","url":"shop.test","n":1.5})", false},
+        {R"({"action":"list","url":"shop.test","n":1e3})", false},
+        {R"({"action":"list","url":"shop.test","n":1234567890123456})", false},
+        {R"({"action":"list","url":"shop.test","x":"\ud83d\ude00"})", false},
+        {R"({"action":"list","url":"shop.test","x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+            false},
+        // Text no reader takes.
+        {R"({"action":"list","url":"shop.test","n":01})", false},
+        {R"({"action":"list","url":"shop.test",})", false},
+        {R"({"action":"list","url":"shop.test"} x)", false},
+        {R"({"action":"list","url":"shop.test","x":tru})", false},
+        {R"({"action":"list","url":"shop.test","x":"\q"})", false},
+        {"{\"action\":\"list\",\"url\":\"shop.test\",\"x\":\"\x01\"}", false},
+        {"{\"action\":\"list\",\"url\":\"shop.test\",\"x\":\"\xff\"}", false},
+        {"{\"action\":\"list\",\"url\":\"shop.test\",\"x\":\"\xed\xa0\x80\"}", false},
         // Only a full URL reader reads these addresses.
         {R"({"action":"list","url":"http://127.0.0.1/"})", false},
         {R"({"action":"list","url":"https://가게.test/"})", false},
@@ -205,6 +228,40 @@ TEST_F(ColdHostTest, AnswersFromWhateverTheFilesHoldOrLeavesItToTheFullHost)
             },
             true, true},
         {"text the tree alone reads", [&] { sealAsEntries(R"([1e999999])"); }, false, false},
+        {"no entries", [&] { sealAsEntries("[]"); }, true, true},
+        {"an entry that is not an object", [&] { sealAsEntries("[1]"); }, true, true},
+        {"written by hand: space, escapes, other members",
+            [&] {
+                sealAsEntries(
+                    "[ {\"id\" : \"0000000a-0000-0000-0000-00000000000B\", \"title\":\"\\u00e9\\\"t\\\\\\/\\n\",\n"
+                    "\"username\":\"u\\u0041\", \"password\":\"p\", \"totp\":\"\", \"urls\":[ \"shop.test\" ],"
+                    "\"owner\":\"공용\", \"passkeys\":[ ], \"more\":{\"n\":[1,-2,true,null,{}]}}\t]\r\n");
+            },
+            true, true},
+        {"a mistyped key, then the same key readable",
+            [&] {
+                sealAsEntries(R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"t","username":"u",)"
+                              R"("password":"p","totp":"","urls":"shop.test","owner":"","passkeys":[],)"
+                              R"("urls":["shop.test"]}])");
+            },
+            true, true},
+        {"an address that is not text",
+            [&] {
+                sealAsEntries(R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"t","username":"u",)"
+                              R"("password":"p","totp":"","urls":["shop.test",1],"owner":"","passkeys":[]}])");
+            },
+            true, true},
+        {"an escaped surrogate pair",
+            [&] {
+                sealAsEntries(
+                    R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"\ud83d\ude00",)"
+                    R"("username":"u","password":"p","totp":"","urls":["shop.test"],"owner":"","passkeys":[]}])");
+            },
+            false, false},
+        {"a number other than a short integer", [&] { sealAsEntries(R"([{"id":1.5}])"); }, false, false},
+        {"a byte that is not UTF-8", [&] { sealAsEntries("[{\"id\":\"\xc0\xaf\"}]"); }, false, false},
+        {"text after the array", [&] { sealAsEntries("[] []"); }, false, false},
+        {"no text", [&] { sealAsEntries(""); }, false, false},
         {"a matching login at an address only a full URL reader reads",
             [&] { publish(plainLogins() << entry(20, u"ip"_qs, u"pw"_qs, {u"http://10.0.0.1/"_qs})); }, false, false},
         {"such an address beside a plain one that matches",
@@ -290,6 +347,63 @@ TEST_F(ColdHostTest, ListsOnlyInsideTheFillWindowAndPeeksAlways)
         expectSame(list, c.listServed);
         expectSame(peek, true);
     }
+}
+
+// Texts a byte or two away from what is written: whatever the cold host answers, the full host
+// answers the same (a fixed seed, so every run meets the same texts).
+TEST_F(ColdHostTest, AnswersTextsNearTheWrittenOnesAsTheFullHostOrLeavesThem)
+{
+    std::mt19937 random(20261217);
+    const QByteArray alphabet = R"( "\/{}[],:0123456789-.eEtrufalsnu)" + QByteArray("\x01\xc3\xa9\xed\xa0\x80\xff", 7);
+    const auto mutated = [&](QByteArray text) {
+        const int edits = 1 + int(random() % 2);
+        for (int i = 0; i < edits; ++i) {
+            const auto at = qsizetype(random() % std::uint32_t(text.size() + 1));
+            const char c = alphabet[qsizetype(random() % std::uint32_t(alphabet.size()))];
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, c);
+                break;
+            case 1:
+                text.remove(at, 1);
+                break;
+            default:
+                if (at < text.size()) {
+                    text[at] = c;
+                }
+            }
+        }
+        return text;
+    };
+    const QByteArray requests[] = {
+        R"({"action":"peek","url":"shop.test","n":[1,{"a":null}],"t":"a\"\u00e9"})",
+        R"({"action":"list","url":"https:\/\/www.shop.test\/","b":true})",
+    };
+    int served = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray body = mutated(requests[i % 2]);
+        SCOPED_TRACE(body.toStdString());
+        if (const std::optional<std::string> cold = coldReply(body)) {
+            ++served;
+            EXPECT_EQ(QByteArray::fromStdString(*cold), fullReply(body));
+        }
+    }
+    const QByteArray file = R"([{"id":"0000000a-0000-0000-0000-000000000001","title":"가\n\"t\"","username":"u",)"
+                            R"("password":"p","totp":"","urls":["https://shop.test/","x.test"],"owner":"",)"
+                            R"("passkeys":[],"more":[-1,true,{}]}])";
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray text = mutated(file);
+        SCOPED_TRACE(text.toStdString());
+        sealAsEntries(text);
+        for (const QByteArray& request : {QByteArray(R"({"action":"list","url":"shop.test"})"),
+                 QByteArray(R"({"action":"peek","url":"shop.test"})")}) {
+            if (const std::optional<std::string> cold = coldReply(request)) {
+                ++served;
+                EXPECT_EQ(QByteArray::fromStdString(*cold), fullReply(request));
+            }
+        }
+    }
+    EXPECT_GT(served, 100); // many of the near texts are read, not only handed over
 }
 
 TEST_F(ColdHostTest, GivesTheFullHostsOneTimeCodes)

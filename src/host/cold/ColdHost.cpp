@@ -12,17 +12,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <simdjson.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ColdHost {
 
@@ -48,10 +51,9 @@ constexpr double kDayWindowSeconds = 86400; // SharedDefaults
 constexpr std::int64_t kMinWindowMinutes = 5;
 constexpr double kFutureToleranceSeconds = 60;
 constexpr std::int64_t kDefaultAutoLockMinutes = -1; // SharedDefaults::registerSharedDefaults
-// Requests of the extensions nest one level; anything deeper is the full host's to refuse.
-constexpr std::size_t kRequestDepth = 64;
-// The published file nests as deep as Json::kMaxDepth allows.
-constexpr std::size_t kEntriesDepth = 512;
+// Requests and the published file nest a few levels; anything deeper is the full host's to read
+// (within its own bounds) or refuse.
+constexpr std::size_t kJsonDepth = 32;
 
 // Why the full host must answer: thrown anywhere below, caught once in answer().
 struct FullHostNeeded
@@ -375,6 +377,321 @@ bool openInPlace(const std::string& key, std::string& box)
     return opened;
 }
 
+// --- JSON, read in place ---
+
+// A strict reader of the JSON this path meets: the extensions' requests and the published file
+// (JsonWriter's). It takes a subset of what the full host's readers take, and reads it as they do;
+// anything else (bad syntax, numbers other than short integers, escaped surrogates, deep nesting)
+// it leaves to the full host. Strings are decoded over the text they are read from.
+class JsonReader
+{
+public:
+    JsonReader(char* begin, char* end)
+        : m_p(begin)
+        , m_end(end)
+    { }
+
+    // The next token's first character.
+    char peek()
+    {
+        // Written text has no space between tokens.
+        if (m_p != m_end && static_cast<unsigned char>(*m_p) > ' ') {
+            return *m_p;
+        }
+        skipSpace();
+        if (m_p == m_end) {
+            needFullHost();
+        }
+        return *m_p;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+
+    std::string_view string()
+    {
+        if (peek() != '"') {
+            needFullHost();
+        }
+        char* const start = ++m_p;
+        m_p = plainRun(start, m_end);
+        // Most strings are plain ASCII: read where they lie.
+        if (m_p != m_end && *m_p == '"') {
+            return {start, std::size_t(m_p++ - start)};
+        }
+        return decodedString(start);
+    }
+
+    // The rest of a string that has escapes or more than ASCII, from m_p on: decoded over itself.
+    [[gnu::noinline]] std::string_view decodedString(char* start)
+    {
+        char* out = m_p;
+        for (;;) {
+            char* const run = m_p;
+            m_p = plainRun(m_p, m_end);
+            if (out != run) {
+                std::memmove(out, run, std::size_t(m_p - run));
+            }
+            out += m_p - run;
+            if (m_p == m_end) {
+                needFullHost();
+            }
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return {start, std::size_t(out - start)};
+            }
+            if (c == '\\') {
+                out = escape(out);
+            } else if (c < 0x20) {
+                needFullHost();
+            } else {
+                const std::size_t length = utf8Length();
+                if (length == 0) {
+                    needFullHost();
+                }
+                if (out != m_p) {
+                    std::memmove(out, m_p, length);
+                }
+                out += length;
+                m_p += length;
+            }
+        }
+    }
+
+    // Reads an object; `member(key)` reads or skips each value.
+    template <typename Member> void object(Member member)
+    {
+        expect('{');
+        if (peek() == '}') {
+            ++m_p;
+            return;
+        }
+        for (;;) {
+            const std::string_view key = string();
+            expect(':');
+            member(key);
+            if (closes('}')) {
+                return;
+            }
+        }
+    }
+
+    // Reads an array; `element()` reads or skips each value.
+    template <typename Element> void array(Element element)
+    {
+        expect('[');
+        if (peek() == ']') {
+            ++m_p;
+            return;
+        }
+        for (;;) {
+            element();
+            if (closes(']')) {
+                return;
+            }
+        }
+    }
+
+    // Reads past one value of any kind; `depth` is where it lies.
+    void skip(std::size_t depth)
+    {
+        if (depth > kJsonDepth) {
+            needFullHost();
+        }
+        switch (peek()) {
+        case '"':
+            string();
+            return;
+        case '{':
+            object([&](std::string_view) { skip(depth + 1); });
+            return;
+        case '[':
+            array([&] { skip(depth + 1); });
+            return;
+        case 't':
+            literal("true");
+            return;
+        case 'f':
+            literal("false");
+            return;
+        case 'n':
+            literal("null");
+            return;
+        default:
+            integer();
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
+            ++m_p;
+        }
+    }
+    void expect(char c)
+    {
+        if (peek() != c) {
+            needFullHost();
+        }
+        ++m_p;
+    }
+    // After a member or an element: true at `close`, false at ','.
+    bool closes(char close)
+    {
+        const char c = peek();
+        if (c != ',' && c != close) {
+            needFullHost();
+        }
+        ++m_p;
+        return c == close;
+    }
+    void literal(std::string_view word)
+    {
+        if (std::size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
+            needFullHost();
+        }
+        m_p += word.size();
+    }
+    // Up to 15 digits, which every reader takes as the same number.
+    void integer()
+    {
+        if (*m_p == '-') {
+            ++m_p;
+        }
+        const char* const digits = m_p;
+        while (m_p != m_end && PlainHost::isDigit(*m_p)) {
+            ++m_p;
+        }
+        const std::size_t count = std::size_t(m_p - digits);
+        if (count == 0 || count > 15 || (count > 1 && *digits == '0')
+            || (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E'))) {
+            needFullHost();
+        }
+    }
+
+    // The first byte from `p` on that ends a run of plain ASCII in a string.
+    static char* plainRun(char* p, char* end)
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed: bytes from 0x80 on count as below the space, as control characters do.
+            const __m128i special
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                    _mm_cmplt_epi8(bytes, space));
+            if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+                return p + __builtin_ctz(static_cast<unsigned>(mask));
+            }
+            p += 16;
+        }
+#endif
+        while (p != end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+                break;
+            }
+            ++p;
+        }
+        return p;
+    }
+
+    // The length of the well-formed UTF-8 sequence at m_p, or 0.
+    std::size_t utf8Length() const
+    {
+        const auto at
+            = [&](std::size_t i) { return std::size_t(m_end - m_p) > i ? static_cast<unsigned char>(m_p[i]) : 0; };
+        const auto continuation = [](unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return c >= low && c <= high;
+        };
+        const unsigned char c = at(0);
+        if (c >= 0xC2 && c <= 0xDF) {
+            return continuation(at(1)) ? 2 : 0;
+        }
+        if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+            return continuation(at(1), low, high) && continuation(at(2)) ? 3 : 0;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+            return continuation(at(1), low, high) && continuation(at(2)) && continuation(at(3)) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // Decodes the escape at m_p to `out`, which never passes m_p; gives the end of what it wrote.
+    char* escape(char* out)
+    {
+        if (m_end - m_p < 2) {
+            needFullHost();
+        }
+        const char kind = m_p[1];
+        m_p += 2;
+        switch (kind) {
+        case '"':
+        case '\\':
+        case '/':
+            *out = kind;
+            return out + 1;
+        case 'b':
+            *out = '\b';
+            return out + 1;
+        case 'f':
+            *out = '\f';
+            return out + 1;
+        case 'n':
+            *out = '\n';
+            return out + 1;
+        case 'r':
+            *out = '\r';
+            return out + 1;
+        case 't':
+            *out = '\t';
+            return out + 1;
+        case 'u':
+            break;
+        default:
+            needFullHost();
+        }
+        if (m_end - m_p < 4) {
+            needFullHost();
+        }
+        std::uint32_t code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = *m_p++;
+            if (!PlainHost::isHexDigit(h)) {
+                needFullHost();
+            }
+            code = code * 16 + std::uint32_t(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            needFullHost(); // pairs and their errors are the full host's
+        }
+        if (code < 0x80) {
+            *out++ = char(code);
+        } else if (code < 0x800) {
+            *out++ = char(0xC0 | (code >> 6));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else {
+            *out++ = char(0xE0 | (code >> 12));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
+        }
+        return out;
+    }
+
+    char* m_p;
+    char* m_end;
+};
+
 // --- entries, as AutofillShared::decodeEntries reads them ---
 
 struct Entry
@@ -385,7 +702,7 @@ struct Entry
     std::string_view password;
     std::string_view totp;
     std::string_view owner;
-    simdjson::dom::array urls;
+    std::vector<std::string_view> urls;
 };
 
 bool isUuidText(std::string_view text)
@@ -402,10 +719,15 @@ bool isUuidText(std::string_view text)
     return true;
 }
 
-// As entryFromDom: nothing for an unreadable entry. One with passkeys is the full host's, which
-// alone reads them.
-std::optional<Entry> entryFrom(simdjson::dom::element value)
+// As entryFromDom, into `entry`: false for an unreadable entry. One with passkeys is the full
+// host's, which alone reads them. A key met twice counts with its last value, as in the tree.
+bool readEntry(JsonReader& json, Entry& entry)
 {
+    constexpr std::size_t kEntryDepth = 2; // in the array, in the document
+    if (json.peek() != '{') {
+        json.skip(kEntryDepth);
+        return false;
+    }
     enum Key
     {
         kId,
@@ -420,49 +742,62 @@ std::optional<Entry> entryFrom(simdjson::dom::element value)
     };
     static constexpr std::array<std::string_view, kKeyCount> kKeys
         = {"id", "title", "username", "password", "totp", "urls", "owner", "passkeys"};
-    simdjson::dom::object members;
-    if (value.get(members)) {
-        return std::nullopt;
-    }
-    // A key met twice counts with its last value, as in the tree.
-    std::array<std::optional<simdjson::dom::element>, kKeyCount> found;
+    // Where each text goes; none for the two arrays.
+    const std::array<std::string_view*, kKeyCount> texts
+        = {&entry.id, &entry.title, &entry.username, &entry.password, &entry.totp, nullptr, &entry.owner, nullptr};
+    std::array<bool, kKeyCount> readable {}; // found, and of the right type
+    std::size_t passkeys = 0;
     std::size_t next = 0;
-    for (const auto member : members) {
+    json.object([&](std::string_view key) {
         // Members come in written order, so the expected key is nearly always the next one.
-        std::size_t index = next < kKeyCount && kKeys[next] == member.key ? next : std::size_t(kKeyCount);
+        std::size_t index = next < kKeyCount && kKeys[next] == key ? next : std::size_t(kKeyCount);
         for (std::size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
-            if (kKeys[i] == member.key) {
+            if (kKeys[i] == key) {
                 index = i;
             }
         }
-        if (index < kKeyCount) {
-            found[index] = member.value;
-            next = index + 1;
+        next = index + 1;
+        const char kind = json.peek();
+        if (index == kKeyCount || (texts[index] != nullptr ? kind != '"' : kind != '[')) {
+            json.skip(kEntryDepth + 1);
+            if (index < kKeyCount) {
+                readable[index] = false;
+            }
+            return;
         }
-    }
-    const auto text = [&](Key key, std::string_view& out) { return found[key] && !found[key]->get(out); };
-    Entry entry;
-    simdjson::dom::array passkeys;
-    if (!text(kId, entry.id) || !isUuidText(entry.id) || !text(kTitle, entry.title) || !text(kUsername, entry.username)
-        || !text(kPassword, entry.password) || !text(kTotp, entry.totp) || !text(kOwner, entry.owner) || !found[kUrls]
-        || found[kUrls]->get(entry.urls) || !found[kPasskeys] || found[kPasskeys]->get(passkeys)) {
-        return std::nullopt;
-    }
-    for (const simdjson::dom::element url : entry.urls) {
-        if (!url.is_string()) {
-            return std::nullopt;
+        readable[index] = true;
+        if (texts[index] != nullptr) {
+            *texts[index] = json.string();
+        } else if (index == kUrls) {
+            entry.urls.clear();
+            json.array([&] {
+                if (json.peek() == '"') {
+                    entry.urls.push_back(json.string());
+                } else {
+                    json.skip(kEntryDepth + 2);
+                    readable[kUrls] = false;
+                }
+            });
+        } else {
+            passkeys = 0;
+            json.array([&] {
+                json.skip(kEntryDepth + 2);
+                ++passkeys;
+            });
         }
+    });
+    if (!std::all_of(readable.begin(), readable.end(), [](bool r) { return r; }) || !isUuidText(entry.id)) {
+        return false;
     }
-    if (passkeys.size() != 0) {
+    if (passkeys != 0) {
         needFullHost();
     }
-    return entry;
+    return true;
 }
 
 // The published entries of the file that `keep` takes; empty when the file is absent or
-// unreadable, as the full host has it. `parser` owns what the entries point into.
-template <typename Keep>
-std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& parser, std::string& box, Keep keep)
+// unreadable, as the full host has it. `box` holds what the entries point into.
+template <typename Keep> std::vector<Entry> loadEntries(const Places& places, std::string& box, Keep keep)
 {
     const std::string path = places.groupFolder + '/' + kEntriesFileName;
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -478,9 +813,8 @@ std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& pars
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         needFullHost();
     }
-    // Straight into the buffer the parser reads, with room for its padding; a file that grew since
-    // is read to its end all the same, as the full host reads it.
-    box.reserve(std::size_t(st.st_size) + simdjson::SIMDJSON_PADDING);
+    // Straight into the buffer the text is decoded in; a file that grew since is read to its end
+    // all the same, as the full host reads it.
     box.resize(std::size_t(st.st_size));
     const std::size_t got = readFully(file.get(), box.data(), box.size());
     if (got == std::size_t(-1)) {
@@ -502,28 +836,27 @@ std::vector<Entry> loadEntries(const Places& places, simdjson::dom::parser& pars
     if (!key || !openInPlace(*key, box)) {
         return {};
     }
-    const std::size_t textLength = box.size() - kGcmNonceLength - kGcmTagLength;
-    box.reserve(box.size() + simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element document;
-    if (parser.allocate(textLength, kEntriesDepth)
-        || parser.parse(box.data() + kGcmNonceLength, textLength, false).get(document)) {
-        needFullHost(); // the tree reads a few texts simdjson refuses: the full host decides those
-    }
-    simdjson::dom::array array;
-    if (document.get(array)) {
-        return {};
-    }
+    char* const text = box.data() + kGcmNonceLength;
+    JsonReader json(text, text + (box.size() - kGcmNonceLength - kGcmTagLength));
     std::vector<Entry> entries;
-    for (const simdjson::dom::element value : array) {
-        const auto entry = entryFrom(value);
-        if (!entry) {
-            return {}; // one bad entry spoils the file
-        }
-        if (keep(*entry)) {
-            entries.push_back(*entry);
-        }
+    bool readable = true; // one bad entry spoils the file, which is read to its end all the same
+    if (json.peek() != '[') {
+        json.skip(1);
+        readable = false;
+    } else {
+        Entry entry; // one for every entry, so its addresses keep their room
+        json.array([&] {
+            if (!readEntry(json, entry)) {
+                readable = false;
+            } else if (readable && keep(entry)) {
+                entries.push_back(entry);
+            }
+        });
     }
-    return entries;
+    if (!json.atEnd()) {
+        needFullHost();
+    }
+    return readable ? std::move(entries) : std::vector<Entry>();
 }
 
 // --- hosts, as AutofillShared::normalizedHost and SiteMatcher have them ---
@@ -539,19 +872,15 @@ bool normalizeHost(std::string_view text, std::string& out)
     if (!host) {
         return false;
     }
-    std::string_view name = *host;
-    if (name.size() >= PlainHost::kWwwPrefix.size()) {
-        // The prefix is compared after lower-casing, as the full host does.
-        std::string lowered(name.substr(0, PlainHost::kWwwPrefix.size()));
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-        if (lowered == PlainHost::kWwwPrefix) {
-            name.remove_prefix(PlainHost::kWwwPrefix.size());
-        }
+    out.resize(host->size());
+    char* lower = out.data();
+    for (const char c : *host) {
+        *lower++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     }
-    out.assign(name);
-    std::transform(
-        out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    // The prefix is compared after lower-casing, as the full host does.
+    if (std::string_view(out).starts_with(PlainHost::kWwwPrefix)) {
+        out.erase(0, PlainHost::kWwwPrefix.size());
+    }
     return true;
 }
 
@@ -611,8 +940,8 @@ public:
         }
         bool unknown = false;
         std::string& host = m_host;
-        for (const simdjson::dom::element url : entry.urls) {
-            if (!normalizeHost(std::string_view(url), host)) {
+        for (const std::string_view url : entry.urls) {
+            if (!normalizeHost(url, host)) {
                 unknown = true;
                 continue;
             }
@@ -690,6 +1019,14 @@ public:
                 }
             }
         }
+        m_out += '"';
+        return *this;
+    }
+    // A data URL of base64 text, which has nothing to escape: in whole, without the scan.
+    Writer& dataUrl(std::string_view url)
+    {
+        m_out += '"';
+        m_out += url;
         m_out += '"';
         return *this;
     }
@@ -856,8 +1193,8 @@ std::string totpDigits(std::string_view secretText, double unixNow)
 // The host shown for an entry: its first address's, or `fallback` when it has none.
 std::string entryHost(const Entry& entry, const std::string& fallback)
 {
-    for (const simdjson::dom::element url : entry.urls) {
-        const auto host = normalizedHost(std::string_view(url));
+    for (const std::string_view url : entry.urls) {
+        const auto host = normalizedHost(url);
         if (!host) {
             needFullHost();
         }
@@ -913,7 +1250,7 @@ std::string listReply(const std::string& host, const std::vector<Entry>& matches
         out.key("code").string(totpDigits(entry.totp, unixNow));
         out.key("host").string(shown);
         out.key("owner").string(entry.owner);
-        out.key("icon").string(icons.of(shown));
+        out.key("icon").dataUrl(icons.of(shown));
         out.key("submit").boolean(submit);
         out.raw("}");
     }
@@ -940,26 +1277,11 @@ std::string peekReply(const std::string& host, std::vector<Entry> matches, const
         out.key("username").string(entry.username);
         out.key("owner").string(entry.owner);
         out.key("otp").boolean(!entry.totp.empty());
-        out.key("icon").string(icons.of(shown));
+        out.key("icon").dataUrl(icons.of(shown));
         out.raw("}");
     }
     out.raw("]}");
     return std::move(out.text());
-}
-
-// The last value of `key` as text; "" when absent or of another type, as the handler reads it.
-std::string_view lastText(simdjson::dom::object request, std::string_view key)
-{
-    std::string_view text;
-    for (const auto member : request) {
-        if (member.key == key) {
-            text = {};
-            if (member.value.get(text)) {
-                text = {};
-            }
-        }
-    }
-    return text;
 }
 
 std::string serve(std::string_view body, const Places& places, double unixNow)
@@ -968,24 +1290,32 @@ std::string serve(std::string_view body, const Places& places, double unixNow)
     if (body.find('\0') != std::string_view::npos) {
         needFullHost();
     }
-    simdjson::dom::parser requestParser(body.size() + simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element request;
-    simdjson::dom::object members;
-    if (requestParser.allocate(body.size(), kRequestDepth)
-        || requestParser.parse(body.data(), body.size(), true).get(request) || request.get(members)) {
+    std::string text(body);
+    JsonReader json(text.data(), text.data() + text.size());
+    if (json.peek() != '{') {
         needFullHost();
     }
+    // The last value of each key counts; a url of another type reads as "", as the handler has it.
     std::optional<std::string_view> action;
-    for (const auto member : members) {
-        if (member.key == "action") {
-            std::string_view text;
-            action = member.value.get(text) ? std::nullopt : std::optional(text);
+    std::string_view url;
+    json.object([&](std::string_view key) {
+        const bool isText = json.peek() == '"';
+        if (key == "action") {
+            action = isText ? std::optional(json.string()) : std::nullopt;
+        } else if (key == "url") {
+            url = isText ? json.string() : std::string_view();
         }
+        if (!isText || (key != "action" && key != "url")) {
+            json.skip(1);
+        }
+    });
+    if (!json.atEnd()) {
+        needFullHost();
     }
     if (action != "list" && action != "peek") {
         needFullHost();
     }
-    const auto host = normalizedHost(lastText(members, "url"));
+    const auto host = normalizedHost(url);
     if (!host) {
         needFullHost();
     }
@@ -998,10 +1328,9 @@ std::string serve(std::string_view body, const Places& places, double unixNow)
         needFullHost(); // the owner is asked
     }
     const SiteMatcher site(*host);
-    simdjson::dom::parser entriesParser;
     std::string box;
-    std::vector<Entry> matches = loadEntries(
-        places, entriesParser, box, [&](const Entry& entry) { return !entry.password.empty() && site.matches(entry); });
+    std::vector<Entry> matches
+        = loadEntries(places, box, [&](const Entry& entry) { return !entry.password.empty() && site.matches(entry); });
     std::string reply = action == "list" ? listReply(*host, matches, places, settings, unixNow)
                                          : peekReply(*host, std::move(matches), places);
     if (reply.size() > kReplyByteLimit) {
