@@ -10,8 +10,13 @@
 #include "shared/SharedDefaults.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace {
+
+// Scores spread wider than this are sorted by comparison rather than counted into buckets.
+constexpr int kMostScoreBuckets = 64;
 
 // Whether an untrashed item belongs to the filter's own set (the security filters and the trash
 // decide theirs elsewhere).
@@ -36,6 +41,39 @@ bool passesOwnTest(const SidebarFilter& filter, const Item& item)
         return true;
     }
     return false;
+}
+
+// The rows in order of score, then of title rank, then of place in the store (`rows` ascending):
+// two stable counting passes, since title ranks lie below the item count and scores in a few values.
+QList<int> byScoreThenTitle(const QList<int>& rows, const QList<std::optional<int>>& scores,
+    const QList<int>& titleRanks, int lowest, int highest)
+{
+    QList<int> starts(titleRanks.size() + 1, 0);
+    for (const int row : rows) {
+        ++starts[titleRanks.at(row) + 1];
+    }
+    for (qsizetype rank = 1; rank < starts.size(); ++rank) {
+        starts[rank] += starts[rank - 1];
+    }
+    QList<int> byTitle(rows.size());
+    for (const int row : rows) {
+        byTitle[starts[titleRanks.at(row)]++] = row;
+    }
+    if (lowest == highest) {
+        return byTitle;
+    }
+    QList<int> scoreStarts(highest - lowest + 2, 0);
+    for (const int row : std::as_const(byTitle)) {
+        ++scoreStarts[*scores.at(row) - lowest + 1];
+    }
+    for (qsizetype score = 1; score < scoreStarts.size(); ++score) {
+        scoreStarts[score] += scoreStarts[score - 1];
+    }
+    QList<int> sorted(rows.size());
+    for (const int row : std::as_const(byTitle)) {
+        sorted[scoreStarts[*scores.at(row) - lowest]++] = row;
+    }
+    return sorted;
 }
 
 QSet<QUuid> idsOf(const QList<Item>& items)
@@ -111,31 +149,32 @@ ItemRows ItemQueries::filteredRows(const SidebarFilter& filter, const QString& s
 
     const QList<std::optional<int>> ranks = searchRanks(search);
     const QList<int>& titles = titleRanks();
-    struct Row
-    {
-        int index;
-        int score;
-    };
-    QList<Row> rows;
+    QList<int> rows;
+    rows.reserve(items.size());
+    int lowest = std::numeric_limits<int>::max();
+    int highest = std::numeric_limits<int>::min();
     for (int i = 0; i < items.size(); ++i) {
         const Item& item = items.at(i);
         if (inBase(item) && passesOwnTest(filter, item) && ranks.at(i)) {
-            rows.append({i, *ranks.at(i)});
+            rows.append(i);
+            lowest = std::min(lowest, *ranks.at(i));
+            highest = std::max(highest, *ranks.at(i));
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        if (a.score != b.score) {
-            return a.score < b.score;
-        }
-        if (sortRecent) {
-            return items.at(b.index).modified < items.at(a.index).modified;
-        }
-        return titles.at(a.index) < titles.at(b.index);
-    });
     ItemRows result {items, {}};
-    result.order.reserve(rows.size());
-    for (const Row& row : std::as_const(rows)) {
-        result.order.append(row.index);
+    if (!sortRecent && !rows.isEmpty() && std::int64_t(highest) - lowest <= kMostScoreBuckets) {
+        result.order = byScoreThenTitle(rows, ranks, titles, lowest, highest);
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            if (*ranks.at(a) != *ranks.at(b)) {
+                return *ranks.at(a) < *ranks.at(b);
+            }
+            if (sortRecent) {
+                return items.at(b).modified < items.at(a).modified;
+            }
+            return titles.at(a) < titles.at(b);
+        });
+        result.order = std::move(rows);
     }
     return result;
 }
@@ -208,7 +247,8 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
     if (folded.empty) {
         return QList<std::optional<int>>(items.size(), 0);
     }
-    if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
+    if (m_searchTexts.size() != items.size()
+        || (!m_searchTexts.isEmpty() && m_searchTexts.constFirst().locale != locale)) {
         if (auto folded = m_takeFolded(locale)) {
             m_searchTexts = std::move(folded->texts);
             m_searchIndex = std::move(folded->index);
