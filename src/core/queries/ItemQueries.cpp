@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -48,30 +49,33 @@ bool passesOwnTest(const SidebarFilter& filter, const Item& item)
 QList<int> byScoreThenTitle(const QList<int>& rows, const QList<std::optional<int>>& scores,
     const QList<int>& titleRanks, int lowest, int highest)
 {
-    QList<int> starts(titleRanks.size() + 1, 0);
+    const int* ranks = titleRanks.constData();
+    std::vector<int> starts(std::size_t(titleRanks.size()) + 1, 0);
     for (const int row : rows) {
-        ++starts[titleRanks.at(row) + 1];
+        ++starts[std::size_t(ranks[row]) + 1];
     }
-    for (qsizetype rank = 1; rank < starts.size(); ++rank) {
+    for (std::size_t rank = 1; rank < starts.size(); ++rank) {
         starts[rank] += starts[rank - 1];
     }
     QList<int> byTitle(rows.size());
+    int* placed = byTitle.data();
     for (const int row : rows) {
-        byTitle[starts[titleRanks.at(row)]++] = row;
+        placed[starts[std::size_t(ranks[row])]++] = row;
     }
     if (lowest == highest) {
         return byTitle;
     }
-    QList<int> scoreStarts(highest - lowest + 2, 0);
+    std::vector<int> scoreStarts(std::size_t(highest - lowest) + 2, 0);
     for (const int row : std::as_const(byTitle)) {
-        ++scoreStarts[*scores.at(row) - lowest + 1];
+        ++scoreStarts[std::size_t(*scores.at(row) - lowest) + 1];
     }
-    for (qsizetype score = 1; score < scoreStarts.size(); ++score) {
+    for (std::size_t score = 1; score < scoreStarts.size(); ++score) {
         scoreStarts[score] += scoreStarts[score - 1];
     }
     QList<int> sorted(rows.size());
+    int* out = sorted.data();
     for (const int row : std::as_const(byTitle)) {
-        sorted[scoreStarts[*scores.at(row) - lowest]++] = row;
+        out[scoreStarts[std::size_t(*scores.at(row) - lowest)]++] = row;
     }
     return sorted;
 }
@@ -149,18 +153,20 @@ ItemRows ItemQueries::filteredRows(const SidebarFilter& filter, const QString& s
 
     const QList<std::optional<int>> ranks = searchRanks(search);
     const QList<int>& titles = titleRanks();
-    QList<int> rows;
-    rows.reserve(items.size());
+    QList<int> rows(items.size());
+    int* out = rows.data();
+    int count = 0;
     int lowest = std::numeric_limits<int>::max();
     int highest = std::numeric_limits<int>::min();
     for (int i = 0; i < items.size(); ++i) {
         const Item& item = items.at(i);
         if (inBase(item) && passesOwnTest(filter, item) && ranks.at(i)) {
-            rows.append(i);
+            out[count++] = i;
             lowest = std::min(lowest, *ranks.at(i));
             highest = std::max(highest, *ranks.at(i));
         }
     }
+    rows.resize(count);
     ItemRows result {items, {}};
     if (!sortRecent && !rows.isEmpty() && std::int64_t(highest) - lowest <= kMostScoreBuckets) {
         result.order = byScoreThenTitle(rows, ranks, titles, lowest, highest);
