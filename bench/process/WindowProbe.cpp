@@ -1,14 +1,15 @@
 // A new process that shows the main window's content over a store made beforehand in a folder, as
 // after a launch, and types into its search field: the first keystroke, then a second one, each
 // timed until the item list has painted. The search field's 150 ms wait runs on a clock that
-// returns at once, so what is timed is the work after the wait, not the wait. Beside them, in the
-// same process: the bare repaint of the unchanged list, and a plain QListView over a
+// returns at once, so what is timed is the work after the wait, not the wait; what the event loop
+// would do during the wait (layouts still settling) is done before a step starts. Beside them, in
+// the same process: the bare repaint of the unchanged list, and a plain QListView over a
 // QStandardItemModel of the same rows shown and painted. Prints, at each step:
 //   <step> <ns> <minor faults> <major faults> <peak KiB> <main thread CPU ns> <rows listed>
-// with the steps app, open (store unlocked), shown (the window's first paint), key1 and key2 (each
-// keystroke's list painted), repaint (the list painted again, unchanged) and plain (the plain list
-// of key2's rows painted). The step before each is its start: key1 starts at "shown", key2 at
-// "key2start", repaint at "repaintstart", plain at "plainstart".
+// with the steps app, open (store unlocked), shown (the window's first paint, settled), key1 and
+// key2 (each keystroke's list painted), repaint (the list painted again, unchanged) and plain (the
+// plain list of key2's rows painted). The step before each is its start: key1 starts at "shown",
+// key2 at "key2start", repaint at "repaintstart", plain at "plainstart".
 #include "../BenchSupport.h"
 #include "Milestone.h"
 #include "browse/ItemColumn.h"
@@ -20,6 +21,7 @@
 #include "search/SearchField.h"
 #include "shared/SharedDefaults.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
@@ -74,6 +76,16 @@ private:
     QWidget* m_widget;
     bool m_painted = false;
 };
+
+// Lets the event loop finish what it has waiting (layouts still settling after the window showed or
+// after the last keystroke, posted events) before a step starts. A person's keystroke meets these
+// done: the search field's 150 ms wait, which this probe skips, runs them. So each step counts its
+// own work only.
+void settle()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 100 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) { }
+}
 
 // One keystroke into the field, run until the list painted; a function of its own so a profiler
 // can cut its run at each (valgrind --tool=callgrind --dump-before='*UntilPainted*').
@@ -137,15 +149,18 @@ int main(int argc, char** argv)
         QListView* list = view.body()->column().list();
         PaintWatch listPaint(list->viewport());
         view.searchField()->setFocus();
+        settle();
         milestone("shown");
 
         typeUntilPainted(view.searchField(), letters[0], listPaint);
         milestone("key1", view.body()->column().model().rowCount());
 
+        settle();
         milestone("key2start");
         typeUntilPainted(view.searchField(), letters[1], listPaint);
         milestone("key2", view.body()->column().model().rowCount());
 
+        settle();
         milestone("repaintstart");
         repaintUntilPainted(list->viewport(), listPaint);
         milestone("repaint", view.body()->column().model().rowCount());

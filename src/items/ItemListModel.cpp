@@ -135,10 +135,10 @@ void ItemListModel::setRows(const ItemRows& rows, const ItemChanges& changes)
     // The rows taken so far point into the list they came from: it stays until they all point
     // into the new one.
     const QList<Item> previous = std::exchange(m_source, rows.items);
-    QList<const Item*> items;
-    items.reserve(rows.order.size());
+    QList<const Item*> items(rows.order.size());
+    const Item** row = items.data();
     for (const int index : rows.order) {
-        items.append(&m_source.at(index));
+        *row++ = &m_source.at(index);
     }
     if (m_rows.isEmpty() || items.isEmpty()) {
         if (!(m_rows.isEmpty() && items.isEmpty())) {

@@ -10,8 +10,14 @@
 #include "shared/SharedDefaults.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace {
+
+// Scores spread wider than this are sorted by comparison rather than counted into buckets.
+constexpr int kMostScoreBuckets = 64;
 
 // Whether an untrashed item belongs to the filter's own set (the security filters and the trash
 // decide theirs elsewhere).
@@ -36,6 +42,42 @@ bool passesOwnTest(const SidebarFilter& filter, const Item& item)
         return true;
     }
     return false;
+}
+
+// The rows in order of score, then of title rank, then of place in the store (`rows` ascending):
+// two stable counting passes, since title ranks lie below the item count and scores in a few values.
+QList<int> byScoreThenTitle(const QList<int>& rows, const QList<std::optional<int>>& scores,
+    const QList<int>& titleRanks, int lowest, int highest)
+{
+    const int* ranks = titleRanks.constData();
+    std::vector<int> starts(std::size_t(titleRanks.size()) + 1, 0);
+    for (const int row : rows) {
+        ++starts[std::size_t(ranks[row]) + 1];
+    }
+    for (std::size_t rank = 1; rank < starts.size(); ++rank) {
+        starts[rank] += starts[rank - 1];
+    }
+    QList<int> byTitle(rows.size());
+    int* placed = byTitle.data();
+    for (const int row : rows) {
+        placed[starts[std::size_t(ranks[row])]++] = row;
+    }
+    if (lowest == highest) {
+        return byTitle;
+    }
+    std::vector<int> scoreStarts(std::size_t(highest - lowest) + 2, 0);
+    for (const int row : std::as_const(byTitle)) {
+        ++scoreStarts[std::size_t(*scores.at(row) - lowest) + 1];
+    }
+    for (std::size_t score = 1; score < scoreStarts.size(); ++score) {
+        scoreStarts[score] += scoreStarts[score - 1];
+    }
+    QList<int> sorted(rows.size());
+    int* out = sorted.data();
+    for (const int row : std::as_const(byTitle)) {
+        out[scoreStarts[std::size_t(*scores.at(row) - lowest)]++] = row;
+    }
+    return sorted;
 }
 
 QSet<QUuid> idsOf(const QList<Item>& items)
@@ -111,31 +153,34 @@ ItemRows ItemQueries::filteredRows(const SidebarFilter& filter, const QString& s
 
     const QList<std::optional<int>> ranks = searchRanks(search);
     const QList<int>& titles = titleRanks();
-    struct Row
-    {
-        int index;
-        int score;
-    };
-    QList<Row> rows;
+    QList<int> rows(items.size());
+    int* out = rows.data();
+    int count = 0;
+    int lowest = std::numeric_limits<int>::max();
+    int highest = std::numeric_limits<int>::min();
     for (int i = 0; i < items.size(); ++i) {
         const Item& item = items.at(i);
         if (inBase(item) && passesOwnTest(filter, item) && ranks.at(i)) {
-            rows.append({i, *ranks.at(i)});
+            out[count++] = i;
+            lowest = std::min(lowest, *ranks.at(i));
+            highest = std::max(highest, *ranks.at(i));
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        if (a.score != b.score) {
-            return a.score < b.score;
-        }
-        if (sortRecent) {
-            return items.at(b.index).modified < items.at(a.index).modified;
-        }
-        return titles.at(a.index) < titles.at(b.index);
-    });
+    rows.resize(count);
     ItemRows result {items, {}};
-    result.order.reserve(rows.size());
-    for (const Row& row : std::as_const(rows)) {
-        result.order.append(row.index);
+    if (!sortRecent && !rows.isEmpty() && std::int64_t(highest) - lowest <= kMostScoreBuckets) {
+        result.order = byScoreThenTitle(rows, ranks, titles, lowest, highest);
+    } else {
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            if (*ranks.at(a) != *ranks.at(b)) {
+                return *ranks.at(a) < *ranks.at(b);
+            }
+            if (sortRecent) {
+                return items.at(b).modified < items.at(a).modified;
+            }
+            return titles.at(a) < titles.at(b);
+        });
+        result.order = std::move(rows);
     }
     return result;
 }
@@ -208,7 +253,8 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
     if (folded.empty) {
         return QList<std::optional<int>>(items.size(), 0);
     }
-    if (m_searchTexts.size() != items.size() || (!m_searchTexts.isEmpty() && m_searchTexts.first().locale != locale)) {
+    if (m_searchTexts.size() != items.size()
+        || (!m_searchTexts.isEmpty() && m_searchTexts.constFirst().locale != locale)) {
         if (auto folded = m_takeFolded(locale)) {
             m_searchTexts = std::move(folded->texts);
             m_searchIndex = std::move(folded->index);

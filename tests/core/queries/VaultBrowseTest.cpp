@@ -111,6 +111,70 @@ TEST_F(VaultBrowse, TitleOrderFollowsChangedItems)
     EXPECT_EQ(titles(vault->queries().filteredItems(SidebarFilter(), QString())), (QStringList {"나", "다"}));
 }
 
+// Rows are counted into buckets by title rank and score; they come out as the plain stable sort by
+// score and then title rank puts them, with shared titles in the store's order, under every filter.
+TEST_F(VaultBrowse, BucketedRowsComeInThePlainSortsOrder)
+{
+    const QStringList titles {QStringLiteral("item 10"), QStringLiteral("Item 2"), QStringLiteral("item 2"),
+        QStringLiteral("가방"), QStringLiteral("나무 item"), QStringLiteral("가방"), QStringLiteral("Zeta"),
+        QStringLiteral(""), QStringLiteral("ㄱ"), QStringLiteral("item")};
+    QList<Item> items;
+    for (int n = 0; n < 120; ++n) {
+        Item item = make(n % 3 == 0 ? garam : narae, titles.at(n % titles.size()), n % 7);
+        item.username = n % 4 == 0 ? QStringLiteral("item-%1").arg(n) : QString();
+        item.notes = n % 5 == 0 ? QStringLiteral("an item") : QString();
+        item.favorite = n % 6 == 0;
+        item.archived = n % 11 == 0;
+        item.trashed = n % 13 == 0;
+        items.append(item);
+    }
+    auto vault = open(items);
+    const QList<int> titleRanks = vault->queries().titleRanks();
+    const auto plain = [&](const SidebarFilter& filter, const QString& query) {
+        // Which rows: the faster path's own set; only their order is compared.
+        const QList<Item> listed = vault->queries().filteredItems(filter, query);
+        QList<qsizetype> places;
+        for (qsizetype i = 0; i < vault->items().size(); ++i) {
+            const QUuid id = vault->items().at(i).id;
+            if (std::any_of(listed.begin(), listed.end(), [&](const Item& item) { return item.id == id; })) {
+                places.append(i);
+            }
+        }
+        std::stable_sort(places.begin(), places.end(), [&](qsizetype a, qsizetype b) {
+            return std::pair(*vault->items().at(a).searchRank(query), titleRanks.at(a))
+                < std::pair(*vault->items().at(b).searchRank(query), titleRanks.at(b));
+        });
+        QStringList ids;
+        for (const qsizetype i : places) {
+            ids.append(vault->items().at(i).id.toString());
+        }
+        return ids;
+    };
+    const auto idsOf = [](const QList<Item>& list) {
+        QStringList ids;
+        for (const Item& item : list) {
+            ids.append(item.id.toString());
+        }
+        return ids;
+    };
+    using Case = SidebarFilter::Case;
+    for (const SidebarFilter& filter : {SidebarFilter(Case::all), SidebarFilter(Case::favorites),
+             SidebarFilter(Case::archived), SidebarFilter(Case::trash), SidebarFilter::vault(vaultKey(garam))}) {
+        for (const QString& query :
+            {QString(), QStringLiteral("item"), QStringLiteral("가"), QStringLiteral("2"), QStringLiteral("nothing")}) {
+            const QList<Item> listed = vault->queries().filteredItems(filter, query);
+            EXPECT_EQ(idsOf(listed), plain(filter, query))
+                << SidebarFilter::caseName(filter.which).toStdString() << " " << query.toStdString();
+        }
+    }
+    // The cases hold what the buckets must keep apart: several scores, titles shared by many items.
+    QSet<int> scores;
+    for (const Item& item : vault->queries().filteredItems(SidebarFilter(Case::all), QStringLiteral("item"))) {
+        scores.insert(*item.searchRank(QStringLiteral("item")));
+    }
+    EXPECT_EQ(scores.size(), 3);
+}
+
 class RecentItems : public VaultBrowse
 {
 protected:
