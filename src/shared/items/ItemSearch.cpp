@@ -81,18 +81,23 @@ qsizetype find(QStringView text, QStringView needle, qsizetype from, qsizetype l
     const auto matchesAt
         = [&](qsizetype at) { return length <= 2 || std::equal(units + at + 1, units + at + length - 1, wanted + 1); };
     qsizetype at = std::max<qsizetype>(from, 0);
+    if (at >= end) {
+        return -1;
+    }
 #if defined(__SSE2__)
     const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
     const __m128i lasts = _mm_set1_epi16(static_cast<short>(last));
-    // Eight places are tried while all eight lie in the text, even past `limit`: those are not taken.
-    for (; at < end && at + 8 <= fits; at += 8) {
-        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
-        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at + length - 1));
-        auto both = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(starts, firsts), _mm_cmpeq_epi16(ends, lasts))));
+    // The first match of the eight places from `base` on whose bits `mask` keeps; -1 when there is
+    // none before `end`, -2 when there is none among them.
+    const auto findAmongEight = [&](qsizetype base, unsigned mask) -> qsizetype {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + base));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + base + length - 1));
+        auto both = mask
+            & static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(starts, firsts), _mm_cmpeq_epi16(ends, lasts))));
         while (both != 0) {
             const int bit = std::countr_zero(both);
-            const qsizetype place = at + bit / 2;
+            const qsizetype place = base + bit / 2;
             if (place >= end) {
                 return -1;
             }
@@ -101,6 +106,20 @@ qsizetype find(QStringView text, QStringView needle, qsizetype from, qsizetype l
             }
             both &= ~(3U << bit);
         }
+        return -2;
+    };
+    // Eight places are tried while all eight lie in the text, even past `limit`: those are not taken.
+    const qsizetype eights = std::min(end, fits - 7);
+    for (; at < eights; at += 8) {
+        if (const qsizetype found = findAmongEight(at, 0xFFFFU); found != -2) {
+            return found;
+        }
+    }
+    // The last places: the eight that end the text, less those already tried.
+    if (at < end && fits >= 8) {
+        const qsizetype base = fits - 8;
+        const qsizetype found = findAmongEight(base, 0xFFFFU & ~((1U << (2 * (at - base))) - 1));
+        return found == -2 ? -1 : found;
     }
 #endif
     for (; at < end; ++at) {
@@ -109,6 +128,15 @@ qsizetype find(QStringView text, QStringView needle, qsizetype from, qsizetype l
         }
     }
     return -1;
+}
+
+// Text::isLetterMarkOrNumber, without the table for ASCII (letters and digits only).
+bool inWord(char32_t c)
+{
+    if (c < 0x80) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    }
+    return Text::isLetterMarkOrNumber(c);
 }
 
 // Whether the block can be scanned for the query whole: its needle and prefix hold no separator.
@@ -197,7 +225,7 @@ std::optional<int> ItemSearchTexts::rank(const SearchQuery& query) const
     if (query.empty) {
         return 0;
     }
-    return scannable(query) ? rankBlock(query) : rankText(query);
+    return scannable(query) ? rankBlock(query, query.prefix == query.needle) : rankText(query);
 }
 
 std::optional<int> ItemSearchTexts::rankText(const SearchQuery& query) const
@@ -210,23 +238,26 @@ std::optional<int> ItemSearchTexts::rankText(const SearchQuery& query) const
     return std::nullopt;
 }
 
-std::optional<int> ItemSearchTexts::rankBlock(const SearchQuery& query) const
+std::optional<int> ItemSearchTexts::rankBlock(const SearchQuery& query, bool prefixIsNeedle) const
 {
     // The title comes first, so the first match before the notes tells a title from the others.
-    if (const qsizetype at = find(text, query.needle, 0, wordsStart); at >= 0) {
+    // When the prefix is the needle (most queries), one scan of the block goes on into the notes.
+    const qsizetype limit = prefixIsNeedle ? text.size() : wordsStart;
+    qsizetype at = find(text, query.needle, 0, limit);
+    if (at >= 0 && at < wordsStart) {
         return at < othersStart ? 0 : 1;
     }
+    if (!prefixIsNeedle) {
+        at = find(text, query.prefix, wordsStart, text.size());
+    }
     // FoldedWords::matches: the prefix at the start of a text, or (one word) at a word start.
-    for (qsizetype from = wordsStart;;) {
-        const qsizetype at = find(text, query.prefix, from, text.size());
-        if (at < 0) {
-            return std::nullopt;
-        }
+    while (at >= 0) {
         if (startsText(at) || (query.oneWord && startsWord(at))) {
             return 2;
         }
-        from = at + 1;
+        at = find(text, query.prefix, at + 1, text.size());
     }
+    return std::nullopt;
 }
 
 bool ItemSearchTexts::startsText(qsizetype at) const
@@ -244,14 +275,14 @@ bool ItemSearchTexts::startsWord(qsizetype at) const
         return false;
     }
     qsizetype i = at;
-    if (!Text::isLetterMarkOrNumber(Text::nextCodePoint(block, i))) {
+    if (!inWord(Text::nextCodePoint(block, i))) {
         return false;
     }
     char32_t previous = before.unicode();
     if (before.isLowSurrogate() && at >= 2 && block[at - 2].isHighSurrogate()) {
         previous = QChar::surrogateToUcs4(block[at - 2], before);
     }
-    return !Text::isLetterMarkOrNumber(previous);
+    return !inWord(previous);
 }
 
 SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
@@ -260,16 +291,17 @@ SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
 
 QList<std::optional<int>> SearchIndex::ranks(const SearchQuery& query) const
 {
-    QList<std::optional<int>> ranks;
-    ranks.reserve(m_texts.size());
+    QList<std::optional<int>> ranks(m_texts.size());
+    std::optional<int>* const places = ranks.data();
     if (query.empty || !scannable(query)) {
-        for (const ItemSearchTexts& texts : m_texts) {
-            ranks.append(texts.rank(query));
+        for (qsizetype i = 0; i < m_texts.size(); ++i) {
+            places[i] = m_texts.at(i).rank(query);
         }
         return ranks;
     }
-    for (const ItemSearchTexts& texts : m_texts) {
-        ranks.append(texts.rankBlock(query));
+    const bool prefixIsNeedle = query.prefix == query.needle;
+    for (qsizetype i = 0; i < m_texts.size(); ++i) {
+        places[i] = m_texts.at(i).rankBlock(query, prefixIsNeedle);
     }
     return ranks;
 }

@@ -58,7 +58,7 @@ struct ItemSearchTexts
 private:
     friend class SearchIndex;
     // The rank of a query whose needle and prefix hold no separator, from scans of the block.
-    std::optional<int> rankBlock(const SearchQuery& query) const;
+    std::optional<int> rankBlock(const SearchQuery& query, bool prefixIsNeedle) const;
     // The rank of any query, text by text.
     std::optional<int> rankText(const SearchQuery& query) const;
     bool startsText(qsizetype at) const;
