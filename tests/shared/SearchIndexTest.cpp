@@ -38,7 +38,9 @@ TEST(SearchIndex, ScoresAsEachItemAlone)
         itemWith(QStringView(u"\xD83D\xDD11").toString(), QString(),
             QStringView(u"\xD800\xD800\xDC00"
                         "ef")
-                .toString())};
+                .toString()),
+        // A letter outside the basic plane before a word: no word starts there.
+        itemWith(QStringLiteral("m"), QString(), QString::fromUtf8("\xF0\x9D\x90\x80key \xF0\x9F\x94\x91oak"))};
     const QLocale locale;
     QList<ItemSearchTexts> texts;
     for (const Item& item : items) {
@@ -52,7 +54,7 @@ TEST(SearchIndex, ScoresAsEachItemAlone)
             QStringLiteral("카"), QStringLiteral("card"), QStringLiteral("ab ba"), QStringLiteral("bpin"),
             QStringLiteral("aa.test"), QStringLiteral(" "), QStringLiteral("nothing"), QStringLiteral("y z"),
             QString(QStringLiteral("t")) + nul, QString(QStringLiteral("z")) + nul, nul + QStringLiteral("ab"),
-            QStringLiteral("cd"), QStringLiteral("key"), QStringLiteral("ef"),
+            QStringLiteral("cd"), QStringLiteral("key"), QStringLiteral("oak"), QStringLiteral("ef"),
             QStringView(u"\xDC00"
                         "cd")
                 .toString(),
