@@ -109,12 +109,11 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
         QStringLiteral("메메"), QStringLiteral("istanbul"), QStringLiteral("strasse"), QStringLiteral("σίσυφος"),
         QStringLiteral("핀"), QStringLiteral("nothing at all"), QStringLiteral("ㅎㅁ"), QStringLiteral("mIXED cASE"),
         QStringLiteral("SiTe1"), QString(), QStringLiteral(" "), QStringLiteral("바뀐")};
+    // Item by item, folding as it goes: no block, memo or index in the way.
     const auto plainRanks = [](const QList<Item>& list, const QString& query) {
-        const QLocale locale;
-        const SearchQuery folded = SearchQuery::of(query, locale);
         QList<std::optional<int>> ranks;
         for (const Item& item : list) {
-            ranks.append(ItemSearchTexts::of(item, locale).rank(folded));
+            ranks.append(item.searchRank(query));
         }
         return ranks;
     };
@@ -161,6 +160,8 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
     // The texts taken from the open go to the memos at the next change, which folds only that item.
     QList<Item> edited = vault->items();
     edited[3].title = QStringLiteral("바뀐 항목 3");
+    // A text that holds what separates the texts in an item's block.
+    edited[5].notes = QStringLiteral("메모") + QChar(0) + QStringLiteral("핀 항목");
     vault->setItems(edited);
     expectPlain(*vault, "an item changed after the first search");
 

@@ -27,7 +27,20 @@ TEST(SearchIndex, ScoresAsEachItemAlone)
         itemWith(QStringLiteral("ba"), QString(), QStringLiteral("aaa")),
         itemWith(QString(), QStringLiteral("kim"), QString(QStringLiteral("x")) + nul + QStringLiteral("y z")),
         itemWith(QStringLiteral("은행 카드"), QStringLiteral("lee"), QStringLiteral("bank card")),
-        itemWith(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("top-up"))};
+        itemWith(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("top-up")),
+        itemWith(QStringLiteral("t") + nul + QStringLiteral("ab"), QString(), QStringLiteral("z") + nul),
+        itemWith(QStringLiteral("lone"), QString(),
+            QStringView(u"\xD800"
+                        "ab \xDC00"
+                        "cd \xD83D\xDD11"
+                        "key")
+                .toString()),
+        itemWith(QStringView(u"\xD83D\xDD11").toString(), QString(),
+            QStringView(u"\xD800\xD800\xDC00"
+                        "ef")
+                .toString()),
+        // A letter outside the basic plane before a word: no word starts there.
+        itemWith(QStringLiteral("m"), QString(), QString::fromUtf8("\xF0\x9D\x90\x80key \xF0\x9F\x94\x91oak"))};
     const QLocale locale;
     QList<ItemSearchTexts> texts;
     for (const Item& item : items) {
@@ -39,7 +52,16 @@ TEST(SearchIndex, ScoresAsEachItemAlone)
             QStringLiteral("kim"), QStringLiteral("top"), QStringLiteral("up"), QStringLiteral("zz top"),
             QStringLiteral("hidden"), QStringLiteral("y"), QString(QStringLiteral("x")) + nul + QStringLiteral("y"),
             QStringLiteral("카"), QStringLiteral("card"), QStringLiteral("ab ba"), QStringLiteral("bpin"),
-            QStringLiteral("aa.test"), QStringLiteral(" "), QStringLiteral("nothing")};
+            QStringLiteral("aa.test"), QStringLiteral(" "), QStringLiteral("nothing"), QStringLiteral("y z"),
+            QString(QStringLiteral("t")) + nul, QString(QStringLiteral("z")) + nul, nul + QStringLiteral("ab"),
+            QStringLiteral("cd"), QStringLiteral("key"), QStringLiteral("oak"), QStringLiteral("ef"),
+            QStringView(u"\xDC00"
+                        "cd")
+                .toString(),
+            QStringView(u"\xDC00"
+                        "ef")
+                .toString(),
+            QStringView(u"\xD800").toString(), QStringView(u"\xDD11").toString()};
     for (const QString& query : queries) {
         const SearchQuery folded = SearchQuery::of(query, locale);
         QList<std::optional<int>> expected;

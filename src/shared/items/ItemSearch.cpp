@@ -4,6 +4,7 @@
 #include "shared/items/Item.h"
 
 #include <QUrl>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
 
@@ -29,6 +30,9 @@ SearchQuery SearchQuery::of(const QString& query, const QLocale& locale)
 
 namespace {
 
+// What no needle holds (one that does is scored text by text), so no match spans two texts.
+constexpr QChar kSeparator = QChar(0);
+
 // Calls `found(place)` at every place of the folded `text` where a word begins.
 template <typename Found> void forEachWordStart(QStringView text, Found found)
 {
@@ -43,6 +47,105 @@ template <typename Found> void forEachWordStart(QStringView text, Found found)
     }
 }
 
+// FoldedWords::matches of a text.
+bool matchesWords(QStringView text, QStringView prefix, bool oneWord)
+{
+    if (text.startsWith(prefix)) {
+        return true;
+    }
+    if (!oneWord || prefix.isEmpty()) {
+        return false;
+    }
+    const QChar first = prefix.front();
+    bool matched = false;
+    forEachWordStart(text, [&](qsizetype at) {
+        matched = text[at] == first && text.sliced(at).startsWith(prefix);
+        return matched;
+    });
+    return matched;
+}
+
+// The first place before `limit` where `needle` begins in `text`, from `from` on, or -1. Eight places
+// at a time are tried by their first and last code units at once; only those that pass both are
+// compared whole. Most places of a common first letter (an "r" for "ri") fail on the last one.
+qsizetype find(QStringView text, QStringView needle, qsizetype from, qsizetype limit)
+{
+    const char16_t* const units = text.utf16();
+    const char16_t* const wanted = needle.utf16();
+    const qsizetype length = needle.size();
+    const char16_t first = wanted[0];
+    const char16_t last = wanted[length - 1];
+    // Places at or after `fits` leave too little room for the needle.
+    const qsizetype fits = text.size() - length + 1;
+    const qsizetype end = std::min(limit, fits);
+    const auto matchesAt
+        = [&](qsizetype at) { return length <= 2 || std::equal(units + at + 1, units + at + length - 1, wanted + 1); };
+    qsizetype at = std::max<qsizetype>(from, 0);
+    if (at >= end) {
+        return -1;
+    }
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
+    const __m128i lasts = _mm_set1_epi16(static_cast<short>(last));
+    // The first match of the eight places from `base` on whose bits `mask` keeps; -1 when there is
+    // none before `end`, -2 when there is none among them.
+    const auto findAmongEight = [&](qsizetype base, unsigned mask) -> qsizetype {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + base));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + base + length - 1));
+        auto both = mask
+            & static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(starts, firsts), _mm_cmpeq_epi16(ends, lasts))));
+        while (both != 0) {
+            const int bit = std::countr_zero(both);
+            const qsizetype place = base + bit / 2;
+            if (place >= end) {
+                return -1;
+            }
+            if (matchesAt(place)) {
+                return place;
+            }
+            both &= ~(3U << bit);
+        }
+        return -2;
+    };
+    // Eight places are tried while all eight lie in the text, even past `limit`: those are not taken.
+    const qsizetype eights = std::min(end, fits - 7);
+    for (; at < eights; at += 8) {
+        if (const qsizetype found = findAmongEight(at, 0xFFFFU); found != -2) {
+            return found;
+        }
+    }
+    // The last places: the eight that end the text, less those already tried.
+    if (at < end && fits >= 8) {
+        const qsizetype base = fits - 8;
+        const qsizetype found = findAmongEight(base, 0xFFFFU & ~((1U << (2 * (at - base))) - 1));
+        return found == -2 ? -1 : found;
+    }
+#endif
+    for (; at < end; ++at) {
+        if (units[at] == first && units[at + length - 1] == last && matchesAt(at)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+// Text::isLetterMarkOrNumber, without the table for ASCII (letters and digits only).
+bool inWord(char32_t c)
+{
+    if (c < 0x80) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    }
+    return Text::isLetterMarkOrNumber(c);
+}
+
+// Whether the block can be scanned for the query whole: its needle and prefix hold no separator.
+bool scannable(const SearchQuery& query)
+{
+    return !query.needle.isEmpty() && !query.prefix.isEmpty() && !query.needle.contains(kSeparator)
+        && !query.prefix.contains(kSeparator);
+}
+
 } // namespace
 
 FoldedWords FoldedWords::of(const QString& text)
@@ -52,50 +155,69 @@ FoldedWords FoldedWords::of(const QString& text)
 
 bool FoldedWords::matches(const QString& prefix, bool oneWord) const
 {
-    if (text.startsWith(prefix)) {
-        return true;
-    }
-    if (!oneWord || prefix.isEmpty()) {
-        return false;
-    }
-    const QChar first = prefix.front();
-    const QStringView view(text);
-    bool matched = false;
-    forEachWordStart(view, [&](qsizetype at) {
-        matched = view[at] == first && view.sliced(at).startsWith(prefix);
-        return matched;
-    });
-    return matched;
+    return matchesWords(text, prefix, oneWord);
 }
 
 ItemSearchTexts ItemSearchTexts::of(const Item& item, const QLocale& locale)
 {
-    ItemSearchTexts texts;
-    texts.locale = locale;
-    texts.title = Text::searchFolded(item.title, locale);
-    texts.username = Text::searchFolded(item.username, locale);
-    texts.hosts.reserve(item.urls.size());
+    // Folded first, so the block is sized once.
+    QVarLengthArray<QString, 16> folded;
+    folded.append(Text::searchFolded(item.title, locale));
+    folded.append(Text::searchFolded(item.username, locale));
     for (const QString& url : item.urls) {
-        texts.hosts.append(Text::searchFolded(ItemSearch::host(url), locale));
+        folded.append(Text::searchFolded(ItemSearch::host(url), locale));
     }
-    texts.tags.reserve(item.tags.size());
     for (const QString& tag : item.tags) {
-        texts.tags.append(Text::searchFolded(tag, locale));
+        folded.append(Text::searchFolded(tag, locale));
     }
-    // Sized once: the notes, then two texts a field shown.
-    qsizetype shown = 0;
-    for (const Field& field : item.extra) {
-        shown += field.secret ? 0 : 1;
-    }
-    texts.words.reserve(1 + 2 * shown);
-    texts.words.append(FoldedWords::of(item.notes));
+    const qsizetype words = folded.size();
+    folded.append(Text::folded(item.notes));
     for (const Field& field : item.extra) {
         if (!field.secret) {
-            texts.words.append(FoldedWords::of(field.label));
-            texts.words.append(FoldedWords::of(field.value));
+            folded.append(Text::folded(field.label));
+            folded.append(Text::folded(field.value));
+        }
+    }
+    qsizetype size = 0;
+    bool holdsSeparator = false;
+    for (const QString& text : folded) {
+        size += text.size() + 1;
+        holdsSeparator = holdsSeparator || text.contains(kSeparator);
+    }
+    ItemSearchTexts texts;
+    texts.locale = locale;
+    texts.text.reserve(size);
+    if (holdsSeparator) {
+        texts.ends.reserve(folded.size());
+    }
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        if (i == 1) {
+            texts.othersStart = texts.text.size();
+        }
+        if (i == words) {
+            texts.wordsStart = texts.text.size();
+        }
+        texts.text += folded[i];
+        texts.text += kSeparator;
+        if (holdsSeparator) {
+            texts.ends.append(texts.text.size() - 1);
         }
     }
     return texts;
+}
+
+QList<std::pair<int, QStringView>> ItemSearchTexts::texts() const
+{
+    QList<std::pair<int, QStringView>> list;
+    const QStringView block(text);
+    qsizetype start = 0;
+    qsizetype next = 0;
+    while (start < block.size()) {
+        const qsizetype end = ends.isEmpty() ? block.indexOf(kSeparator, start) : ends.at(next++);
+        list.append({start < othersStart ? 0 : start < wordsStart ? 1 : 2, block.sliced(start, end - start)});
+        start = end + 1;
+    }
+    return list;
 }
 
 std::optional<int> ItemSearchTexts::rank(const SearchQuery& query) const
@@ -103,196 +225,85 @@ std::optional<int> ItemSearchTexts::rank(const SearchQuery& query) const
     if (query.empty) {
         return 0;
     }
-    const QString& needle = query.needle;
-    if (title.contains(needle)) {
-        return 0;
-    }
-    if (username.contains(needle)) {
-        return 1;
-    }
-    for (const QString& host : hosts) {
-        if (host.contains(needle)) {
-            return 1;
-        }
-    }
-    for (const QString& tag : tags) {
-        if (tag.contains(needle)) {
-            return 1;
-        }
-    }
-    for (const FoldedWords& text : words) {
-        if (text.matches(query.prefix, query.oneWord)) {
-            return 2;
+    return scannable(query) ? rankBlock(query, query.prefix == query.needle) : rankText(query);
+}
+
+std::optional<int> ItemSearchTexts::rankText(const SearchQuery& query) const
+{
+    for (const auto& [kind, folded] : texts()) {
+        if (kind < 2 ? folded.contains(query.needle) : matchesWords(folded, query.prefix, query.oneWord)) {
+            return kind;
         }
     }
     return std::nullopt;
 }
 
-namespace {
-
-// What no needle holds (one that does is scored item by item), so no match spans two texts.
-constexpr QChar kSeparator = QChar(0);
-
-// The first place of `needle` in `haystack` from `from` on, or -1. Eight places at a time are
-// tried by their first and last code units at once; only those that pass both are compared whole.
-// Most places of a common first letter (an "r" for "ri") fail on the last one.
-qsizetype find(QStringView haystack, QStringView needle, qsizetype from)
+std::optional<int> ItemSearchTexts::rankBlock(const SearchQuery& query, bool prefixIsNeedle) const
 {
-    const char16_t* const text = haystack.utf16();
-    const char16_t* const wanted = needle.utf16();
-    const qsizetype length = needle.size();
-    const char16_t first = wanted[0];
-    const char16_t last = wanted[length - 1];
-    // Places at or after `end` leave too little room for the needle.
-    const qsizetype end = haystack.size() - length + 1;
-    const auto matchesAt
-        = [&](qsizetype at) { return length <= 2 || std::equal(text + at + 1, text + at + length - 1, wanted + 1); };
-    qsizetype at = std::max<qsizetype>(from, 0);
-#if defined(__SSE2__)
-    const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
-    const __m128i lasts = _mm_set1_epi16(static_cast<short>(last));
-    for (; at + 8 <= end; at += 8) {
-        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));
-        auto both = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(starts, firsts), _mm_cmpeq_epi16(ends, lasts))));
-        while (both != 0) {
-            const int bit = std::countr_zero(both);
-            if (matchesAt(at + bit / 2)) {
-                return at + bit / 2;
-            }
-            both &= ~(3U << bit);
-        }
+    // The title comes first, so the first match before the notes tells a title from the others.
+    // When the prefix is the needle (most queries), one scan of the block goes on into the notes.
+    const qsizetype limit = prefixIsNeedle ? text.size() : wordsStart;
+    qsizetype at = find(text, query.needle, 0, limit);
+    if (at >= 0 && at < wordsStart) {
+        return at < othersStart ? 0 : 1;
     }
-#endif
-    for (; at < end; ++at) {
-        if (text[at] == first && text[at + length - 1] == last && matchesAt(at)) {
-            return at;
-        }
+    if (!prefixIsNeedle) {
+        at = find(text, query.prefix, wordsStart, text.size());
     }
-    return -1;
+    // FoldedWords::matches: the prefix at the start of a text, or (one word) at a word start.
+    while (at >= 0) {
+        if (startsText(at) || (query.oneWord && startsWord(at))) {
+            return 2;
+        }
+        at = find(text, query.prefix, at + 1, text.size());
+    }
+    return std::nullopt;
 }
 
-// Gives `rank` to every item without one whose part of `texts` holds the needle.
-void markContaining(const QString& texts, const QList<qsizetype>& ends, const QString& needle, int rank,
-    QList<std::optional<int>>& ranks)
+bool ItemSearchTexts::startsText(qsizetype at) const
 {
-    if (needle.isEmpty()) {
-        for (std::optional<int>& r : ranks) {
-            r = r ? r : rank;
-        }
-        return;
-    }
-    qsizetype from = 0;
-    auto item = ends.begin();
-    for (;;) {
-        const qsizetype at = find(texts, needle, from);
-        if (at < 0) {
-            return;
-        }
-        item = std::upper_bound(item, ends.end(), at);
-        std::optional<int>& r = ranks[item - ends.begin()];
-        r = r ? r : rank;
-        from = *item + 1;
-    }
+    // The title and the user name come before the notes, so `at - 1` is a place of the block.
+    return ends.isEmpty() ? text.at(at - 1) == kSeparator : std::binary_search(ends.begin(), ends.end(), at - 1);
 }
 
-void append(QString& texts, const QString& text)
+bool ItemSearchTexts::startsWord(qsizetype at) const
 {
-    texts += text;
-    texts += kSeparator;
+    // As forEachWordStart finds them, looking back one code point from a place inside a text.
+    const QStringView block(text);
+    const QChar before = block[at - 1];
+    if (block[at].isLowSurrogate() && before.isHighSurrogate()) {
+        return false;
+    }
+    qsizetype i = at;
+    if (!inWord(Text::nextCodePoint(block, i))) {
+        return false;
+    }
+    char32_t previous = before.unicode();
+    if (before.isLowSurrogate() && at >= 2 && block[at - 2].isHighSurrogate()) {
+        previous = QChar::surrogateToUcs4(block[at - 2], before);
+    }
+    return !inWord(previous);
 }
-
-} // namespace
 
 SearchIndex::SearchIndex(const QList<ItemSearchTexts>& texts)
     : m_texts(texts)
-{
-    qsizetype titles = 0;
-    qsizetype others = 0;
-    qsizetype words = 0;
-    for (const ItemSearchTexts& item : texts) {
-        titles += item.title.size() + 1;
-        for (const FoldedWords& text : item.words) {
-            words += text.text.size() + 1;
-        }
-        others += item.username.size() + 1;
-        for (const QString& host : item.hosts) {
-            others += host.size() + 1;
-        }
-        for (const QString& tag : item.tags) {
-            others += tag.size() + 1;
-        }
-    }
-    m_titles.reserve(titles);
-    m_others.reserve(others);
-    m_words.reserve(words);
-    m_titleEnds.reserve(texts.size());
-    m_otherEnds.reserve(texts.size());
-    m_wordEnds.reserve(texts.size());
-    m_textStart.assign(words, false);
-    m_wordStart.assign(words, false);
-    for (const ItemSearchTexts& item : texts) {
-        append(m_titles, item.title);
-        m_titleEnds.append(m_titles.size() - 1);
-        append(m_others, item.username);
-        for (const QString& host : item.hosts) {
-            append(m_others, host);
-        }
-        for (const QString& tag : item.tags) {
-            append(m_others, tag);
-        }
-        m_otherEnds.append(m_others.size() - 1);
-        for (const FoldedWords& words : item.words) {
-            const qsizetype start = m_words.size();
-            append(m_words, words.text);
-            m_textStart[start] = true;
-            forEachWordStart(words.text, [&](qsizetype at) {
-                m_wordStart[start + at] = true;
-                return false;
-            });
-        }
-        m_wordEnds.append(m_words.size() - 1);
-    }
-}
+{ }
 
 QList<std::optional<int>> SearchIndex::ranks(const SearchQuery& query) const
 {
     QList<std::optional<int>> ranks(m_texts.size());
-    if (query.empty || query.needle.contains(kSeparator)) {
+    std::optional<int>* const places = ranks.data();
+    if (query.empty || !scannable(query)) {
         for (qsizetype i = 0; i < m_texts.size(); ++i) {
-            ranks[i] = m_texts.at(i).rank(query);
+            places[i] = m_texts.at(i).rank(query);
         }
         return ranks;
     }
-    markContaining(m_titles, m_titleEnds, query.needle, 0, ranks);
-    markContaining(m_others, m_otherEnds, query.needle, 1, ranks);
-    const QString& prefix = query.prefix;
-    if (prefix.isEmpty() || prefix.contains(kSeparator)) {
-        for (qsizetype i = 0; i < m_texts.size(); ++i) {
-            for (const FoldedWords& text : m_texts.at(i).words) {
-                if (!ranks.at(i) && text.matches(prefix, query.oneWord)) {
-                    ranks[i] = 2;
-                }
-            }
-        }
-        return ranks;
+    const bool prefixIsNeedle = query.prefix == query.needle;
+    for (qsizetype i = 0; i < m_texts.size(); ++i) {
+        places[i] = m_texts.at(i).rankBlock(query, prefixIsNeedle);
     }
-    // FoldedWords::matches: the prefix at the start of a text, or (one word) at a word start.
-    qsizetype from = 0;
-    auto item = m_wordEnds.begin();
-    for (;;) {
-        const qsizetype at = find(m_words, prefix, from);
-        if (at < 0) {
-            return ranks;
-        }
-        item = std::upper_bound(item, m_wordEnds.end(), at);
-        std::optional<int>& r = ranks[item - m_wordEnds.begin()];
-        if (!r && (m_textStart[at] || (query.oneWord && m_wordStart[at]))) {
-            r = 2;
-        }
-        from = r ? *item + 1 : at + 1;
-    }
+    return ranks;
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <vector>
+#include <utility>
 
 struct Item;
 
@@ -33,24 +33,40 @@ struct FoldedWords
     bool matches(const QString& prefix, bool oneWord) const;
 };
 
-// An item's searched texts, folded once.
+// An item's searched texts, folded once, in one block that the memos and the index share: the
+// title, the user name, the hosts and the tags (folded under the locale), then the notes and the
+// label and value of each field that is not secret (by the root rules), each text followed by a
+// separator (QChar(0)), so that a scan of the block never runs a match from one text into the next.
 struct ItemSearchTexts
 {
     QLocale locale;
-    QString title;
-    QString username;
-    QStringList hosts;
-    QStringList tags;
-    // The notes, then the label and value of each field that is not secret.
-    QList<FoldedWords> words;
+    QString text;
+    // Where the user name begins, and where the notes begin.
+    qsizetype othersStart = 0;
+    qsizetype wordsStart = 0;
+    // The place of the separator that ends each text, kept only when a text holds the separator
+    // itself (then a separator does not always end a text).
+    QList<qsizetype> ends;
 
     static ItemSearchTexts of(const Item& item, const QLocale& locale);
     // Item::searchRank of the query the texts were folded for.
     std::optional<int> rank(const SearchQuery& query) const;
+    // The texts one by one, as folded, each with the kind it belongs to (0 the title, 1 the user
+    // name, a host or a tag, 2 the notes or a field).
+    QList<std::pair<int, QStringView>> texts() const;
+
+private:
+    friend class SearchIndex;
+    // The rank of a query whose needle and prefix hold no separator, from scans of the block.
+    std::optional<int> rankBlock(const SearchQuery& query, bool prefixIsNeedle) const;
+    // The rank of any query, text by text.
+    std::optional<int> rankText(const SearchQuery& query) const;
+    bool startsText(qsizetype at) const;
+    bool startsWord(qsizetype at) const;
 };
 
-// The texts of every item of one list laid end to end, so that a keystroke scans each kind of text
-// in one pass instead of item by item. ranks() gives for each item what its rank() gives.
+// The search over every item of one list, item by item over the blocks the memos hold, so no text is
+// held twice. ranks() gives for each item what its rank() gives.
 class SearchIndex
 {
 public:
@@ -61,19 +77,8 @@ public:
     QList<std::optional<int>> ranks(const SearchQuery& query) const;
 
 private:
+    // Shared with the list it was made from: not a copy of the texts.
     QList<ItemSearchTexts> m_texts;
-    // The titles, and the user names, hosts and tags, each text followed by a separator;
-    // *Ends[i] is the place of the separator that ends item i.
-    QString m_titles;
-    QList<qsizetype> m_titleEnds;
-    QString m_others;
-    QList<qsizetype> m_otherEnds;
-    // The notes and fields (FoldedWords), the same way; a word may begin where the flag is set.
-    // One bit a place (not a byte), all sized once.
-    QString m_words;
-    QList<qsizetype> m_wordEnds;
-    std::vector<bool> m_textStart;
-    std::vector<bool> m_wordStart;
 };
 
 namespace ItemSearch {

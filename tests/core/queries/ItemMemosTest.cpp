@@ -74,10 +74,9 @@ TEST(ItemMemos, WorkBegunBeforeAClearKeepsNothing)
 TEST(ItemMemos, SearchTextsAreMadeAgainOnlyWhenASearchedPartChanges)
 {
     const auto foldedAs = [](const ItemSearchTexts& texts) {
-        QStringList all {texts.title, texts.username};
-        all << texts.hosts << QStringLiteral("|") << texts.tags << QStringLiteral("|");
-        for (const FoldedWords& words : texts.words) {
-            all << words.text;
+        QStringList all;
+        for (const auto& [kind, text] : texts.texts()) {
+            all << QString::number(kind) + text.toString();
         }
         return all;
     };
@@ -114,7 +113,7 @@ TEST(ItemMemos, SearchTextsAreMadeAgainOnlyWhenASearchedPartChanges)
         const ItemSearchTexts& now = memos.searchTexts(changed, locale);
         EXPECT_EQ(foldedAs(now), foldedAs(ItemSearchTexts::of(changed, locale))) << c.change;
         // Kept: the very texts of the first fold, not folded again.
-        EXPECT_EQ(now.title.constData() == first.title.constData(), !c.searched) << c.change;
+        EXPECT_EQ(now.text.constData() == first.text.constData(), !c.searched) << c.change;
     }
 }
 
