@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <libdeflate.h>
+#include <memory>
 #include <new>
 #include <zlib.h>
 
@@ -249,6 +251,22 @@ QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size, qsizetype spa
         out.resize(qsizetype(size));
     } catch (const std::bad_alloc&) {
         fail();
+    }
+
+    // A whole stream that gives exactly `size` bytes is decoded by libdeflate, in about half zlib's
+    // time; anything else (a stream that goes on past the buffer or is damaged) goes through zlib
+    // below, which answers as it always has.
+    {
+        const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+            libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+        if (!decompressor) {
+            fail();
+        }
+        if (libdeflate_deflate_decompress(decompressor.get(), raw.constData(), size_t(raw.size()), out.data(),
+                size_t(size), nullptr)
+            == LIBDEFLATE_SUCCESS) {
+            return out;
+        }
     }
 
     z_stream stream {};
