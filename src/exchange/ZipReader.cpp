@@ -262,8 +262,8 @@ QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size, qsizetype spa
         if (!decompressor) {
             fail();
         }
-        if (libdeflate_deflate_decompress(decompressor.get(), raw.constData(), size_t(raw.size()), out.data(),
-                size_t(size), nullptr)
+        if (libdeflate_deflate_decompress(
+                decompressor.get(), raw.constData(), size_t(raw.size()), out.data(), size_t(size), nullptr)
             == LIBDEFLATE_SUCCESS) {
             return out;
         }
