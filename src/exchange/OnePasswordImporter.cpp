@@ -665,8 +665,10 @@ std::vector<std::optional<ConvertedItem>> convertItems(const std::vector<Pending
             }
         }
     };
-    std::vector<std::thread> helpers;
     const int threads = converterThreads(pending.size());
+    std::vector<std::thread> helpers;
+    // Reserved before any thread runs, so nothing but starting one can fail among them.
+    helpers.reserve(size_t(threads));
     for (int i = 1; i < threads; ++i) {
         try {
             helpers.emplace_back(work);
