@@ -293,19 +293,22 @@ TEST(OnePuxReadersAgree, OnALargeExportConvertedOnSeveralThreads)
 {
     const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     const QList<QByteArray> kinds = {
-        R"({"overview":{"title":"login %1","url":"https://a%1.example","urls":[{"url":"https://b%1.example"}],)"
-        R"("tags":["t%1"]},"details":{"loginFields":[{"value":"u%1","designation":"username"},)"
-        R"({"value":"p%1","designation":"password"},{"value":"x","name":"extra","fieldType":"P"}],)"
-        R"("passwordHistory":[{"value":"old%1"}]},"createdAt":1663642010,"updatedAt":1668287305})",
-        R"({"categoryUuid":"002","details":{"sections":[{"title":"Card","fields":[)"
-        R"({"title":"number","value":{"creditCardNumber":"4111%1"}},{"title":"expiry","value":{"monthYear":202906}},)"
-        R"({"title":"birth","value":{"date":451649660}},{"value":{"totp":"ONE%1"}},{"value":{"totp":"TWO"}},)"
-        R"({"value":{"address":{"street":"%1 Road","city":"Town","x":"y"}}}]}]}})",
-        R"({"state":"deleted","overview":{"title":"gone %1"}})",
-        R"({"item":{"categoryUuid":"006","overview":{"title":"doc %1"},)"
-        R"("details":{"documentAttributes":{"documentId":"d%2","fileName":"f%2.png"}}}})",
-        R"({"overview":{"title":"\u00e9 \ud83d\ude00 %1"},"details":{"notesPlain":"\ufeffnote %1","sections":[)"
-        R"({"fields":[{"title":"file","value":{"file":{"documentId":"missing%1"}}}]}]}})",
+        QByteArray(
+            R"({"overview":{"title":"login %1","url":"https://a%1.example","urls":[{"url":"https://b%1.example"}],)"
+            R"("tags":["t%1"]},"details":{"loginFields":[{"value":"u%1","designation":"username"},)"
+            R"({"value":"p%1","designation":"password"},{"value":"x","name":"extra","fieldType":"P"}],)"
+            R"("passwordHistory":[{"value":"old%1"}]},"createdAt":1663642010,"updatedAt":1668287305})"),
+        QByteArray(
+            R"({"categoryUuid":"002","details":{"sections":[{"title":"Card","fields":[)"
+            R"({"title":"number","value":{"creditCardNumber":"4111%1"}},{"title":"expiry","value":{"monthYear":202906}},)"
+            R"({"title":"birth","value":{"date":451649660}},{"value":{"totp":"ONE%1"}},{"value":{"totp":"TWO"}},)"
+            R"({"value":{"address":{"street":"%1 Road","city":"Town","x":"y"}}}]}]}})"),
+        QByteArray(R"({"state":"deleted","overview":{"title":"gone %1"}})"),
+        QByteArray(R"({"item":{"categoryUuid":"006","overview":{"title":"doc %1"},)"
+                   R"("details":{"documentAttributes":{"documentId":"d%2","fileName":"f%2.png"}}}})"),
+        QByteArray(
+            R"({"overview":{"title":"\u00e9 \ud83d\ude00 %1"},"details":{"notesPlain":"\ufeffnote %1","sections":[)"
+            R"({"fields":[{"title":"file","value":{"file":{"documentId":"missing%1"}}}]}]}})"),
     };
     QList<HandEntry> files;
     QByteArray vaults[2];

@@ -536,7 +536,8 @@ TEST(ZipReaderEdges, InflatingReadsAsZlibAlone)
         for (int round = 0; round < 150; ++round) {
             QByteArray damaged = raw;
             for (int flips = 1 + int(next() % 3); flips > 0; --flips) {
-                damaged[qsizetype(next() % quint32(damaged.size()))] ^= char(1 << (next() % 8));
+                const auto at = qsizetype(next() % quint32(damaged.size()));
+                damaged[at] = char(damaged[at] ^ (1 << (next() % 8)));
             }
             streams.push_back(damaged);
         }
