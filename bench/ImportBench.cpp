@@ -336,11 +336,16 @@ QByteArray exportFromChild(bool realistic)
     return file.readAll();
 }
 
-double threadCpuMs()
+double cpuMs(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double threadCpuMs()
+{
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // One import per run, so that every run is seen and not only a mean. The references are measured in
@@ -366,6 +371,8 @@ void BM_Parse1pux(benchmark::State& state)
         state.SkipWithError("could not make the export");
         return;
     }
+    // For a profiler: the import alone, without the references.
+    static const bool importOnly = qEnvironmentVariableIsSet("QLT_BENCH_IMPORT_ONLY");
     simdjson::dom::parser parser;
     qsizetype entries = 0;
     qsizetype files = 0;
@@ -373,15 +380,24 @@ void BM_Parse1pux(benchmark::State& state)
     double treeMs = 0;
     double peak = 0;
     double faults = 0;
+    double processMs = 0;
     for (auto _ : state) {
         const double faultsBefore = minorFaults();
-        const auto summary = OnePasswordImporter::parse1pux(archive);
-        entries = summary.entries.size();
-        files = summary.files.size();
-        benchmark::DoNotOptimize(summary);
+        const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        {
+            const auto summary = OnePasswordImporter::parse1pux(archive);
+            entries = summary.entries.size();
+            files = summary.files.size();
+            benchmark::DoNotOptimize(summary);
+        }
+        processMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
 
         state.PauseTiming();
         faults = minorFaults() - faultsBefore;
+        if (importOnly) {
+            state.ResumeTiming();
+            continue;
+        }
         // The import's own peak: taken before the tree reader has run in this process.
         static const double importPeak = peakRssMiB();
         peak = realistic ? 0 : importPeak;
@@ -402,6 +418,8 @@ void BM_Parse1pux(benchmark::State& state)
     state.counters["archiveMiB"] = double(archive.size()) / (1024.0 * 1024.0);
     state.counters["exportDataMiB"] = double(exportData.size()) / (1024.0 * 1024.0);
     state.counters["minorFaults"] = faults;
+    // The import's CPU time on every thread (it converts items on a few): the wall time is the wait.
+    state.counters["processCpuMs"] = processMs;
     state.counters["simdjsonParseMs"] = simdjsonMs;
     state.counters["treeImportMs"] = treeMs;
     if (!realistic) {

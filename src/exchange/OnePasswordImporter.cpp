@@ -7,12 +7,20 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <sched.h>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace OnePasswordImporter {
 
@@ -301,7 +309,8 @@ std::optional<QString> longDate(double secondsSince1970)
         return std::nullopt;
     }
     const QLocale locale;
-    static const QRegularExpression weekday(QStringLiteral("[,\\s]*d{4}[,\\s]*"));
+    // One per thread: items are converted on several at once.
+    thread_local const QRegularExpression weekday(QStringLiteral("[,\\s]*d{4}[,\\s]*"));
     QString format = locale.dateFormat(QLocale::LongFormat);
     format.replace(weekday, QStringLiteral(" "));
     return locale.toString(date, format.trimmed());
@@ -567,8 +576,9 @@ namespace {
 // (which simdjson would take for the end), anything else the tree refuses refused.
 element parseExportData(simdjson::dom::parser& parser, QByteArray& text)
 {
-    // Too deep a text is refused by a scan before simdjson sizes its index to the whole text.
-    if (text.contains('\0') || !Json::withinDepth(text)) {
+    // The depth needs no scan of its own: simdjson refuses nesting past kMaxDepth while it parses,
+    // and the tree below refuses what is too deep for it before it builds anything.
+    if (text.contains('\0')) {
         throw ExportDataError();
     }
     element document;
@@ -602,6 +612,81 @@ element parseExportData(simdjson::dom::parser& parser, QByteArray& text)
     return document;
 }
 
+// An item of the document to convert, and the vault (in the order of the document) it is read into.
+struct Pending
+{
+    qsizetype vault;
+    element object;
+};
+
+// Below this many items one thread converts them all: starting threads would cost more.
+constexpr size_t kParallelItems = 512;
+constexpr int kMostThreads = 4;
+// Items a thread takes at a time: few enough that a late thread holds up little.
+constexpr size_t kRun = 64;
+
+int converterThreads(size_t items)
+{
+    if (items < kParallelItems) {
+        return 1;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cpus, 1, kMostThreads);
+}
+
+// Converts every pending item, on a few threads for a large export (the document is only read, and
+// each item has its own place), the calling thread among them. The first failure is rethrown here.
+std::vector<std::optional<ConvertedItem>> convertItems(const std::vector<Pending>& pending)
+{
+    std::vector<std::optional<ConvertedItem>> converted(pending.size());
+    std::atomic<size_t> next {0};
+    std::mutex failing;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            FreshIds ids;
+            for (;;) {
+                const size_t start = next.fetch_add(kRun, std::memory_order_relaxed);
+                if (start >= pending.size()) {
+                    return;
+                }
+                const size_t end = std::min(start + kRun, pending.size());
+                for (size_t i = start; i < end; ++i) {
+                    converted[i].emplace(convertItem(pending[i].object, ids));
+                }
+            }
+        } catch (...) {
+            next.store(pending.size(), std::memory_order_relaxed);
+            const std::lock_guard lock(failing);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    const int threads = converterThreads(pending.size());
+    std::vector<std::thread> helpers;
+    // Reserved before any thread runs, so nothing but starting one can fail among them.
+    helpers.reserve(size_t(threads));
+    for (int i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: the ones running do the work.
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return converted;
+}
+
 Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& limits)
 {
     MiniZip zip(bytes, outputLimit, limits.zip);
@@ -624,36 +709,44 @@ Summary readArchive(const QByteArray& bytes, qint64 outputLimit, const Limits& l
         throw ZipException(ZipError::tooLarge);
     }
 
-    Summary summary;
-    summary.entries.reserve(qsizetype(items));
-    FileResolver files(zip);
-    FreshIds ids;
+    QStringList vaultNames;
+    std::vector<Pending> pending;
+    pending.reserve(size_t(items));
     for (const element account : arrayMember(document, "accounts")) {
         for (const element vault : arrayMember(account, "vaults")) {
-            const QString vaultName = nonEmpty(member(objectMember(vault, "attrs"), "name"), kDefaultVault);
+            vaultNames.append(nonEmpty(member(objectMember(vault, "attrs"), "name"), kDefaultVault));
             for (const element entry : arrayMember(vault, "items")) {
                 const Node wrapped = objectMember(entry, "item");
                 const element object = wrapped ? *wrapped : entry;
-                if (textIs(object, "state", "deleted")) {
-                    continue;
+                if (!textIs(object, "state", "deleted")) {
+                    pending.push_back({vaultNames.size() - 1, object});
                 }
-                ConvertedItem converted = convertItem(object, ids);
-                for (const FileReference& reference : std::as_const(converted.references)) {
-                    const auto data = files.read(reference);
-                    if (!data) {
-                        ++summary.missingFiles;
-                        continue;
-                    }
-                    Attachment attachment;
-                    attachment.id = ids.next();
-                    attachment.name = reference.fileName;
-                    attachment.size = data->size();
-                    converted.item.attachments.append(attachment);
-                    summary.files.append({converted.item.id, attachment, *data});
-                }
-                summary.entries.append({vaultName, std::move(converted.item)});
             }
         }
+    }
+    std::vector<std::optional<ConvertedItem>> converted = convertItems(pending);
+
+    // Attachments are read in the document's order, so the output limit stops the same read.
+    Summary summary;
+    summary.entries.reserve(qsizetype(pending.size()));
+    FileResolver files(zip);
+    FreshIds ids;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        ConvertedItem& one = *converted[i];
+        for (const FileReference& reference : std::as_const(one.references)) {
+            const auto data = files.read(reference);
+            if (!data) {
+                ++summary.missingFiles;
+                continue;
+            }
+            Attachment attachment;
+            attachment.id = ids.next();
+            attachment.name = reference.fileName;
+            attachment.size = data->size();
+            one.item.attachments.append(attachment);
+            summary.files.append({one.item.id, attachment, *data});
+        }
+        summary.entries.append({vaultNames[pending[i].vault], std::move(one.item)});
     }
     return summary;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <libdeflate.h>
+#include <memory>
 #include <new>
 #include <zlib.h>
 
@@ -249,6 +251,24 @@ QByteArray MiniZip::inflateRaw(const QByteArray& raw, qint64 size, qsizetype spa
         out.resize(qsizetype(size));
     } catch (const std::bad_alloc&) {
         fail();
+    }
+
+    // A whole stream that gives exactly `size` bytes is decoded by libdeflate, in about half zlib's
+    // time; anything else (a stream that goes on past the buffer, or that libdeflate finds damaged)
+    // goes through zlib below. Valid streams read the same either way; of damaged ones, libdeflate
+    // reads a few that zlib refuses (such as the fixed code's two unused symbols), as unchecked
+    // bytes of exactly the listed size, like a stored entry whose checksum is not tested.
+    {
+        const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+            libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+        if (!decompressor) {
+            fail();
+        }
+        if (libdeflate_deflate_decompress(
+                decompressor.get(), raw.constData(), size_t(raw.size()), out.data(), size_t(size), nullptr)
+            == LIBDEFLATE_SUCCESS) {
+            return out;
+        }
     }
 
     z_stream stream {};

@@ -7,7 +7,9 @@
 #include "support/TestFiles.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -282,5 +284,77 @@ TEST(OnePuxReadersAgree, AtTheLimits)
             expectSameOutcome(archive, "items " + std::to_string(items) + ", bytes " + std::to_string(bytes),
                 MiniZip::kOutputLimit, limits);
         }
+    }
+}
+
+// A large export is converted on several threads: the order, the vaults, the attachments (read in the
+// document's order up to the output limit) and every id must come out as one thread reads them.
+TEST(OnePuxReadersAgree, OnALargeExportConvertedOnSeveralThreads)
+{
+    const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QList<QByteArray> kinds = {
+        QByteArray(
+            R"({"overview":{"title":"login %1","url":"https://a%1.example","urls":[{"url":"https://b%1.example"}],)"
+            R"("tags":["t%1"]},"details":{"loginFields":[{"value":"u%1","designation":"username"},)"
+            R"({"value":"p%1","designation":"password"},{"value":"x","name":"extra","fieldType":"P"}],)"
+            R"("passwordHistory":[{"value":"old%1"}]},"createdAt":1663642010,"updatedAt":1668287305})"),
+        QByteArray(
+            R"({"categoryUuid":"002","details":{"sections":[{"title":"Card","fields":[)"
+            R"({"title":"number","value":{"creditCardNumber":"4111%1"}},{"title":"expiry","value":{"monthYear":202906}},)"
+            R"({"title":"birth","value":{"date":451649660}},{"value":{"totp":"ONE%1"}},{"value":{"totp":"TWO"}},)"
+            R"({"value":{"address":{"street":"%1 Road","city":"Town","x":"y"}}}]}]}})"),
+        QByteArray(R"({"state":"deleted","overview":{"title":"gone %1"}})"),
+        QByteArray(R"({"item":{"categoryUuid":"006","overview":{"title":"doc %1"},)"
+                   R"("details":{"documentAttributes":{"documentId":"d%2","fileName":"f%2.png"}}}})"),
+        QByteArray(
+            R"({"overview":{"title":"\u00e9 \ud83d\ude00 %1"},"details":{"notesPlain":"\ufeffnote %1","sections":[)"
+            R"({"fields":[{"title":"file","value":{"file":{"documentId":"missing%1"}}}]}]}})"),
+    };
+    QList<HandEntry> files;
+    QByteArray vaults[2];
+    constexpr int kItems = 3000;
+    for (int i = 0; i < kItems; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        const QByteArray file = QByteArray::number(i % 40);
+        QByteArray& items = vaults[i % 3 == 0 ? 1 : 0];
+        if (!items.isEmpty()) {
+            items += ',';
+        }
+        items += QByteArray(kinds[i % kinds.size()]).replace("%1", number).replace("%2", file);
+    }
+    for (int i = 0; i < 30; ++i) {
+        files.append(HandEntry("files/d" + QByteArray::number(i) + "__f" + QByteArray::number(i) + ".png",
+            QByteArray(1000, char('a' + i % 26))));
+    }
+    const QByteArray document = R"({"accounts":[{"vaults":[{"attrs":{"name":"One"},"items":[)" + vaults[0]
+        + R"(]},{"attrs":{"name":""},"items":[)" + vaults[1] + "]}]}]}";
+    const QByteArray archive = archiveOf(document, files);
+
+    for (const qint64 outputLimit : {MiniZip::kOutputLimit, qint64(document.size() + 12'000)}) {
+        expectSameOutcome(archive, "output limit " + std::to_string(outputLimit), outputLimit);
+    }
+
+    const Summary summary = OnePasswordImporter::parse1pux(archive);
+    ASSERT_EQ(summary.entries.size(), kItems - kItems / qsizetype(kinds.size()));
+    QSet<QUuid> ids;
+    QHash<QUuid, QUuid> attachmentOwners;
+    for (const auto& entry : summary.entries) {
+        ids.insert(entry.item.id);
+        for (const Field& field : entry.item.extra) {
+            ids.insert(field.id);
+        }
+        for (const Attachment& attachment : entry.item.attachments) {
+            ids.insert(attachment.id);
+            attachmentOwners.insert(attachment.id, entry.item.id);
+        }
+    }
+    qsizetype idCount = summary.entries.size();
+    for (const auto& entry : summary.entries) {
+        idCount += entry.item.extra.size() + entry.item.attachments.size();
+    }
+    EXPECT_EQ(ids.size(), idCount) << "every id fresh";
+    ASSERT_FALSE(summary.files.isEmpty());
+    for (const auto& file : summary.files) {
+        EXPECT_EQ(attachmentOwners.value(file.attachment.id), file.itemID) << file.attachment.name.toStdString();
     }
 }

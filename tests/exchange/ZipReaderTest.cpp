@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <zlib.h>
 
 using namespace ExchangeTools;
 
@@ -476,4 +478,90 @@ TEST(ZipReaderEdges, EntryAndRatioLimitsHoldAtAndJustPastThem)
     EXPECT_EQ(defaults.ratio, 100);
     EXPECT_EQ(defaults.ratioFloor, 16 << 20);
     EXPECT_EQ(userMessage(ZipError::tooLarge), QStringLiteral("내보내기 파일이 너무 커서 가져올 수 없어요."));
+}
+
+namespace {
+
+// The inflater as it was before libdeflate: zlib filling exactly `size` bytes, stopping when full.
+std::optional<QByteArray> zlibInflate(const QByteArray& raw, qint64 size)
+{
+    QByteArray out(size, '\0');
+    z_stream stream {};
+    if (inflateInit2(&stream, -15) != Z_OK) {
+        return std::nullopt;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+    stream.avail_in = uInt(raw.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(size);
+    while (stream.avail_out > 0) {
+        const uInt inBefore = stream.avail_in;
+        const uInt outBefore = stream.avail_out;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR)
+            || (stream.avail_in == inBefore && stream.avail_out == outBefore)) {
+            break;
+        }
+    }
+    const bool full = stream.avail_out == 0;
+    inflateEnd(&stream);
+    return full ? std::optional(out) : std::nullopt;
+}
+
+} // namespace
+
+// Whole streams go through libdeflate, the rest through zlib: every stream and claim zlib alone reads
+// must read the same. Of damaged streams zlib refuses, libdeflate may read a few, and then only
+// exactly the claimed bytes.
+TEST(ZipReaderEdges, InflatingReadsAsZlibAlone)
+{
+    quint32 seed = 7;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    QList<QByteArray> texts {QByteArray(1, 'a'), QByteArray(5000, '\0'),
+        QByteArray(R"({"accounts":[{"vaults":[{"items":[{"overview":{"title":"a"}}]}]}]})").repeated(300)};
+    QByteArray noise(70'000, Qt::Uninitialized);
+    for (char& c : noise) {
+        c = char(next() % 7 == 0 ? next() : 'x');
+    }
+    texts.append(noise);
+    int cases = 0;
+    for (const QByteArray& text : texts) {
+        const QByteArray raw = deflateRaw(text);
+        // Whole, cut and followed by more bytes, then damaged by flipped bits.
+        std::vector<QByteArray> streams {raw, raw.left(raw.size() / 2), raw + "tail"};
+        const size_t undamaged = streams.size();
+        for (int round = 0; round < 150; ++round) {
+            QByteArray damaged = raw;
+            for (int flips = 1 + int(next() % 3); flips > 0; --flips) {
+                const auto at = qsizetype(next() % quint32(damaged.size()));
+                damaged[at] = char(damaged[at] ^ (1 << (next() % 8)));
+            }
+            streams.push_back(damaged);
+        }
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const QByteArray& stream = streams[i];
+            for (const qint64 size : {text.size() - 1, text.size(), text.size() + 1}) {
+                if (size <= 0) {
+                    continue;
+                }
+                std::optional<QByteArray> read;
+                try {
+                    read = MiniZip::inflateRaw(stream, size, 16);
+                } catch (const ZipException& error) {
+                    EXPECT_EQ(error.error(), ZipError::bad);
+                }
+                const std::optional<QByteArray> plain = zlibInflate(stream, size);
+                if (plain || i < undamaged) {
+                    ASSERT_EQ(read, plain) << "text of " << text.size() << ", claim " << size;
+                } else if (read) {
+                    EXPECT_EQ(read->size(), size);
+                }
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(cases, 1500);
 }
