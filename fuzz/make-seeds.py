@@ -172,3 +172,41 @@ put("RelayReplyReader", "http", b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\
 put("RelayReplyReader", "cut", frame(b'{"ok":true,"items":[{"title":"\\u00e9"}]}')[:-5])
 put("RelayReplyReader", "not-json", frame(b"hello") + frame(b"[1]"))
 put("RelayReplyReader", "oversized", word(1024 * 1024 + 1) + b"{}")
+
+# The cold host: a first byte of 0 makes the rest a request over a few published logins, 1 makes it the
+# text of "autofill.bin", sealed in the target and then asked "list" and "peek". Some of each are
+# answered, some handed over to the full host (another request, an IP address, a float, an escaped
+# surrogate, a passkey).
+cold_requests = {
+    "list": {"action": "list", "url": "https://www.shop.test/login"},
+    "list-port": {"action": "list", "url": "https://ann@WWW.Shop.Test:8443/a?b=1#c", "extra": [1, {"a": None}]},
+    "peek": {"action": "peek", "url": "m.shop.test", "note": "\"\\\b\f\n\r\t\u00e9"},
+    "list-ip": {"action": "list", "url": "http://127.0.0.1/"},
+    "search": {"action": "search", "query": "ann"},
+}
+for name, request in cold_requests.items():
+    put("ColdHost", "request-" + name, b"\x00" + json.dumps(request).encode())
+put("ColdHost", "request-escaped", b"\x00" + rb'{"\u0061ction":"peek","url":"https:\/\/shop.test\/","n":-12,"z":0}')
+put("ColdHost", "request-float", b"\x00" + b'{"action":"list","url":"shop.test","n":1.5}')
+
+
+def cold_entry(n, **fields):
+    record = {"id": "0000000a-0000-0000-0000-%012d" % n, "title": "T%d" % n, "username": "u%d" % n,
+              "password": "p", "totp": "", "urls": ["https://shop.test/"], "owner": "공용", "passkeys": []}
+    record.update(fields)
+    return record
+
+
+cold_files = {
+    "plain": [cold_entry(1, totp="GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"), cold_entry(2, urls=["x.test", "www.shop.test"])],
+    "mistyped": [cold_entry(1, urls="shop.test"), 1, cold_entry(3, title="\u0001\"\\")],
+    "ip": [cold_entry(1, urls=["http://10.0.0.1/", "shop.test"])],
+    "passkey": [cold_entry(1, passkeys=[passkey])],
+}
+for name, records in cold_files.items():
+    put("ColdHost", "file-" + name, b"\x01" + json.dumps(records, ensure_ascii=False).encode())
+put("ColdHost", "file-by-hand", b"\x01" + (
+    '[ {"id" : "0000000a-0000-0000-0000-00000000000B", "title":"\\u00e9\\"t\\\\\\/\\n",\n"username":"u\\u0041", '
+    '"password":"p", "password":"q", "totp":"", "urls":[ "shop.test" ], "owner":"공용", "passkeys":[ ], '
+    '"more":{"n":[1,-2,true,null,{}]}}\t]\r\n').encode())
+put("ColdHost", "file-surrogate", b"\x01" + rb'[{"id":"0000000a-0000-0000-0000-000000000001","title":"\ud83d\ude00"}]')
