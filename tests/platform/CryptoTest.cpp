@@ -1,6 +1,7 @@
 #include "platform/secrets/Crypto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,32 @@ TEST(Crypto, HmacMatchesRfcVectors)
     EXPECT_EQ(Crypto::hmacSha512(key, data).toHex(),
         "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
         "caeab1a34d4a6b4b636e070a38bce737");
+}
+
+TEST(Crypto, Pbkdf2GivesOpenSslsAnswerForEveryShapeOfInput)
+{
+    // Passwords around the block size (a longer one is hashed first), salts of any length, one and
+    // several rounds, outputs that end inside, at and past a digest's length.
+    const QByteArray passwords[] = {"", "p", QByteArray(63, 'a'), QByteArray(64, 'b'), QByteArray(65, 'c'),
+        QByteArray(200, '\xff'), QStringLiteral("한글 비밀번호").toUtf8(), QByteArray("nul\0inside", 10)};
+    const QByteArray salts[] = {"", "NaCl", QByteArray(100, 's')};
+    for (const QByteArray& password : passwords) {
+        for (const QByteArray& salt : salts) {
+            for (const int iterations : {1, 2, 3, 1000}) {
+                for (const qsizetype length : {1, 31, 32, 33, 64, 97}) {
+                    SCOPED_TRACE(testing::Message() << password.toHex().constData() << " / " << salt.size() << " / "
+                                                    << iterations << " / " << length);
+                    QByteArray expected(length, '\0');
+                    ASSERT_EQ(
+                        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                            reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
+                            EVP_sha256(), int(length), reinterpret_cast<unsigned char*>(expected.data())),
+                        1);
+                    EXPECT_EQ(Crypto::pbkdf2Sha256(password, salt, iterations, length), expected);
+                }
+            }
+        }
+    }
 }
 
 TEST(Crypto, GcmMatchesNistVectorsForEachKeyLength)

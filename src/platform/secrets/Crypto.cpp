@@ -12,6 +12,7 @@
 #include <openssl/hmac.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 namespace Crypto {
@@ -309,12 +310,72 @@ std::optional<QByteArray> pbkdf2Sha256(
     if (iterations <= 0 || length <= 0) {
         return std::nullopt;
     }
-    QByteArray out(length, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
-            EVP_sha256(), int(length), bytes(out))
-        != 1) {
-        return std::nullopt;
+    // OpenSSL's own PBKDF2 copies its HMAC contexts, with an allocation each, at every one of the
+    // 600,000 rounds. Here the two padded key states are made once and copied as plain structs,
+    // which takes about a third of the time; tests hold it to OpenSSL's answer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    unsigned char key[SHA256_CBLOCK] {};
+    if (password.size() > SHA256_CBLOCK) {
+        SHA256(bytes(password), size_t(password.size()), key);
+    } else {
+        std::memcpy(key, password.constData(), size_t(password.size()));
     }
+    unsigned char pad[SHA256_CBLOCK];
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+    for (int i = 0; i < SHA256_CBLOCK; ++i) {
+        pad[i] = key[i] ^ 0x36;
+    }
+    SHA256_Init(&inner);
+    SHA256_Update(&inner, pad, sizeof pad);
+    for (int i = 0; i < SHA256_CBLOCK; ++i) {
+        pad[i] = key[i] ^ 0x5c;
+    }
+    SHA256_Init(&outer);
+    SHA256_Update(&outer, pad, sizeof pad);
+
+    QByteArray out(length, Qt::Uninitialized);
+    unsigned char u[SHA256_DIGEST_LENGTH];
+    unsigned char t[SHA256_DIGEST_LENGTH];
+    SHA256_CTX c;
+    const auto hmacRound = [&] {
+        c = outer;
+        SHA256_Update(&c, u, sizeof u);
+        SHA256_Final(u, &c);
+    };
+    qsizetype written = 0;
+    for (quint32 block = 1; written < length; ++block) {
+        const unsigned char index[4]
+            = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+        c = inner;
+        SHA256_Update(&c, salt.constData(), size_t(salt.size()));
+        SHA256_Update(&c, index, sizeof index);
+        SHA256_Final(u, &c);
+        hmacRound();
+        std::memcpy(t, u, sizeof t);
+        for (int round = 1; round < iterations; ++round) {
+            c = inner;
+            SHA256_Update(&c, u, sizeof u);
+            SHA256_Final(u, &c);
+            hmacRound();
+            for (std::size_t k = 0; k < sizeof t; ++k) {
+                t[k] ^= u[k];
+            }
+        }
+        const qsizetype take = std::min<qsizetype>(length - written, qsizetype(sizeof t));
+        std::memcpy(out.data() + written, t, size_t(take));
+        written += take;
+    }
+#pragma GCC diagnostic pop
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(&c, sizeof c);
     return out;
 }
 
