@@ -18,6 +18,9 @@ namespace {
 
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 const QString kOwner = QStringLiteral("nobody");
+// libpq stretches a member's password (600,000 rounds) inside its connect timeout, which the program
+// keeps at 10 seconds; under the sanitizers on a busy machine that alone can take longer.
+constexpr int kConnectSeconds = 120;
 
 int freePort()
 {
@@ -230,15 +233,20 @@ QByteArray PostgresTestServer::adminConnInfo(const QString& database) const
 
 QByteArray PostgresTestServer::memberConnInfo(const QString& database, const QString& role) const
 {
-    return QStringLiteral("host=127.0.0.1 port=%1 user=%2 dbname=%3").arg(m_port).arg(role, database).toUtf8();
+    return QStringLiteral("host=127.0.0.1 port=%1 user=%2 dbname=%3 connect_timeout=%4")
+        .arg(m_port)
+        .arg(role, database)
+        .arg(kConnectSeconds)
+        .toUtf8();
 }
 
 QByteArray PostgresTestServer::namedConnInfo(const QString& database, const QString& role, const QString& host) const
 {
-    return QStringLiteral("host=%1 hostaddr=127.0.0.2 port=%2 user=%3 dbname=%4")
+    return QStringLiteral("host=%1 hostaddr=127.0.0.2 port=%2 user=%3 dbname=%4 connect_timeout=%5")
         .arg(host)
         .arg(m_port)
         .arg(role, database)
+        .arg(kConnectSeconds)
         .toUtf8();
 }
 
