@@ -3,6 +3,7 @@
 // after it on the store's writer threads, and the upload runs afterwards (here it fails at once:
 // the store has no cloud account).
 #include "BenchSupport.h"
+#include "core/queries/ItemQueries.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -73,6 +74,28 @@ void BM_SaveOneItemDurable(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first search after a save changed one item's title: the search memos of that item made
+// again, not all. The save and its writes are outside the timing.
+void BM_FirstSearchAfterEdit(benchmark::State& state)
+{
+    Fixture f;
+    const QString query = QStringLiteral("can");
+    benchmark::DoNotOptimize(f.vault->queries().searchRanks(query));
+    Item edited = f.vault->items().at(kItemCount / 2);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edited.title = QStringLiteral("candle %1").arg(++round);
+        f.vault->save(edited);
+        f.vault->waitForWrites();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.vault->queries().searchRanks(query));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstSearchAfterEdit)->Unit(benchmark::kMillisecond);
 
 // The AutoFill part of every save on its own: 5,000 entries rebuilt, sealed and written.
 void BM_PublishAutofill(benchmark::State& state)
