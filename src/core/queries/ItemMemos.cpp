@@ -25,8 +25,7 @@ void encodeAll(const QList<Item>& items, const std::vector<qsizetype>& at, std::
             made[size_t(i)] = items.at(at[size_t(i)]).encoded();
         }
     };
-    const int threads
-        = count < kEncodeSharedFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostEncoders);
+    const int threads = count < kEncodeSharedFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostEncoders);
     std::vector<std::thread> helpers;
     const qsizetype share = (count + threads - 1) / threads;
     for (int t = 1; t < threads; ++t) {
