@@ -3,6 +3,7 @@
 // after it on the store's writer threads, and the upload runs afterwards (here it fails at once:
 // the store has no cloud account).
 #include "BenchSupport.h"
+#include "core/queries/ItemQueries.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -11,6 +12,16 @@
 namespace {
 
 using namespace bench;
+
+// CPU time of every thread of the process so far, in milliseconds: the writers' work, which the
+// disk's waits do not swell.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // A store over real layers in a temporary folder, unlocked over a cache of 10,000 items, half of
 // them this person's (so AutoFill publishes 5,000 entries at every save).
@@ -55,24 +66,82 @@ void BM_SaveOneItem(benchmark::State& state)
 BENCHMARK(BM_SaveOneItem)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 
 // The same save and then its durable part: the cache and AutoFill, each written by its writer thread.
+// A save of the session before it (untimed) left the items' JSON kept, as in a store in use.
 void BM_SaveOneItemDurable(benchmark::State& state)
 {
     Fixture f;
     Item edited = f.vault->items().at(kItemCount / 2);
     int round = 0;
+    f.vault->save(edited);
+    f.vault->waitForWrites();
+    QCoreApplication::processEvents();
     const double faults = minorFaults();
+    double cpu = 0;
     for (auto _ : state) {
+        const double before = processCpuMs();
         edited.password = QStringLiteral("new password %1").arg(++round);
         f.vault->save(edited);
         f.vault->waitForWrites();
         state.PauseTiming();
+        cpu += processCpuMs() - before;
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["faults"] = (minorFaults() - faults) / double(state.iterations());
+    state.counters["all_threads_cpu_ms"] = cpu / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first save after an unlock: no item's JSON is kept yet, so every item is encoded.
+void BM_FirstSaveAfterUnlockDurable(benchmark::State& state)
+{
+    Fixture f;
+    Item edited = f.vault->items().at(kItemCount / 2);
+    int round = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.vault->lock();
+        f.vault->didUnlock();
+        // The open's folding on the decoder's workers ends here, as it does long before a user saves.
+        benchmark::DoNotOptimize(f.vault->queries().searchRanks(QStringLiteral("can")));
+        QCoreApplication::processEvents();
+        edited.password = QStringLiteral("new password %1").arg(++round);
+        const double before = processCpuMs();
+        state.ResumeTiming();
+        f.vault->save(edited);
+        f.vault->waitForWrites();
+        state.PauseTiming();
+        cpu += processCpuMs() - before;
+        state.ResumeTiming();
+    }
+    state.counters["all_threads_cpu_ms"] = cpu / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstSaveAfterUnlockDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first search after a save changed one item's title: the search memos of that item made
+// again, not all. The save and its writes are outside the timing.
+void BM_FirstSearchAfterEdit(benchmark::State& state)
+{
+    Fixture f;
+    const QString query = QStringLiteral("can");
+    benchmark::DoNotOptimize(f.vault->queries().searchRanks(query));
+    Item edited = f.vault->items().at(kItemCount / 2);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edited.title = QStringLiteral("candle %1").arg(++round);
+        f.vault->save(edited);
+        f.vault->waitForWrites();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.vault->queries().searchRanks(query));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstSearchAfterEdit)->Unit(benchmark::kMillisecond);
 
 // The AutoFill part of every save on its own: 5,000 entries rebuilt, sealed and written.
 void BM_PublishAutofill(benchmark::State& state)

@@ -23,6 +23,8 @@ const QString kCacheKeyAccount = QStringLiteral("cache-key");
 constexpr qsizetype kNewKeyLength = 32;
 // Unsealed a piece at a time, so decoding starts on the first pieces while the rest is unsealed.
 constexpr qsizetype kUnsealPiece = 256 * 1024;
+// Sealed and written a piece at a time, so the disk writes the first pieces while the rest is sealed.
+constexpr qsizetype kSealPiece = 512 * 1024;
 
 // A stored key that AES-GCM cannot use is no key: it is never padded or cut to fit.
 std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
@@ -110,13 +112,13 @@ void Vault::saveCache()
     publishAutofill();
 }
 
-// Written again in place by the next save (fresh buffers of a large cache cost thousands of page
-// faults a save): used by the cache writer's thread, or by the store's while that is idle. Dropped
-// at a lock, as the text is the store's content.
+// Written again in place by the next save: used by the cache writer's thread, or by the store's while
+// that is idle. Dropped at a lock. The document is sealed a piece at a time in `piece` and written
+// as it is sealed, so it is never whole in memory (a large cache's fresh buffers cost thousands of
+// page faults a save, and the disk would wait for the whole of it to be sealed).
 struct Vault::SaveBuffers
 {
-    QByteArray plain;
-    QByteArray box;
+    QByteArray piece;
 };
 
 std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
@@ -130,10 +132,13 @@ std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
 void Vault::writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
     const QList<QByteArray>& items, const QString& path)
 {
-    buffers.plain = cacheDocument(vaults, items, std::move(buffers.plain));
-    if (Crypto::sealGcmInto(key, buffers.plain, buffers.box)) {
-        PrivateFiles::writeAtomically(path, buffers.box);
-    }
+    // The file is flushed, renamed and its folder flushed only after the tag is written; a failure
+    // anywhere leaves the old file.
+    PrivateFiles::writeAtomicallyWhileMade(path, [&](const PrivateFiles::PartWriter& write) {
+        Crypto::GcmSealer sealer(key, buffers.piece, kSealPiece, write);
+        cacheDocumentParts(vaults, items, [&](QByteArrayView part) { sealer.add(part); });
+        return sealer.finish();
+    });
 }
 
 void Vault::loadCache()

@@ -19,9 +19,35 @@ QString qstr(std::string_view text)
     return decoder.decode(bytes);
 }
 
+void uuidChars(const QUuid& id, char* out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto put = [&out](quint64 value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+            *out++ = kHex[(value >> shift) & 0xF];
+        }
+    };
+    put(id.data1, 8);
+    *out++ = '-';
+    put(id.data2, 4);
+    *out++ = '-';
+    put(id.data3, 4);
+    *out++ = '-';
+    put(quint64(id.data4[0]) << 8 | id.data4[1], 4);
+    *out++ = '-';
+    quint64 node = 0;
+    for (int i = 2; i < 8; ++i) {
+        node = node << 8 | id.data4[i];
+    }
+    put(node, 12);
+}
+
 QString uuidText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    // Written directly: QUuid::toString and toUpper were a fifth of encoding an item.
+    char text[36];
+    uuidChars(id, text);
+    return QString::fromLatin1(text, 36);
 }
 
 std::optional<QUuid> parseUuid(const QString& text)

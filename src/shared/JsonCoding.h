@@ -28,6 +28,8 @@ inline std::string str(const QString& text)
 QString qstr(std::string_view text);
 
 QString uuidText(const QUuid& id);
+// The 36 characters of uuidText(id), as ASCII bytes at `out`.
+void uuidChars(const QUuid& id, char* out);
 // The canonical 36-character form in either letter case; nothing for anything else.
 std::optional<QUuid> parseUuid(const QString& text);
 

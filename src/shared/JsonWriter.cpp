@@ -1,5 +1,8 @@
 #include "shared/JsonWriter.h"
 
+#include "shared/JsonCoding.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,14 +10,40 @@
 
 JsonWriter::JsonWriter(qsizetype reserve)
 {
-    m_out.reserve(reserve);
+    if (reserve > 0) {
+        grow(reserve);
+    }
 }
 
 JsonWriter::JsonWriter(QByteArray&& buffer, qsizetype reserve)
     : m_out(std::move(buffer))
 {
-    m_out.resize(0); // keeps the room
-    m_out.reserve(reserve);
+    // Its bytes are dropped, its room kept.
+    grow(std::max(reserve, m_out.capacity()));
+}
+
+void JsonWriter::grow(qsizetype count)
+{
+    m_room = std::max({m_size + count, 2 * m_room, qsizetype(64)});
+    m_out.resize(m_room);
+    m_data = m_out.data();
+}
+
+const QByteArray& JsonWriter::bytes()
+{
+    m_out.resize(m_size);
+    // The answer may be shared by its reader: the next write grows (and so detaches) first.
+    m_room = 0;
+    return m_out;
+}
+
+QByteArray JsonWriter::take()
+{
+    m_out.resize(m_size);
+    m_data = nullptr;
+    m_size = 0;
+    m_room = 0;
+    return std::move(m_out);
 }
 
 void JsonWriter::separate()
@@ -25,7 +54,7 @@ void JsonWriter::separate()
     }
     if (!m_filled.empty()) {
         if (m_filled.back()) {
-            m_out.append(',');
+            put(',');
         }
         m_filled.back() = true;
     }
@@ -34,26 +63,26 @@ void JsonWriter::separate()
 void JsonWriter::beginObject()
 {
     separate();
-    m_out.append('{');
+    put('{');
     m_filled.push_back(false);
 }
 
 void JsonWriter::endObject()
 {
-    m_out.append('}');
+    put('}');
     m_filled.pop_back();
 }
 
 void JsonWriter::beginArray()
 {
     separate();
-    m_out.append('[');
+    put('[');
     m_filled.push_back(false);
 }
 
 void JsonWriter::endArray()
 {
-    m_out.append(']');
+    put(']');
     m_filled.pop_back();
 }
 
@@ -69,9 +98,13 @@ void JsonWriter::strings(const QStringList& list)
 void JsonWriter::key(std::string_view name)
 {
     separate();
-    m_out.append('"');
-    m_out.append(name.data(), qsizetype(name.size()));
-    m_out.append("\":", 2);
+    const auto length = qsizetype(name.size());
+    char* out = room(length + 3);
+    *out = '"';
+    std::memcpy(out + 1, name.data(), size_t(length));
+    out[length + 1] = '"';
+    out[length + 2] = ':';
+    wrote(length + 3);
     m_afterKey = true;
 }
 
@@ -82,9 +115,8 @@ void JsonWriter::string(const QString& text)
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = p + text.size();
     // At most three bytes per UTF-16 unit, or six for an escape; room once, then plain stores.
-    const qsizetype start = m_out.size();
-    m_out.resize(start + 2 + 6 * text.size());
-    char* out = m_out.data() + start;
+    char* const start = room(2 + 6 * text.size());
+    char* out = start;
     *out++ = '"';
     while (p < end) {
         char32_t c = *p++;
@@ -155,16 +187,26 @@ void JsonWriter::string(const QString& text)
         *out++ = char(0x80 | (c & 0x3F));
     }
     *out++ = '"';
-    m_out.resize(out - m_out.constData());
+    wrote(out - start);
+}
+
+void JsonWriter::uuid(const QUuid& id)
+{
+    separate();
+    char* const out = room(38);
+    out[0] = '"';
+    Json::uuidChars(id, out + 1);
+    out[37] = '"';
+    wrote(38);
 }
 
 void JsonWriter::boolean(bool value)
 {
     separate();
     if (value) {
-        m_out.append("true", 4);
+        put("true", 4);
     } else {
-        m_out.append("false", 5);
+        put("false", 5);
     }
 }
 
@@ -173,23 +215,23 @@ void JsonWriter::integer(qint64 value)
     separate();
     std::array<char, 24> buffer {};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    m_out.append(buffer.data(), result.ptr - buffer.data());
+    put(buffer.data(), result.ptr - buffer.data());
 }
 
 void JsonWriter::number(double value)
 {
     separate();
     if (!std::isfinite(value)) {
-        m_out.append("null", 4);
+        put("null", 4);
         return;
     }
     std::array<char, 64> buffer {};
     const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    m_out.append(buffer.data(), end - buffer.data());
+    put(buffer.data(), end - buffer.data());
 }
 
 void JsonWriter::encoded(const QByteArray& json)
 {
     separate();
-    m_out.append(json);
+    put(json.constData(), json.size());
 }

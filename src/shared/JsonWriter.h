@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,8 @@ public:
     void key(std::string_view name);
 
     void string(const QString& text);
+    // The id as Json::uuidText writes it, as a string.
+    void uuid(const QUuid& id);
     void boolean(bool value);
     void integer(qint64 value);
     // Non-finite numbers are written as null.
@@ -43,13 +47,38 @@ public:
         endArray();
     }
 
-    const QByteArray& bytes() const { return m_out; }
-    QByteArray take() { return std::move(m_out); }
+    const QByteArray& bytes();
+    QByteArray take();
 
 private:
     void separate();
+    // Where the next `count` bytes go; written bytes are counted by `wrote`. Inline, as the
+    // writer puts a few bytes at a time.
+    char* room(qsizetype count)
+    {
+        if (m_size + count > m_room) {
+            grow(count);
+        }
+        return m_data + m_size;
+    }
+    void wrote(qsizetype count) { m_size += count; }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    void put(const char* bytes, qsizetype count)
+    {
+        std::memcpy(room(count), bytes, size_t(count));
+        m_size += count;
+    }
+    void grow(qsizetype count);
 
+    // Sized to its room; the first m_size bytes are written.
     QByteArray m_out;
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_room = 0;
     // One entry per open container: whether a value was written in it yet.
     std::vector<bool> m_filled;
     bool m_afterKey = false;

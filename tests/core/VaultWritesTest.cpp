@@ -1,12 +1,14 @@
 // A save returns before its cache and AutoFill writes; each file's writes land in the order of the
 // saves, and neither file waits for the other.
 #include "VaultFixture.h"
+#include "core/disk/CacheDocument.h"
 #include "platform/secrets/Crypto.h"
 #include "shared/browser/AutofillShared.h"
 #include "support/fakes/RecordingCredentialIdentityStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -224,6 +226,75 @@ TEST_F(VaultWrites, DestroyingTheStoreWritesWhatWasQueued)
     vault->save(item);
     vault.reset();
     EXPECT_EQ(cachedPassword(path, key), QStringLiteral("last"));
+}
+
+// What a save writes, sealed and written as it is made, opens to the plain document of the store's
+// items (every item encoded afresh): after a change, an addition and a removal, and when the store
+// is locked while the write waits (the write still lands whole; nothing of it stays in memory).
+TEST_F(VaultWrites, TheCacheOnDiskIsThePlainDocumentOfTheItems)
+{
+    QList<Item> seeded;
+    for (int i = 0; i < 1'500; ++i) {
+        Item item = itemIn(narae, QStringLiteral("항목 %1").arg(i));
+        item.password = QStringLiteral("pw%1").arg(i);
+        item.notes = QStringLiteral("메모 ").repeated(i % 40);
+        seeded.append(item);
+    }
+    seedCache({narae}, seeded);
+    auto vault = makeVault();
+    vault->didUnlock();
+    const QByteArray key = vault->cacheKey().value();
+    const QString path = vault->cacheURL();
+    const auto onDisk = [&] {
+        QFile file(path);
+        const auto plain = file.open(QIODevice::ReadOnly) ? Crypto::openGcm(key, file.readAll()) : std::nullopt;
+        return plain.value_or("<unreadable>");
+    };
+    const auto plainDocument = [&](const QList<Item>& items) {
+        QList<QByteArray> encoded;
+        for (const Item& item : items) {
+            encoded.append(item.encoded());
+        }
+        return cacheDocument(vault->vaults(), encoded);
+    };
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const QList<Case> cases {{"changed",
+                                 [&] {
+                                     Item item = vault->items().at(700);
+                                     item.password = QStringLiteral("바뀐 암호");
+                                     vault->save(item);
+                                 }},
+        {"added", [&] { vault->save(itemIn(narae, QStringLiteral("새 항목"))); }},
+        {"removed", [&] { vault->deletePermanently(vault->items().at(3)); }},
+        {"changed again", [&] {
+             Item item = vault->items().at(700);
+             item.notes = QStringLiteral("\"따옴표\" 와 \\ 와 줄\n바꿈");
+             vault->save(item);
+         }}};
+    for (const Case& c : cases) {
+        c.apply();
+        vault->waitForWrites();
+        EXPECT_EQ(onDisk(), plainDocument(vault->items())) << c.change;
+    }
+
+    // Locked while the write waits behind a held one: the file is the saved items' document.
+    std::promise<void> release;
+    vault->cacheWriter().enqueue([held = release.get_future().share()] { held.wait(); });
+    Item item = vault->items().at(10);
+    item.title = QStringLiteral("잠그기 전");
+    vault->save(item);
+    const QList<Item> saved = vault->items();
+    const QByteArray expected = plainDocument(saved);
+    vault->lock();
+    release.set_value();
+    vault->waitForWrites();
+    EXPECT_EQ(onDisk(), expected);
+    vault->didUnlock();
+    EXPECT_EQ(vault->items(), saved);
 }
 
 } // namespace

@@ -231,6 +231,35 @@ TEST(JsonBytes, CacheDocumentCodesAsTheTreeDid)
     EXPECT_EQ(big->items[0].created.sinceReference, 1e20);
 }
 
+// The cache document the store writes, at once or handed on in parts to be sealed as it goes, is
+// byte for byte the tree's.
+TEST(JsonBytes, CacheDocumentWrittenAtOnceOrInPartsIsTheTreesBytes)
+{
+    const QList<Item> items = exportItems();
+    const QList<VaultInfo> vaults {{QStringLiteral("가람 \"집\""), {QStringLiteral("zone-1"), QStringLiteral("o")}},
+        {QStringLiteral("공용"), {QStringLiteral("zone-2"), QStringLiteral("o2")}, true}};
+    for (const qsizetype vaultCount : {0, 1, 2}) {
+        for (const qsizetype itemCount : {qsizetype(0), qsizetype(1), items.size()}) {
+            Cache cache;
+            QList<QByteArray> encoded;
+            for (const VaultInfo& vault : vaults.first(vaultCount)) {
+                cache.vaults.append({vault.name, vault.zoneID.zoneName, vault.zoneID.ownerName, vault.shared});
+            }
+            for (const Item& item : items.first(itemCount)) {
+                cache.items.append(item);
+                encoded.append(item.encoded());
+            }
+            const QByteArray tree = Json::dump(cache.toJson());
+            EXPECT_EQ(cacheDocument(vaults.first(vaultCount), encoded), tree) << vaultCount << " " << itemCount;
+            // A kept buffer with old bytes in it.
+            EXPECT_EQ(cacheDocument(vaults.first(vaultCount), encoded, QByteArray(10'000, 'x')), tree);
+            QByteArray joined;
+            cacheDocumentParts(vaults.first(vaultCount), encoded, [&](QByteArrayView part) { joined.append(part); });
+            EXPECT_EQ(joined, tree) << vaultCount << " " << itemCount;
+        }
+    }
+}
+
 QByteArray nested(qsizetype depth)
 {
     return QByteArray(depth, '[') + QByteArray(depth, ']');

@@ -250,6 +250,53 @@ TEST(Crypto, GcmSealsIntoAKeptBufferAsIntoAFreshOne)
     EXPECT_FALSE(Crypto::sealGcmInto(QByteArray(17, 'k'), longer, refused));
 }
 
+// A text sealed as it is given, in any parts and pieces, is the box sealGcm makes of it joined; the
+// box is handed on in order, nonce first and tag last.
+TEST(Crypto, GcmSealsInPartsAsAtOnce)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    const QByteArray nonce = Crypto::randomBytes(Crypto::kGcmNonceLength);
+    const QByteArray text = Crypto::randomBytes(1'000);
+    struct Case
+    {
+        qsizetype size;
+        qsizetype part;
+        qsizetype piece;
+    };
+    for (const Case c : {Case {0, 1, 64}, Case {1, 1, 64}, Case {64, 64, 64}, Case {65, 7, 64}, Case {1'000, 1, 16},
+             Case {1'000, 333, 64}, Case {1'000, 1'000, 4'096}, Case {999, 64, 1}}) {
+        const QByteArray plain = text.first(c.size);
+        QByteArray room;
+        QByteArray box;
+        int pieces = 0;
+        Crypto::GcmSealer sealer(key, nonce, room, c.piece, [&](QByteArrayView piece) {
+            box.append(piece);
+            ++pieces;
+            return true;
+        });
+        for (qsizetype at = 0; at < plain.size(); at += c.part) {
+            ASSERT_TRUE(sealer.add(QByteArrayView(plain).sliced(at, std::min(c.part, plain.size() - at))));
+        }
+        ASSERT_TRUE(sealer.finish()) << c.size;
+        EXPECT_EQ(box, Crypto::sealGcm(key, plain, nonce)) << c.size << " in parts of " << c.part;
+        EXPECT_EQ(Crypto::openGcm(key, box), plain) << c.size;
+        const qsizetype piece = std::max<qsizetype>(c.piece, 16);
+        EXPECT_EQ(pieces, 2 + (c.size + piece - 1) / piece) << c.size;
+    }
+
+    // A refused key, and a receiver that stops: nothing more is handed on, and the end says so.
+    QByteArray room;
+    int handed = 0;
+    Crypto::GcmSealer refused(QByteArray(17, 'k'), room, 64, [&](QByteArrayView) { return ++handed, true; });
+    EXPECT_FALSE(refused.add("text"));
+    EXPECT_FALSE(refused.finish());
+    EXPECT_EQ(handed, 0);
+    Crypto::GcmSealer stopped(key, room, 16, [&](QByteArrayView) { return ++handed < 2; });
+    EXPECT_FALSE(stopped.add(text));
+    EXPECT_FALSE(stopped.finish());
+    EXPECT_EQ(handed, 2);
+}
+
 // RFC 8032, section 7.1, tests 1 and 2.
 TEST(Crypto, Ed25519MatchesRfcVectorsAndRefusesTampering)
 {

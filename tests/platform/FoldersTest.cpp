@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -129,6 +131,56 @@ TEST(Folders, WithoutAHomeFolderNothingFallsBackToTheRootAndTheProgramsRefuseToS
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.path;
         EXPECT_NE(process.exitCode(), 0) << program.path;
         EXPECT_TRUE(err.contains(message)) << program.path << ": " << err.toStdString();
+    }
+}
+
+// A file written while it is made replaces the old one whole, with mode 0600, only when the making
+// succeeded; otherwise the old file stays and nothing is left beside it.
+TEST(Folders, AFileWrittenWhileMadeReplacesTheOldOneOnlyWhenMade)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache.bin"));
+    ASSERT_TRUE(PrivateFiles::writeAtomically(path, "old"));
+    const auto read = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    const auto entries = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    struct Case
+    {
+        const char* name;
+        QList<QByteArray> parts;
+        bool made;
+        QByteArray after;
+    };
+    const QList<Case> cases {
+        {"made", {"new ", "", "bytes"}, true, "new bytes"},
+        {"nothing made", {}, true, ""},
+        {"failed", {"half"}, false, ""},
+        {"thrown", {"half"}, false, ""},
+    };
+    QByteArray last = "old";
+    for (const Case& c : cases) {
+        const auto make = [&](const PrivateFiles::PartWriter& write) {
+            for (const QByteArray& part : c.parts) {
+                EXPECT_TRUE(write(part)) << c.name;
+            }
+            if (QByteArrayView(c.name) == "thrown") {
+                throw std::runtime_error("stopped");
+            }
+            return c.made;
+        };
+        if (QByteArrayView(c.name) == "thrown") {
+            EXPECT_THROW(PrivateFiles::writeAtomicallyWhileMade(path, make), std::runtime_error);
+        } else {
+            EXPECT_EQ(PrivateFiles::writeAtomicallyWhileMade(path, make), c.made) << c.name;
+        }
+        if (c.made) {
+            last = c.after;
+        }
+        EXPECT_EQ(read(), last) << c.name;
+        EXPECT_EQ(modeOf(path), 0600u) << c.name;
+        EXPECT_EQ(entries(), QStringList {QStringLiteral("cache.bin")}) << c.name;
     }
 }
 

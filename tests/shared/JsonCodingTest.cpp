@@ -20,6 +20,18 @@ TEST(JsonCoding, UuidIsWrittenUpperAndReadInEitherCase)
     }
 }
 
+TEST(JsonCoding, UuidTextIsQtsUpperCasedText)
+{
+    QList<QUuid> ids {QUuid(), QUuid::fromString(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff")),
+        QUuid::fromString(QStringLiteral("00000001-0002-0003-0405-060708090a0b"))};
+    for (int i = 0; i < 200; ++i) {
+        ids.append(QUuid::createUuid());
+    }
+    for (const QUuid& id : ids) {
+        EXPECT_EQ(Json::uuidText(id), id.toString(QUuid::WithoutBraces).toUpper());
+    }
+}
+
 TEST(JsonCoding, Base64IsStrict)
 {
     EXPECT_EQ(Json::base64("hi?"), QStringLiteral("aGk/"));

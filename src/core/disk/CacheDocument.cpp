@@ -74,13 +74,11 @@ std::optional<Cache> Cache::fromJson(const Json::Value& value)
     return cache;
 }
 
-QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer)
+namespace {
+
+// The document up to its first item: {"vaults":[...],"items":[
+void writeHead(JsonWriter& out, const QList<VaultInfo>& vaults)
 {
-    qsizetype size = 64;
-    for (const QByteArray& item : items) {
-        size += item.size() + 1;
-    }
-    JsonWriter out(std::move(buffer), size + 256 * vaults.size());
     out.beginObject();
     out.key("vaults");
     out.beginArray();
@@ -99,10 +97,37 @@ QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>
     out.endArray();
     out.key("items");
     out.beginArray();
+}
+
+} // namespace
+
+QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer)
+{
+    qsizetype size = 64;
+    for (const QByteArray& item : items) {
+        size += item.size() + 1;
+    }
+    JsonWriter out(std::move(buffer), size + 256 * vaults.size());
+    writeHead(out, vaults);
     for (const QByteArray& item : items) {
         out.encoded(item);
     }
     out.endArray();
     out.endObject();
     return out.take();
+}
+
+void cacheDocumentParts(
+    const QList<VaultInfo>& vaults, const QList<QByteArray>& items, const std::function<void(QByteArrayView)>& part)
+{
+    JsonWriter head(64 + 256 * vaults.size());
+    writeHead(head, vaults);
+    part(head.take());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            part(",");
+        }
+        part(items.at(i));
+    }
+    part("]}");
 }

@@ -5,8 +5,10 @@
 #include "shared/items/Item.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The cache document: the vaults without their shares, and every item.
@@ -35,3 +37,7 @@ struct Cache
 
 // The document from the vaults and the items' encoded JSON (compact); touches no store.
 QByteArray cacheDocument(const QList<VaultInfo>& vaults, const QList<QByteArray>& items, QByteArray buffer = {});
+// The same document handed on in parts (its start, each item's JSON, the commas between them, its
+// end), for a writer that seals and writes as it goes: joined, the parts are cacheDocument's bytes.
+void cacheDocumentParts(
+    const QList<VaultInfo>& vaults, const QList<QByteArray>& items, const std::function<void(QByteArrayView)>& part);

@@ -3,8 +3,40 @@
 #include "shared/browser/AutofillSharedHosts.h"
 
 #include <QSet>
+#include <QThread>
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// From this many items to encode on, they are shared out to a few threads (the first save after an
+// open encodes every item).
+constexpr qsizetype kEncodeSharedFrom = 1'024;
+constexpr int kMostEncoders = 4;
+
+// The encoded JSON of items[at[i]] into made[i], on the caller and a few threads when there are many.
+void encodeAll(const QList<Item>& items, const std::vector<qsizetype>& at, std::vector<QByteArray>& made)
+{
+    const auto count = qsizetype(at.size());
+    made.resize(at.size());
+    const auto encodeRange = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            made[size_t(i)] = items.at(at[size_t(i)]).encoded();
+        }
+    };
+    const int threads = count < kEncodeSharedFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostEncoders);
+    std::vector<std::thread> helpers;
+    const qsizetype share = (count + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        const qsizetype from = std::min(count, t * share);
+        helpers.emplace_back(encodeRange, from, std::min(count, from + share));
+    }
+    encodeRange(0, std::min(count, share));
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
 
 // Removes the memos of ids the list does not hold, once there are more memos than elements.
 template <typename Memo, typename List, typename Id>
@@ -94,17 +126,32 @@ QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<qu
     if (keep) {
         forgetUnlisted(m_json, items, [](const Item& item) { return item.id; });
     }
-    QList<QByteArray> list;
-    list.reserve(items.size());
-    for (const Item& item : items) {
+    QList<QByteArray> list(items.size());
+    // The items with no memo or a stale one, encoded together afterwards.
+    std::vector<qsizetype> missing;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item& item = items.at(i);
         const auto found = m_json.constFind(item.id);
         // Equal items share their texts, so the comparison mostly compares pointers.
         if (found != m_json.constEnd() && found->item == item) {
-            list.append(found->json);
-        } else if (keep) {
-            list.append(m_json.insert(item.id, JsonMemo {item, item.encoded()})->json);
+            list[i] = found->json;
         } else {
-            list.append(item.encoded());
+            missing.push_back(i);
+        }
+    }
+    if (missing.empty()) {
+        return list;
+    }
+    std::vector<QByteArray> made;
+    encodeAll(items, missing, made);
+    if (keep) {
+        m_json.reserve(items.size());
+    }
+    for (size_t m = 0; m < missing.size(); ++m) {
+        const qsizetype i = missing[m];
+        list[i] = made[m];
+        if (keep) {
+            m_json.insert(items.at(i).id, JsonMemo {items.at(i), std::move(made[m])});
         }
     }
     return list;

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool writeAll(int fd, const QByteArray& data)
+bool writeAll(int fd, QByteArrayView data)
 {
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -117,10 +117,13 @@ QString PrivateFiles::runtimeFolder()
     return XdgFolders::dataHome() + QStringLiteral("/qltpass/run");
 }
 
-std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const QByteArray& data)
+namespace {
+
+// A new file of mode 0600 with a unique name in `folder`; nothing when none could be made.
+std::optional<std::pair<QString, int>> openTemporary(const QString& folder)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        QString path = folder + QLatin1Char('/') + temporaryPrefix(QStringLiteral(".tmp"))
+        QString path = folder + QLatin1Char('/') + PrivateFiles::temporaryPrefix(QStringLiteral(".tmp"))
             + QString::fromLatin1(Crypto::randomBytes(8).toHex());
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -130,15 +133,52 @@ std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const
             }
             return std::nullopt;
         }
-        const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (ok && closed) {
-            return path;
+        if (::fchmod(fd, 0600) != 0) {
+            ::close(fd);
+            ::unlink(native.constData());
+            return std::nullopt;
         }
-        ::unlink(native.constData());
-        return std::nullopt;
+        return std::pair {path, fd};
     }
     return std::nullopt;
+}
+
+// Flushes and closes `fd`, the file at `path`; removes the file unless `written` and both succeed.
+bool finishTemporary(const QString& path, int fd, bool written)
+{
+    const bool ok = written && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (ok && closed) {
+        return true;
+    }
+    ::unlink(QFile::encodeName(path).constData());
+    return false;
+}
+
+bool renameOver(const QString& from, const QString& path)
+{
+    const QByteArray native = QFile::encodeName(from);
+    if (::rename(native.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(native.constData());
+        return false;
+    }
+    PrivateFiles::syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> PrivateFiles::writeTemporary(const QString& folder, const QByteArray& data)
+{
+    const auto opened = openTemporary(folder);
+    if (!opened) {
+        return std::nullopt;
+    }
+    const auto& [path, fd] = *opened;
+    if (!finishTemporary(path, fd, writeAll(fd, data))) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 bool PrivateFiles::writeAtomically(const QString& path, const QByteArray& data)
@@ -148,13 +188,40 @@ bool PrivateFiles::writeAtomically(const QString& path, const QByteArray& data)
     if (!temporary) {
         return false;
     }
-    const QByteArray from = QFile::encodeName(*temporary);
-    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(from.constData());
+    return renameOver(*temporary, path);
+}
+
+bool PrivateFiles::writeAtomicallyWhileMade(
+    const QString& path, const std::function<bool(const PartWriter& write)>& make)
+{
+    const auto opened = openTemporary(QFileInfo(path).absolutePath());
+    if (!opened) {
         return false;
     }
-    syncFolder(folder);
-    return true;
+    const auto& [temporary, fd] = *opened;
+    bool failed = false;
+    off_t written = 0;
+    const PartWriter write = [&](QByteArrayView part) {
+        if (failed || !writeAll(fd, part)) {
+            failed = true;
+            return false;
+        }
+        // Only started here: the fsync below still waits for every byte.
+        ::sync_file_range(fd, written, off_t(part.size()), SYNC_FILE_RANGE_WRITE);
+        written += off_t(part.size());
+        return true;
+    };
+    bool made = false;
+    try {
+        made = make(write);
+    } catch (...) {
+        finishTemporary(temporary, fd, false);
+        throw;
+    }
+    if (!finishTemporary(temporary, fd, made && !failed)) {
+        return false;
+    }
+    return renameOver(temporary, path);
 }
 
 void PrivateFiles::syncFolder(const QString& folder)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Folders and files that only their owner may read: folders of mode 0700, files of mode 0600.
@@ -34,6 +36,13 @@ std::optional<QString> writeTemporary(const QString& folder, const QByteArray& d
 // Replaces `path` as a whole (temporary file + rename), so a reader sees the old or the new
 // content and never a part. The file gets mode 0600.
 bool writeAtomically(const QString& path, const QByteArray& data);
+
+// writeAtomically of bytes made while they are written: `make(write)` hands consecutive parts to
+// `write` (false once writing failed); each part goes to the file at once and the disk starts
+// writing it back, so the disk works while the rest is made. The file is flushed, renamed over
+// `path` and the folder flushed as by writeAtomically, and only when `make` answered true.
+using PartWriter = std::function<bool(QByteArrayView part)>;
+bool writeAtomicallyWhileMade(const QString& path, const std::function<bool(const PartWriter& write)>& make);
 
 // Flushes a folder's entries (a rename or link in it) to disk; failures are ignored.
 void syncFolder(const QString& folder);

@@ -155,6 +155,81 @@ bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, const QByte
     return true;
 }
 
+struct GcmSealer::Cipher
+{
+    CipherCtx ctx {EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+};
+
+GcmSealer::GcmSealer(const QByteArray& key, QByteArray& room, qsizetype piece, Sealed sealed)
+    : GcmSealer(key, randomBytes(kGcmNonceLength), room, piece, std::move(sealed))
+{ }
+
+GcmSealer::GcmSealer(const QByteArray& key, const QByteArray& nonce, QByteArray& room, qsizetype piece, Sealed sealed)
+    : m_cipher(std::make_unique<Cipher>())
+    , m_room(room)
+    , m_piece(std::max<qsizetype>(piece, 16))
+    , m_sealed(std::move(sealed))
+{
+    const EVP_CIPHER* cipher = gcmCipher(key.size());
+    EVP_CIPHER_CTX* ctx = m_cipher->ctx.get();
+    if (!cipher || nonce.size() != kGcmNonceLength || !ctx
+        || EVP_EncryptInit_ex(ctx, cipher, nullptr, bytes(key), bytes(nonce)) != 1) {
+        return;
+    }
+    m_room.resize(m_piece);
+    m_ok = m_sealed(QByteArrayView(nonce));
+}
+
+GcmSealer::~GcmSealer()
+{
+    if (m_filled > 0) {
+        OPENSSL_cleanse(m_room.data(), size_t(m_filled));
+    }
+}
+
+bool GcmSealer::add(QByteArrayView part)
+{
+    while (m_ok && !part.isEmpty()) {
+        const qsizetype taken = std::min(part.size(), m_piece - m_filled);
+        std::memcpy(m_room.data() + m_filled, part.data(), size_t(taken));
+        m_filled += taken;
+        part = part.sliced(taken);
+        if (m_filled == m_piece) {
+            m_ok = flush();
+        }
+    }
+    return m_ok;
+}
+
+bool GcmSealer::flush()
+{
+    unsigned char* text = bytes(m_room);
+    int length = 0;
+    // In place: the piece's text becomes its ciphertext (GCM gives every byte at once).
+    const bool encrypted
+        = EVP_EncryptUpdate(m_cipher->ctx.get(), text, &length, text, int(m_filled)) == 1 && length == int(m_filled);
+    if (!encrypted) {
+        OPENSSL_cleanse(text, size_t(m_filled));
+        m_filled = 0;
+        return false;
+    }
+    m_filled = 0;
+    return m_sealed(QByteArrayView(m_room.constData(), length));
+}
+
+bool GcmSealer::finish()
+{
+    if (!m_ok || (m_filled > 0 && !flush())) {
+        return m_ok = false;
+    }
+    unsigned char* out = bytes(m_room);
+    int length = 0;
+    m_ok = EVP_EncryptFinal_ex(m_cipher->ctx.get(), out, &length) == 1 && length == 0
+        && EVP_CIPHER_CTX_ctrl(m_cipher->ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagLength), out) == 1
+        && m_sealed(QByteArrayView(m_room.constData(), kGcmTagLength));
+    return m_ok;
+}
+
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box)
 {
     return openGcm(key, box, 0);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The one facade over OpenSSL's EVP interfaces. Byte strings are QByteArray throughout.
@@ -32,6 +34,39 @@ std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plain
 // take fresh pages each time. False (and `out` undefined) when sealGcm gives nothing.
 bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, QByteArray& out);
 bool sealGcmInto(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce, QByteArray& out);
+// Seals a text given in parts into the box sealGcm makes of the parts joined, handing the box on a
+// piece at a time as it is made (the nonce first, the tag last), so it can be written while the
+// rest of the text is still being made. The parts are gathered in `room` (its buffer reused) and
+// encrypted there in place, `piece` bytes at a time; the text is never whole in memory.
+class GcmSealer
+{
+public:
+    // `sealed` answers false to stop: every later call then answers false.
+    using Sealed = std::function<bool(QByteArrayView piece)>;
+    GcmSealer(const QByteArray& key, QByteArray& room, qsizetype piece, Sealed sealed);
+    GcmSealer(const QByteArray& key, const QByteArray& nonce, QByteArray& room, qsizetype piece, Sealed sealed);
+    // Wipes what of the text is still in the room.
+    ~GcmSealer();
+    GcmSealer(const GcmSealer&) = delete;
+    GcmSealer& operator=(const GcmSealer&) = delete;
+
+    // False when the key or nonce is refused, sealing failed or `sealed` stopped.
+    bool add(QByteArrayView part);
+    // The last piece and the tag; false as above.
+    bool finish();
+
+private:
+    bool flush();
+
+    struct Cipher;
+    std::unique_ptr<Cipher> m_cipher;
+    QByteArray& m_room;
+    qsizetype m_piece;
+    qsizetype m_filled = 0;
+    Sealed m_sealed;
+    bool m_ok = false;
+};
+
 // Nothing when the key length is refused, the box is too short or the tag does not verify.
 std::optional<QByteArray> openGcm(const QByteArray& key, const QByteArray& box);
 // The same, with room for `spare` more bytes after the text (a parser's padding) in the one buffer.

@@ -35,7 +35,7 @@ void Entry::writeJson(JsonWriter& out) const
 {
     out.beginObject();
     out.key("id");
-    out.string(Json::uuidText(id));
+    out.uuid(id);
     out.key("title");
     out.string(title);
     out.key("username");

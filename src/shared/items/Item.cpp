@@ -96,7 +96,7 @@ void Field::writeJson(JsonWriter& out) const
 {
     out.beginObject();
     out.key("id");
-    out.string(Json::uuidText(id));
+    out.uuid(id);
     out.key("label");
     out.string(label);
     out.key("value");
@@ -148,7 +148,7 @@ void Attachment::writeJson(JsonWriter& out) const
 {
     out.beginObject();
     out.key("id");
-    out.string(Json::uuidText(id));
+    out.uuid(id);
     out.key("name");
     out.string(name);
     out.key("size");
@@ -252,7 +252,7 @@ void Item::writeJson(JsonWriter& out) const
 {
     out.beginObject();
     out.key("id");
-    out.string(Json::uuidText(id));
+    out.uuid(id);
     out.key("vaultID");
     out.string(vaultID);
     out.key("kind");

@@ -117,4 +117,53 @@ TEST(ItemMemos, SearchTextsAreMadeAgainOnlyWhenASearchedPartChanges)
     }
 }
 
+// Many items without a memo (the first save after an open) are encoded on several threads: the
+// list is the plain encoding of every item, in order, through changes, additions and removals, and
+// the kept JSON is reused after.
+TEST(ItemMemos, ManyItemsEncodedTogetherAsOneByOne)
+{
+    QList<Item> items;
+    for (int i = 0; i < 3'000; ++i) {
+        Item item(QStringLiteral("항목 %1").arg(i));
+        item.password = QStringLiteral("pw%1").arg(i);
+        item.urls = {QStringLiteral("https://site%1.test/").arg(i)};
+        item.extra = {Field {QUuid::createUuid(), QStringLiteral("PIN"), QString::number(i), i % 2 == 0, std::nullopt}};
+        items.append(item);
+    }
+    const auto plain = [](const QList<Item>& list) {
+        QList<QByteArray> encoded;
+        for (const Item& item : list) {
+            encoded.append(item.encoded());
+        }
+        return encoded;
+    };
+    struct Case
+    {
+        const char* change;
+        std::function<void(QList<Item>&)> apply;
+    };
+    const QList<Case> cases {
+        {"none", [](QList<Item>&) {}},
+        {"one changed", [](QList<Item>& list) { list[1'500].notes = QStringLiteral("바뀜"); }},
+        {"one added", [](QList<Item>& list) { list.insert(10, Item(QStringLiteral("새 항목"))); }},
+        {"one removed", [](QList<Item>& list) { list.removeAt(2'000); }},
+        {"every other changed",
+            [](QList<Item>& list) {
+                for (qsizetype i = 0; i < list.size(); i += 2) {
+                    list[i].favorite = !list[i].favorite;
+                }
+            }},
+    };
+    ItemMemos memos;
+    for (const Case& c : cases) {
+        c.apply(items);
+        EXPECT_EQ(memos.jsonList(items, memos.epoch()), plain(items)) << c.change;
+        // Work of another epoch: whole, and kept nowhere.
+        EXPECT_EQ(memos.jsonList(items, memos.epoch() + 1), plain(items)) << c.change;
+    }
+    const QList<QByteArray> first = memos.jsonList(items);
+    const QList<QByteArray> again = memos.jsonList(items);
+    EXPECT_EQ(first.first().constData(), again.first().constData());
+}
+
 } // namespace
