@@ -190,6 +190,9 @@ private:
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
+    // The opened items' title order, for the list filled next: their collation keys made on the
+    // reader's workers, this thread taking part.
+    void orderTitles(CacheReader& reader);
     // The opened items' search texts, folded on the reader's workers; taken by the first search.
     void foldSearchTexts(CacheReader& reader);
     // The cache's text and box of the last save (VaultCache.cpp), dropped at a lock.

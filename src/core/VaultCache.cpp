@@ -50,11 +50,11 @@ struct Vault::CacheReader
 
     CacheDecoder decoder;
     // The search texts of the opened items, folded on the decoder's workers after the open while
-    // the window fills its list, with their index and title order; the first search takes them.
+    // the window fills its list, with their index; the first search takes them, and the title
+    // order the open made.
     QList<Item> folded;
     QList<ItemSearchTexts> texts;
     QLocale locale;
-    std::vector<std::optional<QCollatorSortKey>> titleKeys;
     SearchIndex index;
     QList<int> titleRanks;
 };
@@ -205,7 +205,33 @@ void Vault::loadCache()
     setItems(cache->items);
     reader.decoder.discard(std::move(replaced));
     m_secCache.reset();
+    orderTitles(reader);
     foldSearchTexts(reader);
+}
+
+void Vault::orderTitles(CacheReader& reader)
+{
+    reader.titleRanks.clear();
+    if (m_items.size() < CacheDecoder::kInlineBelow) {
+        return; // the list orders a few titles itself, as after any change
+    }
+    std::vector<std::optional<QCollatorSortKey>> keys(size_t(m_items.size()));
+    std::optional<QCollatorSortKey>* const places = keys.data();
+    const Item* const items = m_items.constData();
+    reader.decoder.runShared(m_items.size(), [places, items](qsizetype start, qsizetype length) {
+        // One per thread: a collator makes its sort keys through state of its own.
+        thread_local const QCollator order = TitleOrder::collator();
+        for (qsizetype i = start; i < start + length; ++i) {
+            places[i] = order.sortKey(items[i].title);
+        }
+    });
+    QList<QCollatorSortKey> ordered;
+    ordered.reserve(m_items.size());
+    for (std::optional<QCollatorSortKey>& key : keys) {
+        ordered.append(std::move(*key));
+    }
+    reader.titleRanks = TitleOrder::ranks(m_items, ordered);
+    m_queries->setTitleRanks(reader.titleRanks);
 }
 
 void Vault::foldSearchTexts(CacheReader& reader)
@@ -214,39 +240,25 @@ void Vault::foldSearchTexts(CacheReader& reader)
     reader.folded = m_items;
     reader.locale = QLocale();
     reader.texts = QList<ItemSearchTexts>(m_items.size());
-    reader.titleKeys = std::vector<std::optional<QCollatorSortKey>>(m_items.size());
     reader.index = SearchIndex();
-    reader.titleRanks.clear();
     CacheReader* const folding = &reader;
     ItemSearchTexts* const places = reader.texts.data();
-    std::optional<QCollatorSortKey>* const keyPlaces = reader.titleKeys.data();
     const Item* const items = reader.folded.constData();
     const auto left = std::make_shared<std::atomic<qsizetype>>(m_items.size());
-    const bool shared = reader.decoder.share(m_items.size(),
-        [folding, places, keyPlaces, items, left, locale = reader.locale](qsizetype start, qsizetype length) {
-            // One per thread: a collator makes its sort keys through state of its own.
-            thread_local const QCollator order = TitleOrder::collator();
+    const bool shared = reader.decoder.share(
+        m_items.size(), [folding, places, items, left, locale = reader.locale](qsizetype start, qsizetype length) {
             for (qsizetype i = start; i < start + length; ++i) {
                 places[i] = ItemSearchTexts::of(items[i], locale);
-                keyPlaces[i] = order.sortKey(items[i].title);
             }
-            // The run that ends the folding lays out the index and the title order.
+            // The run that ends the folding lays out the index.
             if (left->fetch_sub(length) == length) {
-                QList<QCollatorSortKey> keys;
-                keys.reserve(folding->folded.size());
-                for (std::optional<QCollatorSortKey>& key : folding->titleKeys) {
-                    keys.append(std::move(*key));
-                }
-                folding->titleKeys.clear();
                 folding->index = SearchIndex(folding->texts);
-                folding->titleRanks = TitleOrder::ranks(folding->folded, keys);
             }
         });
     if (!shared) {
         // Too few to share out: the first search folds them as after any change.
         reader.folded.clear();
         reader.texts.clear();
-        reader.titleKeys.clear();
     }
 }
 

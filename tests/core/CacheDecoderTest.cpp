@@ -3,6 +3,8 @@
 #include "platform/secrets/Crypto.h"
 #include "shared/items/ItemDom.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -213,6 +215,35 @@ TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
     decoder.discard(std::move(second->items));
     decoder.release();
     EXPECT_EQ(shared, cache.items);
+}
+
+// A shared run does every place once, on the caller alone below the inline count or with workers
+// above it, also while the workers still free a replaced list; it has ended when it returns.
+TEST(CacheDecoder, ASharedRunDoesEveryPlaceOnceBeforeItReturns)
+{
+    struct Case
+    {
+        int threads;
+        qsizetype count;
+        bool freeing;
+    };
+    for (const Case& c : {Case {1, 5'000, false}, Case {3, 0, false}, Case {3, kInlineBelow - 1, false},
+             Case {3, kInlineBelow, false}, Case {3, 5'000, false}, Case {3, 5'000, true}}) {
+        CacheDecoder decoder(c.threads, kInlineBelow);
+        if (c.freeing) {
+            auto opened = decoder.decode(padded(Json::dump(someCache(300).toJson())));
+            ASSERT_TRUE(opened.has_value());
+            decoder.discard(std::move(opened->items));
+        }
+        std::vector<std::atomic<int>> done(size_t(c.count));
+        decoder.runShared(c.count, [&](qsizetype start, qsizetype length) {
+            for (qsizetype i = start; i < start + length; ++i) {
+                done[size_t(i)].fetch_add(1);
+            }
+        });
+        EXPECT_TRUE(std::all_of(done.begin(), done.end(), [](const std::atomic<int>& n) { return n.load() == 1; }))
+            << c.threads << " threads, " << c.count << " places";
+    }
 }
 
 // A document large enough to be read while it is still being unsealed.

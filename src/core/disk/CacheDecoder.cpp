@@ -642,6 +642,18 @@ bool CacheDecoder::share(qsizetype count, SharedTask task)
     return true;
 }
 
+void CacheDecoder::runShared(qsizetype count, const SharedTask& task)
+{
+    if (count < m_inlineBelow || m_threads == 1) {
+        task(0, count);
+        return;
+    }
+    runJob(count, [&task](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+        task(start, length);
+        return true;
+    });
+}
+
 void CacheDecoder::finishDiscarding()
 {
     if (m_discarding) {

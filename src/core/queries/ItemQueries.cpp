@@ -73,6 +73,13 @@ void ItemQueries::clear()
     m_searchIndex = SearchIndex();
 }
 
+void ItemQueries::setTitleRanks(const QList<int>& ranks)
+{
+    if (ranks.size() == m_store.items().size()) {
+        m_titleRanks = ranks;
+    }
+}
+
 const QList<int>& ItemQueries::titleRanks()
 {
     const QList<Item>& items = m_store.items();

@@ -57,6 +57,9 @@ public:
 
     // The items were assigned: the texts and the title order are made again when next asked.
     void itemsChanged();
+    // The title order of the items as they are now, made elsewhere (the open's workers); ignored
+    // unless it has a place for every item.
+    void setTitleRanks(const QList<int>& ranks);
     // At a lock: the index goes too.
     void clear();
 
