@@ -215,22 +215,10 @@ void Vault::orderTitles(CacheReader& reader)
     if (m_items.size() < CacheDecoder::kInlineBelow) {
         return; // the list orders a few titles itself, as after any change
     }
-    std::vector<std::optional<QCollatorSortKey>> keys(size_t(m_items.size()));
-    std::optional<QCollatorSortKey>* const places = keys.data();
-    const Item* const items = m_items.constData();
-    reader.decoder.runShared(m_items.size(), [places, items](qsizetype start, qsizetype length) {
-        // One per thread: a collator makes its sort keys through state of its own.
-        thread_local const QCollator order = TitleOrder::collator();
-        for (qsizetype i = start; i < start + length; ++i) {
-            places[i] = order.sortKey(items[i].title);
-        }
+    CacheDecoder& decoder = reader.decoder;
+    reader.titleRanks = TitleOrder::ranks(m_items, [&decoder](qsizetype count, qsizetype run, const auto& task) {
+        decoder.runShared(count, run, task);
     });
-    QList<QCollatorSortKey> ordered;
-    ordered.reserve(m_items.size());
-    for (std::optional<QCollatorSortKey>& key : keys) {
-        ordered.append(std::move(*key));
-    }
-    reader.titleRanks = TitleOrder::ranks(m_items, ordered);
     m_queries->setTitleRanks(reader.titleRanks);
 }
 

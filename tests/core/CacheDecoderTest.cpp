@@ -217,8 +217,8 @@ TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
     EXPECT_EQ(shared, cache.items);
 }
 
-// A shared run does every place once, on the caller alone below the inline count or with workers
-// above it, also while the workers still free a replaced list; it has ended when it returns.
+// A shared run does every place once, on the caller alone for a single run or with workers for
+// more, also while the workers still free a replaced list; it has ended when it returns.
 TEST(CacheDecoder, ASharedRunDoesEveryPlaceOnceBeforeItReturns)
 {
     struct Case
@@ -227,8 +227,8 @@ TEST(CacheDecoder, ASharedRunDoesEveryPlaceOnceBeforeItReturns)
         qsizetype count;
         bool freeing;
     };
-    for (const Case& c : {Case {1, 5'000, false}, Case {3, 0, false}, Case {3, kInlineBelow - 1, false},
-             Case {3, kInlineBelow, false}, Case {3, 5'000, false}, Case {3, 5'000, true}}) {
+    for (const Case& c : {Case {1, 5'000, false}, Case {3, 0, false}, Case {3, 16, false}, Case {3, 17, false},
+             Case {3, 5'000, false}, Case {3, 5'000, true}}) {
         CacheDecoder decoder(c.threads, kInlineBelow);
         if (c.freeing) {
             auto opened = decoder.decode(padded(Json::dump(someCache(300).toJson())));
@@ -236,7 +236,7 @@ TEST(CacheDecoder, ASharedRunDoesEveryPlaceOnceBeforeItReturns)
             decoder.discard(std::move(opened->items));
         }
         std::vector<std::atomic<int>> done(size_t(c.count));
-        decoder.runShared(c.count, [&](qsizetype start, qsizetype length) {
+        decoder.runShared(c.count, 16, [&](qsizetype start, qsizetype length) {
             for (qsizetype i = start; i < start + length; ++i) {
                 done[size_t(i)].fetch_add(1);
             }

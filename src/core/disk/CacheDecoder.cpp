@@ -642,16 +642,22 @@ bool CacheDecoder::share(qsizetype count, SharedTask task)
     return true;
 }
 
-void CacheDecoder::runShared(qsizetype count, const SharedTask& task)
+void CacheDecoder::runShared(qsizetype count, qsizetype run, const SharedTask& task)
 {
-    if (count < m_inlineBelow || m_threads == 1) {
-        task(0, count);
+    run = std::max<qsizetype>(run, 1);
+    if (count <= run || m_threads == 1) {
+        if (count > 0) {
+            task(0, count);
+        }
         return;
     }
-    runJob(count, [&task](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
-        task(start, length);
-        return true;
-    });
+    runJob(
+        count,
+        [&task](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+            task(start, length);
+            return true;
+        },
+        run);
 }
 
 void CacheDecoder::finishDiscarding()

@@ -59,9 +59,10 @@ public:
     bool share(qsizetype count, SharedTask task);
     // Waits until what share() or discard() posted is done, the caller taking part.
     void finishShared() { finishDiscarding(); }
-    // Runs `task` over the places [0, count) in runs shared out to the workers and the caller, and
-    // returns when every run is done (all on the caller when there are too few places to share).
-    void runShared(qsizetype count, const SharedTask& task);
+    // Runs `task` over the places [0, count) in runs of `run` places shared out to the workers and
+    // the caller, and returns when every run is done (on the caller alone when there is one run or
+    // no workers).
+    void runShared(qsizetype count, qsizetype run, const SharedTask& task);
 
     // Stops and joins the workers and drops the parsers; the next decode makes them again.
     void release();
