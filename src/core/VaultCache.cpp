@@ -216,9 +216,8 @@ void Vault::orderTitles(CacheReader& reader)
         return; // the list orders a few titles itself, as after any change
     }
     CacheDecoder& decoder = reader.decoder;
-    reader.titleRanks = TitleOrder::ranks(m_items, [&decoder](qsizetype count, qsizetype run, const auto& task) {
-        decoder.runShared(count, run, task);
-    });
+    reader.titleRanks = TitleOrder::ranks(
+        m_items, [&decoder](qsizetype count, qsizetype run, const auto& task) { decoder.runShared(count, run, task); });
     m_queries->setTitleRanks(reader.titleRanks);
 }
 
