@@ -243,7 +243,9 @@ bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qs
 void wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        // The C library's clearing, which the compiler keeps: a whole unsealed cache is cleared a
+        // vector at a time, where OpenSSL's stores eight bytes at a time.
+        explicit_bzero(bytes.data(), size_t(bytes.size()));
     }
 }
 
