@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <atomic>
+#include <thread>
 
 namespace {
 const QString kCacheFileName = QStringLiteral("cache.bin");
@@ -160,6 +161,9 @@ void Vault::loadCache()
         m_cacheReader = std::make_shared<CacheReader>();
     }
     CacheReader& reader = *m_cacheReader;
+    // OpenSSL's first use of AES-GCM finds its implementation (milliseconds): done on another thread
+    // while this one reads the file, instead of before the first piece, with the workers waiting.
+    std::jthread preparing(&Crypto::prepareGcm);
     // One buffer: the text is unsealed in place over the ciphertext, and the parser's padding
     // follows the tag. It holds every secret of the store, so it is wiped as soon as the items are
     // made, and freed.
@@ -179,6 +183,7 @@ void Vault::loadCache()
         return;
     }
     char* const text = box.data() + Crypto::kGcmNonceLength;
+    preparing.join();
     // Unsealed in pieces while the decoder reads what is already there; nothing is kept unless the
     // tag verifies.
     auto cache

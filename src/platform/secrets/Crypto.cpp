@@ -249,6 +249,17 @@ void wipe(QByteArray& bytes)
     }
 }
 
+void prepareGcm()
+{
+    // An open with a key of the length the store makes, which is what finds the implementation.
+    const QByteArray key(32, '\0');
+    const QByteArray nonce(kGcmNonceLength, '\0');
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (ctx) {
+        EVP_DecryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, bytes(key), bytes(nonce));
+    }
+}
+
 namespace {
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
