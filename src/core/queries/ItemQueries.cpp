@@ -73,18 +73,12 @@ void ItemQueries::clear()
     m_searchIndex = SearchIndex();
 }
 
-void ItemQueries::setTitleRanks(const QList<int>& ranks)
-{
-    if (ranks.size() == m_store.items().size()) {
-        m_titleRanks = ranks;
-    }
-}
-
 const QList<int>& ItemQueries::titleRanks()
 {
     const QList<Item>& items = m_store.items();
     if (m_titleRanks.size() != items.size()) {
-        m_titleRanks = TitleOrder::ranks(items);
+        const QList<int> made = m_takeTitleRanks ? m_takeTitleRanks() : QList<int>();
+        m_titleRanks = made.size() == items.size() ? made : TitleOrder::ranks(items);
     }
     return m_titleRanks;
 }
