@@ -90,6 +90,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
     removeStartLeftovers(platform);
     // Every assignment of the items emits this: the aligned search texts and title order are made again.
     connect(this, &Vault::itemsChanged, this, [this] { m_queries->itemsChanged(); });
+    m_queries->setTakeTitleRanks([this] { return takeTitleRanks(); });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &OpenedFiles::remove);
         // The application's store is never destroyed: quitting waits here for the queued writes.

@@ -75,6 +75,9 @@ public:
     // The search texts, index and title order of the items as opened, made on the open's workers;
     // nothing when none wait or an item or the locale changed since.
     std::optional<FoldedItems> takeFoldedItems(const QLocale& locale) const;
+    // The title order the open's workers made, once made (waiting for it, not for the folding);
+    // empty when the items changed since or none is being made.
+    QList<int> takeTitleRanks() const;
     // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
     // when it is unchanged, so nothing that finishes after a lock refills a locked store.
     quint64 lockGeneration() const { return m_lockGeneration; }
@@ -190,7 +193,8 @@ private:
     // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
     struct CacheReader;
     std::shared_ptr<CacheReader> m_cacheReader;
-    // The opened items' search texts, folded on the reader's workers; taken by the first search.
+    // The opened items' title order and search texts, made on the reader's workers; the title
+    // order taken by the list filled next, the texts by the first search.
     void foldSearchTexts(CacheReader& reader);
     // The cache's text and box of the last save (VaultCache.cpp), dropped at a lock.
     struct SaveBuffers;

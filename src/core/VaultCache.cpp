@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 const QString kCacheFileName = QStringLiteral("cache.bin");
@@ -51,14 +54,18 @@ struct Vault::CacheReader
     ~CacheReader() { decoder.finishShared(); }
 
     CacheDecoder decoder;
-    // The search texts of the opened items, folded on the decoder's workers after the open while
-    // the window fills its list, with their index and title order; the first search takes them.
+    // The title order and the search texts of the opened items, made on the decoder's workers
+    // after the open: the title order first, which the list filled next waits for alone, then the
+    // search texts with their index, which the first search takes.
     QList<Item> folded;
+    std::optional<TitleOrder::Parts> titles;
+    std::mutex titlesMutex;
+    std::condition_variable titlesMade;
+    bool titlesReady = false;
+    QList<int> titleRanks;
     QList<ItemSearchTexts> texts;
     QLocale locale;
-    std::vector<std::optional<QCollatorSortKey>> titleKeys;
     SearchIndex index;
-    QList<int> titleRanks;
 };
 
 std::optional<Cache> Vault::decodeCache(const QByteArray& plain)
@@ -165,6 +172,9 @@ void Vault::loadCache()
         m_cacheReader = std::make_shared<CacheReader>();
     }
     CacheReader& reader = *m_cacheReader;
+    // OpenSSL's first use of AES-GCM finds its implementation (milliseconds): done on another thread
+    // while this one reads the file, instead of before the first piece, with the workers waiting.
+    std::jthread preparing(&Crypto::prepareGcm);
     // One buffer: the text is unsealed in place over the ciphertext, and the parser's padding
     // follows the tag. It holds every secret of the store, so it is wiped as soon as the items are
     // made, and freed.
@@ -184,6 +194,7 @@ void Vault::loadCache()
         return;
     }
     char* const text = box.data() + Crypto::kGcmNonceLength;
+    preparing.join();
     // Unsealed in pieces while the decoder reads what is already there; nothing is kept unless the
     // tag verifies.
     auto cache
@@ -215,44 +226,75 @@ void Vault::loadCache()
 
 void Vault::foldSearchTexts(CacheReader& reader)
 {
+    // Items folded a run at a time, after the title order's parts.
+    constexpr qsizetype kFoldRun = 64;
     reader.decoder.finishShared();
     reader.folded = m_items;
     reader.locale = QLocale();
     reader.texts = QList<ItemSearchTexts>(m_items.size());
-    reader.titleKeys = std::vector<std::optional<QCollatorSortKey>>(m_items.size());
     reader.index = SearchIndex();
+    reader.titles.emplace(reader.folded);
     reader.titleRanks.clear();
+    reader.titlesReady = false;
     CacheReader* const folding = &reader;
     ItemSearchTexts* const places = reader.texts.data();
-    std::optional<QCollatorSortKey>* const keyPlaces = reader.titleKeys.data();
     const Item* const items = reader.folded.constData();
-    const auto left = std::make_shared<std::atomic<qsizetype>>(m_items.size());
-    const bool shared = reader.decoder.share(m_items.size(),
-        [folding, places, keyPlaces, items, left, locale = reader.locale](qsizetype start, qsizetype length) {
-            // One per thread: a collator makes its sort keys through state of its own.
-            thread_local const QCollator order = TitleOrder::collator();
-            for (qsizetype i = start; i < start + length; ++i) {
-                places[i] = ItemSearchTexts::of(items[i], locale);
-                keyPlaces[i] = order.sortKey(items[i].title);
-            }
-            // The run that ends the folding lays out the index and the title order.
-            if (left->fetch_sub(length) == length) {
-                QList<QCollatorSortKey> keys;
-                keys.reserve(folding->folded.size());
-                for (std::optional<QCollatorSortKey>& key : folding->titleKeys) {
-                    keys.append(std::move(*key));
+    const qsizetype count = m_items.size();
+    const qsizetype parts = reader.titles->count();
+    const auto partsLeft = std::make_shared<std::atomic<qsizetype>>(parts);
+    const auto itemsLeft = std::make_shared<std::atomic<qsizetype>>(count);
+    const auto task = [folding, places, items, count, parts, partsLeft, itemsLeft, locale = reader.locale](
+                          qsizetype start, qsizetype length) {
+        for (qsizetype place = start; place < start + length; ++place) {
+            if (place < parts) {
+                folding->titles->make(place);
+                // The run that ends the parts merges them and hands the order to whoever waits.
+                if (partsLeft->fetch_sub(1) == 1) {
+                    QList<int> ranks = folding->titles->ranks();
+                    {
+                        const std::lock_guard lock(folding->titlesMutex);
+                        folding->titleRanks = std::move(ranks);
+                        folding->titlesReady = true;
+                    }
+                    folding->titlesMade.notify_all();
                 }
-                folding->titleKeys.clear();
-                folding->index = SearchIndex(folding->texts);
-                folding->titleRanks = TitleOrder::ranks(folding->folded, keys);
+                continue;
             }
-        });
+            const qsizetype from = (place - parts) * kFoldRun;
+            const qsizetype to = std::min(count, from + kFoldRun);
+            for (qsizetype i = from; i < to; ++i) {
+                places[i] = ItemSearchTexts::of(items[i], locale);
+            }
+            // The run that ends the folding lays out the index.
+            if (itemsLeft->fetch_sub(to - from) == to - from) {
+                folding->index = SearchIndex(folding->texts);
+            }
+        }
+    };
+    const bool shared = count >= CacheDecoder::kInlineBelow
+        && reader.decoder.share(parts + (count + kFoldRun - 1) / kFoldRun, task, 1);
     if (!shared) {
-        // Too few to share out: the first search folds them as after any change.
+        // Too few to share out: the list orders them and the first search folds them, as after any
+        // change.
         reader.folded.clear();
+        reader.titles.reset();
         reader.texts.clear();
-        reader.titleKeys.clear();
     }
+}
+
+QList<int> Vault::takeTitleRanks() const
+{
+    if (!m_cacheReader || !m_cacheReader->titles) {
+        return {};
+    }
+    CacheReader& reader = *m_cacheReader;
+    // Made for the items as opened; an item changed since makes them stale.
+    if (reader.folded.constData() != m_items.constData() || reader.folded.size() != m_items.size()) {
+        return {};
+    }
+    std::unique_lock lock(reader.titlesMutex);
+    reader.titlesMade.wait(lock, [&] { return reader.titlesReady; });
+    return reader.titleRanks;
 }
 
 void Vault::keepMemoryUntilExit()
@@ -280,6 +322,7 @@ std::optional<FoldedItems> Vault::takeFoldedItems(const QLocale& locale) const
     CacheReader& reader = *m_cacheReader;
     reader.decoder.finishShared();
     const QList<Item> folded = std::exchange(reader.folded, {});
+    reader.titles.reset();
     FoldedItems taken {
         std::exchange(reader.texts, {}), std::exchange(reader.index, {}), std::exchange(reader.titleRanks, {})};
     // Folded for the items as opened; an item changed or a locale set since makes them stale.

@@ -3,6 +3,8 @@
 #include "platform/secrets/Crypto.h"
 #include "shared/items/ItemDom.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -213,6 +215,47 @@ TEST(CacheDecoder, DiscardingFreesOnlyWhatNobodyElseHolds)
     decoder.discard(std::move(second->items));
     decoder.release();
     EXPECT_EQ(shared, cache.items);
+}
+
+// Work shared out in runs of a given size does every place once, in runs of that size, also
+// while the workers still free a replaced list; a single run or a single thread is left to the
+// caller, running nothing.
+TEST(CacheDecoder, WorkSharedInRunsDoesEveryPlaceOnce)
+{
+    struct Case
+    {
+        int threads;
+        qsizetype count;
+        bool freeing;
+        bool shared;
+    };
+    for (const Case& c : {Case {1, 5'000, false, false}, Case {3, 0, false, false}, Case {3, 16, false, false},
+             Case {3, 17, false, true}, Case {3, 5'000, false, true}, Case {3, 5'000, true, true}}) {
+        CacheDecoder decoder(c.threads, kInlineBelow);
+        if (c.freeing) {
+            auto opened = decoder.decode(padded(Json::dump(someCache(300).toJson())));
+            ASSERT_TRUE(opened.has_value());
+            decoder.discard(std::move(opened->items));
+        }
+        std::vector<std::atomic<int>> done(size_t(c.count));
+        std::atomic<bool> longerRun = false;
+        const bool shared = decoder.share(
+            c.count,
+            [&](qsizetype start, qsizetype length) {
+                longerRun = longerRun || length > 16;
+                for (qsizetype i = start; i < start + length; ++i) {
+                    done[size_t(i)].fetch_add(1);
+                }
+            },
+            16);
+        decoder.finishShared();
+        EXPECT_EQ(shared, c.shared) << c.threads << " threads, " << c.count << " places";
+        const int expected = c.shared ? 1 : 0;
+        EXPECT_TRUE(
+            std::all_of(done.begin(), done.end(), [&](const std::atomic<int>& n) { return n.load() == expected; }))
+            << c.threads << " threads, " << c.count << " places";
+        EXPECT_FALSE(longerRun);
+    }
 }
 
 // A document large enough to be read while it is still being unsealed.

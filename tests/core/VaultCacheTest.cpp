@@ -104,6 +104,12 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
     items[7].title = QStringLiteral("İstanbul Straße");
     items[8].notes = QStringLiteral("ΣΊΣΥΦΟΣ 항목");
     items[9].title = QStringLiteral("Mixed Case 항목");
+    // Titles the collation cannot tell apart, and the same title twice.
+    items[10].title = QStringLiteral("mixed case 항목");
+    items[11].title = items[12].title;
+    items[13].title = QStringLiteral("항목 10");
+    items[14].title = QStringLiteral("항목 010");
+    items[15].title = QString();
     seedCache(vaults, items);
     const QStringList queries {QStringLiteral("항목 12"), QStringLiteral("site7"), QStringLiteral("여행"),
         QStringLiteral("메메"), QStringLiteral("istanbul"), QStringLiteral("strasse"), QStringLiteral("σίσυφος"),
@@ -156,6 +162,9 @@ TEST_F(VaultCache, SearchTextsFoldedAtTheOpenRankAsThePlainPath)
     auto vault = makeVault();
     vault->didUnlock();
     ASSERT_EQ(vault->items(), items);
+    // The list the window fills at the launch, before any search: in the order the open made.
+    EXPECT_EQ(vault->queries().titleRanks(), TitleOrder::ranks(vault->items()));
+    EXPECT_EQ(idsOf(vault->queries().filteredItems(SidebarFilter(), QString())), plainRows(vault->items(), QString()));
     expectPlain(*vault, "first search");
     // The texts taken from the open go to the memos at the next change, which folds only that item.
     QList<Item> edited = vault->items();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,6 +201,24 @@ TEST(Crypto, WipeZeroesEveryByte)
         QByteArray secret = Crypto::randomBytes(size) + "x";
         Crypto::wipe(secret);
         EXPECT_EQ(secret, QByteArray(size + 1, '\0')) << size;
+    }
+}
+
+// Preparing AES-GCM on another thread while boxes are sealed and opened changes none of them.
+TEST(Crypto, GcmPreparedOnAnotherThreadSealsAndOpensAsEver)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    const QByteArray nonce = Crypto::randomBytes(Crypto::kGcmNonceLength);
+    const QByteArray plain = QByteArray("열쇠 없는 상자").repeated(100);
+    const auto expected = Crypto::sealGcm(key, plain, nonce);
+    ASSERT_TRUE(expected);
+    for (int round = 0; round < 3; ++round) {
+        std::thread preparing(&Crypto::prepareGcm);
+        const auto sealed = Crypto::sealGcm(key, plain, nonce);
+        const auto opened = sealed ? Crypto::openGcm(key, *sealed) : std::nullopt;
+        preparing.join();
+        EXPECT_EQ(sealed, expected) << round;
+        EXPECT_EQ(opened, plain) << round;
     }
 }
 

@@ -624,9 +624,9 @@ void CacheDecoder::discard(QList<Item>&& items)
     m_workers->post(m_discarding);
 }
 
-bool CacheDecoder::share(qsizetype count, SharedTask task)
+bool CacheDecoder::share(qsizetype count, SharedTask task, qsizetype run)
 {
-    if (count < m_inlineBelow || m_threads == 1) {
+    if (count < (run > 0 ? run + 1 : m_inlineBelow) || m_threads == 1) {
         return false;
     }
     finishDiscarding();
@@ -634,10 +634,12 @@ bool CacheDecoder::share(qsizetype count, SharedTask task)
         m_workers = std::make_unique<Workers>(m_threads - 1);
     }
     m_discarding = std::make_shared<Job>(
-        count, m_threads, [task = std::move(task)](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
+        count, m_threads,
+        [task = std::move(task)](simdjson::dom::parser&, qsizetype start, qsizetype length, bool) {
             task(start, length);
             return true;
-        });
+        },
+        run);
     m_workers->post(m_discarding);
     return true;
 }

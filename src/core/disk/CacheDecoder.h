@@ -52,11 +52,13 @@ public:
     // replaced: tens of thousands of blocks).
     void discard(QList<Item>&& items);
 
-    // Runs `task` over the places [0, count), in runs shared out to the workers, while the caller
-    // goes on; the next decode, discard or finishShared() waits for it. False, running nothing,
-    // when there are too few places to share out (or no workers): the caller does them itself.
+    // Runs `task` over the places [0, count), in runs shared out to the workers, taken in order of
+    // place, while the caller goes on; the next decode, discard or finishShared() waits for it.
+    // `run`: places a run, given by a caller that chose to share (0: a size for many small places,
+    // and fewer than the inline count are not shared). False, running nothing, when there is
+    // nothing to share out (or no workers): the caller does them itself.
     using SharedTask = std::function<void(qsizetype start, qsizetype length)>;
-    bool share(qsizetype count, SharedTask task);
+    bool share(qsizetype count, SharedTask task, qsizetype run = 0);
     // Waits until what share() or discard() posted is done, the caller taking part.
     void finishShared() { finishDiscarding(); }
 

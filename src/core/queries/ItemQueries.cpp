@@ -119,7 +119,8 @@ const QList<int>& ItemQueries::titleRanks()
 {
     const QList<Item>& items = m_store.items();
     if (m_titleRanks.size() != items.size()) {
-        m_titleRanks = TitleOrder::ranks(items);
+        const QList<int> made = m_takeTitleRanks ? m_takeTitleRanks() : QList<int>();
+        m_titleRanks = made.size() == items.size() ? made : TitleOrder::ranks(items);
     }
     return m_titleRanks;
 }

@@ -57,6 +57,9 @@ public:
 
     // The items were assigned: the texts and the title order are made again when next asked.
     void itemsChanged();
+    // Where the title order of the items as they are now may be made elsewhere (the open's
+    // workers, Vault::takeTitleRanks): asked before ordering them here; empty when it was not.
+    void setTakeTitleRanks(std::function<QList<int>()> take) { m_takeTitleRanks = std::move(take); }
     // At a lock: the index goes too.
     void clear();
 
@@ -64,6 +67,7 @@ private:
     const ItemStore& m_store;
     ItemMemos& m_memos;
     TakeFolded m_takeFolded;
+    std::function<QList<int>()> m_takeTitleRanks;
     QList<ItemSearchTexts> m_searchTexts;
     // The items whose texts came from the open and are not yet in the memos: they go there at the
     // next change of the items, which is when the memos are first asked for them.

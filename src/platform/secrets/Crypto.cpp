@@ -319,7 +319,20 @@ bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qs
 void wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        // The C library's clearing, which the compiler keeps: a whole unsealed cache is cleared a
+        // vector at a time, where OpenSSL's stores eight bytes at a time.
+        explicit_bzero(bytes.data(), size_t(bytes.size()));
+    }
+}
+
+void prepareGcm()
+{
+    // An open with a key of the length the store makes, which is what finds the implementation.
+    const QByteArray key(32, '\0');
+    const QByteArray nonce(kGcmNonceLength, '\0');
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (ctx) {
+        EVP_DecryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, bytes(key), bytes(nonce));
     }
 }
 

@@ -88,6 +88,9 @@ bool openGcmInPieces(const QByteArray& key, const QByteArray& box, char* out, qs
 
 // Overwrites every byte of `bytes` (not shared) with zeros, in a way the compiler keeps.
 void wipe(QByteArray& bytes);
+// Does once what OpenSSL does at the first use of AES-GCM (finding its implementation), so that
+// another thread can take that off the first seal or open.
+void prepareGcm();
 
 // PBKDF2 with HMAC-SHA256. Nothing when the iteration count or length is not positive or the
 // derivation fails: a caller never gets a buffer it did not fill.
