@@ -576,9 +576,9 @@ namespace {
 // (which simdjson would take for the end), anything else the tree refuses refused.
 element parseExportData(simdjson::dom::parser& parser, QByteArray& text)
 {
-    // The depth needs no scan of its own: simdjson refuses nesting past kMaxDepth while it parses,
-    // and the tree below refuses what is too deep for it before it builds anything.
-    if (text.contains('\0')) {
+    // Too deep a text is refused by a scan before simdjson sizes its index to the whole text: a
+    // text of brackets alone fills that index at four bytes a byte.
+    if (text.contains('\0') || !Json::withinDepth(text)) {
         throw ExportDataError();
     }
     element document;
