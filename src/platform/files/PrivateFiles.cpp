@@ -198,7 +198,9 @@ bool PrivateFiles::writeAtomicallyWhileMade(
     if (!opened) {
         return false;
     }
-    const auto& [temporary, fd] = *opened;
+    // Named apart, not bound as a pair: the lambda below takes the descriptor.
+    const QString& temporary = opened->first;
+    const int fd = opened->second;
     bool failed = false;
     off_t written = 0;
     const PartWriter write = [&](QByteArrayView part) {
