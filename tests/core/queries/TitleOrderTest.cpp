@@ -34,6 +34,7 @@ void backwards(qsizetype count, qsizetype run, const std::function<void(qsizetyp
 void onThreads(qsizetype count, qsizetype run, const std::function<void(qsizetype, qsizetype)>& task)
 {
     std::vector<std::thread> threads;
+    threads.reserve(3);
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
             for (qsizetype start = t * run; start < count; start += 3 * run) {
