@@ -44,40 +44,37 @@ bool passesOwnTest(const SidebarFilter& filter, const Item& item)
     return false;
 }
 
+// `rows` in the order of `key(row)`, a value below `buckets`, and as they came within one key.
+template <typename Key> QList<int> countedBy(const QList<int>& rows, std::size_t buckets, Key key)
+{
+    std::vector<int> starts(buckets + 1, 0);
+    for (const int row : rows) {
+        ++starts[key(row) + 1];
+    }
+    for (std::size_t bucket = 1; bucket < starts.size(); ++bucket) {
+        starts[bucket] += starts[bucket - 1];
+    }
+    QList<int> sorted(rows.size());
+    int* placed = sorted.data();
+    for (const int row : rows) {
+        placed[starts[key(row)]++] = row;
+    }
+    return sorted;
+}
+
 // The rows in order of score, then of title rank, then of place in the store (`rows` ascending):
 // two stable counting passes, since title ranks lie below the item count and scores in a few values.
 QList<int> byScoreThenTitle(const QList<int>& rows, const QList<std::optional<int>>& scores,
     const QList<int>& titleRanks, int lowest, int highest)
 {
     const int* ranks = titleRanks.constData();
-    std::vector<int> starts(std::size_t(titleRanks.size()) + 1, 0);
-    for (const int row : rows) {
-        ++starts[std::size_t(ranks[row]) + 1];
-    }
-    for (std::size_t rank = 1; rank < starts.size(); ++rank) {
-        starts[rank] += starts[rank - 1];
-    }
-    QList<int> byTitle(rows.size());
-    int* placed = byTitle.data();
-    for (const int row : rows) {
-        placed[starts[std::size_t(ranks[row])]++] = row;
-    }
+    const QList<int> byTitle
+        = countedBy(rows, std::size_t(titleRanks.size()), [ranks](int row) { return std::size_t(ranks[row]); });
     if (lowest == highest) {
         return byTitle;
     }
-    std::vector<int> scoreStarts(std::size_t(highest - lowest) + 2, 0);
-    for (const int row : std::as_const(byTitle)) {
-        ++scoreStarts[std::size_t(*scores.at(row) - lowest) + 1];
-    }
-    for (std::size_t score = 1; score < scoreStarts.size(); ++score) {
-        scoreStarts[score] += scoreStarts[score - 1];
-    }
-    QList<int> sorted(rows.size());
-    int* out = sorted.data();
-    for (const int row : std::as_const(byTitle)) {
-        out[scoreStarts[std::size_t(*scores.at(row) - lowest)]++] = row;
-    }
-    return sorted;
+    return countedBy(byTitle, std::size_t(highest - lowest) + 1,
+        [&scores, lowest](int row) { return std::size_t(*scores.at(row) - lowest); });
 }
 
 QSet<QUuid> idsOf(const QList<Item>& items)
