@@ -68,7 +68,7 @@ QList<int> byScoreThenTitle(const QList<int>& rows, const QList<std::optional<in
     const QList<int>& titleRanks, int lowest, int highest)
 {
     const int* ranks = titleRanks.constData();
-    const QList<int> byTitle
+    QList<int> byTitle
         = countedBy(rows, std::size_t(titleRanks.size()), [ranks](int row) { return std::size_t(ranks[row]); });
     if (lowest == highest) {
         return byTitle;
