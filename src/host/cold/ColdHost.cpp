@@ -1,4 +1,5 @@
-// SHA-1 straight, without the fetch of a digest and a MAC that the one-shot HMAC makes: see totpDigits.
+// SHA-1 straight, without the fetch of a digest and a MAC that the one-shot HMAC makes (see
+// totpDigits), and AES-GCM through a copy of the built-in cipher (see openInPlace).
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "host/cold/ColdHost.h"
@@ -358,10 +359,16 @@ const EVP_CIPHER* gcmCipher(std::size_t keyLength)
 // Crypto::openGcmInPlace: afterwards the text lies from kGcmNonceLength on.
 bool openInPlace(const std::string& key, std::string& box)
 {
-    const EVP_CIPHER* cipher = gcmCipher(key.size());
-    if (!cipher || box.size() < kGcmNonceLength + kGcmTagLength) {
+    const EVP_CIPHER* builtIn = gcmCipher(key.size());
+    if (!builtIn || box.size() < kGcmNonceLength + kGcmTagLength
+        || box.size() - kGcmNonceLength - kGcmTagLength > std::size_t(std::numeric_limits<int>::max())) {
         return false;
     }
+    // A copy of the built-in cipher is run by its own code, AES-NI included, without the provider
+    // fetch, which first builds the table of every algorithm the default provider has: in a process
+    // started per message, most of what libcrypto costs. Where a copy cannot be made, the fetch.
+    EVP_CIPHER* const copy = EVP_CIPHER_meth_dup(builtIn);
+    const EVP_CIPHER* const cipher = copy != nullptr ? copy : builtIn;
     const std::size_t textLength = box.size() - kGcmNonceLength - kGcmTagLength;
     auto* start = reinterpret_cast<unsigned char*>(box.data());
     unsigned char* text = start + kGcmNonceLength;
@@ -374,6 +381,7 @@ bool openInPlace(const std::string& key, std::string& box)
         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(kGcmTagLength), text + textLength) == 1
         && EVP_DecryptFinal_ex(ctx, text + length, &finalLength) == 1;
     EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_meth_free(copy);
     return opened;
 }
 
@@ -831,8 +839,10 @@ template <typename Keep> std::vector<Entry> loadEntries(const Places& places, st
     // the names of every other cipher and digest, which the first fetch would otherwise list: in a
     // process started per message, reading those costs about as much as the rest of the request.
     // A no-op where OpenSSL is already in use (the tests).
-    OPENSSL_init_crypto(
-        OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS, nullptr);
+    // Nor is there anything for OpenSSL to free at the exit that the system does not take back.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS
+            | OPENSSL_INIT_NO_ATEXIT,
+        nullptr);
     if (!key || !openInPlace(*key, box)) {
         return {};
     }
