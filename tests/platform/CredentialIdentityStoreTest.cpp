@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -116,6 +117,55 @@ TEST_F(CredentialIdentityStoreTest, EachCallReplacesTheWholeSetAndTheLastCallWin
     QCoro::waitFor(store.replaceAll({}));
     EXPECT_EQ(fileContents(path), "[]");
     EXPECT_TRUE(FileCredentialIdentityStore::read(folder).isEmpty());
+}
+
+// Most saves change no identity: the same set again leaves the file as it is, unless the file
+// is no longer the one written.
+TEST_F(CredentialIdentityStoreTest, TheSameSetAgainIsWrittenOnlyWhenTheFileChanged)
+{
+    const auto inode = [&] {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const QList<CredentialIdentity> other {
+        {Type::password, QStringLiteral("b.example"), QStringLiteral("u"), kRecord, {}, {}}};
+    QCoro::waitFor(store.replaceAll(sampleIdentities()));
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+
+    QCoro::waitFor(store.replaceAll(sampleIdentities()));
+    EXPECT_EQ(inode(), written) << "the same set is not written again";
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"removed", [&] { QFile::remove(path); }},
+        {"written over in place",
+            [&] {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("[]");
+            }},
+        {"another set in between", [&] { QCoro::waitFor(store.replaceAll(other)); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(QCoro::waitFor(replaceErrorOf(store, sampleIdentities())), std::nullopt);
+        EXPECT_EQ(FileCredentialIdentityStore::read(folder), sampleIdentities());
+    }
+
+    // A failed write forgets what was written, so the same set is tried again.
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/occupied")));
+    EXPECT_EQ(QCoro::waitFor(replaceErrorOf(store, sampleIdentities())), CredentialIdentityError::cannotWrite);
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    EXPECT_EQ(QCoro::waitFor(replaceErrorOf(store, sampleIdentities())), std::nullopt);
+    EXPECT_EQ(FileCredentialIdentityStore::read(folder), sampleIdentities());
 }
 
 TEST_F(CredentialIdentityStoreTest, DamagedFilesReadAsEmptyAndBadEntriesAreLeftOut)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QtConcurrent>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 QString userMessage(CredentialIdentityError error)
 {
@@ -106,6 +107,19 @@ std::optional<CredentialIdentity> decodeOne(const Json& object)
     return identity;
 }
 
+// The stamp Written keeps of the file at `path`; nothing when it cannot be read.
+std::optional<std::array<qint64, 5>> stampOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::array<qint64, 5> {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), qint64(st.st_ctim.tv_sec),
+        qint64(st.st_ctim.tv_nsec)};
+}
+
 } // namespace
 
 FileCredentialIdentityStore::FileCredentialIdentityStore(const GroupFolder& folder)
@@ -132,8 +146,19 @@ QCoro::Task<> FileCredentialIdentityStore::replaceAll(QList<CredentialIdentity> 
     const QString path = m_folder.filePath(QLatin1String(kFileName));
     // Named, not a temporary inside co_await: g++ 12 can destroy such a lambda temporary twice.
     // Encoding thousands of identities takes milliseconds: the writer's thread does it too.
-    QFuture<bool> writing = QtConcurrent::run(&m_writer,
-        [path, identities = std::move(identities)] { return PrivateFiles::writeAtomically(path, encode(identities)); });
+    QFuture<bool> writing = QtConcurrent::run(&m_writer, [this, path, identities = std::move(identities)]() mutable {
+        if (m_written && m_written->identities == identities && stampOf(path) == m_written->file) {
+            return true;
+        }
+        m_written.reset();
+        if (!PrivateFiles::writeAtomically(path, encode(identities))) {
+            return false;
+        }
+        if (const auto stamp = stampOf(path)) {
+            m_written = Written {std::move(identities), *stamp};
+        }
+        return true;
+    });
     const bool written = co_await writing;
     if (!written) {
         throw CredentialIdentityException(CredentialIdentityError::cannotWrite);

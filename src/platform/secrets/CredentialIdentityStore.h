@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QThreadPool>
+#include <array>
 #include <exception>
+#include <optional>
 #include <string>
 
 class GroupFolder;
@@ -83,7 +85,8 @@ public:
     QCoro::Task<bool> isEnabled() override;
     // The file is replaced as a whole (temporary file and rename), so a reader sees the old or the
     // new set, never a part. Writes run off the main thread, one after another in call order, so
-    // the last call's set is the one that stays.
+    // the last call's set is the one that stays. A set equal to the one this store last wrote, to
+    // a file still as it was written, is not written again: most saves change no identity.
     QCoro::Task<> replaceAll(QList<CredentialIdentity> identities) override;
 
     // What the file holds: empty when it is missing or damaged; entries that do not decode are
@@ -94,6 +97,15 @@ public:
     static QList<CredentialIdentity> decode(const QByteArray& json);
 
 private:
+    // The last set written and the file it made; the writer's thread alone uses it.
+    struct Written
+    {
+        QList<CredentialIdentity> identities;
+        // The file's device, inode, size and change time: a rename or write over it changes them.
+        std::array<qint64, 5> file {};
+    };
+
     const GroupFolder& m_folder;
+    std::optional<Written> m_written;
     QThreadPool m_writer;
 };
