@@ -4,10 +4,14 @@
 // the store has no cloud account).
 #include "BenchSupport.h"
 #include "core/queries/ItemQueries.h"
+#include "platform/files/PrivateFiles.h"
+#include "shared/browser/AutofillShared.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -92,6 +96,32 @@ void BM_SaveOneItemDurable(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The disk's share of a durable save, beside it: the two files a save writes, at their sizes here,
+// each written whole, flushed and renamed into place on a thread of its own at the same time, as
+// the cache's and AutoFill's writers write them.
+void BM_ReferenceDurableWrites(benchmark::State& state)
+{
+    Fixture f;
+    f.vault->save(f.vault->items().at(kItemCount / 2));
+    f.vault->waitForWrites();
+    const QString cachePath = f.vault->cacheURL();
+    const QString fillPath = AutofillShared::containerFileURL(f.groupFolder, AutofillShared::kEntriesFileName).value();
+    const QByteArray cacheBytes(QFileInfo(cachePath).size(), 'c');
+    const QByteArray fillBytes(QFileInfo(fillPath).size(), 'f');
+    if (cacheBytes.isEmpty() || fillBytes.isEmpty()) {
+        state.SkipWithError("the save wrote no files");
+        return;
+    }
+    for (auto _ : state) {
+        std::thread fill([&] { PrivateFiles::writeAtomically(fillPath, fillBytes); });
+        PrivateFiles::writeAtomically(cachePath, cacheBytes);
+        fill.join();
+    }
+    state.counters["cache_bytes"] = double(cacheBytes.size());
+    state.counters["autofill_bytes"] = double(fillBytes.size());
+}
+BENCHMARK(BM_ReferenceDurableWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first save after an unlock: no item's JSON is kept yet, so every item is encoded.
 void BM_FirstSaveAfterUnlockDurable(benchmark::State& state)
