@@ -137,7 +137,7 @@ std::function<void()> Vault::autofillWrite()
             const QList<AutofillShared::Entry> entries = fillable.entries(items);
             if (key) {
                 try {
-                    AutofillShared::saveEntries(*groupFolder, *key, entries);
+                    AutofillShared::saveEncodedEntries(*groupFolder, *key, memos->encodedEntries(entries, epoch));
                 } catch (const std::exception&) {
                     // The old file stays; the identities still follow the store.
                 }

@@ -419,6 +419,25 @@ TEST_F(AutofillSharedFiles, EntriesRoundTripAndEverySaveHasAFreshNonce)
         (QStringList {kEntriesFileName, kEntriesFileName + u".lock"_qs}));
 }
 
+// The store's writer hands over entries it encoded before (and kept): the file's text is the same.
+TEST_F(AutofillSharedFiles, EntriesSavedAlreadyEncodedAreTheSameText)
+{
+    Entry odd = sampleEntry(u"\"따옴표\" \\ 😀"_qs);
+    odd.urls.clear();
+    const QList<QList<Entry>> lists {{}, {sampleEntry(u"Shop"_qs)}, {sampleEntry(u"Shop"_qs), odd}};
+    for (const QList<Entry>& entries : lists) {
+        saveEntries(folder, keychain, entries);
+        const auto written = Crypto::openGcm(key(), readAll(kEntriesFileName));
+        QList<QByteArray> encoded;
+        for (const Entry& entry : entries) {
+            encoded.append(entry.encoded());
+        }
+        saveEncodedEntries(folder, key(), encoded);
+        EXPECT_EQ(Crypto::openGcm(key(), readAll(kEntriesFileName)), written) << entries.size();
+        EXPECT_EQ(loadEntries(folder, keychain), entries);
+    }
+}
+
 TEST_F(AutofillSharedFiles, AnEmptyEntryListIsWrittenAnEmptyQueueIsDeleted)
 {
     saveEntries(folder, keychain, {sampleEntry(u"Shop"_qs)});

@@ -101,7 +101,7 @@ void ItemMemos::clear()
     ++m_epoch;
     m_json.clear();
     m_hosts.clear();
-    m_identities.clear();
+    m_fill.clear();
 }
 
 void ItemMemos::keepUntilExit()
@@ -112,11 +112,11 @@ void ItemMemos::keepUntilExit()
         QHash<QUuid, SearchMemo> search;
         QHash<QUuid, JsonMemo> json;
         QHash<QString, QString> hosts;
-        QHash<QUuid, std::pair<AutofillShared::Entry, QList<CredentialIdentity>>> identities;
+        QHash<QUuid, FillMemo> fill;
     };
     // Reachable to the end, so leak checkers do not count it.
     static QList<Kept>* kept = new QList<Kept>();
-    kept->append(Kept {m_search, m_json, m_hosts, m_identities});
+    kept->append(Kept {m_search, m_json, m_hosts, m_fill});
 }
 
 QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<quint64> epoch)
@@ -157,13 +157,29 @@ QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<qu
     return list;
 }
 
+ItemMemos::FillMemo& ItemMemos::fillMemo(const AutofillShared::Entry& entry, bool keep, FillMemo& scratch)
+{
+    if (!keep) {
+        scratch = FillMemo {entry, std::nullopt, std::nullopt};
+        return scratch;
+    }
+    auto found = m_fill.find(entry.id);
+    if (found == m_fill.end()) {
+        return *m_fill.insert(entry.id, FillMemo {entry, std::nullopt, std::nullopt});
+    }
+    if (!(found->entry == entry)) {
+        *found = FillMemo {entry, std::nullopt, std::nullopt};
+    }
+    return *found;
+}
+
 QList<CredentialIdentity> ItemMemos::identities(
     const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch)
 {
     const std::lock_guard lock(m_fillMutex);
     const bool keep = current(epoch);
     if (keep) {
-        forgetUnlisted(m_identities, entries, [](const AutofillShared::Entry& entry) { return entry.id; });
+        forgetUnlisted(m_fill, entries, [](const AutofillShared::Entry& entry) { return entry.id; });
         // Addresses of entries long gone: start the host cache afresh.
         if (m_hosts.size() > 4 * entries.size() + 1'000) {
             m_hosts.clear();
@@ -171,19 +187,36 @@ QList<CredentialIdentity> ItemMemos::identities(
     }
     QList<CredentialIdentity> identities;
     identities.reserve(entries.size() * 2);
+    FillMemo scratch;
     for (const AutofillShared::Entry& entry : entries) {
-        const auto found = m_identities.constFind(entry.id);
-        if (found != m_identities.constEnd() && found->first == entry) {
-            identities.append(found->second);
-            continue;
+        FillMemo& memo = fillMemo(entry, keep, scratch);
+        if (!memo.identities) {
+            memo.identities = make(entry, hostsOf(entry.urls, keep));
         }
-        QList<CredentialIdentity> made = make(entry, hostsOf(entry.urls, keep));
-        identities.append(made);
-        if (keep) {
-            m_identities.insert(entry.id, {entry, std::move(made)});
-        }
+        identities.append(*memo.identities);
     }
     return identities;
+}
+
+QList<QByteArray> ItemMemos::encodedEntries(const QList<AutofillShared::Entry>& entries, std::optional<quint64> epoch)
+{
+    const std::lock_guard lock(m_fillMutex);
+    const bool keep = current(epoch);
+    if (keep) {
+        forgetUnlisted(m_fill, entries, [](const AutofillShared::Entry& entry) { return entry.id; });
+        m_fill.reserve(entries.size());
+    }
+    QList<QByteArray> encoded;
+    encoded.reserve(entries.size());
+    FillMemo scratch;
+    for (const AutofillShared::Entry& entry : entries) {
+        FillMemo& memo = fillMemo(entry, keep, scratch);
+        if (!memo.json) {
+            memo.json = entry.encoded();
+        }
+        encoded.append(*memo.json);
+    }
+    return encoded;
 }
 
 QStringList ItemMemos::hostsOf(const QStringList& urls, bool keep)

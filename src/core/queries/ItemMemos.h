@@ -46,6 +46,9 @@ public:
     using MakeIdentities = std::function<QList<CredentialIdentity>(const AutofillShared::Entry&, const QStringList&)>;
     QList<CredentialIdentity> identities(
         const QList<AutofillShared::Entry>& entries, const MakeIdentities& make, std::optional<quint64> epoch);
+    // Entry::encoded of every entry, in order, encoded again only for an entry that is new or
+    // differs from the one it was encoded for. Forgets those of entries not listed.
+    QList<QByteArray> encodedEntries(const QList<AutofillShared::Entry>& entries, std::optional<quint64> epoch);
 
 private:
     // The parts of an item its search texts are made from, not a copy of the whole item: a memo
@@ -72,6 +75,15 @@ private:
         Item item {Item::Blank {}};
         QByteArray json;
     };
+    // What AutoFill's write derives from one entry, each part made when first asked for.
+    struct FillMemo
+    {
+        AutofillShared::Entry entry;
+        std::optional<QList<CredentialIdentity>> identities;
+        std::optional<QByteArray> json;
+    };
+    // The memo of `entry` when `keep`, a fresh one for an entry new or changed; else `scratch`, emptied.
+    FillMemo& fillMemo(const AutofillShared::Entry& entry, bool keep, FillMemo& scratch);
     QStringList hostsOf(const QStringList& urls, bool keep);
     bool current(std::optional<quint64> epoch) const { return !epoch || *epoch == m_epoch; }
 
@@ -84,5 +96,5 @@ private:
     QHash<QUuid, JsonMemo> m_json;
     std::mutex m_fillMutex;
     QHash<QString, QString> m_hosts;
-    QHash<QUuid, std::pair<AutofillShared::Entry, QList<CredentialIdentity>>> m_identities;
+    QHash<QUuid, FillMemo> m_fill;
 };

@@ -130,6 +130,15 @@ QList<Record> load(const GroupFolder& groupFolder, const QString& fileName, cons
 }
 
 // Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
+bool writeSealedText(const QString& path, const QByteArray& key, const QByteArray& plain)
+{
+    const auto box = Crypto::sealGcm(key, plain);
+    if (!box) {
+        return false;
+    }
+    return PrivateFiles::writeAtomically(path, *box);
+}
+
 template <typename Record> bool writeSealed(const QString& path, const QByteArray& key, const QList<Record>& records)
 {
     QByteArray plain;
@@ -149,11 +158,7 @@ template <typename Record> bool writeSealed(const QString& path, const QByteArra
         }
         plain = Json::dump(array);
     }
-    const auto box = Crypto::sealGcm(key, plain);
-    if (!box) {
-        return false;
-    }
-    return PrivateFiles::writeAtomically(path, *box);
+    return writeSealedText(path, key, plain);
 }
 
 template <typename Record> bool writeFile(const QString& path, Keychain& keychain, const QList<Record>& records)
@@ -322,6 +327,24 @@ void saveEntries(const GroupFolder& groupFolder, const QByteArray& key, const QL
     if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
         const FileLock lock(*path);
         writeSealed(*path, key, entries);
+    }
+}
+
+void saveEncodedEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<QByteArray>& encoded)
+{
+    qsizetype size = 2;
+    for (const QByteArray& entry : encoded) {
+        size += entry.size() + 1;
+    }
+    JsonWriter out(size);
+    out.beginArray();
+    for (const QByteArray& entry : encoded) {
+        out.encoded(entry);
+    }
+    out.endArray();
+    if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
+        const FileLock lock(*path);
+        writeSealedText(*path, key, out.take());
     }
 }
 

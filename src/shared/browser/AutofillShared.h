@@ -47,6 +47,8 @@ void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList
 // The same with the key looked up before (autofillKey(keychain, true)), for a thread that must not
 // touch the keychain.
 void saveEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<Entry>& entries);
+// The same for entries already encoded, each as Entry::encoded gives it.
+void saveEncodedEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<QByteArray>& encoded);
 // One read-change-write of "autofill.bin" under an exclusive lock on "autofill.bin.lock", which
 // saveEntries takes too: `change` gets the entries as they are now (empty when unreadable). False
 // when the lock could not be had or the write failed.

@@ -53,6 +53,13 @@ void Entry::writeJson(JsonWriter& out) const
     out.endObject();
 }
 
+QByteArray Entry::encoded() const
+{
+    JsonWriter out(256);
+    writeJson(out);
+    return out.take();
+}
+
 std::optional<Entry> Entry::fromJson(const Json::Value& value)
 {
     const auto id = Json::uuid(value, "id");

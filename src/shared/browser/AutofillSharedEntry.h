@@ -31,6 +31,8 @@ struct Entry
     Json::Value toJson() const;
     // The same JSON, written straight out: byte for byte Json::dump(toJson()).
     void writeJson(JsonWriter& out) const;
+    // writeJson's text of this entry alone.
+    QByteArray encoded() const;
     // Strict: nothing when any key is missing or mistyped, or any URL or passkey is unreadable.
     static std::optional<Entry> fromJson(const Json::Value& value);
 };

@@ -47,6 +47,26 @@ TEST(ItemMemos, IdentitiesAreMadeAgainOnlyForAChangedEntry)
     EXPECT_EQ(first.first().recordIdentifier, QStringLiteral("a"));
 }
 
+// An entry's JSON is encoded once and handed out again (the same bytes, not a copy) until the
+// entry changes; its identities, kept beside it, do not undo it.
+TEST(ItemMemos, EntryJsonIsEncodedAgainOnlyForAChangedEntry)
+{
+    ItemMemos memos;
+    const AutofillShared::Entry a = entry(QStringLiteral("a"));
+    const QList<QByteArray> first = memos.encodedEntries({a}, memos.epoch());
+    ASSERT_EQ(first, QList<QByteArray> {a.encoded()});
+    EXPECT_EQ(memos.encodedEntries({a}, memos.epoch()).first().constData(), first.first().constData());
+
+    const AutofillShared::Entry b = entry(QStringLiteral("b"));
+    const QList<QByteArray> changed = memos.encodedEntries({b}, memos.epoch());
+    EXPECT_EQ(changed, QList<QByteArray> {b.encoded()});
+    Counting counting;
+    memos.identities({b}, counting.make(), memos.epoch());
+    memos.identities({b}, counting.make(), memos.epoch());
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(memos.encodedEntries({b}, memos.epoch()).first().constData(), changed.first().constData());
+}
+
 TEST(ItemMemos, WorkBegunBeforeAClearKeepsNothing)
 {
     ItemMemos memos;
@@ -61,6 +81,10 @@ TEST(ItemMemos, WorkBegunBeforeAClearKeepsNothing)
     memos.identities({entry(QStringLiteral("a"))}, counting.make(), before);
     memos.identities({entry(QStringLiteral("a"))}, counting.make(), before);
     EXPECT_EQ(counting.calls, 2);
+    const QList<QByteArray> encoded = memos.encodedEntries({entry(QStringLiteral("a"))}, before);
+    EXPECT_EQ(encoded, QList<QByteArray> {entry(QStringLiteral("a")).encoded()});
+    EXPECT_NE(
+        memos.encodedEntries({entry(QStringLiteral("a"))}, before).first().constData(), encoded.first().constData());
 
     // Begun after it: kept.
     memos.identities({entry(QStringLiteral("a"))}, counting.make(), memos.epoch());
