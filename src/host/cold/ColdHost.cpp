@@ -5,6 +5,7 @@
 #include "host/cold/ColdHost.h"
 
 #include "shared/PlainHost.h"
+#include "shared/PlainUtf8.h"
 
 #include <algorithm>
 #include <array>
@@ -456,7 +457,7 @@ public:
             } else if (c < 0x20) {
                 needFullHost();
             } else {
-                const std::size_t length = utf8Length();
+                const std::size_t length = PlainUtf8::sequenceLength(m_p, m_end);
                 if (length == 0) {
                     needFullHost();
                 }
@@ -608,31 +609,6 @@ private:
             ++p;
         }
         return p;
-    }
-
-    // The length of the well-formed UTF-8 sequence at m_p, or 0.
-    std::size_t utf8Length() const
-    {
-        const auto at
-            = [&](std::size_t i) { return std::size_t(m_end - m_p) > i ? static_cast<unsigned char>(m_p[i]) : 0; };
-        const auto continuation = [](unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
-            return c >= low && c <= high;
-        };
-        const unsigned char c = at(0);
-        if (c >= 0xC2 && c <= 0xDF) {
-            return continuation(at(1)) ? 2 : 0;
-        }
-        if (c >= 0xE0 && c <= 0xEF) {
-            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-            return continuation(at(1), low, high) && continuation(at(2)) ? 3 : 0;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-            return continuation(at(1), low, high) && continuation(at(2)) && continuation(at(3)) ? 4 : 0;
-        }
-        return 0;
     }
 
     // Decodes the escape at m_p to `out`, which never passes m_p; gives the end of what it wrote.

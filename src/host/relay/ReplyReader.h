@@ -2,6 +2,7 @@
 
 // Plain C++ only: the relay includes this and links no Qt.
 #include "host/HostSocket.h"
+#include "shared/PlainUtf8.h"
 
 #include <algorithm>
 #include <array>
@@ -108,42 +109,14 @@ public:
 
     static bool isUtf8(std::string_view text)
     {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const auto lead = static_cast<unsigned char>(text[at]);
-            std::size_t length = 0;
-            std::uint32_t code = 0;
-            if (lead < 0x80) {
-                ++at;
-                continue;
-            }
-            if (lead >= 0xC2 && lead <= 0xDF) {
-                length = 2;
-                code = lead & 0x1F;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                length = 3;
-                code = lead & 0x0F;
-            } else if (lead >= 0xF0 && lead <= 0xF4) {
-                length = 4;
-                code = lead & 0x07;
-            } else {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p != end) {
+            const std::size_t length = PlainUtf8::sequenceLength(p, end);
+            if (length == 0) {
                 return false;
             }
-            if (text.size() - at < length) {
-                return false;
-            }
-            for (std::size_t i = 1; i < length; ++i) {
-                const auto next = static_cast<unsigned char>(text[at + i]);
-                if ((next & 0xC0) != 0x80) {
-                    return false;
-                }
-                code = (code << 6) | (next & 0x3F);
-            }
-            const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-            if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-                return false;
-            }
-            at += length;
+            p += length;
         }
         return true;
     }
