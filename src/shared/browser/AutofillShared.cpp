@@ -322,14 +322,6 @@ void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList
     }
 }
 
-void saveEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<Entry>& entries)
-{
-    if (const auto path = containerFileURL(groupFolder, kEntriesFileName)) {
-        const FileLock lock(*path);
-        writeSealed(*path, key, entries);
-    }
-}
-
 void saveEncodedEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<QByteArray>& encoded)
 {
     qsizetype size = 2;

@@ -44,10 +44,8 @@ QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychai
 QList<Entry> loadEntries(const GroupFolder& groupFolder, const Keychain& keychain, const EntryFilter& keep);
 // Writes also an empty list, so readers then see no entries.
 void saveEntries(const GroupFolder& groupFolder, Keychain& keychain, const QList<Entry>& entries);
-// The same with the key looked up before (autofillKey(keychain, true)), for a thread that must not
-// touch the keychain.
-void saveEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<Entry>& entries);
-// The same for entries already encoded, each as Entry::encoded gives it.
+// The same for entries already encoded, each as Entry::encoded gives it, with the key looked up
+// before (autofillKey(keychain, true)), for a thread that must not touch the keychain.
 void saveEncodedEntries(const GroupFolder& groupFolder, const QByteArray& key, const QList<QByteArray>& encoded);
 // One read-change-write of "autofill.bin" under an exclusive lock on "autofill.bin.lock", which
 // saveEntries takes too: `change` gets the entries as they are now (empty when unreadable). False
