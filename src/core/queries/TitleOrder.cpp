@@ -86,24 +86,20 @@ void Parts::make(qsizetype part)
     std::stable_sort(m_order.begin() + from, m_order.begin() + to, [this](int a, int b) { return compare(a, b) < 0; });
 }
 
-QList<int> Parts::ranks(const ShareOut& shareOut)
+QList<int> Parts::ranks()
 {
     const qsizetype count = m_items.size();
-    const ShareOut run = shareOut ? shareOut : ShareOut(inlineShareOut);
     const auto less = [this](int a, int b) { return compare(a, b) < 0; };
     std::vector<int> merged(static_cast<size_t>(count));
     // Merged in pairs of sorted runs; a merge takes the earlier run's first where titles are equal,
     // as one stable sort of the whole does.
     for (qsizetype width = m_width; width < count; width *= 2) {
-        const qsizetype pairs = (count + 2 * width - 1) / (2 * width);
-        run(pairs, 1, [&](qsizetype start, qsizetype length) {
-            for (qsizetype pair = start; pair < start + length; ++pair) {
-                const auto from = m_order.begin() + pair * 2 * width;
-                const auto middle = m_order.begin() + std::min(count, (pair * 2 + 1) * width);
-                const auto to = m_order.begin() + std::min(count, (pair * 2 + 2) * width);
-                std::merge(from, middle, middle, to, merged.begin() + (from - m_order.begin()), less);
-            }
-        });
+        for (qsizetype start = 0; start < count; start += 2 * width) {
+            const auto from = m_order.begin() + start;
+            const auto middle = m_order.begin() + std::min(count, start + width);
+            const auto to = m_order.begin() + std::min(count, start + 2 * width);
+            std::merge(from, middle, middle, to, merged.begin() + start, less);
+        }
         m_order.swap(merged);
     }
     // Equal titles share the rank of the first of them.
@@ -116,24 +112,6 @@ QList<int> Parts::ranks(const ShareOut& shareOut)
     }
     m_keys = {};
     return result;
-}
-
-void inlineShareOut(qsizetype count, qsizetype, const std::function<void(qsizetype start, qsizetype length)>& task)
-{
-    if (count > 0) {
-        task(0, count);
-    }
-}
-
-QList<int> ranks(const QList<Item>& items, const ShareOut& shareOut)
-{
-    Parts parts(items);
-    shareOut(parts.count(), 1, [&parts](qsizetype start, qsizetype length) {
-        for (qsizetype part = start; part < start + length; ++part) {
-            parts.make(part);
-        }
-    });
-    return parts.ranks(shareOut);
 }
 
 void sort(QList<Item>& items)

@@ -1,6 +1,7 @@
 #include "core/queries/TitleOrder.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -22,29 +23,39 @@ QList<Item> titled(int count)
     return items;
 }
 
-// Runs the runs one after another, the last first: no part may depend on an earlier one.
-void backwards(qsizetype count, qsizetype run, const std::function<void(qsizetype, qsizetype)>& task)
+using PartRunner = std::function<void(TitleOrder::Parts& parts)>;
+
+// Makes the parts one after another, the last first: no part may depend on an earlier one.
+void backwards(TitleOrder::Parts& parts)
 {
-    for (qsizetype start = (count - 1) / run * run; start >= 0; start -= run) {
-        task(start, std::min(run, count - start));
+    for (qsizetype part = parts.count() - 1; part >= 0; --part) {
+        parts.make(part);
     }
 }
 
-// Runs the runs on three threads at once, each its own share.
-void onThreads(qsizetype count, qsizetype run, const std::function<void(qsizetype, qsizetype)>& task)
+// Makes the parts on three threads at once, each its own share.
+void onThreads(TitleOrder::Parts& parts)
 {
     std::vector<std::thread> threads;
     threads.reserve(3);
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
-            for (qsizetype start = t * run; start < count; start += 3 * run) {
-                task(start, std::min(run, count - start));
+            for (qsizetype part = t; part < parts.count(); part += 3) {
+                parts.make(part);
             }
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
+}
+
+// The ranks of `items` made in parts, the parts made by `run`.
+QList<int> ranksInParts(const QList<Item>& items, const PartRunner& run)
+{
+    TitleOrder::Parts parts(items);
+    run(parts);
+    return parts.ranks();
 }
 
 // Ordered in parts and merged, the titles rank exactly as one sort of the whole ranks them, for
@@ -54,8 +65,8 @@ TEST(TitleOrder, RanksMadeInPartsAreTheRanksOfOneSort)
     for (const int count : {0, 1, 2, 31, 32, 33, 100, 1'000, 2'049}) {
         const QList<Item> items = titled(count);
         const QList<int> plain = TitleOrder::ranks(items);
-        EXPECT_EQ(TitleOrder::ranks(items, backwards), plain) << count << " titles, backwards";
-        EXPECT_EQ(TitleOrder::ranks(items, onThreads), plain) << count << " titles, on threads";
+        EXPECT_EQ(ranksInParts(items, backwards), plain) << count << " titles, backwards";
+        EXPECT_EQ(ranksInParts(items, onThreads), plain) << count << " titles, on threads";
     }
 }
 
