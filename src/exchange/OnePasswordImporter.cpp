@@ -1,5 +1,6 @@
 #include "exchange/OnePasswordImporter.h"
 
+#include "platform/ParallelRuns.h"
 #include "platform/secrets/Crypto.h"
 #include "shared/items/ItemDom.h"
 
@@ -9,15 +10,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <sched.h>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -625,65 +620,17 @@ constexpr int kMostThreads = 4;
 // Items a thread takes at a time: few enough that a late thread holds up little.
 constexpr size_t kRun = 64;
 
-int converterThreads(size_t items)
-{
-    if (items < kParallelItems) {
-        return 1;
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cpus, 1, kMostThreads);
-}
-
 // Converts every pending item, on a few threads for a large export (the document is only read, and
-// each item has its own place), the calling thread among them. The first failure is rethrown here.
+// each item has its own place). The first failure is rethrown here.
 std::vector<std::optional<ConvertedItem>> convertItems(const std::vector<Pending>& pending)
 {
     std::vector<std::optional<ConvertedItem>> converted(pending.size());
-    std::atomic<size_t> next {0};
-    std::mutex failing;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            FreshIds ids;
-            for (;;) {
-                const size_t start = next.fetch_add(kRun, std::memory_order_relaxed);
-                if (start >= pending.size()) {
-                    return;
-                }
-                const size_t end = std::min(start + kRun, pending.size());
-                for (size_t i = start; i < end; ++i) {
-                    converted[i].emplace(convertItem(pending[i].object, ids));
-                }
-            }
-        } catch (...) {
-            next.store(pending.size(), std::memory_order_relaxed);
-            const std::lock_guard lock(failing);
-            if (!failure) {
-                failure = std::current_exception();
-            }
+    ParallelRuns::run(pending.size(), kRun, kParallelItems, kMostThreads, [&](size_t start, size_t end) {
+        FreshIds ids;
+        for (size_t i = start; i < end; ++i) {
+            converted[i].emplace(convertItem(pending[i].object, ids));
         }
-    };
-    const int threads = converterThreads(pending.size());
-    std::vector<std::thread> helpers;
-    // Reserved before any thread runs, so nothing but starting one can fail among them.
-    helpers.reserve(size_t(threads));
-    for (int i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No thread to be had: the ones running do the work.
-            break;
-        }
-    }
-    work();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    });
     return converted;
 }
 

@@ -1,41 +1,29 @@
 #include "core/queries/ItemMemos.h"
 
+#include "platform/ParallelRuns.h"
 #include "shared/browser/AutofillSharedHosts.h"
 
 #include <QSet>
-#include <QThread>
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace {
 
 // From this many items to encode on, they are shared out to a few threads (the first save after an
 // open encodes every item).
-constexpr qsizetype kEncodeSharedFrom = 1'024;
+constexpr size_t kEncodeSharedFrom = 1'024;
 constexpr int kMostEncoders = 4;
+constexpr size_t kEncodeRun = 256;
 
 // The encoded JSON of items[at[i]] into made[i], on the caller and a few threads when there are many.
 void encodeAll(const QList<Item>& items, const std::vector<qsizetype>& at, std::vector<QByteArray>& made)
 {
-    const auto count = qsizetype(at.size());
     made.resize(at.size());
-    const auto encodeRange = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            made[size_t(i)] = items.at(at[size_t(i)]).encoded();
+    ParallelRuns::run(at.size(), kEncodeRun, kEncodeSharedFrom, kMostEncoders, [&](size_t start, size_t end) {
+        for (size_t i = start; i < end; ++i) {
+            made[i] = items.at(at[i]).encoded();
         }
-    };
-    const int threads = count < kEncodeSharedFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostEncoders);
-    std::vector<std::thread> helpers;
-    const qsizetype share = (count + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        const qsizetype from = std::min(count, t * share);
-        helpers.emplace_back(encodeRange, from, std::min(count, from + share));
-    }
-    encodeRange(0, std::min(count, share));
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
+    });
 }
 
 // Removes the memos of ids the list does not hold, once there are more memos than elements.
