@@ -121,8 +121,12 @@ protected:
         ASSERT_EQ(registered.outcome.value("kind", ""), "passkeyRegistration") << registered.output.toStdString();
         ceremony.credentialId = bytes(registered.outcome, "credentialID");
         ceremony.attestationObject = bytes(registered.outcome, "attestationObject");
+        makeAssertion();
+    }
 
-        // The site asks for the passkey it now knows; the chooser lists it first.
+    // The site asks for the passkey it now knows; the chooser lists it first.
+    void makeAssertion()
+    {
         ceremony.getChallenge = Crypto::randomBytes(32);
         ceremony.getClientData = WebAuthnPeers::clientData("webauthn.get", ceremony.getChallenge, ceremony.origin);
         const ProgramRun asserted
@@ -136,6 +140,26 @@ protected:
         EXPECT_EQ(bytes(asserted.outcome, "userHandle"), ceremony.userHandle);
         ceremony.authenticatorData = bytes(asserted.outcome, "authenticatorData");
         ceremony.signature = bytes(asserted.outcome, "signature");
+    }
+
+    // Whether r or s of the DER signature is shorter than 32 bytes (one in 128 signatures): the
+    // pinned SimpleWebAuthn (9, the last for Node 18) pads neither when it unwraps the signature, and
+    // refuses such a valid one (mended upstream after it, by its pull request 594).
+    static bool hasShortComponent(const QByteArray& der)
+    {
+        qsizetype at = 2; // past SEQUENCE and its length
+        for (int component = 0; component < 2; ++component) {
+            if (der.size() < at + 2 || der.at(at) != 0x02) {
+                return false;
+            }
+            const qsizetype length = static_cast<unsigned char>(der.at(at + 1));
+            const bool padded = length > 0 && der.size() > at + 2 && der.at(at + 2) == 0;
+            if (length - (padded ? 1 : 0) < 32) {
+                return true;
+            }
+            at += 2 + length;
+        }
+        return false;
     }
 
     // The untouched ceremony is accepted; one flipped byte of the assertion is refused.
@@ -168,6 +192,10 @@ TEST_F(AutofillCeremony, SimpleWebAuthnAcceptsWhatTheExtensionMade)
         = WebAuthnPeers::simpleWebAuthnFolder(QStringLiteral(QLT_SOURCE_DIR), QStringLiteral(QLT_BINARY_DIR), &reason);
     if (!folder) {
         QLT_SKIP_OR_FAIL_IN_CI() << reason.toStdString();
+    }
+    // Signatures the pinned peer misreads are made again: each assertion signs anew.
+    for (int tries = 0; tries < 16 && hasShortComponent(ceremony.signature); ++tries) {
+        makeAssertion();
     }
     const QString node = QStandardPaths::findExecutable(u"node"_qs);
     expectVerified([&](const QString& file) {
