@@ -27,6 +27,13 @@ double processCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// A user's saves are seconds apart: each one they wait for starts with the writers and the disk
+// done with the one before (its old file freed, its journal written), not queued behind it.
+void settle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // A store over real layers in a temporary folder, unlocked over a cache of 10,000 items, half of
 // them this person's (so AutoFill publishes 5,000 entries at every save).
 struct Fixture : TempLayers
@@ -89,6 +96,7 @@ void BM_SaveOneItemDurable(benchmark::State& state)
         state.PauseTiming();
         cpu += processCpuMs() - before;
         QCoreApplication::processEvents();
+        settle();
         state.ResumeTiming();
     }
     state.counters["faults"] = (minorFaults() - faults) / double(state.iterations());
@@ -117,6 +125,9 @@ void BM_ReferenceDurableWrites(benchmark::State& state)
         std::thread fill([&] { PrivateFiles::writeAtomically(fillPath, fillBytes); });
         PrivateFiles::writeAtomically(cachePath, cacheBytes);
         fill.join();
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
     }
     state.counters["cache_bytes"] = double(cacheBytes.size());
     state.counters["autofill_bytes"] = double(fillBytes.size());

@@ -200,9 +200,10 @@ private:
     struct SaveBuffers;
     std::shared_ptr<SaveBuffers> m_saveBuffers;
     std::shared_ptr<SaveBuffers> saveBuffers();
-    // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers).
+    // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers);
+    // with `replaced`, the file it replaced is handed back still held (PrivateFiles).
     static void writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
-        const QList<QByteArray>& items, const QString& path);
+        const QList<QByteArray>& items, const QString& path, UniqueFd* replaced = nullptr);
     // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
     // order of the saves, the two files side by side. Declared after what their writes use
     // (m_memos; m_platform is the base's), so they are destroyed, waiting for them, first.

@@ -137,15 +137,18 @@ std::shared_ptr<Vault::SaveBuffers> Vault::saveBuffers()
 }
 
 void Vault::writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
-    const QList<QByteArray>& items, const QString& path)
+    const QList<QByteArray>& items, const QString& path, UniqueFd* replaced)
 {
     // The file is flushed, renamed and its folder flushed only after the tag is written; a failure
     // anywhere leaves the old file.
-    PrivateFiles::writeAtomicallyWhileMade(path, [&](const PrivateFiles::PartWriter& write) {
-        Crypto::GcmSealer sealer(key, buffers.piece, kSealPiece, write);
-        cacheDocumentParts(vaults, items, [&](QByteArrayView part) { sealer.add(part); });
-        return sealer.finish();
-    });
+    PrivateFiles::writeAtomicallyWhileMade(
+        path,
+        [&](const PrivateFiles::PartWriter& write) {
+            Crypto::GcmSealer sealer(key, buffers.piece, kSealPiece, write);
+            cacheDocumentParts(vaults, items, [&](QByteArrayView part) { sealer.add(part); });
+            return sealer.finish();
+        },
+        replaced);
 }
 
 void Vault::loadCache()

@@ -220,10 +220,12 @@ void Vault::saveLater()
     // the writer gets the items as they stand (shared, not copied), keys and paths, and encodes,
     // seals and writes on its own.
     m_cacheWriter.enqueue([vaults = m_vaults, items = m_items, key = cacheKey(), path = cacheURL(), memos = &m_memos,
-                              epoch = m_memos.epoch(), buffers = saveBuffers()] {
+                              epoch = m_memos.epoch(), buffers = saveBuffers(), writer = &m_cacheWriter] {
         // Without a stored key the old file stays, as in saveCache.
         if (key) {
-            writeCache(*buffers, *key, vaults, memos->jsonList(items, epoch), path);
+            UniqueFd replaced;
+            writeCache(*buffers, *key, vaults, memos->jsonList(items, epoch), path, &replaced);
+            writer->closeAfterWrite(std::move(replaced));
         }
     });
     emit autofillPublishing();

@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -295,6 +297,34 @@ TEST_F(VaultWrites, TheCacheOnDiskIsThePlainDocumentOfTheItems)
     EXPECT_EQ(onDisk(), expected);
     vault->didUnlock();
     EXPECT_EQ(vault->items(), saved);
+}
+
+// A file a write hands over (the cache it replaced) is closed once that write is done, before the
+// next write runs.
+TEST(DurableWriter, AFileHandedOverByAWriteIsClosedAfterIt)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd readEnd(ends[0]);
+    auto writeEnd = std::make_shared<UniqueFd>(ends[1]);
+    bool openDuringWrite = false;
+    bool closedAfterIt = false;
+    {
+        DurableWriter writer("test-writer");
+        writer.enqueue([&, writeEnd] {
+            char c = 0;
+            openDuringWrite = ::read(readEnd.get(), &c, 1) < 0 && errno == EAGAIN;
+            writer.closeAfterWrite(std::move(*writeEnd));
+        });
+        // A pipe reads its end once no write end is open.
+        writer.enqueue([&] {
+            char c = 0;
+            closedAfterIt = ::read(readEnd.get(), &c, 1) == 0;
+        });
+        writer.waitForIdle();
+    }
+    EXPECT_TRUE(openDuringWrite);
+    EXPECT_TRUE(closedAfterIt);
 }
 
 } // namespace

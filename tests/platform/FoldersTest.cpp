@@ -184,4 +184,38 @@ TEST(Folders, AFileWrittenWhileMadeReplacesTheOldOneOnlyWhenMade)
     }
 }
 
+// The file a write replaced can be handed back still held: the new file is in place, and the old
+// one, no longer named, is whole until the holder closes it. Nothing is handed back when there was
+// no old file or the new one was not made.
+TEST(Folders, AReplacedFileIsHandedBackHeldUntilClosed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache.bin"));
+    const auto writing = [](QByteArray bytes, bool made) {
+        return [bytes, made](const PrivateFiles::PartWriter& write) { return write(bytes) && made; };
+    };
+
+    UniqueFd none;
+    ASSERT_TRUE(PrivateFiles::writeAtomicallyWhileMade(path, writing("old bytes", true), &none));
+    EXPECT_FALSE(none.valid());
+
+    UniqueFd kept;
+    ASSERT_FALSE(PrivateFiles::writeAtomicallyWhileMade(path, writing("lost", false), &kept));
+    EXPECT_FALSE(kept.valid());
+
+    UniqueFd replaced;
+    ASSERT_TRUE(PrivateFiles::writeAtomicallyWhileMade(path, writing("new", true), &replaced));
+    ASSERT_TRUE(replaced.valid());
+    struct stat old
+    {
+    };
+    ASSERT_EQ(::fstat(replaced.get(), &old), 0);
+    EXPECT_EQ(old.st_nlink, 0u);
+    EXPECT_EQ(old.st_size, 9);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "new");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("cache.bin")});
+}
+
 } // namespace

@@ -33,6 +33,12 @@ void DurableWriter::waitForIdle()
     m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
 }
 
+void DurableWriter::closeAfterWrite(UniqueFd fd)
+{
+    const std::lock_guard lock(m_mutex);
+    m_closing.push_back(std::move(fd));
+}
+
 void DurableWriter::run()
 {
     std::unique_lock lock(m_mutex);
@@ -55,5 +61,12 @@ void DurableWriter::run()
         lock.lock();
         m_busy = false;
         m_changed.notify_all();
+        if (!m_closing.empty()) {
+            std::vector<UniqueFd> closing = std::move(m_closing);
+            m_closing.clear();
+            lock.unlock();
+            closing.clear();
+            lock.lock();
+        }
     }
 }

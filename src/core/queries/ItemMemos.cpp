@@ -14,6 +14,10 @@ namespace {
 constexpr size_t kEncodeSharedFrom = 1'024;
 constexpr int kMostEncoders = 4;
 constexpr size_t kEncodeRun = 256;
+// Every save looks up and compares each item with its memo: 10,000 of them take milliseconds on
+// one thread, which the disk would otherwise wait for.
+constexpr size_t kCompareSharedFrom = 4'096;
+constexpr size_t kCompareRun = 2'048;
 
 // The encoded JSON of items[at[i]] into made[i], on the caller and a few threads when there are many.
 void encodeAll(const QList<Item>& items, const std::vector<qsizetype>& at, std::vector<QByteArray>& made)
@@ -115,16 +119,27 @@ QList<QByteArray> ItemMemos::jsonList(const QList<Item>& items, std::optional<qu
         forgetUnlisted(m_json, items, [](const Item& item) { return item.id; });
     }
     QList<QByteArray> list(items.size());
-    // The items with no memo or a stale one, encoded together afterwards.
+    QByteArray* const json = list.data();
+    // The items with no memo or a stale one, encoded together afterwards. The memos are only read
+    // here (this thread holds their lock), and each run fills its own places.
+    std::vector<char> stale(size_t(items.size()), 0);
+    ParallelRuns::run(
+        size_t(items.size()), kCompareRun, kCompareSharedFrom, kMostEncoders, [&](size_t start, size_t end) {
+            for (size_t i = start; i < end; ++i) {
+                const Item& item = items.at(qsizetype(i));
+                const auto found = m_json.constFind(item.id);
+                // Equal items share their texts, so the comparison mostly compares pointers.
+                if (found != m_json.constEnd() && found->item == item) {
+                    json[i] = found->json;
+                } else {
+                    stale[i] = 1;
+                }
+            }
+        });
     std::vector<qsizetype> missing;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const Item& item = items.at(i);
-        const auto found = m_json.constFind(item.id);
-        // Equal items share their texts, so the comparison mostly compares pointers.
-        if (found != m_json.constEnd() && found->item == item) {
-            list[i] = found->json;
-        } else {
-            missing.push_back(i);
+    for (size_t i = 0; i < stale.size(); ++i) {
+        if (stale[i]) {
+            missing.push_back(qsizetype(i));
         }
     }
     if (missing.empty()) {

@@ -192,7 +192,7 @@ bool PrivateFiles::writeAtomically(const QString& path, const QByteArray& data)
 }
 
 bool PrivateFiles::writeAtomicallyWhileMade(
-    const QString& path, const std::function<bool(const PartWriter& write)>& make)
+    const QString& path, const std::function<bool(const PartWriter& write)>& make, UniqueFd* replaced)
 {
     const auto opened = openTemporary(QFileInfo(path).absolutePath());
     if (!opened) {
@@ -222,6 +222,10 @@ bool PrivateFiles::writeAtomicallyWhileMade(
     }
     if (!finishTemporary(temporary, fd, made && !failed)) {
         return false;
+    }
+    if (replaced) {
+        // A path, not an opened file: nothing is read, and nothing waits on a special file there.
+        replaced->reset(::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
     return renameOver(temporary, path);
 }

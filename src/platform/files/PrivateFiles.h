@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -41,8 +43,12 @@ bool writeAtomically(const QString& path, const QByteArray& data);
 // `write` (false once writing failed); each part goes to the file at once and the disk starts
 // writing it back, so the disk works while the rest is made. The file is flushed, renamed over
 // `path` and the folder flushed as by writeAtomically, and only when `make` answered true.
+// With `replaced`, the file the new one took the place of is handed back still held: the system
+// frees its pages and blocks when that closes, not inside the rename, which for a file of
+// megabytes takes milliseconds before the write is done.
 using PartWriter = std::function<bool(QByteArrayView part)>;
-bool writeAtomicallyWhileMade(const QString& path, const std::function<bool(const PartWriter& write)>& make);
+bool writeAtomicallyWhileMade(
+    const QString& path, const std::function<bool(const PartWriter& write)>& make, UniqueFd* replaced = nullptr);
 
 // Flushes a folder's entries (a rename or link in it) to disk; failures are ignored.
 void syncFolder(const QString& folder);

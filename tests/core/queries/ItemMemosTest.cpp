@@ -141,13 +141,13 @@ TEST(ItemMemos, SearchTextsAreMadeAgainOnlyWhenASearchedPartChanges)
     }
 }
 
-// Many items without a memo (the first save after an open) are encoded on several threads: the
-// list is the plain encoding of every item, in order, through changes, additions and removals, and
-// the kept JSON is reused after.
+// Many items without a memo (the first save after an open) are encoded on several threads, and
+// many are compared with their memos on several threads: the list is the plain encoding of every
+// item, in order, through changes, additions and removals, and the kept JSON is reused after.
 TEST(ItemMemos, ManyItemsEncodedTogetherAsOneByOne)
 {
     QList<Item> items;
-    for (int i = 0; i < 3'000; ++i) {
+    for (int i = 0; i < 9'000; ++i) {
         Item item(QStringLiteral("항목 %1").arg(i));
         item.password = QStringLiteral("pw%1").arg(i);
         item.urls = {QStringLiteral("https://site%1.test/").arg(i)};
@@ -171,6 +171,7 @@ TEST(ItemMemos, ManyItemsEncodedTogetherAsOneByOne)
         {"one changed", [](QList<Item>& list) { list[1'500].notes = QStringLiteral("바뀜"); }},
         {"one added", [](QList<Item>& list) { list.insert(10, Item(QStringLiteral("새 항목"))); }},
         {"one removed", [](QList<Item>& list) { list.removeAt(2'000); }},
+        {"the last changed", [](QList<Item>& list) { list.last().title = QStringLiteral("끝"); }},
         {"every other changed",
             [](QList<Item>& list) {
                 for (qsizetype i = 0; i < list.size(); i += 2) {
