@@ -107,7 +107,8 @@ BENCHMARK(BM_SaveOneItemDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The disk's share of a durable save, beside it: the two files a save writes, at their sizes here,
 // each written whole, flushed and renamed into place on a thread of its own at the same time, as
-// the cache's and AutoFill's writers write them.
+// the cache's and AutoFill's writers write them. The files they replace are freed after the timed
+// part, as the save's writers free them.
 void BM_ReferenceDurableWrites(benchmark::State& state)
 {
     Fixture f;
@@ -121,11 +122,19 @@ void BM_ReferenceDurableWrites(benchmark::State& state)
         state.SkipWithError("the save wrote no files");
         return;
     }
+    const auto writeWhole = [](const QString& path, const QByteArray& bytes, UniqueFd& replaced) {
+        PrivateFiles::writeAtomicallyWhileMade(
+            path, [&](const PrivateFiles::PartWriter& write) { return write(bytes); }, &replaced);
+    };
     for (auto _ : state) {
-        std::thread fill([&] { PrivateFiles::writeAtomically(fillPath, fillBytes); });
-        PrivateFiles::writeAtomically(cachePath, cacheBytes);
+        UniqueFd oldFill;
+        UniqueFd oldCache;
+        std::thread fill([&] { writeWhole(fillPath, fillBytes, oldFill); });
+        writeWhole(cachePath, cacheBytes, oldCache);
         fill.join();
         state.PauseTiming();
+        oldFill.reset();
+        oldCache.reset();
         settle();
         state.ResumeTiming();
     }

@@ -191,7 +191,7 @@ TEST(Folders, AReplacedFileIsHandedBackHeldUntilClosed)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cache.bin"));
-    const auto writing = [](QByteArray bytes, bool made) {
+    const auto writing = [](const QByteArray& bytes, bool made) {
         return [bytes, made](const PrivateFiles::PartWriter& write) { return write(bytes) && made; };
     };
 
