@@ -227,7 +227,13 @@ bool PrivateFiles::writeAtomicallyWhileMade(
         // A path, not an opened file: nothing is read, and nothing waits on a special file there.
         replaced->reset(::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
-    return renameOver(temporary, path);
+    if (!renameOver(temporary, path)) {
+        if (replaced) {
+            replaced->reset(); // still in place: nothing was replaced
+        }
+        return false;
+    }
+    return true;
 }
 
 void PrivateFiles::syncFolder(const QString& folder)

@@ -129,7 +129,7 @@ QList<Record> load(const GroupFolder& groupFolder, const QString& fileName, cons
     return path ? readFile<Record>(*path, keychain).records : QList<Record>();
 }
 
-// Seals the records and replaces the file in one rename, so a reader sees the old or the new file.
+// Seals the text and replaces the file in one rename, so a reader sees the old or the new file.
 bool writeSealedText(const QString& path, const QByteArray& key, const QByteArray& plain)
 {
     const auto box = Crypto::sealGcm(key, plain);
@@ -139,6 +139,7 @@ bool writeSealedText(const QString& path, const QByteArray& key, const QByteArra
     return PrivateFiles::writeAtomically(path, *box);
 }
 
+// The records as one JSON array, sealed as writeSealedText seals it.
 template <typename Record> bool writeSealed(const QString& path, const QByteArray& key, const QList<Record>& records)
 {
     QByteArray plain;
