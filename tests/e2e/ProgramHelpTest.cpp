@@ -22,7 +22,9 @@ const Program kPrograms[] = {
     {"/src/app/qltpass-host", "qltpass-host",
         {"chrome-extension://", "qltpass-host-cold", "qltpass-host-serve", "--help"}},
     {"/src/app/qltpass-host-cold", "qltpass-host-cold", {"chrome-extension://", "qltpass-host-serve", "--help"}},
-    {"/src/app/qltpass-host-serve", "qltpass-host-serve", {"chrome-extension://", "--help"}},
+    // The full host: the relay and the cold host hand it what they cannot answer.
+    {"/src/app/qltpass-host-serve", "qltpass-host-serve",
+        {"chrome-extension://", "qltpass-host가", "qltpass-host-cold", "--help"}},
     {"/src/autofill/qltpass-autofill", "qltpass-autofill", {}},
     {"/src/safari/qltpass-safari", "qltpass-safari", {}},
     {"/src/cloudtool/qltpass-cloud", "qltpass-cloud", {}},
