@@ -23,6 +23,8 @@ TEST(XdgAutostartLoginItem, WritesAnEntryTheDesktopValidatorAcceptsAndRemovesIt)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("\nExec=\"/opt/QLT Pass/bin/qlt\\\\\"pass\\\\$\" --login-item\n")) << text.toStdString();
+    // The icon the package installs in the hicolor theme, as the menu entry names it.
+    EXPECT_TRUE(text.contains("\nIcon=qltpass\n")) << text.toStdString();
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) {

@@ -45,7 +45,7 @@ QByteArray XdgAutostartLoginItem::entry() const
                                         "Comment=Household password manager\n"
                                         "Comment[ko]=가족 비밀번호 관리자\n"
                                         "Exec=%1 %2\n"
-                                        "Icon=dialog-password\n"
+                                        "Icon=qltpass\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(quotedExecArgument(m_program), QLatin1String(kLoginItemArgument));
