@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -123,7 +124,13 @@ TEST_F(DebianPackageTest, IsNamedForTheVersionAndHoldsExactlyTheInstalledFiles)
             "-rwxr-xr-x root/root ./usr/lib/qltpass/qltpass-host-cold",
             "-rwxr-xr-x root/root ./usr/lib/qltpass/qltpass-host-serve",
             "-rw-r--r-- root/root ./usr/share/applications/qltpass.desktop",
+            "-rw-r--r-- root/root ./usr/share/doc/qltpass/changelog.gz",
+            "-rw-r--r-- root/root ./usr/share/doc/qltpass/copyright",
             "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/qltpass.svg",
+            "-rw-r--r-- root/root ./usr/share/man/man1/qltpass-autofill.1.gz",
+            "-rw-r--r-- root/root ./usr/share/man/man1/qltpass-cloud.1.gz",
+            "-rw-r--r-- root/root ./usr/share/man/man1/qltpass-safari.1.gz",
+            "-rw-r--r-- root/root ./usr/share/man/man1/qltpass.1.gz",
         }))
         << listed.out.constData();
 }
@@ -201,6 +208,61 @@ TEST_F(DebianPackageTest, TheInstalledApplicationsManifestsAndLoginItemNameTheIn
     EXPECT_EQ(hosts.value(QStringLiteral("path")).toString(), r + QStringLiteral("/usr/lib/qltpass/qltpass-host"));
     EXPECT_TRUE(readFile(autostart).contains(("\nExec=\"" + r + "/usr/bin/qltpass\" --login-item\n").toUtf8()))
         << readFile(autostart).constData();
+    // The icon the package puts in the hicolor theme.
+    EXPECT_TRUE(readFile(autostart).contains("\nIcon=qltpass\n")) << readFile(autostart).constData();
+    EXPECT_TRUE(QFile::exists(r + QStringLiteral("/usr/share/icons/hicolor/scalable/apps/qltpass.svg")));
+}
+
+// Debian's own check of a package, as its archive runs it: no error and no warning. (It gives only
+// notes: ".comment" sections CPack's strip leaves in the programs.)
+TEST_F(DebianPackageTest, LintianFindsNoErrorOrWarning)
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty()) {
+        QLT_SKIP_OR_FAIL_IN_CI() << "lintian is not installed";
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const Finished checked = run(lintian,
+        {QStringLiteral("--allow-root"), QStringLiteral("--fail-on"), QStringLiteral("error,warning"), s_deb}, {},
+        environment);
+    QStringList findings;
+    for (const QString& line : QString::fromUtf8(checked.out + checked.err).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: "))) {
+            findings << line;
+        }
+    }
+    EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+    EXPECT_EQ(checked.exitCode, 0) << (checked.out + checked.err).constData();
+}
+
+// Each program in the PATH has a manual page that names every option its --help names, and the
+// changelog's latest entry is this version.
+TEST_F(DebianPackageTest, ItsManualPagesFollowTheHelpAndItsChangelogThisVersion)
+{
+    const QString r = unpacked();
+    const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*|chrome-extension://"));
+    for (const char* program : {"qltpass", "qltpass-cloud", "qltpass-autofill", "qltpass-safari"}) {
+        const QString name = QLatin1String(program);
+        const Finished page = run(QStringLiteral("gzip"),
+            {QStringLiteral("-dc"), r + QStringLiteral("/usr/share/man/man1/") + name + QStringLiteral(".1.gz")});
+        ASSERT_EQ(page.exitCode, 0) << program << ": " << page.err.constData();
+        // roff writes a hyphen that must stay one as "\-".
+        const QString text = QString::fromUtf8(page.out).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        EXPECT_TRUE(text.contains(QStringLiteral(".SH NAME\n") + name + QStringLiteral(" - "))) << program;
+        EXPECT_TRUE(text.contains(QStringLiteral("\"QLT Pass " QLT_VERSION "\""))) << program;
+        const Finished help = run(r + QStringLiteral("/usr/bin/") + name, {QStringLiteral("--help")});
+        ASSERT_EQ(help.exitCode, 0) << program;
+        QRegularExpressionMatchIterator found = option.globalMatch(QString::fromUtf8(help.out));
+        while (found.hasNext()) {
+            const QString named = found.next().captured();
+            EXPECT_TRUE(text.contains(named)) << program << "'s manual page does not name " << named.toStdString();
+        }
+    }
+    const Finished changelog = run(
+        QStringLiteral("gzip"), {QStringLiteral("-dc"), r + QStringLiteral("/usr/share/doc/qltpass/changelog.gz")});
+    ASSERT_EQ(changelog.exitCode, 0) << changelog.err.constData();
+    EXPECT_TRUE(changelog.out.startsWith("qltpass (" QLT_VERSION ") ")) << changelog.out.constData();
 }
 
 } // namespace
