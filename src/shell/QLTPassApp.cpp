@@ -1,5 +1,6 @@
 #include "shell/QLTPassApp.h"
 
+#include "QltVersion.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/Vault.h"
@@ -253,7 +254,7 @@ void QLTPassApp::startAutoLockTimer()
 
 void QLTPassApp::scheduleUpdateChecks()
 {
-    // apt updates a packaged copy.
+    // A new package updates a packaged copy.
     if (d->layout.isPackaged()) {
         return;
     }
@@ -274,9 +275,13 @@ void QLTPassApp::openSettings()
 {
     if (!d->settings) {
         Platform& platform = d->real.platform();
+        BundleInfo bundle = d->updater.bundleInfo();
+        if (bundle.version.isEmpty()) {
+            bundle.version = QStringLiteral(QLT_PROJECT_VERSION); // no bundle: a package or a build folder
+        }
         d->settings = std::make_unique<SettingsWindow>(d->vault, platform.sharedDefaults, d->loginItem,
             SettingsLinkServices {d->windowsKeys, d->relay, d->windowsLink, platform.clock, platform.standardDefaults,
-                d->updater, d->updater.bundleInfo(), d->layout.isPackaged()});
+                d->updater, bundle, d->layout.isPackaged()});
     }
     d->settings->show();
     d->settings->raise();

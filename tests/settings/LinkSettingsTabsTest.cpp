@@ -223,8 +223,9 @@ TEST_F(LinkSettingsTabsTest, TheAboutTabGoingWhileItsCleanUpRunsLeavesTheModelTo
     EXPECT_EQ(model.cleanupTitle(), QStringLiteral("남는 첨부 파일 1개 지움"));
 }
 
-// apt updates a packaged copy: no code to type, and the tab says why.
-TEST_F(LinkSettingsTabsTest, APackagedCopyTakesNoUpdateCodeAndSaysAptUpdatesIt)
+// A new package updates a packaged copy (apt, when it came from an apt repository): no code to type,
+// and the tab says why.
+TEST_F(LinkSettingsTabsTest, APackagedCopyTakesNoUpdateCodeAndSaysANewPackageUpdatesIt)
 {
     struct Case
     {
@@ -235,7 +236,10 @@ TEST_F(LinkSettingsTabsTest, APackagedCopyTakesNoUpdateCodeAndSaysAptUpdatesIt)
     };
     const Case cases[] = {
         {false, true, 1, QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.")},
-        {true, false, 0, QStringLiteral("패키지로 설치한 QLT Pass는 apt로 업데이트해요. 코드는 필요 없어요.")},
+        {true, false, 0,
+            QStringLiteral(
+                "패키지로 설치한 QLT Pass는 새 패키지로 업데이트해요 (apt 저장소에서 받았다면 apt가 해요). 코드는 "
+                "필요 없어요.")},
     };
     for (const Case& c : cases) {
         links.updater.checks = 0;
@@ -247,11 +251,23 @@ TEST_F(LinkSettingsTabsTest, APackagedCopyTakesNoUpdateCodeAndSaysAptUpdatesIt)
     }
 }
 
-TEST(AboutTabRules, AMissingVersionReadsEmpty)
+// A package has no bundle, so no build number: its version stands alone, never beside "()".
+TEST(AboutTabRules, TheVersionLineShowsTheBuildOnlyWhenThereIsOne)
 {
-    EXPECT_EQ(BundleInfo {}.versionLine(), QStringLiteral(" ()"));
-    EXPECT_EQ((BundleInfo {QStringLiteral("QLT Pass"), QStringLiteral("1.2"), QStringLiteral("34")}.versionLine()),
-        QStringLiteral("1.2 (34)"));
+    struct Case
+    {
+        QString version;
+        QString build;
+        QString line;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {QStringLiteral("0.1.0"), {}, QStringLiteral("0.1.0")},
+        {QStringLiteral("1.2"), QStringLiteral("34"), QStringLiteral("1.2 (34)")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ((BundleInfo {QStringLiteral("QLT Pass"), c.version, c.build}.versionLine()), c.line);
+    }
 }
 
 } // namespace

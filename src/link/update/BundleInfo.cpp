@@ -36,6 +36,9 @@ QString BundleInfo::endpointFolder() const
 
 QString BundleInfo::versionLine() const
 {
+    if (buildText.isEmpty()) {
+        return version;
+    }
     return version + QStringLiteral(" (") + buildText + u')';
 }
 

@@ -20,7 +20,7 @@ struct BundleInfo
     qint64 build() const;
     // The update endpoint's folder: the name lower-cased without spaces ("qltpass").
     QString endpointFolder() const;
-    // "1.2 (34)"
+    // "1.2 (34)"; "1.2" with no build (a copy outside a bundle).
     QString versionLine() const;
 
     // The bundle folder of a running executable ".../X.app/Contents/bin/<name>"; empty when it
