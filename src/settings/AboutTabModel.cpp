@@ -45,7 +45,9 @@ void AboutTabModel::submitUpdateCode()
 QString AboutTabModel::updateNote() const
 {
     if (m_packaged) {
-        return QStringLiteral("패키지로 설치한 QLT Pass는 apt로 업데이트해요. 코드는 필요 없어요.");
+        return QStringLiteral(
+            "패키지로 설치한 QLT Pass는 새 패키지로 업데이트해요 (apt 저장소에서 받았다면 apt가 해요). 코드는 필요 "
+            "없어요.");
     }
     return QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.");
 }

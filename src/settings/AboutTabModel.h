@@ -18,7 +18,7 @@ class ItemStore;
 class AboutTabModel
 {
 public:
-    // `packaged`: installed by the system's package manager, which updates it; the updater is off.
+    // `packaged`: installed by the system's package manager; a new package updates it, the updater is off.
     AboutTabModel(
         ItemStore& vault, SettingsStore& standardDefaults, Updater& updater, BundleInfo bundle, bool packaged = false);
     ~AboutTabModel();

@@ -25,7 +25,7 @@ struct ProgramLayout
     // Looks at the file system for the browser host.
     static ProgramLayout of(const QString& mainProgramPath);
 
-    // Installed where only the system's package manager puts programs: apt updates it.
+    // Installed where only the system's package manager puts programs: a new package updates it.
     bool isPackaged() const;
     // A copy the user installed, which the login item and the browsers may name for good.
     bool isInstalled() const { return kind != Kind::buildTree; }
