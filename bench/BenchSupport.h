@@ -2,7 +2,9 @@
 
 // Set-up shared by the benchmarks: generated items and a store's layers in a temporary folder.
 // Header-only: every bench .cpp is its own program.
+#include "cloud/local/CloudLocalContainer.h"
 #include "core/Vault.h"
+#include "core/sync/CloudRecords.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/files/AppFolders.h"
@@ -13,6 +15,8 @@
 #include "platform/secrets/DeviceOwnerAuth.h"
 #include "platform/secrets/FileKeychain.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -81,6 +85,30 @@ inline QList<Item> makeItems(const QList<VaultInfo>& vaults, int count = kItemCo
     return result;
 }
 
+// Makes vaults of these names in the store's cloud and saves `count` typical items spread in turn
+// over them, as another machine of the household would have: the store reads them at its next
+// synchronisation.
+inline QCoro::Task<> fillCloud(Vault& vault, CloudDatabase& database, Clock& clock, QStringList names, int count)
+{
+    QList<VaultInfo> vaults;
+    for (const QString& name : std::as_const(names)) {
+        auto creating = vault.createVault(name);
+        vaults.append(co_await creating);
+    }
+    std::vector<CloudRecord> records;
+    for (const Item& item : makeItems(vaults, count)) {
+        const VaultInfo& into = *std::find_if(
+            vaults.begin(), vaults.end(), [&](const VaultInfo& info) { return vaultKey(info) == item.vaultID; });
+        records.push_back(itemRecord(item, cloudZoneID(into.zoneID)));
+        if (records.size() == 500) {
+            auto saving = saveRecords(std::exchange(records, {}), database, clock);
+            co_await saving;
+        }
+    }
+    auto saving = saveRecords(std::move(records), database, clock);
+    co_await saving;
+}
+
 class NoOwnerAuth final : public DeviceOwnerAuth
 {
 public:
@@ -113,6 +141,21 @@ struct LayersAt
             clock, standardDefaults, sharedDefaults, keychain, sharedKeychain, groupFolder, appFolders, auth};
     }
 };
+
+// The account "bench" of the stand-in cloud file in the layers' folder.
+inline std::unique_ptr<CloudLocalContainer> cloudAt(LayersAt& layers)
+{
+    return std::make_unique<CloudLocalContainer>(layers.root.filePath(QStringLiteral("cloud.sqlite")),
+        QStringLiteral("bench"), layers.keychain, nullptr, layers.root.filePath(QStringLiteral("cloud-cache")));
+}
+
+// Turns the event loop until the store's synchronisation has ended.
+inline void waitForSync(const Vault& vault)
+{
+    while (vault.syncing()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
 
 struct TempFolder
 {

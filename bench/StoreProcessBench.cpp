@@ -155,10 +155,25 @@ struct Store
     QString oneEntryDatabase = layers.dir.filePath(QStringLiteral("one-entry.kdbx"));
     double cacheMiB = 0;
 
-    explicit Store(int count)
+    // With `cloud`, the items are in the folder's stand-in cloud too, and the cache is what the
+    // store's synchronisation of them wrote: a store opened over it syncs with a cloud that answers.
+    Store(int count, bool cloud)
     {
         const QList<VaultInfo> vaults {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}},
             {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}};
+        if (cloud) {
+            const auto container = bench::cloudAt(layers);
+            Vault vault(layers.platform(), *container);
+            auto filling = bench::fillCloud(
+                vault, container->privateCloudDatabase(), layers.clock, {vaults[0].name, vaults[1].name}, count);
+            QCoro::waitFor(filling);
+            vault.didUnlock();
+            bench::waitForSync(vault);
+            cachePath = vault.cacheURL();
+            vault.waitForWrites();
+            cacheMiB = double(QFileInfo(cachePath).size()) / (1024.0 * 1024.0);
+            return;
+        }
         {
             Vault vault(layers.platform());
             bench::unlockOverCache(vault, vaults, count);
@@ -209,12 +224,12 @@ struct Store
     }
 };
 
-Store& store(int count)
+Store& store(int count, bool cloud = false)
 {
-    static std::map<int, std::unique_ptr<Store>> stores;
-    auto& made = stores[count];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Store>> stores;
+    auto& made = stores[{count, cloud}];
     if (!made) {
-        made = std::make_unique<Store>(count);
+        made = std::make_unique<Store>(count, cloud);
     }
     return *made;
 }
@@ -229,10 +244,16 @@ void counts(benchmark::internal::Benchmark* benchmark)
 }
 
 // Launch, list, first keystroke, exit: the whole process is the iteration's time.
-void BM_NewProcessOpenSearchExit(benchmark::State& state)
+// With `sync`, the store opens over a cloud that answers, and the list is filled after the
+// synchronisation that starts at the open ended.
+void openSearchExit(benchmark::State& state, bool sync)
 {
-    Store& s = store(int(state.range(0)));
-    const QStringList probe {besideBenchmark("store_probe"), s.layers.dir.path(), QString::fromLatin1(kQuery)};
+    Store& s = store(int(state.range(0)), sync);
+    QStringList probe {besideBenchmark("store_probe"), s.layers.dir.path(), QString::fromLatin1(kQuery)};
+    if (sync) {
+        probe << QStringLiteral("sync");
+    }
+    double syncMs = 0;
     double appMs = 0;
     double openMs = 0;
     double listMs = 0;
@@ -259,6 +280,9 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
             return;
         }
         state.SetIterationTime(run.seconds());
+        if (sync) {
+            syncMs += double(lineOf(run.out, "synced").value(1).toLongLong() - open[1].toLongLong()) / 1e6;
+        }
         appMs += double(app[1].toLongLong() - run.startNs) / 1e6;
         openMs += double(open[1].toLongLong() - app[1].toLongLong()) / 1e6;
         listMs += double(list[1].toLongLong() - run.startNs) / 1e6;
@@ -289,20 +313,41 @@ void BM_NewProcessOpenSearchExit(benchmark::State& state)
     state.counters["peak_MiB"] = peak / n;
     state.counters["cache_MiB"] = s.cacheMiB;
     state.counters["peak_per_cache"] = peak / n / s.cacheMiB;
+    if (sync) {
+        state.counters["open_to_synced_ms"] = syncMs / n;
+    }
+}
+
+void BM_NewProcessOpenSearchExit(benchmark::State& state)
+{
+    openSearchExit(state, false);
 }
 BENCHMARK(BM_NewProcessOpenSearchExit)->Apply(counts);
+
+// The same with the cloud answering: the first keystroke comes after the launch's synchronisation.
+void BM_NewProcessOpenSyncSearchExit(benchmark::State& state)
+{
+    openSearchExit(state, true);
+}
+BENCHMARK(BM_NewProcessOpenSyncSearchExit)->Apply(counts);
 
 // The main window's content shown over the store in a new process (offscreen), then two
 // keystrokes into its search field, each timed until the item list painted; the field's wait is
 // skipped by its clock. Range 1: 0 starts on the home page (nothing remembered), 1 on the list of
-// every item (a selected item remembered). Beside them, in the same process: the unchanged list painted again, and a
-// plain QListView over a QStandardItemModel of the second keystroke's rows shown and painted.
+// every item (a selected item remembered). Range 2: 1 opens the store over a cloud that answers and
+// shows the window after the launch's synchronisation. Beside them, in the same process: the
+// unchanged list painted again, and a plain QListView over a QStandardItemModel of the second
+// keystroke's rows shown and painted.
 void BM_NewProcessKeystrokeRepaint(benchmark::State& state)
 {
-    Store& s = store(int(state.range(0)));
+    const bool sync = state.range(2) == 1;
+    Store& s = store(int(state.range(0)), sync);
     QStringList probe {besideBenchmark("window_probe"), s.layers.dir.path(), QStringLiteral("ri")};
     if (state.range(1) == 1) {
         probe << QStringLiteral("list");
+    }
+    if (sync) {
+        probe << QStringLiteral("sync");
     }
     std::map<QByteArray, double> sums;
     const std::pair<const char*, const char*> spans[]
@@ -330,7 +375,7 @@ void BM_NewProcessKeystrokeRepaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NewProcessKeystrokeRepaint)
-    ->ArgsProduct({{1'000, 10'000}, {0, 1}})
+    ->ArgsProduct({{1'000, 10'000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -6,7 +6,8 @@
 // the same process: the bare repaint of the unchanged list, and a plain QListView over a
 // QStandardItemModel of the same rows shown and painted. Prints, at each step:
 //   <step> <ns> <minor faults> <major faults> <peak KiB> <main thread CPU ns> <rows listed>
-// with the steps app, open (store unlocked), shown (the window's first paint, settled), key1 and
+// with the steps app, open (store unlocked), synced (with "sync": the synchronisation that starts at
+// the open ended, over the stand-in cloud file in the folder), shown (the window's first paint, settled), key1 and
 // key2 (each keystroke's list painted), repaint (the list painted again, unchanged) and plain (the
 // plain list of key2's rows painted). The step before each is its start: key1 starts at "shown",
 // key2 at "key2start", repaint at "repaintstart", plain at "plainstart".
@@ -28,6 +29,7 @@
 #include <QStandardItemModel>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -108,12 +110,19 @@ void __attribute__((noinline)) repaintUntilPainted(QWidget* viewport, PaintWatch
 
 } // namespace
 
-// window_probe FOLDER LETTERS [list]: LETTERS are the two keystrokes ("ri"); "list" starts on the
-// list of every item (an item's selection remembered) instead of the home page.
+// window_probe FOLDER LETTERS [list] [sync]: LETTERS are the two keystrokes ("ri"); "list" starts on
+// the list of every item (an item's selection remembered) instead of the home page; "sync" opens
+// the store over the folder's stand-in cloud, and the window shows once its first synchronisation ended.
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::strlen(argv[2]) != 2) {
-        std::fprintf(stderr, "usage: window_probe FOLDER LETTERS [list]\n");
+    bool startOnList = false;
+    bool sync = false;
+    for (int i = 3; i < argc; ++i) {
+        startOnList = startOnList || std::strcmp(argv[i], "list") == 0;
+        sync = sync || std::strcmp(argv[i], "sync") == 0;
+    }
+    if (argc < 3 || std::strlen(argv[2]) != 2 || argc - 3 != int(startOnList) + int(sync)) {
+        std::fprintf(stderr, "usage: window_probe FOLDER LETTERS [list] [sync]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -122,13 +131,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     milestone("app");
     const char* letters = argv[2];
-    const bool startOnList = argc > 3 && std::strcmp(argv[3], "list") == 0;
     {
         bench::LayersAt layers(QString::fromLocal8Bit(argv[1]));
         SharedDefaults::registerSharedDefaults(layers.sharedDefaults);
         // The breach check asks the network; it is no part of typing.
         layers.sharedDefaults.setValue(SharedDefaults::Keys::breachCheck, false);
-        Vault vault(layers.platform());
+        const auto cloud = sync ? bench::cloudAt(layers) : nullptr;
+        const auto made
+            = cloud ? std::make_unique<Vault>(layers.platform(), *cloud) : std::make_unique<Vault>(layers.platform());
+        Vault& vault = *made;
         ItemServices services(vault);
         PassedClock passed;
         const ItemViewContext real = services.context();
@@ -137,6 +148,10 @@ int main(int argc, char** argv)
         NavMemory nav(layers.standardDefaults, layers.clock);
         vault.didUnlock();
         milestone("open");
+        if (sync) {
+            bench::waitForSync(vault);
+            milestone("synced");
+        }
         nav.setFilter(std::nullopt);
         nav.setSelection(
             startOnList && !vault.items().isEmpty() ? QSet<QUuid> {vault.items().first().id} : QSet<QUuid>());

@@ -140,6 +140,55 @@ void Vault::setItems(const QList<Item>& items)
     itemsDidChange(ItemChanges::all());
 }
 
+void Vault::setItemsByRows(const QList<Item>& items)
+{
+    QHash<QUuid, qsizetype> incoming;
+    incoming.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        incoming.insert(items.at(i).id, i);
+    }
+    // Two items under one id cannot be told apart by id: the list is assigned whole.
+    if (incoming.size() != items.size()) {
+        setItems(items);
+        return;
+    }
+    ItemChanges changes;
+    QList<Item> next;
+    next.reserve(items.size());
+    std::vector<char> placed(size_t(items.size()), 0);
+    for (const Item& held : std::as_const(m_items)) {
+        const auto found = incoming.constFind(held.id);
+        if (found == incoming.constEnd()) {
+            changes.removed.insert(held.id);
+            continue;
+        }
+        if (placed[size_t(*found)]) {
+            setItems(items);
+            return;
+        }
+        placed[size_t(*found)] = 1;
+        const Item& read = items.at(*found);
+        // Equal items mostly share their texts, so this compares pointers.
+        if (read == held) {
+            next.append(held);
+        } else {
+            next.append(read);
+            changes.changed.insert(held.id);
+        }
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!placed[size_t(i)]) {
+            next.append(items.at(i));
+            changes.added.insert(items.at(i).id);
+        }
+    }
+    if (changes.added.isEmpty() && changes.changed.isEmpty() && changes.removed.isEmpty()) {
+        return;
+    }
+    m_items = std::move(next);
+    itemsDidChange(changes);
+}
+
 void Vault::itemsDidChange(const ItemChanges& changes)
 {
     m_secCache.reset();

@@ -71,9 +71,13 @@ public:
 
     // Assigning items drops the cached security report.
     void setItems(const QList<Item>& items);
+    // The same by rows: an item equal to the one held under its id stays as it is held (its place,
+    // its texts shared with what the open folded and the memos made of it), and only the ids added,
+    // changed or removed are told. Nothing is assigned or told when nothing changed.
+    void setItemsByRows(const QList<Item>& items);
     QCoro::Task<bool> authenticateDeviceOwner();
-    // The search texts, index and title order of the items as opened, made on the open's workers;
-    // nothing when none wait or an item or the locale changed since.
+    // The search texts, index and title order of the items as opened, made on the open's workers,
+    // with the items they were made of; nothing when none wait or the locale changed since.
     std::optional<FoldedItems> takeFoldedItems(const QLocale& locale) const;
     // The title order the open's workers made, once made (waiting for it, not for the folding);
     // empty when the items changed since or none is being made.

@@ -324,12 +324,11 @@ std::optional<FoldedItems> Vault::takeFoldedItems(const QLocale& locale) const
     }
     CacheReader& reader = *m_cacheReader;
     reader.decoder.finishShared();
-    const QList<Item> folded = std::exchange(reader.folded, {});
     reader.titles.reset();
-    FoldedItems taken {
-        std::exchange(reader.texts, {}), std::exchange(reader.index, {}), std::exchange(reader.titleRanks, {})};
-    // Folded for the items as opened; an item changed or a locale set since makes them stale.
-    if (folded.constData() != m_items.constData() || folded.size() != m_items.size() || reader.locale != locale) {
+    FoldedItems taken {std::exchange(reader.folded, {}), std::exchange(reader.texts, {}),
+        std::exchange(reader.index, {}), std::exchange(reader.titleRanks, {})};
+    // A locale set since makes them stale; whether the items changed since is the caller's to see.
+    if (reader.locale != locale) {
         return std::nullopt;
     }
     return taken;

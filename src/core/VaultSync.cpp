@@ -229,7 +229,9 @@ QCoro::Task<> Vault::sync()
     }
     keepLocalChanges(published);
     setVaults(vaults);
-    setItems(published);
+    // Most of what a synchronisation reads is what the store holds already: those items keep what
+    // was made of them.
+    setItemsByRows(published);
     m_fileIDs = fileIDs;
     m_damagedZones = damagedZones;
     saveCache();

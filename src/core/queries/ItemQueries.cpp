@@ -253,7 +253,8 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
     }
     if (m_searchTexts.size() != items.size()
         || (!m_searchTexts.isEmpty() && m_searchTexts.constFirst().locale != locale)) {
-        if (auto folded = m_takeFolded(locale)) {
+        auto folded = m_takeFolded(locale);
+        if (folded && folded->items.constData() == items.constData() && folded->items.size() == items.size()) {
             m_searchTexts = std::move(folded->texts);
             m_searchIndex = std::move(folded->index);
             if (m_titleRanks.size() != items.size()) {
@@ -261,6 +262,11 @@ QList<std::optional<int>> ItemQueries::searchRanks(const QString& query)
             }
             m_unadopted = items;
         } else {
+            // Some items changed since the open folded them (a synchronisation): the others are
+            // taken from what it made, and only the changed ones folded here.
+            if (folded) {
+                m_memos.adoptSearchTexts(folded->items, folded->texts);
+            }
             m_memos.keepOnly(items);
             m_searchTexts.clear();
             m_searchTexts.reserve(items.size());

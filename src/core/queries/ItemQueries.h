@@ -15,9 +15,10 @@ class ItemStore;
 class QLocale;
 
 // What the open's workers make of the opened items for the first search: their folded search
-// texts, the index over them and each item's place in title order.
+// texts, the index over them and each item's place in title order, and the items they were made of.
 struct FoldedItems
 {
+    QList<Item> items;
     QList<ItemSearchTexts> texts;
     SearchIndex index;
     QList<int> titleRanks;
@@ -30,8 +31,8 @@ struct FoldedItems
 class ItemQueries
 {
 public:
-    // The search texts, index and title order the open made of the items, when they still fit them
-    // (Vault::takeFoldedItems).
+    // The search texts, index and title order the open made of the items, in the locale asked for
+    // (Vault::takeFoldedItems); they fit the store's items while these are the items they were made of.
     using TakeFolded = std::function<std::optional<FoldedItems>(const QLocale& locale)>;
 
     ItemQueries(const ItemStore& store, ItemMemos& memos, TakeFolded takeFolded);
