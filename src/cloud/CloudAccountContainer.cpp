@@ -1,5 +1,8 @@
 #include "cloud/CloudAccountContainer.h"
 
+#include "platform/cloud/CloudError.h"
+#include "platform/secrets/Crypto.h"
+
 #include <QCoro/QCoroFuture>
 
 QCoro::Task<QString> CloudAccountContainer::begin(CloudTestHooks::Call call)
@@ -35,4 +38,18 @@ std::map<QString, CloudError> CloudAccountContainer::recordFaults(
         }
     }
     return faults;
+}
+
+QByteArray CloudAccountContainer::deriveAccountKey(
+    const QByteArray& secret, const QString& recordName, const QString& purpose)
+{
+    if (secret.isEmpty() || recordName.isEmpty()) {
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    }
+    const auto key = Crypto::hkdfSha256(
+        secret, recordName.toUtf8(), QByteArrayLiteral("qlt account key") + '\0' + purpose.toUtf8(), 32);
+    if (!key) {
+        throw CloudError(CloudErrorCode::internalError);
+    }
+    return *key;
 }

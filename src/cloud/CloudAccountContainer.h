@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudError.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,10 @@ protected:
     explicit CloudAccountContainer(CloudTestHooks* hooks)
         : m_hooks(hooks)
     { }
+
+    // The account key for `purpose` (CloudContainer::accountKey) from a secret that only the
+    // account's computers hold, bound to the account's user record name.
+    static QByteArray deriveAccountKey(const QByteArray& secret, const QString& recordName, const QString& purpose);
 
     // The account's other name a test may give the hooks: the profile's account name, the
     // member's role. Known once userRecordName() has answered.

@@ -56,7 +56,14 @@ QCoro::Task<> Vault::sync()
     std::optional<QString> failure;
     std::optional<CloudError> cloudFailure;
     bool locked = false;
+    QByteArray moveKey;
     try {
+        try {
+            auto keying = m_container->accountKey(CloudRecords::moveProofPurpose);
+            moveKey = co_await keying;
+        } catch (const std::exception&) {
+            // Without it no record proves a move: every copy is kept.
+        }
         for (const bool shared : std::array {false, true}) {
             CloudDatabase& db = database(shared);
             auto listing = db.allRecordZones();
@@ -162,10 +169,11 @@ QCoro::Task<> Vault::sync()
         return std::nullopt;
     };
 
-    // One id read from several zones. A copy whose record proves it was moved from another one
-    // (the vault and change tag it came from) makes that one the stale half of a move, finished
-    // below. Any other copy is kept as an item of its own: a record is never taken for a move,
-    // and deleted, because of what another member wrote.
+    // One id read from several zones. A copy is the stale half of a move only on this account's
+    // own word: the moved copy's record carries this account's proof naming that copy's vault and
+    // change tag (finished below), or this store's own move of it still waits in the outbox. Any
+    // other copy is kept as an item of its own: what another member writes into a vault they share
+    // never makes this store delete anything from a vault they cannot write.
     QHash<QUuid, QList<qsizetype>> copiesOf;
     copiesOf.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -187,22 +195,33 @@ QCoro::Task<> Vault::sync()
             continue;
         }
         QList<qsizetype> live = copies;
+        QList<std::pair<Item, std::pair<VaultInfo, QString>>> proven;
         for (const qsizetype mover : copies) {
-            const auto& state = items.at(mover).state;
-            if (state.movedFrom.isEmpty()) {
-                continue;
-            }
+            const ReadCopy& moved = items.at(mover);
             live.removeIf([&](qsizetype other) {
                 const ReadCopy& copy = items.at(other);
-                const bool stale = other != mover && copy.item.vaultID == state.movedFrom
-                    && copy.state.changeTag == state.movedFromTag && !state.movedFromTag.isEmpty();
-                if (stale) {
-                    if (const auto vault = vaultOf(copy.item.vaultID)) {
-                        staleHalves.append({items.at(mover).item, {*vault, copy.state.changeTag}});
-                    }
+                if (other == mover) {
+                    return false;
                 }
-                return stale;
+                if (provesMove(moved.state.moveProof, moveKey, id, moved.item.vaultID, copy.item.vaultID,
+                        copy.state.changeTag)) {
+                    if (const auto vault = vaultOf(copy.item.vaultID)) {
+                        proven.append({moved.item, {*vault, copy.state.changeTag}});
+                    }
+                    return true;
+                }
+                // Sent again from the outbox, which deletes the old copy only as it was moved.
+                return std::any_of(m_outbox->entries().begin(), m_outbox->entries().end(), [&](const OutboxEntry& entry) {
+                    return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id
+                        && entry.item->vaultID == moved.item.vaultID && entry.base
+                        && entry.base->vaultID == copy.item.vaultID;
+                });
             });
+        }
+        if (live.isEmpty()) {
+            live = copies; // copies that each claim the other: none is taken for stale
+        } else {
+            staleHalves.append(proven);
         }
         // The copy in the vault this store has the item in keeps the id.
         QString home;
@@ -307,7 +326,7 @@ QCoro::Task<ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& da
     ZoneContents contents;
     contents.name = QStringLiteral("보관함");
     const QStringList desiredKeys {
-        QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::movedFromKey, CloudRecords::movedFromTagKey};
+        QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::moveProofKey};
     QByteArray token;
     for (;;) {
         auto asking = database.recordZoneChanges(zoneID, token, desiredKeys);
@@ -336,9 +355,7 @@ QCoro::Task<ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& da
                         const auto* string = value ? std::get_if<QString>(value) : nullptr;
                         return string ? *string : QString();
                     };
-                    contents.records.insert(item->id,
-                        {record.recordChangeTag, text(CloudRecords::movedFromKey),
-                            text(CloudRecords::movedFromTagKey)});
+                    contents.records.insert(item->id, {record.recordChangeTag, text(CloudRecords::moveProofKey)});
                     contents.items.append(std::move(*item));
                 }
             }

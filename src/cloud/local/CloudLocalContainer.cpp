@@ -37,6 +37,13 @@ QCoro::Task<QString> CloudLocalContainer::userRecordName()
     co_return m_recordName;
 }
 
+QCoro::Task<QByteArray> CloudLocalContainer::accountKey(QString purpose)
+{
+    auto naming = userRecordName();
+    const QString self = co_await naming;
+    co_return deriveAccountKey(m_valueKey, self, purpose);
+}
+
 QCoro::Task<CloudShareMetadata> CloudLocalContainer::fetchShareMetadata(QString url)
 {
     CloudTestHooks::Call call;

@@ -36,6 +36,8 @@ public:
     CloudDatabase& sharedCloudDatabase() override { return m_shared; }
     QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) override;
     QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) override;
+    // From the file's value key: every profile of the file could make it (see the stand-in's limits).
+    QCoro::Task<QByteArray> accountKey(QString purpose) override;
 
     QString accountName() const { return m_accountName; }
     QString filePath() const { return m_filePath; }

@@ -31,6 +31,16 @@ QCoro::Task<QString> CloudPgContainer::userRecordName()
     co_return m_recordName;
 }
 
+QCoro::Task<QByteArray> CloudPgContainer::accountKey(QString purpose)
+{
+    std::function<QByteArray(CloudPgStore&)> work = [purpose](CloudPgStore& store) {
+        const QString self = store.userRecordName(); // opens the keys first
+        return deriveAccountKey(store.privateKey(), self, purpose);
+    };
+    auto task = inStore(std::move(work));
+    co_return co_await task;
+}
+
 QCoro::Task<CloudShareMetadata> CloudPgContainer::fetchShareMetadata(QString url)
 {
     CloudTestHooks::Call call;

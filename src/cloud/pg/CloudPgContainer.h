@@ -35,6 +35,8 @@ public:
     CloudDatabase& sharedCloudDatabase() override { return m_shared; }
     QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) override;
     QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) override;
+    // From the member's private key, which only the member's own password opens.
+    QCoro::Task<QByteArray> accountKey(QString purpose) override;
 
     // The member's user record name ("_" and 32 hex digits).
     QCoro::Task<QString> userRecordName() override;

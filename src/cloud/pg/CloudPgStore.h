@@ -39,6 +39,8 @@ public:
     // keys, each told as a HouseholdRefusal.
     QString userRecordName();
     QString role();
+    // The member's private key, opened at the first userRecordName().
+    const QByteArray& privateKey() const { return m_privateKey; }
 
     // The member's first sign-in, as the joining code: makes the member's keys, sealed under their
     // own password, and hands the server that password's SCRAM verifier (made here) in place of

@@ -24,6 +24,28 @@ VaultInfo::ZoneID vaultZoneID(const CloudZoneID& zoneID)
     return VaultInfo::ZoneID {zoneID.zoneName, zoneID.ownerName};
 }
 
+QString moveProof(const QByteArray& accountKey, const QUuid& id, const QString& targetVault,
+    const QString& sourceVault, const QString& sourceTag)
+{
+    // Each part with its length, so no two lists of parts read alike.
+    QByteArray message("qlt move");
+    for (const QString& part : {Json::uuidText(id), targetVault, sourceVault, sourceTag}) {
+        const QByteArray bytes = part.toUtf8();
+        message += QByteArray::number(bytes.size()) + ':' + bytes;
+    }
+    return QString::fromLatin1(Crypto::hmacSha256(accountKey, message).toBase64());
+}
+
+bool provesMove(const QString& proof, const QByteArray& accountKey, const QUuid& id, const QString& targetVault,
+    const QString& sourceVault, const QString& sourceTag)
+{
+    if (proof.isEmpty() || accountKey.isEmpty() || sourceTag.isEmpty()) {
+        return false;
+    }
+    return Crypto::constantTimeEqual(
+        proof.toLatin1(), moveProof(accountKey, id, targetVault, sourceVault, sourceTag).toLatin1());
+}
+
 CloudRecord vaultInfoRecord(const CloudZoneID& zoneID, const QString& name)
 {
     CloudRecord record;

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QHashFunctions>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -28,10 +29,12 @@ inline const QString vaultInfoType = QStringLiteral("VaultInfo");
 inline const QString vaultInfoName = QStringLiteral("info");
 inline const QString itemType = QStringLiteral("Item");
 inline const QString fileType = QStringLiteral("File");
-// Encrypted values of an "Item" record written by a move: the vault key and change tag of the
-// record it was moved from. Only such a proof lets a store delete the copy it names.
-inline const QString movedFromKey = QStringLiteral("movedFrom");
-inline const QString movedFromTagKey = QStringLiteral("movedFromTag");
+// Encrypted value of an "Item" record written by a move (moveProof below). Records written before
+// it carry "movedFrom" and "movedFromTag" instead, which anyone who reads the vault could have
+// written: they prove nothing and are no longer read.
+inline const QString moveProofKey = QStringLiteral("moveProof");
+// What CloudContainer::accountKey is asked for to make and check it.
+inline const QString moveProofPurpose = QStringLiteral("move proof");
 
 // How many times saveRecords tries one list before it gives up.
 constexpr int maxAttempts = 7;
@@ -40,6 +43,17 @@ constexpr int maxAttempts = 7;
 
 CloudZoneID cloudZoneID(const VaultInfo::ZoneID& zoneID);
 VaultInfo::ZoneID vaultZoneID(const CloudZoneID& zoneID);
+
+// The proof a move leaves in the item's new record: an HMAC under the mover's account key over the
+// item id, the vault it went to, and the vault and change tag of the record it came from. Only a
+// computer of that account can make it, it names the source to no one else, and it matches that
+// one version of the source record (tags are never used twice in a zone).
+QString moveProof(const QByteArray& accountKey, const QUuid& id, const QString& targetVault,
+    const QString& sourceVault, const QString& sourceTag);
+// True when `proof` is the one moveProof gives: the copy in `sourceVault` with `sourceTag` is the
+// stale half of a move this account made. An empty key, proof or tag proves nothing.
+bool provesMove(const QString& proof, const QByteArray& accountKey, const QUuid& id, const QString& targetVault,
+    const QString& sourceVault, const QString& sourceTag);
 
 // The "VaultInfo" record of a vault zone with its name.
 CloudRecord vaultInfoRecord(const CloudZoneID& zoneID, const QString& name);

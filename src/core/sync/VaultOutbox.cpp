@@ -9,6 +9,7 @@
 #include "core/sync/CloudRecordError.h"
 #include "core/sync/CloudRecords.h"
 #include "platform/Clock.h"
+#include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudError.h"
 #include "platform/files/AppFolders.h"
 
@@ -308,14 +309,23 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
     const CloudZoneID targetZone = cloudZoneID(target.zoneID);
     ItemMerge result {*entry.item, std::nullopt};
     QString tag = old ? QString() : entry.baseTag;
+    QString proof;
+    if (old) {
+        // What lets another computer of this account finish the move if this one dies; it names
+        // the old vault to no one else.
+        if (!m_vault.m_container) {
+            throw CloudError(CloudErrorCode::notAuthenticated);
+        }
+        auto keying = m_vault.m_container->accountKey(CloudRecords::moveProofPurpose);
+        const QByteArray key = co_await keying;
+        proof = moveProof(key, entry.item->id, vaultKey(target), vaultKey(*old), entry.baseTag);
+    }
     CloudRecord saved;
     for (int round = 0;; ++round) {
         CloudRecord record = itemRecord(result.merged, targetZone);
         record.recordChangeTag = tag;
         if (old) {
-            // The proof that lets any store of this account finish the move if this one dies.
-            record.encryptedValues[CloudRecords::movedFromKey] = vaultKey(*old);
-            record.encryptedValues[CloudRecords::movedFromTagKey] = entry.baseTag;
+            record.encryptedValues[CloudRecords::moveProofKey] = proof;
         }
         std::optional<CloudError> refused;
         try {

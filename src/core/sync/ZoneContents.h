@@ -17,13 +17,12 @@ struct ZoneContents
     QList<CloudRecordID> fileIDs;
     // An "Item" record of the zone did not decode whole (decodesWhole).
     bool damagedItems = false;
-    // Each item record's change tag, and for a moved item the vault key and change tag of the
-    // record it was moved from (empty when it was not moved).
+    // Each item record's change tag, and for a moved item the mover's proof (moveProof; empty when
+    // it was not moved).
     struct RecordState
     {
         QString changeTag;
-        QString movedFrom;
-        QString movedFromTag;
+        QString moveProof;
 
         friend bool operator==(const RecordState&, const RecordState&) = default;
     };

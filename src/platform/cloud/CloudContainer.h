@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudShare.h"
 #include "platform/cloud/CloudShareMetadata.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -24,4 +25,8 @@ public:
     virtual QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) = 0;
     // After acceptance the share's zone is listed in the shared database.
     virtual QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) = 0;
+
+    // 32 bytes for `purpose` that every computer of this account derives alike and no other account
+    // (nor the server) can: what one of them leaves in a record for the others, no one else forges.
+    virtual QCoro::Task<QByteArray> accountKey(QString purpose) = 0;
 };

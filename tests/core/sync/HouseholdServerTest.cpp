@@ -5,8 +5,10 @@
 #include "cloud/pg/HouseholdRefusal.h"
 #include "cloud/pg/PgConnection.h"
 #include "core/ErrorMessage.h"
+#include "core/sync/CloudRecords.h"
 #include "core/sync/SyncRetry.h"
 #include "platform/secrets/Crypto.h"
+#include "shared/JsonCoding.h"
 #include "support/clock/SteppedClock.h"
 #include "support/cloud/CloudToolRun.h"
 #include "support/cloud/PostgresTestServer.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QTest>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -150,6 +153,149 @@ TEST_F(HouseholdServer, AnotherMembersSessionSeesNoRowOfAPrivateZone)
     EXPECT_TRUE(errors.contains("row-level security")) << errors.toStdString();
     EXPECT_EQ(psqlAs(a, QStringLiteral("SELECT count(*) FROM qlt.records WHERE name = 'x'")),
         QStringList {QStringLiteral("0")});
+}
+
+TEST_F(HouseholdServer, AMoveProofOtherMembersWriteDeletesNothingAndOwnMovesStillFinish)
+{
+    const CloudZoneID privateZone = makeZone(a, QStringLiteral("vault-P"), QStringLiteral("가람"));
+    makeZone(a, QStringLiteral("vault-H"), householdVaultName());
+    shareZone(a, QStringLiteral("vault-H"), b);
+    SyncDevice& garam = device(a);
+    SyncDevice& narae = device(b);
+    garam.unlock();
+    narae.unlock();
+    const auto vaultOf = [](const Vault& vault, const QString& zoneName) {
+        for (const VaultInfo& info : vault.vaults()) {
+            if (info.zoneID.zoneName == zoneName) {
+                return info;
+            }
+        }
+        ADD_FAILURE() << "no vault " << zoneName.toStdString();
+        return VaultInfo();
+    };
+    const VaultInfo own = vaultOf(garam.vault, QStringLiteral("vault-P"));
+    const VaultInfo household = vaultOf(garam.vault, QStringLiteral("vault-H"));
+    const VaultInfo householdOfNarae = vaultOf(narae.vault, QStringLiteral("vault-H"));
+    const CloudZoneID householdZone = cloudZoneID(household.zoneID);
+    const auto settle = [](SyncDevice& device) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
+        device.vault.waitForWrites();
+        wait(device.vault.sync());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
+        device.vault.waitForWrites();
+    };
+    const auto record = [&](SyncDevice& device, const QUuid& id, const CloudZoneID& zone) -> std::optional<CloudRecord> {
+        try {
+            return wait(device.cloud.privateCloudDatabase().fetchRecord({Json::uuidText(id), zone}));
+        } catch (const CloudError& error) {
+            EXPECT_EQ(error.code(), CloudErrorCode::unknownItem);
+            return std::nullopt;
+        }
+    };
+    const auto inVault = [](const Vault& vault, const VaultInfo& where) {
+        QStringList passwords;
+        for (const Item& item : vault.items()) {
+            if (item.vaultID == vaultKey(where)) {
+                passwords << item.title + u':' + item.password;
+            }
+        }
+        passwords.sort();
+        return passwords;
+    };
+
+    // garam moves Y from her private vault into the shared one, and X, which narae saw there, out.
+    Item y(QStringLiteral("여권"));
+    y.password = QStringLiteral("여권 비밀번호");
+    y.vaultID = vaultKey(own);
+    Item x(QStringLiteral("은행"));
+    x.password = QStringLiteral("처음 비밀번호");
+    x.vaultID = vaultKey(household);
+    garam.vault.save(y);
+    garam.vault.save(x);
+    settle(garam);
+    wait(narae.vault.sync());
+    ASSERT_EQ(inVault(narae.vault, householdOfNarae), QStringList {QStringLiteral("은행:처음 비밀번호")});
+    garam.vault.move({y.id}, household.zoneID, household.shared);
+    garam.vault.move({x.id}, own.zoneID, own.shared);
+    settle(garam);
+    Item edited = x;
+    edited.vaultID = vaultKey(own);
+    edited.password = QStringLiteral("가람의 새 비밀번호");
+    garam.vault.save(edited);
+    settle(garam);
+    EXPECT_FALSE(record(garam, y.id, privateZone));
+    EXPECT_TRUE(record(garam, y.id, householdZone));
+    EXPECT_FALSE(record(garam, x.id, householdZone));
+    const std::optional<CloudRecord> before = record(garam, x.id, privateZone);
+    ASSERT_TRUE(before);
+
+    // What narae reads of Y's moved record says nothing of where it came from.
+    const CloudRecord moved = wait(narae.cloud.sharedCloudDatabase().fetchRecord(
+        {Json::uuidText(y.id), cloudZoneID(householdOfNarae.zoneID)}));
+    QStringList keys;
+    for (const auto& [key, value] : moved.encryptedValues) {
+        keys << key;
+        const auto* text = std::get_if<QString>(&value);
+        const auto* bytes = std::get_if<QByteArray>(&value);
+        const QByteArray seen = text ? text->toUtf8() : bytes ? *bytes : QByteArray();
+        EXPECT_FALSE(seen.contains("vault-P")) << key.toStdString();
+        EXPECT_FALSE(seen.contains(recordName(a).toUtf8())) << key.toStdString();
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList {CloudRecords::moveProofKey, QStringLiteral("payload")}));
+
+    // narae's own client writes X into the shared vault with every proof she can make, the true
+    // change tag of garam's private X standing for a guess.
+    Item planted = x;
+    planted.password = QStringLiteral("나래의 비밀번호");
+    planted.vaultID = vaultKey(householdOfNarae);
+    CloudRecord forged = itemRecord(planted, cloudZoneID(householdOfNarae.zoneID));
+    forged.encryptedValues[QStringLiteral("movedFrom")] = vaultKey(own);
+    forged.encryptedValues[QStringLiteral("movedFromTag")] = before->recordChangeTag;
+    const QByteArray naraesKey = wait(narae.cloud.accountKey(CloudRecords::moveProofPurpose));
+    forged.encryptedValues[CloudRecords::moveProofKey]
+        = moveProof(naraesKey, x.id, vaultKey(household), vaultKey(own), before->recordChangeTag);
+    putRecords(b, true, {forged});
+    settle(garam);
+    settle(garam);
+
+    // garam's private X is where it was, as she left it, in her app and on the server.
+    const std::optional<CloudRecord> after = record(garam, x.id, privateZone);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->recordChangeTag, before->recordChangeTag);
+    EXPECT_EQ(itemFromRecord(*after)->password, QStringLiteral("가람의 새 비밀번호"));
+    EXPECT_EQ(inVault(garam.vault, own), QStringList {QStringLiteral("은행:가람의 새 비밀번호")});
+    // narae's copy stays an item of its own in the shared vault, under an id of its own.
+    EXPECT_EQ(inVault(garam.vault, household),
+        (QStringList {QStringLiteral("여권:여권 비밀번호"), QStringLiteral("은행:나래의 비밀번호")}));
+    EXPECT_EQ(itemIds(garam.vault).size(), garam.vault.items().size());
+    EXPECT_EQ(garam.vault.syncError(), std::nullopt);
+
+    // A move of garam's cut after its new copy was written is finished by her other computer.
+    Item car(QStringLiteral("자동차"));
+    car.vaultID = vaultKey(own);
+    const Attachment paper {QUuid::createUuid(), QStringLiteral("등록증.pdf"), 3};
+    car.attachments = {paper};
+    garam.vault.save(car, {{paper, QByteArray("pdf")}});
+    settle(garam);
+    injectFault(a, CloudTestHooks::Operation::fetchRecord, 1, CloudErrorCode::quotaExceeded);
+    garam.vault.move({car.id}, household.zoneID, household.shared);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return garam.vault.runningUploads() == 0; }, 60000));
+    ASSERT_TRUE(record(garam, car.id, privateZone));
+    ASSERT_TRUE(record(garam, car.id, householdZone));
+    SyncDevice& laptop = otherComputer(a);
+    laptop.unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laptop.vault.runningUploads() == 0; }, 60000));
+    EXPECT_FALSE(record(laptop, car.id, privateZone));
+    EXPECT_TRUE(record(laptop, car.id, householdZone));
+    EXPECT_EQ(wait(laptop.vault.fetchFile(paper.id, household.zoneID, false)), QByteArray("pdf"));
+    // And the first computer, whose outbox still held the move, ends with the same.
+    settle(garam);
+    EXPECT_EQ(inVault(garam.vault, household),
+        (QStringList {QStringLiteral("여권:여권 비밀번호"), QStringLiteral("은행:나래의 비밀번호"),
+            QStringLiteral("자동차:")}));
+    EXPECT_EQ(garam.vault.pendingChanges(), 0);
+    EXPECT_EQ(garam.vault.syncError(), std::nullopt);
 }
 
 TEST_F(HouseholdServer, OnlyTheRightPasswordSignsAMemberIn)

@@ -15,10 +15,10 @@ QCoro::Task<std::vector<CloudZoneID>> ScriptedDatabase::allRecordZones()
     co_return zones;
 }
 
-SyncDevice::SyncDevice(
-    TempHome& home, const QString& account, Clock& clock, CloudHousehold& household, CloudTestHooks& hooks)
-    : StoreLayers(home.filePath(account))
-    , ownCloud(household.container(account, home.filePath(account + QStringLiteral("/cloud-cache")), &hooks))
+SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, CloudHousehold& household,
+    CloudTestHooks& hooks, const QString& computer)
+    : StoreLayers(home.filePath(account + computer))
+    , ownCloud(household.container(account, home.filePath(account + computer + QStringLiteral("/cloud-cache")), &hooks))
     , cloud(*ownCloud)
     , container(cloud)
     , vault(platform(clock), container)
@@ -35,6 +35,16 @@ SyncDevice& SyncFixture::device(const QString& account)
     auto& slot = m_devices[account];
     if (!slot) {
         slot = std::make_unique<SyncDevice>(home, account, clock, household, hooks);
+    }
+    return *slot;
+}
+
+SyncDevice& SyncFixture::otherComputer(const QString& account)
+{
+    const QString computer = QStringLiteral("-2");
+    auto& slot = m_devices[account + computer];
+    if (!slot) {
+        slot = std::make_unique<SyncDevice>(home, account, clock, household, hooks, computer);
     }
     return *slot;
 }

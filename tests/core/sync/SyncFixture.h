@@ -85,6 +85,7 @@ public:
     CloudDatabase& sharedCloudDatabase() override { return sharedDatabase; }
     QCoro::Task<CloudShareMetadata> fetchShareMetadata(QString url) override { return inner.fetchShareMetadata(url); }
     QCoro::Task<CloudShare> acceptShare(CloudShareMetadata metadata) override { return inner.acceptShare(metadata); }
+    QCoro::Task<QByteArray> accountKey(QString purpose) override { return inner.accountKey(purpose); }
 
     CloudAccountContainer& inner;
     ScriptedDatabase privateDatabase;
@@ -98,7 +99,9 @@ void waitUntilSyncEnds(const Vault& vault);
 // the household's cloud, and its store.
 struct SyncDevice : StoreLayers
 {
-    SyncDevice(TempHome& home, const QString& account, Clock& clock, CloudHousehold& household, CloudTestHooks& hooks);
+    // `computer` names another computer of the same account: a profile folder of its own.
+    SyncDevice(TempHome& home, const QString& account, Clock& clock, CloudHousehold& household, CloudTestHooks& hooks,
+        const QString& computer = {});
 
     // Unlocks without a prompt and waits for the synchronisation that starts.
     void unlock();
@@ -125,6 +128,8 @@ protected:
     }
 
     SyncDevice& device(const QString& account);
+    // The account's store on another computer of its own.
+    SyncDevice& otherComputer(const QString& account);
     QString cloudFile() const { return home.filePath(QStringLiteral("cloud.sqlite")); }
     QString recordName(const QString& account);
 

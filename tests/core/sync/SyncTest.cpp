@@ -4,6 +4,7 @@
 #include "shared/browser/AutofillShared.h"
 
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -133,31 +134,52 @@ TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
 {
     const CloudZoneID first = makeZone(a, QStringLiteral("vault-1"), QStringLiteral("가람"));
     const CloudZoneID second = makeZone(a, QStringLiteral("vault-2"), QStringLiteral("나래"));
+    const QString from = QStringLiteral("p|__defaultOwner__|vault-1");
+    const QString to = QStringLiteral("p|__defaultOwner__|vault-2");
     CloudDatabase& cloud = device(a).cloud.privateCloudDatabase();
+    const QByteArray ownKey = wait(device(a).cloud.accountKey(CloudRecords::moveProofPurpose));
+    const QByteArray othersKey = wait(device(QStringLiteral("B")).cloud.accountKey(CloudRecords::moveProofPurpose));
+    ASSERT_NE(ownKey, othersKey);
     const auto tagOf = [&](const Item& item, const CloudZoneID& zone) {
         return wait(cloud.fetchRecord({Json::uuidText(item.id), zone})).recordChangeTag;
     };
-    // A move a dead store left half done: the new copy names the old one's zone and change tag.
-    Item moved(QStringLiteral("옮긴 것"));
-    putRecords(a, false, {itemRecord(moved, first)});
-    CloudRecord proof = itemRecord(moved, second);
-    proof.encryptedValues[CloudRecords::movedFromKey] = QStringLiteral("p|__defaultOwner__|vault-1");
-    proof.encryptedValues[CloudRecords::movedFromTagKey] = tagOf(moved, first);
-    putRecords(a, false, {proof});
+    // The same id in both zones; the copy in `second` carries the values `prove` puts into it.
+    const auto halfMoved = [&](const QString& title, const std::function<void(CloudRecord&, const QString& tag)>& prove) {
+        const Item item(title);
+        putRecords(a, false, {itemRecord(item, first)});
+        CloudRecord copy = itemRecord(item, second);
+        prove(copy, tagOf(item, first));
+        putRecords(a, false, {copy});
+        return item;
+    };
+    // A move a dead computer of this account left half done: its proof names the old copy's tag.
+    halfMoved(QStringLiteral("옮긴 것"), [&](CloudRecord& copy, const QString& tag) {
+        copy.encryptedValues[CloudRecords::moveProofKey]
+            = moveProof(ownKey, itemFromRecord(copy)->id, to, from, tag);
+    });
     // The same id written into two zones with no proof, as another member could.
     Item twice(QStringLiteral("두 곳"));
     Item elsewhere = twice;
     elsewhere.password = QStringLiteral("다른 비밀번호");
     putRecords(a, false, {itemRecord(twice, first)});
     putRecords(a, false, {itemRecord(elsewhere, second)});
+    // The old form of proof, readable by every reader of the vault, with the true tag.
+    halfMoved(QStringLiteral("옛 증명"), [&](CloudRecord& copy, const QString& tag) {
+        copy.encryptedValues[QStringLiteral("movedFrom")] = from;
+        copy.encryptedValues[QStringLiteral("movedFromTag")] = tag;
+    });
+    // A proof made under another account's key.
+    halfMoved(QStringLiteral("남의 증명"), [&](CloudRecord& copy, const QString& tag) {
+        copy.encryptedValues[CloudRecords::moveProofKey]
+            = moveProof(othersKey, itemFromRecord(copy)->id, to, from, tag);
+    });
     // A proof whose old copy changed since is no proof.
-    Item changed(QStringLiteral("바뀐 것"));
-    putRecords(a, false, {itemRecord(changed, first)});
-    CloudRecord staleProof = itemRecord(changed, second);
-    staleProof.encryptedValues[CloudRecords::movedFromKey] = QStringLiteral("p|__defaultOwner__|vault-1");
-    staleProof.encryptedValues[CloudRecords::movedFromTagKey] = tagOf(changed, first);
+    Item changed = halfMoved(QStringLiteral("바뀐 것"), [&](CloudRecord& copy, const QString& tag) {
+        copy.encryptedValues[CloudRecords::moveProofKey]
+            = moveProof(ownKey, itemFromRecord(copy)->id, to, from, tag);
+    });
     changed.notes = QStringLiteral("옮긴 뒤에 다른 컴퓨터가 고침");
-    putRecords(a, false, {itemRecord(changed, first), staleProof});
+    putRecords(a, false, {itemRecord(changed, first)});
 
     SyncDevice& device = this->device(a);
     device.unlock();
@@ -174,9 +196,11 @@ TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
         where.sort();
         return where;
     };
+    const QStringList both {QStringLiteral("vault-1"), QStringLiteral("vault-2")};
     EXPECT_EQ(listed(QStringLiteral("옮긴 것")), QStringList {QStringLiteral("vault-2")});
-    EXPECT_EQ(listed(QStringLiteral("두 곳")), (QStringList {QStringLiteral("vault-1"), QStringLiteral("vault-2")}));
-    EXPECT_EQ(listed(QStringLiteral("바뀐 것")), (QStringList {QStringLiteral("vault-1"), QStringLiteral("vault-2")}));
+    for (const char* kept : {"두 곳", "옛 증명", "남의 증명", "바뀐 것"}) {
+        EXPECT_EQ(listed(QString::fromUtf8(kept)), both) << kept;
+    }
     QSet<QUuid> ids;
     for (const Item& item : device.vault.items()) {
         ids.insert(item.id);
@@ -192,14 +216,17 @@ TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
         titles.sort();
         return titles;
     };
-    EXPECT_EQ(inCloud(first), (QStringList {QStringLiteral("두 곳"), QStringLiteral("바뀐 것")}));
+    EXPECT_EQ(inCloud(first),
+        (QStringList {QStringLiteral("남의 증명"), QStringLiteral("두 곳"), QStringLiteral("바뀐 것"),
+            QStringLiteral("옛 증명")}));
     EXPECT_EQ(inCloud(second),
-        (QStringList {QStringLiteral("두 곳:다른 비밀번호"), QStringLiteral("바뀐 것"), QStringLiteral("옮긴 것")}));
+        (QStringList {QStringLiteral("남의 증명"), QStringLiteral("두 곳:다른 비밀번호"), QStringLiteral("바뀐 것"),
+            QStringLiteral("옛 증명"), QStringLiteral("옮긴 것")}));
     // Another run finds nothing more to do and shows the same.
     wait(device.vault.sync());
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
-    EXPECT_EQ(listed(QStringLiteral("두 곳")), (QStringList {QStringLiteral("vault-1"), QStringLiteral("vault-2")}));
-    EXPECT_EQ(device.vault.items().size(), 5);
+    EXPECT_EQ(listed(QStringLiteral("두 곳")), both);
+    EXPECT_EQ(device.vault.items().size(), 9);
     EXPECT_EQ(device.vault.pendingChanges(), 0);
 }
 
