@@ -211,11 +211,12 @@ QCoro::Task<> Vault::sync()
                     return true;
                 }
                 // Sent again from the outbox, which deletes the old copy only as it was moved.
-                return std::any_of(m_outbox->entries().begin(), m_outbox->entries().end(), [&](const OutboxEntry& entry) {
-                    return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id
-                        && entry.item->vaultID == moved.item.vaultID && entry.base
-                        && entry.base->vaultID == copy.item.vaultID;
-                });
+                return std::any_of(
+                    m_outbox->entries().begin(), m_outbox->entries().end(), [&](const OutboxEntry& entry) {
+                        return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id
+                            && entry.item->vaultID == moved.item.vaultID && entry.base
+                            && entry.base->vaultID == copy.item.vaultID;
+                    });
             });
         }
         if (live.isEmpty()) {
@@ -325,8 +326,7 @@ QCoro::Task<ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& da
 {
     ZoneContents contents;
     contents.name = QStringLiteral("보관함");
-    const QStringList desiredKeys {
-        QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::moveProofKey};
+    const QStringList desiredKeys {QStringLiteral("name"), QStringLiteral("payload"), CloudRecords::moveProofKey};
     QByteArray token;
     for (;;) {
         auto asking = database.recordZoneChanges(zoneID, token, desiredKeys);

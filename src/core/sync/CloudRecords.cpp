@@ -24,8 +24,8 @@ VaultInfo::ZoneID vaultZoneID(const CloudZoneID& zoneID)
     return VaultInfo::ZoneID {zoneID.zoneName, zoneID.ownerName};
 }
 
-QString moveProof(const QByteArray& accountKey, const QUuid& id, const QString& targetVault,
-    const QString& sourceVault, const QString& sourceTag)
+QString moveProof(const QByteArray& accountKey, const QUuid& id, const QString& targetVault, const QString& sourceVault,
+    const QString& sourceTag)
 {
     // Each part with its length, so no two lists of parts read alike.
     QByteArray message("qlt move");

@@ -48,8 +48,8 @@ VaultInfo::ZoneID vaultZoneID(const CloudZoneID& zoneID);
 // item id, the vault it went to, and the vault and change tag of the record it came from. Only a
 // computer of that account can make it, it names the source to no one else, and it matches that
 // one version of the source record (tags are never used twice in a zone).
-QString moveProof(const QByteArray& accountKey, const QUuid& id, const QString& targetVault,
-    const QString& sourceVault, const QString& sourceTag);
+QString moveProof(const QByteArray& accountKey, const QUuid& id, const QString& targetVault, const QString& sourceVault,
+    const QString& sourceTag);
 // True when `proof` is the one moveProof gives: the copy in `sourceVault` with `sourceTag` is the
 // stale half of a move this account made. An empty key, proof or tag proves nothing.
 bool provesMove(const QString& proof, const QByteArray& accountKey, const QUuid& id, const QString& targetVault,

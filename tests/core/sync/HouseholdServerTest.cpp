@@ -184,7 +184,8 @@ TEST_F(HouseholdServer, AMoveProofOtherMembersWriteDeletesNothingAndOwnMovesStil
         ASSERT_TRUE(QTest::qWaitFor([&] { return device.vault.runningUploads() == 0; }, 60000));
         device.vault.waitForWrites();
     };
-    const auto record = [&](SyncDevice& device, const QUuid& id, const CloudZoneID& zone) -> std::optional<CloudRecord> {
+    const auto record
+        = [&](SyncDevice& device, const QUuid& id, const CloudZoneID& zone) -> std::optional<CloudRecord> {
         try {
             return wait(device.cloud.privateCloudDatabase().fetchRecord({Json::uuidText(id), zone}));
         } catch (const CloudError& error) {
@@ -230,8 +231,8 @@ TEST_F(HouseholdServer, AMoveProofOtherMembersWriteDeletesNothingAndOwnMovesStil
     ASSERT_TRUE(before);
 
     // What narae reads of Y's moved record says nothing of where it came from.
-    const CloudRecord moved = wait(narae.cloud.sharedCloudDatabase().fetchRecord(
-        {Json::uuidText(y.id), cloudZoneID(householdOfNarae.zoneID)}));
+    const CloudRecord moved = wait(
+        narae.cloud.sharedCloudDatabase().fetchRecord({Json::uuidText(y.id), cloudZoneID(householdOfNarae.zoneID)}));
     QStringList keys;
     for (const auto& [key, value] : moved.encryptedValues) {
         keys << key;
@@ -292,8 +293,8 @@ TEST_F(HouseholdServer, AMoveProofOtherMembersWriteDeletesNothingAndOwnMovesStil
     // And the first computer, whose outbox still held the move, ends with the same.
     settle(garam);
     EXPECT_EQ(inVault(garam.vault, household),
-        (QStringList {QStringLiteral("여권:여권 비밀번호"), QStringLiteral("은행:나래의 비밀번호"),
-            QStringLiteral("자동차:")}));
+        (QStringList {
+            QStringLiteral("여권:여권 비밀번호"), QStringLiteral("은행:나래의 비밀번호"), QStringLiteral("자동차:")}));
     EXPECT_EQ(garam.vault.pendingChanges(), 0);
     EXPECT_EQ(garam.vault.syncError(), std::nullopt);
 }

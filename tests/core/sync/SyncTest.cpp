@@ -144,18 +144,18 @@ TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
         return wait(cloud.fetchRecord({Json::uuidText(item.id), zone})).recordChangeTag;
     };
     // The same id in both zones; the copy in `second` carries the values `prove` puts into it.
-    const auto halfMoved = [&](const QString& title, const std::function<void(CloudRecord&, const QString& tag)>& prove) {
-        const Item item(title);
-        putRecords(a, false, {itemRecord(item, first)});
-        CloudRecord copy = itemRecord(item, second);
-        prove(copy, tagOf(item, first));
-        putRecords(a, false, {copy});
-        return item;
-    };
+    const auto halfMoved
+        = [&](const QString& title, const std::function<void(CloudRecord&, const QString& tag)>& prove) {
+              const Item item(title);
+              putRecords(a, false, {itemRecord(item, first)});
+              CloudRecord copy = itemRecord(item, second);
+              prove(copy, tagOf(item, first));
+              putRecords(a, false, {copy});
+              return item;
+          };
     // A move a dead computer of this account left half done: its proof names the old copy's tag.
     halfMoved(QStringLiteral("옮긴 것"), [&](CloudRecord& copy, const QString& tag) {
-        copy.encryptedValues[CloudRecords::moveProofKey]
-            = moveProof(ownKey, itemFromRecord(copy)->id, to, from, tag);
+        copy.encryptedValues[CloudRecords::moveProofKey] = moveProof(ownKey, itemFromRecord(copy)->id, to, from, tag);
     });
     // The same id written into two zones with no proof, as another member could.
     Item twice(QStringLiteral("두 곳"));
@@ -175,8 +175,7 @@ TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
     });
     // A proof whose old copy changed since is no proof.
     Item changed = halfMoved(QStringLiteral("바뀐 것"), [&](CloudRecord& copy, const QString& tag) {
-        copy.encryptedValues[CloudRecords::moveProofKey]
-            = moveProof(ownKey, itemFromRecord(copy)->id, to, from, tag);
+        copy.encryptedValues[CloudRecords::moveProofKey] = moveProof(ownKey, itemFromRecord(copy)->id, to, from, tag);
     });
     changed.notes = QStringLiteral("옮긴 뒤에 다른 컴퓨터가 고침");
     putRecords(a, false, {itemRecord(changed, first)});
