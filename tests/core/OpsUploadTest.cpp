@@ -346,7 +346,7 @@ TEST_P(OpsUpload, ALockWhileAMoveUploadsStillFinishesTheMove)
 TEST_P(OpsUpload, AMoveLeftHalfDoneIsFinishedByTheNextSynchronisationOfAnyStore)
 {
     const Item item = failedMove();
-    // A store that knows nothing of the failure, as after a restart or on the partner's machine.
+    // A store that knows nothing of the failure, as after a restart or on another computer of the account.
     vault.reset();
     vault = openCloudVault();
     waitForUploads(*vault);
