@@ -3,6 +3,7 @@
 #include "browse/CoalescedRefresh.h"
 #include "core/ItemStore.h"
 #include "items/detail/ItemDetailView.h"
+#include "items/look/DestructiveButton.h"
 #include "items/look/ItemFonts.h"
 #include "items/look/SystemColor.h"
 
@@ -114,6 +115,7 @@ QWidget* DetailPane::trashedView(const Item& item)
     buttons->addStretch();
     m_restore = new QPushButton(QStringLiteral("되살리기"), view);
     m_delete = new QPushButton(QStringLiteral("영구 삭제"), view);
+    DestructiveButton::keepFromReturn(m_delete);
     QPalette destructive = m_delete->palette();
     destructive.setColor(QPalette::ButtonText, SystemColor::red());
     m_delete->setPalette(destructive);

@@ -96,6 +96,18 @@ TEST(EditSession, TitleDecidesWhetherItCanSave)
     EXPECT_TRUE(session.canSave());
 }
 
+TEST(EditSession, ReturnSavesLikeDoneAndNeverTrashes)
+{
+    for (const bool stored : {false, true}) {
+        Item item = newOfKind(ItemKind::login);
+        EditSession session(item, store(stored ? QSet<QUuid> {item.id} : QSet<QUuid> {}));
+        EXPECT_EQ(session.rows().deleteButton, stored);
+        EXPECT_EQ(session.returnKey(), EditSession::ReturnKey::nothing) << "\"완료\" is disabled: nothing";
+        session.item().title = QStringLiteral("네이버");
+        EXPECT_EQ(session.returnKey(), EditSession::ReturnKey::save) << (stored ? "a saved item" : "a new item");
+    }
+}
+
 TEST(EditSession, WebsiteFieldReplacesTheWholeList)
 {
     Item item = newOfKind(ItemKind::login);

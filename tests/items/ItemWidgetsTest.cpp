@@ -344,6 +344,91 @@ TEST_F(ItemWidgets, EditFormDeleteTrashesTheItemWithItsEdits)
     EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+// Return in the form does what "완료" does, whichever control has the focus (a text field, "삭제",
+// "취소"), for a saved item and a new one of every kind; with an empty title it does nothing. Qt
+// would hand it to whichever push button is the default, and "삭제" took that place.
+TEST_F(ItemWidgets, ReturnInTheEditFormSavesAndNeverTrashes)
+{
+    QList<Item> stored;
+    for (ItemKind kind : ItemKinds::all()) {
+        Item item(ItemKinds::label(kind));
+        item.kind = kind;
+        item.vaultID = vaultKey(garam);
+        item.username = kind == ItemKind::login ? QStringLiteral("garam") : QString();
+        stored.append(item);
+    }
+    seed(stored);
+    const auto storedItem = [this](const QUuid& id) -> std::optional<Item> {
+        for (const Item& item : vault().items()) {
+            if (item.id == id) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+
+    for (const Item& original : stored) {
+        for (const bool isNew : {false, true}) {
+            for (const QString& focus : {QStringLiteral("field"), QStringLiteral("delete"), QStringLiteral("cancel")}) {
+                if (isNew && focus == QStringLiteral("delete")) {
+                    continue; // a new item has no "삭제"
+                }
+                SCOPED_TRACE(QStringLiteral("%1, %2, Return on %3")
+                                 .arg(ItemKinds::label(original.kind), isNew ? u"new" : u"saved", focus)
+                                 .toStdString());
+                Item item = original;
+                if (isNew) {
+                    item = Item(QString());
+                    item.kind = original.kind;
+                    item.vaultID = vaultKey(garam);
+                }
+                ItemEditView form(context(), item);
+                form.show();
+                form.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+                settle();
+                auto* title = form.findChild<QLineEdit*>(QStringLiteral("title"));
+                auto* username = form.findChild<QLineEdit*>(QStringLiteral("username"));
+                QWidget* field = username ? username : title;
+                QWidget* target = focus == QStringLiteral("field") ? field : form.findChild<QPushButton*>(focus);
+                ASSERT_TRUE(target);
+                const QString edited = item.title + QStringLiteral(" 고침");
+
+                // With no title "완료" is disabled, and Return does nothing.
+                const std::optional<Item> before = storedItem(item.id);
+                title->clear();
+                target->setFocus();
+                QTest::keyClick(target, Qt::Key_Return);
+                settle();
+                EXPECT_TRUE(form.isVisible());
+                EXPECT_NE(form.result(), QDialog::Accepted);
+                EXPECT_EQ(storedItem(item.id).has_value(), !isNew);
+                if (before) {
+                    EXPECT_EQ(storedItem(item.id)->title, before->title) << "nothing was saved";
+                    EXPECT_FALSE(storedItem(item.id)->trashed);
+                }
+
+                title->setText(edited);
+                if (username) {
+                    QTest::keyClicks(username, QStringLiteral("x"));
+                }
+                target->setFocus();
+                QTest::keyClick(target, Qt::Key_Return);
+                settle();
+                EXPECT_EQ(form.result(), QDialog::Accepted);
+                EXPECT_FALSE(form.isVisible());
+                const std::optional<Item> saved = storedItem(item.id);
+                ASSERT_TRUE(saved.has_value()) << "Return saved nothing";
+                EXPECT_FALSE(saved->trashed) << "Return moved the item to the trash";
+                EXPECT_EQ(saved->title, edited);
+                if (username) {
+                    EXPECT_TRUE(saved->username.endsWith(u'x')) << "the typed username was saved";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ItemWidgets, GeneratorHandsItsPasswordToTheForm)
 {
     Item item;
@@ -469,8 +554,8 @@ TEST_F(ItemWidgets, SharedComponents)
     OwnerMoveMenu menu(store->vault(), lost);
     EXPECT_EQ(menu.text(), QStringLiteral("사람"));
     EXPECT_EQ(menu.toolTip(), QStringLiteral("다른 사람으로 옮기기"));
-    EXPECT_EQ(menu.menu()->actions().size(), 3);
-    for (const QAction* action : menu.menu()->actions()) {
+    EXPECT_EQ(menu.choices()->actions().size(), 3);
+    for (const QAction* action : menu.choices()->actions()) {
         EXPECT_TRUE(action->icon().isNull()) << "no vault is checked";
     }
 }
@@ -481,7 +566,7 @@ TEST_F(ItemWidgets, OwnerMenuMovesTheItem)
     seed({item});
     OwnerMoveMenu menu(store->vault(), item);
     EXPECT_EQ(menu.text(), QStringLiteral("가람"));
-    EXPECT_FALSE(menu.menu()->actions().at(0)->icon().isNull());
+    EXPECT_FALSE(menu.choices()->actions().at(0)->icon().isNull());
     menu.choose(1);
     EXPECT_EQ(store->vault().items().first().vaultID, vaultKey(narae));
 }

@@ -73,6 +73,14 @@ public:
 
     Rows rows() const;
     bool canSave() const { return !m_item.title.isEmpty(); }
+    // What Return does wherever it reaches the form: what "완료" does, and nothing while "완료" is
+    // disabled. It never reaches "삭제" or "취소", whichever control has the focus.
+    enum class ReturnKey
+    {
+        save,
+        nothing,
+    };
+    ReturnKey returnKey() const { return canSave() ? ReturnKey::save : ReturnKey::nothing; }
     // Nothing while the password is empty.
     std::optional<StrengthLine> strengthLine() const;
 

@@ -3,6 +3,7 @@
 #include "core/ItemStore.h"
 #include "items/edit/GeneratorView.h"
 #include "items/edit/KindTemplates.h"
+#include "items/look/DestructiveButton.h"
 #include "items/look/ItemFonts.h"
 #include "items/look/Symbols.h"
 #include "items/look/SystemColor.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -112,14 +114,18 @@ ItemEditView::ItemEditView(const ItemViewContext& context, const Item& item, QWi
     m_buttons = new QDialogButtonBox;
     auto* cancel = new QPushButton(QStringLiteral("취소"));
     cancel->setObjectName(QStringLiteral("cancel"));
+    // Return is "완료"'s wherever the focus is (keyPressEvent); "취소" answers a click, Space or Esc.
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_done = new QPushButton(QStringLiteral("완료"));
     m_done->setObjectName(QStringLiteral("done"));
-    m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &ItemEditView::save);
     m_buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     m_buttons->addButton(m_done, QDialogButtonBox::AcceptRole);
     outer->addWidget(m_buttons);
+    // Only once it is in the dialog does it become the dialog's default; made before, the first
+    // auto-default button of the form would take that place when the dialog shows.
+    m_done->setDefault(true);
     rebuild();
 }
 
@@ -340,10 +346,7 @@ void ItemEditView::rebuild()
     }
     auto* addFile = borderless(QStringLiteral("plus"), SystemColor::accent(), QStringLiteral("파일 추가"));
     addFile->setObjectName(QStringLiteral("addFile"));
-    connect(addFile, &QToolButton::clicked, this, [this] {
-        const QStringList paths = QFileDialog::getOpenFileNames(this);
-        addFiles(paths);
-    });
+    connect(addFile, &QToolButton::clicked, this, &ItemEditView::chooseFiles);
     files->addWidget(addFile, 0, Qt::AlignLeft);
     if (const auto& error = session.fileError()) {
         auto* label = caption(*error, SystemColor::red());
@@ -365,6 +368,7 @@ void ItemEditView::rebuild()
         remove->setObjectName(QStringLiteral("delete"));
         remove->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; }").arg(SystemColor::css(SystemColor::warningText())));
+        DestructiveButton::keepFromReturn(remove);
         connect(remove, &QPushButton::clicked, this, &ItemEditView::moveToTrash);
         layout->addSpacing(8);
         layout->addWidget(remove, 0, Qt::AlignLeft);
@@ -424,17 +428,44 @@ void ItemEditView::openGenerator()
     if (m_generator) {
         return;
     }
-    m_generator = new GeneratorView(m_context.standardDefaults, [this](const QString& password) {
-        m_session->item().password = password;
-        if (auto* edit = m_body->findChild<QLineEdit*>(QStringLiteral("password"))) {
-            edit->setText(password);
-        }
-        updateStrength();
-        if (m_generator) {
-            m_generator->close();
-        }
-    });
+    // A child of the form: it goes with the form when a lock or a quit takes the form away.
+    m_generator = new GeneratorView(
+        m_context.standardDefaults,
+        [this](const QString& password) {
+            m_session->item().password = password;
+            if (auto* edit = m_body->findChild<QLineEdit*>(QStringLiteral("password"))) {
+                edit->setText(password);
+            }
+            updateStrength();
+            if (m_generator) {
+                m_generator->close();
+            }
+        },
+        this);
     m_generator->popUp(m_wand ? m_wand.data() : this);
+}
+
+QFileDialog* ItemEditView::filePicker() const
+{
+    return m_picker;
+}
+
+void ItemEditView::chooseFiles()
+{
+    if (m_picker) {
+        m_picker->raise();
+        m_picker->activateWindow();
+        return;
+    }
+    // Window-modal and answered by a signal, never an event loop of its own: a lock, a quit or
+    // "취소" may take the form away while the picker is open, and the picker goes with it.
+    m_picker = new QFileDialog(this);
+    m_picker->setObjectName(QStringLiteral("filePicker"));
+    m_picker->setFileMode(QFileDialog::ExistingFiles);
+    m_picker->setAcceptMode(QFileDialog::AcceptOpen);
+    m_picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_picker, &QFileDialog::filesSelected, this, &ItemEditView::addFiles);
+    m_picker->open();
 }
 
 void ItemEditView::addFiles(const QStringList& paths)
@@ -443,6 +474,20 @@ void ItemEditView::addFiles(const QStringList& paths)
         m_session->addFile(path);
     }
     scheduleRebuild();
+}
+
+void ItemEditView::keyPressEvent(QKeyEvent* event)
+{
+    // QDialog would click whichever push button is the default at that moment; the form's rule
+    // decides instead, so Return never reaches "삭제".
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_session->returnKey() == EditSession::ReturnKey::save) {
+            save();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ItemEditView::save()

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QFileDialog;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -30,13 +31,19 @@ public:
 
     const EditSession& session() const { return *m_session; }
     GeneratorView* generator() const { return m_generator; }
+    // The file picker of "파일 추가" while it is open.
+    QFileDialog* filePicker() const;
 
     void save();
     void moveToTrash();
     void openGenerator();
+    void chooseFiles();
     void addFiles(const QStringList& paths);
 
     static EditSession::StoreView storeView(const ItemStore& vault);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void rebuild();
@@ -57,5 +64,6 @@ private:
     QString m_signature;
     bool m_rebuildPending = false;
     QPointer<GeneratorView> m_generator;
+    QPointer<QFileDialog> m_picker;
     QPointer<QWidget> m_wand;
 };

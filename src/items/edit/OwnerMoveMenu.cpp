@@ -43,8 +43,8 @@ OwnerMoveMenu::OwnerMoveMenu(ItemStore& vault, const Item& item, QWidget* parent
     setText(m_owner.isEmpty() ? QStringLiteral("사람") : m_owner);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setToolTip(QStringLiteral("다른 사람으로 옮기기"));
-    setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(this);
+    m_choices = menu;
     const QList<VaultInfo>& vaults = vault.vaults();
     for (int i = 0; i < vaults.size(); ++i) {
         QAction* action = menu->addAction(vaults[i].name);
@@ -53,7 +53,16 @@ OwnerMoveMenu::OwnerMoveMenu(ItemStore& vault, const Item& item, QWidget* parent
         }
         connect(action, &QAction::triggered, this, [this, i] { choose(i); });
     }
-    setMenu(menu);
+    connect(this, &QToolButton::clicked, this, [this] {
+        setDown(true);
+        m_choices->popup(mapToGlobal(QPoint(0, height())));
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] { setDown(false); });
+}
+
+QMenu* OwnerMoveMenu::choices() const
+{
+    return m_choices;
 }
 
 void OwnerMoveMenu::choose(int index)
