@@ -10,10 +10,12 @@
 #include "mainwindow/NavMemory.h"
 #include "mainwindow/RootView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QWindow>
 
 MainWindow::MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent)
     : QMainWindow(parent)
@@ -59,6 +61,9 @@ MainWindow::MainWindow(Vault& vault, CommandCenter& commands, QWidget* parent)
         }
     });
     connect(this, &MainWindow::importRequested, this, &MainWindow::presentImport);
+    // A sheet taking the focus from the window, or the focus leaving a sheet for another program,
+    // reaches the window only through the application.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::updatePhase);
     showContent();
 }
 
@@ -178,14 +183,34 @@ void MainWindow::backupFinished(const BackupAlert& alert)
     box->show();
 }
 
+bool MainWindow::isActivePhase() const
+{
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget() ? active->parentWidget()->window() : nullptr) {
+        if (active == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainWindow::updatePhase()
+{
+    const bool active = isActivePhase();
+    if (active == m_phaseActive) {
+        return;
+    }
+    m_phaseActive = active;
+    emit phaseChanged(active);
+    if (active && m_lockView) {
+        m_lockView->activated();
+    }
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
-        const bool active = isActiveWindow();
-        emit phaseChanged(active);
-        if (active && m_lockView) {
-            m_lockView->activated();
-        }
+        updatePhase();
     }
 }

@@ -43,8 +43,13 @@ public:
     // The end of a backup export or restore: its alert, and the commands free again.
     void backupFinished(const BackupAlert& alert);
 
+    // Whether the window counts as active: it or a window of its own (a sheet, a dialog, a file
+    // picker over one of them) is the active window. Those are windows of their own on this
+    // desktop; opening one is no leaving.
+    bool isActivePhase() const;
+
 signals:
-    // The window became active (true) or stopped being active (false).
+    // The window became active (true) or stopped being active (false), as isActivePhase tells.
     void phaseChanged(bool active);
     void settingsRequested();
     void quitRequested();
@@ -56,6 +61,7 @@ protected:
 
 private:
     void showContent();
+    void updatePhase();
     void updateCommands();
     void run(MenuCommand::Action action);
     void presentImport();
@@ -72,6 +78,7 @@ private:
     std::unique_ptr<NavMemory> m_nav;
     QList<std::pair<MenuCommand, QAction*>> m_actions;
     bool m_backupRunning = false;
+    bool m_phaseActive = false;
     // A backup's end reaches the window only while it exists.
     TaskScope m_backups;
 };

@@ -3,16 +3,20 @@
 #include "cloud/CloudProfileError.h"
 #include "exchange/Backup.h"
 #include "import/ImportView.h"
+#include "items/edit/ItemEditView.h"
 #include "mainwindow/CommandCenter.h"
+#include "mainwindow/MainView.h"
 #include "support/cloud/ShellFixture.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -148,6 +152,42 @@ TEST_F(MainWindowTest, BackupCommandsShowTheirOutcomeAndImportOpensOneSheet)
     EXPECT_TRUE(sheets().isEmpty());
     commands.post(CommandCenter::showImport);
     EXPECT_TRUE(sheets().isEmpty()) << "no sheet while locked";
+}
+
+// The window's sheets and the file picker over them are windows of their own here: opening one is
+// no leaving (with "autoLockMinutes" 0 it would lock at once), but another program's window is.
+TEST_F(MainWindowTest, ItsOwnSheetsKeepTheWindowActiveAndAnotherWindowEndsIt)
+{
+    unlockAndLoad();
+    MainWindow window(vault, commands);
+    QSignalSpy phases(&window, &MainWindow::phaseChanged);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(phases.count(), 1);
+    EXPECT_TRUE(phases.at(0).at(0).toBool());
+
+    MainView* main = window.rootView()->mainView();
+    main->newItemButton()->click();
+    ItemEditView* sheet = main->newItemSheet();
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    sheet->findChild<QToolButton*>(QStringLiteral("addFile"))->click();
+    QFileDialog* picker = sheet->filePicker();
+    ASSERT_TRUE(picker);
+    picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+    EXPECT_TRUE(window.isActivePhase());
+    EXPECT_EQ(phases.count(), 1) << "the window's own sheet and picker count as the window";
+
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    ASSERT_EQ(phases.count(), 2) << "leaving from the picker leaves the window";
+    EXPECT_FALSE(phases.at(1).at(0).toBool());
+    EXPECT_FALSE(window.isActivePhase());
 }
 
 // A profile with no account at all (no setting, no USER, no name for the user id): the window's sync
