@@ -36,6 +36,10 @@ protected:
     // has reached the form by then.
     void syncKeys(QProcess* form);
 
+    // What every program started here sees; `setEnvironmentValue` adds to it for later starts.
+    const QProcessEnvironment& environment() const { return m_environment; }
+    void setEnvironmentValue(const QString& name, const QString& value) { m_environment.insert(name, value); }
+
     QString peerPath() const;
     QString formPath() const;
     QTemporaryDir folder;
