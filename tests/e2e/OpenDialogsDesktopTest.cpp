@@ -137,7 +137,11 @@ TEST_P(OpenDialogsDesktop, TheProgramOutlivesWhatHappensOverTheFilePicker)
         << "the new item's form did not open\n"
         << dump();
     const int formOpen = windows();
-    ASSERT_EQ(ax({QStringLiteral("press"), QStringLiteral("파일 추가"), kButton}).first, 0) << dump();
+    // Not waited for: a picker that ran an event loop of its own would hold the press's answer
+    // until it closed, and the events below must meet it open.
+    start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(QLT_SOURCE_DIR "/tests/e2e/ax.py"), QString::number(app->processId()), QStringLiteral("press"),
+            QStringLiteral("파일 추가"), kButton});
     ASSERT_TRUE(waitForProgram([&] { return windows() > formOpen; })) << "the file picker did not open\n" << dump();
 
     switch (event) {
