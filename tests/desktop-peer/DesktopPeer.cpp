@@ -6,7 +6,7 @@
 //   qltpass-desktop-peer type TEXT                           types TEXT into the window in front, then waits
 //   qltpass-desktop-peer fill ITEM                           fills ITEM into the application in front
 //   qltpass-desktop-peer scan TICKS ITEM...                  runs the fill-on-load scan until TICKS
-//                                                           ticks after the first examination
+//                                                           ticks after the window in front was handled
 // ITEM is "title|username|password|binding".
 #include "fill/QuickOpen.h"
 #include "fill/QuickOpenPanel.h"
@@ -157,7 +157,10 @@ int scan(const QStringList& args)
         if (busy) {
             return;
         }
-        if (examined > 0 && ++ticks > after) {
+        // Counted from the look that found the form's fields, not from the first look: on a busy
+        // desktop the form shows its fields to the accessibility bus late, and the looks before that
+        // find nothing. A run that never gets there is ended by the test's deadline.
+        if (examined > 0 && !peer.quickOpen.filledWindows().isEmpty() && ++ticks > after) {
             say(QStringLiteral("handled %1").arg(peer.quickOpen.filledWindows().size()));
             QCoreApplication::quit();
             return;

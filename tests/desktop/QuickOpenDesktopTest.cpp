@@ -104,4 +104,16 @@ TEST_F(QuickOpenDesktop, FocusKeptOnTheUsernameFieldMeansNothingIsTyped)
     EXPECT_EQ(keysBeforeMarker(lines(form)), "") << "the password would have gone into the username field";
 }
 
+// The form's fields come after the scan's first looks, as on a busy desktop: the scan's end is counted
+// from the look that found them, so the fill still happens however late they come.
+TEST_F(QuickOpenDesktop, FieldsThatComeAfterTheFirstLooksAreStillFilled)
+{
+    QProcess* form = start(QStringLiteral("/usr/bin/python3"), {formPath(), QStringLiteral("--fields-after=1500")});
+    ASSERT_TRUE(waitForLine(form, QStringLiteral("ready")));
+    ASSERT_NO_FATAL_FAILURE(focusWindow(QStringLiteral("qlt-login")));
+    QProcess* peer = start(peerPath(), {QStringLiteral("scan"), QStringLiteral("2"), kItem});
+    ASSERT_TRUE(waitForLine(peer, QStringLiteral("handled 1"))) << lines(peer).join('\n').toStdString();
+    EXPECT_TRUE(waitForLine(form, QStringLiteral("fields garam Pw!1")));
+}
+
 } // namespace

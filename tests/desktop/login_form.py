@@ -26,6 +26,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--button-disabled", action="store_true", help="the button never becomes sensitive")
     parser.add_argument("--password-unfocusable", action="store_true", help="the password field refuses focus")
+    parser.add_argument("--fields-after", type=int, default=0, metavar="MS",
+                        help="the window shows empty and gets its fields MS milliseconds later")
     args = parser.parse_args()
 
     window = Gtk.Window(title="로그인 시험")
@@ -35,8 +37,13 @@ def main():
     button = Gtk.Button(label="로그인")
     button.set_sensitive(False)
     password.set_can_focus(not args.password_unfocusable)
-    for widget in (user, password, button):
-        box.pack_start(widget, False, False, 0)
+    def add_fields():
+        for widget in (user, password, button):
+            box.pack_start(widget, False, False, 0)
+        box.show_all()
+        user.grab_focus()
+        return False
+
     window.add(box)
 
     def changed(_entry):
@@ -51,7 +58,10 @@ def main():
     window.connect("key-release-event", lambda _w, event: say("key", event.keyval) and False)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
-    user.grab_focus()
+    if args.fields_after:
+        GLib.timeout_add(args.fields_after, add_fields)
+    else:
+        add_fields()
     GLib.idle_add(lambda: say("ready") and False)
     Gtk.main()
 
