@@ -1,3 +1,4 @@
+#include "link/update/BundleSwap.h"
 #include "link/update/UpdateBundle.h"
 #include "link/update/VerifyUpdateCommand.h"
 #include "platform/CommandLineHelp.h"
@@ -14,6 +15,7 @@ const QString usage
                      "  qltpass-bundle keygen 비밀키파일              서명 키를 새로 만들고 공개 키를 보여 줘요.\n"
                      "  qltpass-bundle sign 비밀키파일 \"QLT Pass.app\"  묶음의 모든 파일 목록을 만들고 서명해요.\n"
                      "  qltpass-bundle --verify-update 공개키 묶음     서명과 파일이 맞는지 확인해요.\n"
+                     "  qltpass-bundle --swap-update 새묶음 묶음       두 묶음의 자리를 한 번에 맞바꿔요.\n"
                      "  qltpass-bundle --help                          이 도움말을 보여 줘요.\n"
                      "비밀키 파일에는 Ed25519 키 32바이트가 base64로 들어 있어요.");
 
@@ -64,6 +66,9 @@ int main(int argc, char** argv)
     QTextStream errors(stderr);
     if (VerifyUpdateCommand::isRequested(arguments)) {
         return VerifyUpdateCommand::run(arguments);
+    }
+    if (SwapUpdateCommand::isRequested(arguments)) {
+        return SwapUpdateCommand::run(arguments);
     }
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("keygen")) {
         return keygen(arguments.at(2), out, errors);

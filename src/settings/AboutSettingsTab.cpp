@@ -47,6 +47,10 @@ AboutSettingsTab::AboutSettingsTab(AboutTabModel& model, QWidget* parent)
     codeForm->addRow(QStringLiteral("업데이트 코드"), code);
     layout->addWidget(codeBox);
     layout->addWidget(footerLabel(m_model.updateNote()));
+    m_problem = footerLabel({});
+    m_problem->setObjectName(QStringLiteral("updateProblem"));
+    m_problem->setForegroundRole(QPalette::WindowText);
+    layout->addWidget(m_problem);
 
     auto* infoBox = new QGroupBox(QStringLiteral("정보"));
     auto* info = new QFormLayout(infoBox);
@@ -82,4 +86,6 @@ void AboutSettingsTab::updateCleanup()
 {
     m_cleanup->setText(m_model.cleanupTitle());
     m_cleanup->setEnabled(m_model.cleanupEnabled());
+    m_problem->setText(m_model.updateProblem());
+    m_problem->setVisible(!m_model.updateProblem().isEmpty());
 }

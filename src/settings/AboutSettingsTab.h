@@ -23,11 +23,13 @@ public:
     void updateCounts();
 
 private:
+    // The clean-up button and the update problem line, after the model changed.
     void updateCleanup();
 
     AboutTabModel& m_model;
     class QLabel* m_items = nullptr;
     class QLabel* m_attachments = nullptr;
+    class QLabel* m_problem = nullptr;
     QPushButton* m_cleanup = nullptr;
     // The clean-up its button starts.
     TaskScope m_tasks;

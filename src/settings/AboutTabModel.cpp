@@ -15,9 +15,18 @@ AboutTabModel::AboutTabModel(
     , m_updater(updater)
     , m_bundle(std::move(bundle))
     , m_packaged(packaged)
-{ }
+{
+    m_updater.onProblemChanged([this] {
+        if (m_changed) {
+            m_changed();
+        }
+    });
+}
 
-AboutTabModel::~AboutTabModel() = default;
+AboutTabModel::~AboutTabModel()
+{
+    m_updater.onProblemChanged({});
+}
 
 QString AboutTabModel::updateCode() const
 {
@@ -50,6 +59,11 @@ QString AboutTabModel::updateNote() const
             "없어요.");
     }
     return QStringLiteral("코드가 있으면 새 버전이 나올 때 알려 줘요. 없어도 앱은 그대로 쓸 수 있어요.");
+}
+
+QString AboutTabModel::updateProblem() const
+{
+    return m_packaged ? QString() : m_updater.problem();
 }
 
 QString AboutTabModel::itemCount() const

@@ -33,6 +33,8 @@ public:
     bool updateCodeEnabled() const { return !m_packaged; }
     // The note under the code: what the code does, or who updates a packaged copy.
     QString updateNote() const;
+    // Why the last check could not ask the update server and what to do, or empty.
+    QString updateProblem() const;
 
     // "12개"
     QString itemCount() const;
@@ -43,7 +45,8 @@ public:
 
     QString cleanupTitle() const;
     bool cleanupEnabled() const { return !m_cleaning; }
-    // Removes the files no item refers to; `changed` runs when it starts and when it ends.
+    // Removes the files no item refers to; `changed` runs when it starts and when it ends, and
+    // when updateProblem() changes.
     QCoro::Task<> cleanUp();
     void onChanged(std::function<void()> changed) { m_changed = std::move(changed); }
 

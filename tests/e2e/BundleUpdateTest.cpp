@@ -143,9 +143,9 @@ protected:
         served = read(path(QStringLiteral("served.zip")));
     }
 
-    // Starts the installed application, waits until it handed over to the install script and ended,
-    // and then until a program at the installed path runs again and holds the main-process lock.
-    void runUntilReopened()
+    // Starts the installed application with nobody to answer its alerts; its standard error is
+    // read by the test, or forwarded.
+    void start(QProcess::ProcessChannelMode errors = QProcess::SeparateChannels)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -154,9 +154,16 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QString::fromLatin1(UnattendedUpdates::kVariable), QStringLiteral("1"));
         app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setProcessChannelMode(errors);
         app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    // Starts the installed application, waits until it handed over to the install script and ended,
+    // and then until a program at the installed path runs again and holds the main-process lock.
+    void runUntilReopened()
+    {
+        ASSERT_NO_FATAL_FAILURE(start(QProcess::ForwardedErrorChannel));
         const qint64 first = app.processId();
         // The first check comes 5 s after launch; the server answers while the test waits.
         ASSERT_TRUE(QTest::qWaitFor([this] { return app.state() == QProcess::NotRunning; }, 180000))
@@ -205,17 +212,33 @@ TEST_F(BundleUpdate, ANewerSignedBuildIsDownloadedInstalledAndRuns)
                     .contains(("\nExec=\"" + program() + "\" --login-item\n").toUtf8()));
 }
 
-TEST_F(BundleUpdate, ABuildChangedAfterSigningLeavesTheInstalledOneRunning)
+// The running application unpacks and checks the download before it quits: a build changed after
+// signing is refused with its reason while build 34 keeps running, and is remembered as refused.
+TEST_F(BundleUpdate, ABuildChangedAfterSigningIsRefusedBeforeTheApplicationQuits)
 {
     ASSERT_NO_FATAL_FAILURE(serveBuild35(true));
-    ASSERT_NO_FATAL_FAILURE(runUntilReopened());
-
-    // Downloaded, refused by the installed program's check, and the old bundle opened again.
+    ASSERT_NO_FATAL_FAILURE(start());
+    QByteArray told;
+    const QByteArray reason = "업데이트 실패: 업데이트 파일이 서명된 것과 달라요. Contents/bin/qltpass-cloud";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            told += app.readAllStandardError();
+            return told.contains(reason) || app.state() == QProcess::NotRunning;
+        },
+        180000))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(reason)) << told.toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running) << "refused while the application runs, which goes on";
     EXPECT_EQ(server.requests(QStringLiteral("zip")).size(), 1);
-    EXPECT_EQ(BundleInfo::read(installed).build(), 34);
     EXPECT_EQ(UpdateBundle::scan(installed), before);
-    EXPECT_NO_THROW(UpdateBundle::verify(installed, publicKey()));
-    EXPECT_FALSE(QFile::exists(installed + QStringLiteral(".old")));
+    EXPECT_EQ(QDir(QDir::homePath() + QStringLiteral("/Applications"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("QLT Pass.app")})
+        << "nothing unpacked is left beside the bundle";
+    app.kill();
+    app.waitForFinished(10000);
+    EXPECT_EQ(SqliteSettingsStore(AppFolders().standardDefaultsFile()).value(SelfUpdater::refusedBuildKey),
+        QVariant(qint64(35)));
 }
 
 } // namespace

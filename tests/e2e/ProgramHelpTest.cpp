@@ -18,7 +18,8 @@ struct Program
 
 const Program kPrograms[] = {
     {"/src/app/qltpass", "qltpass",
-        {"--login-item", "--accept-share", "--verify-update", "--owner-prompt", "chrome-extension://", "--help"}},
+        {"--login-item", "--accept-share", "--verify-update", "--swap-update", "--owner-prompt", "chrome-extension://",
+            "--help"}},
     {"/src/app/qltpass-host", "qltpass-host",
         {"chrome-extension://", "qltpass-host-cold", "qltpass-host-serve", "--help"}},
     {"/src/app/qltpass-host-cold", "qltpass-host-cold", {"chrome-extension://", "qltpass-host-serve", "--help"}},

@@ -1,11 +1,16 @@
 #include "UpdateFixture.h"
+#include "link/update/BundleInfo.h"
+#include "link/update/BundleSwap.h"
 #include "link/update/UpdateInstaller.h"
+#include "link/update/UpdateStaging.h"
 
-#include <functional>
+#include <QProcessEnvironment>
+#include <cerrno>
 
 namespace {
 
-// The real install script under bash: a bundle tree under "my apps", a downloaded zip, and a dummy
+// The real install script under bash: a bundle tree under "my apps", the new bundle as the
+// application leaves it (unpacked and checked in a hidden folder beside the bundle), and a dummy
 // process in the role of the running application, which the test ends when the script may go on.
 class InstallScriptTest : public UpdateFixture
 {
@@ -16,9 +21,8 @@ protected:
         running.waitForStarted();
         apps = path(QStringLiteral("my apps"));
         bundle = makeBundle(apps, QStringLiteral("34"), QStringLiteral("old"));
+        UpdateBundle::sign(bundle, testSigningKey());
         before = UpdateBundle::scan(bundle);
-        qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("tmp"))));
-        QDir().mkpath(path(QStringLiteral("tmp")));
     }
     ~InstallScriptTest() override
     {
@@ -26,30 +30,29 @@ protected:
         running.waitForFinished();
         script.kill();
         script.waitForFinished();
-        qunsetenv("TMPDIR");
     }
     void SetUp() override
     {
-        if (!toolsAvailable()) {
-            QLT_SKIP_OR_FAIL_IN_CI() << "zip and unzip are not installed";
-        }
         if (!QFile::exists(verifier())) {
             GTEST_FAIL() << "qltpass-bundle is not built";
         }
     }
 
-    // A zip of `entry` in the folder `source`.
-    QString zipOf(const QString& source, const QString& entry = QStringLiteral("QLT Pass.app"))
+    // Build 35 where the application unpacks it; returns the new bundle's path.
+    QString stageNewBuild()
     {
-        QString file = path(QStringLiteral("download ") + QString::number(++zips) + QStringLiteral(".zip"));
-        EXPECT_TRUE(zip(source, entry, file));
-        return file;
+        staging = UpdateStaging::folderPrefix(bundle) + QStringLiteral("test01");
+        const QString staged = signedBundle(staging, QStringLiteral("35"), QStringLiteral("new"));
+        after = UpdateBundle::scan(staged);
+        return staged;
     }
 
-    void startScript(const QString& zipPath, const QString& checker = {})
+    void startScript(
+        const QString& staged, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
-        const UpdateInstaller::Request request {zipPath, running.processId(), bundle,
-            checker.isEmpty() ? verifier() : checker, QString::fromLatin1(testPublicKey().toBase64())};
+        const UpdateInstaller::Request request {
+            staged, running.processId(), bundle, verifier(), QString::fromLatin1(testPublicKey().toBase64())};
+        script.setProcessEnvironment(environment);
         script.start(QStringLiteral("/bin/bash"), UpdateInstaller::bashArguments(request));
         ASSERT_TRUE(script.waitForStarted());
     }
@@ -62,34 +65,31 @@ protected:
         EXPECT_EQ(script.exitCode(), 0);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !opened().isEmpty(); }, 30000));
     }
-    void install(const QString& zipPath)
+    // The program at the bundle path, run as the menu entry would: its tag.
+    QString start() const
     {
-        ASSERT_NO_FATAL_FAILURE(startScript(zipPath));
-        ASSERT_NO_FATAL_FAILURE(finish());
+        QProcess program;
+        program.start(bundle + QStringLiteral("/Contents/bin/qltpass"), QStringList());
+        program.waitForFinished(30000);
+        return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 ? opened() : QString();
     }
-    void expectOldBundle(const char* why)
+    QStringList besideTheBundle() const
     {
-        EXPECT_EQ(UpdateBundle::scan(bundle), before) << why;
-        EXPECT_EQ(opened(), QStringLiteral("old")) << why;
-        EXPECT_FALSE(QFile::exists(bundle + QStringLiteral(".old"))) << why;
-        EXPECT_TRUE(QDir(path(QStringLiteral("tmp"))).isEmpty()) << why;
+        return QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QProcess running;
     QProcess script;
     QString apps;
     QString bundle;
+    QString staging;
     QList<UpdateBundle::Entry> before;
-    int zips = 0;
+    QList<UpdateBundle::Entry> after;
 };
 
-TEST_F(InstallScriptTest, ASignedUpdateIsSwappedInAndOpened)
+TEST_F(InstallScriptTest, TheCheckedBundleIsSwappedInAndOpened)
 {
-    const QString source = path(QStringLiteral("new build"));
-    const QString update = signedBundle(source, QStringLiteral("35"), QStringLiteral("new"));
-    // A spare left by an earlier run goes before the bundle is moved aside.
-    write(bundle + QStringLiteral(".old/Contents/stale"), "stale");
-    ASSERT_NO_FATAL_FAILURE(startScript(zipOf(source)));
+    ASSERT_NO_FATAL_FAILURE(startScript(stageNewBuild()));
     // Nothing changes while the application still runs.
     EXPECT_FALSE(script.waitForFinished(300));
     EXPECT_EQ(UpdateBundle::scan(bundle), before);
@@ -97,92 +97,106 @@ TEST_F(InstallScriptTest, ASignedUpdateIsSwappedInAndOpened)
 
     EXPECT_EQ(opened(), QStringLiteral("new"));
     EXPECT_NO_THROW(UpdateBundle::verify(bundle, testPublicKey()));
-    EXPECT_EQ(UpdateBundle::scan(bundle), UpdateBundle::scan(update));
+    EXPECT_EQ(UpdateBundle::scan(bundle), after);
     EXPECT_TRUE(QFileInfo(bundle + QStringLiteral("/Contents/lib/libqlt.so")).isSymLink());
-    EXPECT_FALSE(QFile::exists(bundle + QStringLiteral(".old")));
-    EXPECT_TRUE(QDir(path(QStringLiteral("tmp"))).isEmpty());
+    EXPECT_EQ(besideTheBundle(), QStringList {QStringLiteral("QLT Pass.app")}) << "the old bundle went with its folder";
 }
 
-TEST_F(InstallScriptTest, AnUpdateThatIsNotWhatTheMakerSignedLeavesTheOldBundle)
+// The script checks once more after the application quit: a new bundle changed since is not
+// swapped in, and the old application opens again.
+TEST_F(InstallScriptTest, ABundleChangedAfterTheApplicationsCheckIsNotSwappedIn)
+{
+    const QString staged = stageNewBuild();
+    write(staged + QStringLiteral("/Contents/bin/qltpass"), "#!/bin/sh\necho changed >> \"$QLT_TEST_OPENED\"\n");
+    ASSERT_NO_FATAL_FAILURE(startScript(staged));
+    ASSERT_NO_FATAL_FAILURE(finish());
+    EXPECT_EQ(opened(), QStringLiteral("old"));
+    EXPECT_EQ(UpdateBundle::scan(bundle), before);
+    EXPECT_EQ(besideTheBundle(), QStringList {QStringLiteral("QLT Pass.app")});
+}
+
+// The script ended as by a crash before each of its steps: the bundle path holds a whole bundle
+// that starts, the old one before the exchange and the new one after it, never none. What is left
+// beside it goes with the next update.
+TEST_F(InstallScriptTest, AScriptKilledAtAnyStepLeavesABundleThatStarts)
 {
     const struct
     {
-        const char* name;
-        std::function<QString()> makeZip;
-    } cases[] = {
-        {"unsigned",
-            [this] {
-                makeBundle(path("unsigned"), "35", "bad");
-                return zipOf(path("unsigned"));
-            }},
-        {"altered after signing",
-            [this] {
-                const QString b = signedBundle(path("altered"), "35", "bad");
-                write(b + "/Contents/Resources/읽어 보기.txt", "changed");
-                return zipOf(path("altered"));
-            }},
-        {"an extra program",
-            [this] {
-                const QString b = signedBundle(path("extra"), "35", "bad");
-                write(b + "/Contents/bin/qltpass-host", "#!/bin/sh\n", QFile::ReadOwner | QFile::ExeOwner);
-                return zipOf(path("extra"));
-            }},
-        {"signed by another key",
-            [this] {
-                const QString b = makeBundle(path("other key"), "35", "bad");
-                UpdateBundle::sign(b, QByteArray(32, '\x05'));
-                return zipOf(path("other key"));
-            }},
-        {"the bundle inside a folder",
-            [this] {
-                signedBundle(path("nested/inner"), "35", "bad");
-                return zipOf(path("nested"), "inner");
-            }},
-        {"not a zip",
-            [this] {
-                write(path("broken.zip"), "PK this is no archive");
-                return path("broken.zip");
-            }},
-    };
+        int step;
+        const char* build;
+    } cases[] = {{1, "34"}, {2, "34"}, {3, "35"}, {4, "35"}};
     for (const auto& test : cases) {
-        const QString zipPath = test.makeZip();
+        SCOPED_TRACE(test.step);
+        QDir(bundle).removeRecursively();
+        bundle = signedBundle(apps, QStringLiteral("34"), QStringLiteral("old"));
         QFile::remove(openedLog());
         if (running.state() == QProcess::NotRunning) {
             running.start(QStringLiteral("sleep"), {QStringLiteral("600")});
             running.waitForStarted();
         }
-        ASSERT_NO_FATAL_FAILURE(install(zipPath)) << test.name;
-        expectOldBundle(test.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QLTPASS_INSTALL_STOP"), QString::number(test.step));
+        ASSERT_NO_FATAL_FAILURE(startScript(stageNewBuild(), environment));
+        running.kill();
+        running.waitForFinished();
+        ASSERT_TRUE(script.waitForFinished(60000));
+        EXPECT_EQ(script.exitStatus(), QProcess::CrashExit) << "ended where it was told to";
+        EXPECT_TRUE(opened().isEmpty()) << "a killed script opens nothing";
+
+        EXPECT_NO_THROW(UpdateBundle::verify(bundle, testPublicKey()));
+        EXPECT_EQ(BundleInfo::read(bundle).buildText, QLatin1String(test.build));
+        EXPECT_EQ(
+            start(), QLatin1String(test.build) == QLatin1String("34") ? QStringLiteral("old") : QStringLiteral("new"));
+        UpdateStaging::removeLeftovers(bundle);
+        EXPECT_EQ(besideTheBundle(), QStringList {QStringLiteral("QLT Pass.app")});
     }
 }
 
-// The copy of the new bundle fails half way (the file-size limit of `ulimit -f`, set once the
-// script has unpacked and checked the update and waits): the old bundle comes back unchanged.
-TEST_F(InstallScriptTest, ACopyThatFailsHalfWayPutsTheOldBundleBack)
+// Where the file system cannot exchange two names, the new bundle goes in by two renames, and a
+// second rename that fails puts the old one back.
+TEST(BundleSwap, WithoutAnExchangeTwoRenamesKeepTheOldBundleUntilTheNewOneIsIn)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty()) {
-        QLT_SKIP_OR_FAIL_IN_CI() << "prlimit is not installed";
-    }
-    const QString source = path(QStringLiteral("big build"));
-    const QString update = makeBundle(source, QStringLiteral("35"), QStringLiteral("new"));
-    write(update + QStringLiteral("/Contents/lib/libbig.so"), QByteArray(512 * 1024, 'b'));
-    UpdateBundle::sign(update, testSigningKey());
-    // The checker notes when it has run, so the limit is set only on the copy.
-    const QString checked = path(QStringLiteral("checked"));
-    const QString checker = path(QStringLiteral("checker.sh"));
-    write(checker,
-        QStringLiteral("#!/bin/sh\n\"%1\" \"$@\"; rc=$?; touch \"%2\"; exit $rc\n").arg(verifier(), checked).toUtf8(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("QLT Pass.app"));
+    const QString staged = dir.filePath(QStringLiteral(".QLT Pass.app.update-x/QLT Pass.app"));
+    const auto put = [](const QString& folder, const QByteArray& tag) {
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/tag"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tag);
+    };
+    const auto tag = [](const QString& folder) {
+        QFile file(folder + QStringLiteral("/tag"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    put(bundle, "old");
+    put(staged, "new");
+    int calls = 0;
+    const BundleSwap::Exchange unsupported = [&calls](const QByteArray&, const QByteArray&) {
+        ++calls;
+        return EINVAL;
+    };
+    EXPECT_EQ(BundleSwap::swap(staged, bundle, unsupported), std::nullopt);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(tag(bundle), "new");
+    EXPECT_EQ(tag(staged + QStringLiteral(".previous")), "old");
 
-    ASSERT_NO_FATAL_FAILURE(startScript(zipOf(source), checker));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(checked); }, 30000));
-    QProcess limit;
-    limit.start(QStringLiteral("prlimit"),
-        {QStringLiteral("--pid"), QString::number(script.processId()), QStringLiteral("--fsize=65536")});
-    ASSERT_TRUE(limit.waitForFinished(30000));
-    ASSERT_EQ(limit.exitCode(), 0) << limit.readAllStandardError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(finish());
-    expectOldBundle("a copy cut short");
+    // Nothing to put in: the old bundle stays where it is.
+    EXPECT_NE(BundleSwap::swap(dir.filePath(QStringLiteral("missing.app")), bundle, unsupported), std::nullopt);
+    EXPECT_EQ(tag(bundle), "new");
+
+    // Any other failure of the exchange moves nothing.
+    const BundleSwap::Exchange denied = [](const QByteArray&, const QByteArray&) { return EACCES; };
+    put(staged, "newer");
+    EXPECT_NE(BundleSwap::swap(staged, bundle, denied), std::nullopt);
+    EXPECT_EQ(tag(bundle), "new");
+    EXPECT_EQ(tag(staged), "newer");
+
+    // The real exchange, where the file system has it, in one step.
+    if (BundleSwap::swap(staged, bundle) == std::nullopt) {
+        EXPECT_EQ(tag(bundle), "newer");
+        EXPECT_EQ(tag(staged), "new");
+    }
 }
 
 } // namespace

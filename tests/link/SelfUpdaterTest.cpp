@@ -11,22 +11,6 @@
 
 namespace {
 
-class RecordingPrompts final : public UpdatePrompts
-{
-public:
-    bool offerUpdate() override
-    {
-        ++offers;
-        return accept;
-    }
-    void downloadFailed(const QString& detail) override { failures << detail; }
-    void installFailed(const QString& detail) override { failures << QStringLiteral("install: ") + detail; }
-
-    bool accept = true;
-    int offers = 0;
-    QStringList failures;
-};
-
 // An application bundle of build 34 below the applications root "my apps", an update server on
 // 127.0.0.1 that knows build 35, and a dummy process in the role of the running application.
 class SelfUpdaterTest : public UpdateFixture
@@ -186,7 +170,7 @@ TEST_F(SelfUpdaterTest, ASignedDownloadIsInstalledAndTheApplicationEnds)
     check();
     EXPECT_TRUE(prompts.failures.isEmpty()) << prompts.failures.join(u'\n').toStdString();
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(read(path(QStringLiteral("downloads/qltpass-35.zip"))), zipReply.body);
+    EXPECT_TRUE(QDir(path(QStringLiteral("downloads"))).isEmpty()) << "the zip goes once unpacked";
     ASSERT_TRUE(QTest::qWaitFor([this] { return !opened().isEmpty(); }, 30000));
     EXPECT_EQ(opened(), QStringLiteral("new"));
     EXPECT_EQ(BundleInfo::read(bundle).build(), 35);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/update/UpdateBundle.h"
+#include "link/update/UpdatePrompts.h"
 #include "platform/secrets/Crypto.h"
 #include "support/MissingPeer.h"
 
@@ -21,6 +22,23 @@ inline QByteArray testPublicKey()
 {
     return *Crypto::ed25519PublicKey(testSigningKey());
 }
+
+// Answers the updater's alerts and notes what they said.
+class RecordingPrompts final : public UpdatePrompts
+{
+public:
+    bool offerUpdate() override
+    {
+        ++offers;
+        return accept;
+    }
+    void downloadFailed(const QString& detail) override { failures << detail; }
+    void installFailed(const QString& detail) override { failures << QStringLiteral("install: ") + detail; }
+
+    bool accept = true;
+    int offers = 0;
+    QStringList failures;
+};
 
 // Application bundles in a temporary folder whose path has spaces. The program of each bundle is
 // a small script that notes its tag in a log when the install script opens it again.

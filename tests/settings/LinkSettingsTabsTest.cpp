@@ -1,4 +1,5 @@
 #include "link/WindowsKeys.h"
+#include "link/update/SelfUpdater.h"
 #include "platform/files/LoginItem.h"
 #include "settings/AboutSettingsTab.h"
 #include "settings/AboutTabModel.h"
@@ -205,6 +206,29 @@ TEST_F(LinkSettingsTabsTest, TheCleanupButtonReadsWhileItRunsAndAfter)
     EXPECT_EQ(model.cleanupTitle(), QStringLiteral("남는 첨부 파일 정리"));
     wait(model.cleanUp());
     EXPECT_EQ(seen, (QStringList {"정리 중… (꺼짐)", "남는 첨부 파일 0개 지움"}));
+}
+
+// A check that could not ask the server shows one line under the code, as it happens; a packaged
+// copy never checks and shows none.
+TEST_F(LinkSettingsTabsTest, TheAboutTabShowsWhyTheUpdateServerCouldNotBeAsked)
+{
+    unlockAndLoad();
+    auto model = std::make_unique<AboutTabModel>(vault, links.defaults, links.updater, BundleInfo {});
+    AboutSettingsTab tab(*model);
+    auto* line = find<QLabel>(tab, "updateProblem");
+    EXPECT_TRUE(line->isHidden());
+    for (const QString& problem : {SelfUpdater::insecureAddressProblem, SelfUpdater::certificateProblem}) {
+        links.updater.setProblem(problem);
+        EXPECT_EQ(model->updateProblem(), problem);
+        EXPECT_EQ(line->text(), problem);
+        EXPECT_FALSE(line->isHidden());
+    }
+    links.updater.setProblem({});
+    EXPECT_TRUE(line->isHidden());
+
+    AboutTabModel packaged(vault, links.defaults, links.updater, BundleInfo {}, true);
+    links.updater.setProblem(SelfUpdater::certificateProblem);
+    EXPECT_TRUE(packaged.updateProblem().isEmpty());
 }
 
 TEST_F(LinkSettingsTabsTest, TheAboutTabGoingWhileItsCleanUpRunsLeavesTheModelToEndIt)

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 LoopbackHttpsServer::LoopbackHttpsServer(const QSslCertificate& certificate, QSslKey key, Handler handler)
     : m_certificate(certificate)
@@ -34,11 +35,18 @@ void LoopbackHttpsServer::incomingConnection(qintptr descriptor)
         const QByteArray target = requestLine.value(1);
         m_targets.append(target);
         const Reply reply = m_handler(target);
+        buffer->clear();
+        if (reply.trickle) {
+            socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: 1073741824\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(50);
+            return;
+        }
         QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: "
             + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
         socket->write(answer);
         socket->disconnectFromHost();
-        buffer->clear();
     });
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     socket->startServerEncryption();

@@ -9,7 +9,7 @@
 #include <functional>
 
 // A small HTTPS server on 127.0.0.1 for tests: it answers each GET with what the handler returns
-// for the request target and closes the connection. TestCertificates makes a CA and a server
+// for the request target and closes the connection (or trickles). TestCertificates makes a CA and a server
 // certificate it signed, which tests hand to the client under test.
 class LoopbackHttpsServer : public QTcpServer
 {
@@ -18,6 +18,8 @@ public:
     {
         int status = 200;
         QByteArray body;
+        // Headers of a body of a gigabyte, then one byte every 50 ms for as long as the client reads.
+        bool trickle = false;
     };
     using Handler = std::function<Reply(const QByteArray& target)>;
 

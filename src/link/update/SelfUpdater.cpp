@@ -1,11 +1,13 @@
 #include "link/update/SelfUpdater.h"
 
 #include "link/ConnectionCode.h"
+#include "link/update/UpdateBundle.h"
 #include "link/update/UpdateHttp.h"
 #include "link/update/UpdateInstaller.h"
 #include "link/update/UpdatePrompts.h"
 #include "platform/Clock.h"
 #include "platform/files/PrivateFiles.h"
+#include "platform/files/SettingsError.h"
 #include "platform/files/SettingsStore.h"
 
 #include <QDir>
@@ -116,24 +118,57 @@ QUrl SelfUpdater::updateURL(const QString& f) const
     return url;
 }
 
+qint64 SelfUpdater::refusedBuild() const
+{
+    const std::optional<QVariant> value = m_defaults.value(refusedBuildKey);
+    const bool integer = value && (value->typeId() == QMetaType::LongLong || value->typeId() == QMetaType::Int);
+    return integer ? value->toLongLong() : 0;
+}
+
+void SelfUpdater::setProblem(const QString& problem)
+{
+    if (problem == m_problem) {
+        return;
+    }
+    m_problem = problem;
+    if (m_problemChanged) {
+        m_problemChanged();
+    }
+}
+
 QCoro::Task<> SelfUpdater::check()
 {
     const std::stop_token gone = m_tasks.token();
     HttpResponse response;
     try {
-        auto asking = m_http.get(updateURL(QStringLiteral("version")), versionTimeout);
+        auto asking = m_http.get(updateURL(QStringLiteral("version")), m_timeouts.version);
         response = co_await asking;
-    } catch (const HttpException&) {
+    } catch (const HttpException& error) {
+        if (gone.stop_requested()) {
+            co_return;
+        }
+        // Silent but for the two faults of the set-up the user can mend; the tab "정보" names them.
+        if (error.error() == HttpError::insecureAddress) {
+            setProblem(insecureAddressProblem);
+        } else if (error.error() == HttpError::certificate) {
+            setProblem(certificateProblem);
+        } else {
+            setProblem({});
+        }
         co_return;
     }
-    if (gone.stop_requested() || response.status != 200) {
+    if (gone.stop_requested()) {
+        co_return;
+    }
+    setProblem({});
+    if (response.status != 200) {
         co_return;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString body = QString(decoder.decode(response.body)).trimmed();
     const std::optional<qint64> build = decimalInteger(body);
     const BundleInfo info = bundleInfo();
-    if (!build || *build <= info.build() || *build == m_offeredBuild) {
+    if (!build || *build <= info.build() || *build == m_offeredBuild || *build == refusedBuild()) {
         co_return;
     }
     m_offeredBuild = *build;
@@ -142,10 +177,16 @@ QCoro::Task<> SelfUpdater::check()
     if (!accepted || gone.stop_requested()) {
         co_return;
     }
+    auto downloading = download(*build, info);
+    co_await downloading;
+}
 
+QCoro::Task<> SelfUpdater::download(qint64 build, BundleInfo info)
+{
+    const std::stop_token gone = m_tasks.token();
     const QString folder = m_environment.downloadFolder;
     const QString destination
-        = folder + u'/' + info.endpointFolder() + u'-' + QString::number(*build) + QStringLiteral(".zip");
+        = folder + u'/' + info.endpointFolder() + u'-' + QString::number(build) + QStringLiteral(".zip");
     const QString partial = destination + QStringLiteral(".part");
     if (!PrivateFiles::makeFolder(folder)) {
         m_prompts.downloadFailed(QStringLiteral("내려받을 폴더를 만들 수 없어요."));
@@ -154,8 +195,9 @@ QCoro::Task<> SelfUpdater::check()
     QFile::remove(partial);
     int status = 0;
     try {
-        auto downloading = m_http.download(updateURL(QStringLiteral("zip")), partial, downloadTimeout);
-        status = co_await downloading;
+        auto fetching
+            = m_http.download(updateURL(QStringLiteral("zip")), partial, m_timeouts.downloadIdle, m_timeouts.download);
+        status = co_await fetching;
     } catch (const HttpException& error) {
         QFile::remove(partial);
         if (!gone.stop_requested()) {
@@ -164,6 +206,7 @@ QCoro::Task<> SelfUpdater::check()
         co_return;
     }
     if (gone.stop_requested()) {
+        QFile::remove(partial);
         co_return;
     }
     // An error page is no update: only a whole 200 answer is installed.
@@ -178,18 +221,55 @@ QCoro::Task<> SelfUpdater::check()
         m_prompts.downloadFailed(QStringLiteral("받은 파일을 옮길 수 없어요."));
         co_return;
     }
-    installUpdate(destination);
+
+    // Everything that can be checked is checked while the application still runs: a refusal is
+    // told here, not found by the install script after the application quit.
+    UpdateStaging::Staged staged;
+    try {
+        auto staging = UpdateStaging::stage(destination, bundlePath(), publicKey(), info.build(), gone);
+        staged = co_await staging;
+    } catch (const UpdateBundleException& error) {
+        // The zip is not needed any more, whatever the outcome.
+        QFile::remove(destination);
+        if (!gone.stop_requested() && error.error() != UpdateBundleError::stopped) {
+            refuse(build, error.message());
+        }
+        co_return;
+    }
+    QFile::remove(destination);
+    if (gone.stop_requested()) {
+        QDir(staged.folder).removeRecursively();
+        co_return;
+    }
+    installUpdate(staged);
 }
 
-void SelfUpdater::installUpdate(const QString& zipPath)
+void SelfUpdater::refuse(qint64 build, const QString& reason)
+{
+    try {
+        m_defaults.setValue(refusedBuildKey, build);
+    } catch (const SettingsException&) {
+        // offeredBuild still keeps it from this run; a later run asks once more.
+    }
+    m_prompts.installFailed(reason);
+}
+
+QByteArray SelfUpdater::publicKey() const
 {
     QString key = settingText(m_defaults, publicKeyKey).trimmed();
     if (key.isEmpty()) {
         key = defaultPublicKey;
     }
-    const UpdateInstaller::Request request {
-        zipPath, m_environment.processId, bundlePath(), m_environment.verifierPath, key};
+    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+void SelfUpdater::installUpdate(const UpdateStaging::Staged& staged)
+{
+    const UpdateInstaller::Request request {staged.bundle, m_environment.processId, bundlePath(),
+        m_environment.verifierPath, QString::fromLatin1(publicKey().toBase64())};
     if (const std::optional<QString> error = UpdateInstaller::start(request)) {
+        QDir(staged.folder).removeRecursively();
         m_prompts.installFailed(*error);
         return;
     }

@@ -41,6 +41,14 @@ QString userMessage(UpdateBundleError error)
         return QStringLiteral("업데이트 파일을 읽을 수 없어요.");
     case UpdateBundleError::signingFailed:
         return QStringLiteral("서명하지 못했어요.");
+    case UpdateBundleError::notAZip:
+        return QStringLiteral("받은 업데이트 파일이 온전한 zip 파일이 아니에요.");
+    case UpdateBundleError::tooLarge:
+        return QStringLiteral("받은 업데이트 파일이 너무 커요.");
+    case UpdateBundleError::notNewer:
+        return QStringLiteral("받은 업데이트가 지금 버전보다 새 버전이 아니에요.");
+    case UpdateBundleError::stopped:
+        return QStringLiteral("업데이트 확인을 멈췄어요.");
     }
     return {};
 }
@@ -82,7 +90,7 @@ std::atomic<qint64> hashedBytes {0};
 
 // The SHA-256 of the file, reading no more than `size` bytes and one: nothing when it holds another
 // number of bytes.
-std::optional<QString> fileSha256(const QString& path, qint64 size)
+std::optional<QString> fileSha256(const QString& path, qint64 size, const std::stop_token& stop = {})
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -92,6 +100,9 @@ std::optional<QString> fileSha256(const QString& path, qint64 size)
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
     qint64 total = 0;
     while (total <= size) {
+        if (stop.stop_requested()) {
+            fail(UpdateBundleError::stopped);
+        }
         const qint64 read = file.read(chunk.data(), std::min<qint64>(chunk.size(), size + 1 - total));
         if (read < 0) {
             fail(UpdateBundleError::unreadable, path);
@@ -332,7 +343,7 @@ void sign(const QString& bundle, const QByteArray& privateKey)
     signatureFile.setPermissions(manifestFile.permissions());
 }
 
-void verify(const QString& bundle, const QByteArray& publicKey)
+void verify(const QString& bundle, const QByteArray& publicKey, const std::stop_token& stop)
 {
     // The layout first: a zip without a bundle at its top is refused before anything is read.
     checkLayout(bundle);
@@ -380,7 +391,7 @@ void verify(const QString& bundle, const QByteArray& publicKey)
     // Last the bytes, never more of a file than its signed size and one.
     for (const Entry& entry : onDisk) {
         if (entry.type == Type::file
-            && fileSha256(filePath(bundle, entry), entry.size) != expected.value(entry.path).sha256) {
+            && fileSha256(filePath(bundle, entry), entry.size, stop) != expected.value(entry.path).sha256) {
             fail(UpdateBundleError::changedEntry, entry.path);
         }
     }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <stop_token>
 
 enum class UpdateBundleError
 {
@@ -18,6 +19,10 @@ enum class UpdateBundleError
     unsafeEntry, // a link leaving the bundle, or something that is neither file, folder nor link
     unreadable,
     signingFailed,
+    notAZip, // the download is no whole zip archive (cut short, or something else)
+    tooLarge, // more entries or bytes than an update may hold
+    notNewer, // signed as a build no newer than the running one
+    stopped, // the check was stopped (the application quits)
 };
 
 QString userMessage(UpdateBundleError error);
@@ -73,8 +78,9 @@ QList<Entry> parseManifest(const QByteArray& manifest);
 void sign(const QString& bundle, const QByteArray& privateKey);
 // Throws UpdateBundleException unless the bundle is exactly what the key's owner signed. The
 // signature is checked before anything else is read, and every entry's type, mode, size and target
-// before any file is hashed, so a hostile bundle costs no more than its listing.
-void verify(const QString& bundle, const QByteArray& publicKey);
+// before any file is hashed, so a hostile bundle costs no more than its listing. A stop request
+// ends it between two pieces of a file (UpdateBundleError::stopped).
+void verify(const QString& bundle, const QByteArray& publicKey, const std::stop_token& stop = {});
 
 // Bytes of bundle files read for hashing in this process so far (the tests see what a refusal cost).
 qint64 bytesHashed();

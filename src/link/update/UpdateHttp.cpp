@@ -6,18 +6,20 @@ NetworkUpdateHttp::NetworkUpdateHttp(HttpLoopback loopback)
     : m_transport(loopback)
 { }
 
-QCoro::Task<HttpResponse> NetworkUpdateHttp::get(QUrl url, std::chrono::milliseconds idleTimeout)
+QCoro::Task<HttpResponse> NetworkUpdateHttp::get(QUrl url, std::chrono::milliseconds timeout)
 {
     HttpTransport::Request exchange;
     exchange.url = std::move(url);
-    exchange.idleTimeout = idleTimeout;
+    exchange.idleTimeout = timeout;
+    exchange.timeout = timeout;
     exchange.maxBodyBytes = NetworkRelayHttp::maxBodyBytes;
     auto exchanging = m_transport.exchange(std::move(exchange));
     HttpTransport::Reply reply = co_await exchanging;
     co_return HttpResponse {reply.status, std::move(reply.body)};
 }
 
-QCoro::Task<int> NetworkUpdateHttp::download(QUrl url, QString path, std::chrono::milliseconds idleTimeout)
+QCoro::Task<int> NetworkUpdateHttp::download(
+    QUrl url, QString path, std::chrono::milliseconds idleTimeout, std::chrono::milliseconds timeout)
 {
     // Refused before the file is made.
     if (!url.isValid() || url.host().isEmpty()) {
@@ -33,6 +35,8 @@ QCoro::Task<int> NetworkUpdateHttp::download(QUrl url, QString path, std::chrono
     HttpTransport::Request exchange;
     exchange.url = std::move(url);
     exchange.idleTimeout = idleTimeout;
+    // The idle time-out alone never ends a server that trickles a byte now and then.
+    exchange.timeout = timeout;
     exchange.maxBodyBytes = maxDownloadBytes;
     exchange.sink = [&file](const QByteArray& piece) { return file.write(piece) == piece.size(); };
     auto exchanging = m_transport.exchange(std::move(exchange));

@@ -20,7 +20,7 @@ QString script()
 
 QStringList bashArguments(const Request& request)
 {
-    return {QStringLiteral("-c"), script(), QStringLiteral("update"), request.zipPath,
+    return {QStringLiteral("-c"), script(), QStringLiteral("update"), request.newBundlePath,
         QString::number(request.processId), request.bundlePath, request.verifierPath, request.publicKey};
 }
 

@@ -12,13 +12,28 @@
 #include "support/fakes/FakeLinkStore.h"
 #include "support/fakes/MemorySettingsStore.h"
 
-// An updater that counts the checks asked of it.
+// An updater that counts the checks asked of it and reports the problem a test sets.
 class CountingUpdater final : public Updater
 {
 public:
     void scheduleUpdateChecks() override { }
     void checkForUpdate() override { ++checks; }
+    QString problem() const override { return m_problem; }
+    void onProblemChanged(std::function<void()> changed) override { m_changed = std::move(changed); }
+
+    void setProblem(const QString& problem)
+    {
+        m_problem = problem;
+        if (m_changed) {
+            m_changed();
+        }
+    }
+
     int checks = 0;
+
+private:
+    QString m_problem;
+    std::function<void()> m_changed;
 };
 
 // The Windows link and updater behind the settings tabs "윈도우" and "정보", on an in-memory
