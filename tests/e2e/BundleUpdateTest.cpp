@@ -196,7 +196,10 @@ TEST_F(BundleUpdate, ANewerSignedBuildIsDownloadedInstalledAndRuns)
     EXPECT_EQ(BundleInfo::read(installed).build(), 35);
     EXPECT_NO_THROW(UpdateBundle::verify(installed, publicKey()));
     EXPECT_EQ(UpdateBundle::scan(installed), UpdateBundle::scan(newBuild));
-    EXPECT_FALSE(QFile::exists(installed + QStringLiteral(".old")));
+    EXPECT_EQ(QDir(QDir::homePath() + QStringLiteral("/Applications"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("QLT Pass.app")})
+        << "the old bundle went with the folder the new one was unpacked in";
     ASSERT_EQ(server.requests(QStringLiteral("zip")).size(), 1);
     const FakeRelayServer::Request download = server.requests(QStringLiteral("zip")).first();
     EXPECT_EQ(download.path, QStringLiteral("/qltpass/u.php"));

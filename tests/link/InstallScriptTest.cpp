@@ -147,7 +147,7 @@ TEST_F(InstallScriptTest, AScriptKilledAtAnyStepLeavesABundleThatStarts)
         EXPECT_EQ(BundleInfo::read(bundle).buildText, QLatin1String(test.build));
         EXPECT_EQ(
             start(), QLatin1String(test.build) == QLatin1String("34") ? QStringLiteral("old") : QStringLiteral("new"));
-        UpdateStaging::removeLeftovers(bundle);
+        UpdateStaging::removeLeftovers(bundle, std::chrono::seconds(0));
         EXPECT_EQ(besideTheBundle(), QStringList {QStringLiteral("QLT Pass.app")});
     }
 }

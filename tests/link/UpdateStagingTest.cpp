@@ -42,7 +42,8 @@ TEST(UpdateStaging, TheListingNeedsOneBundleFolderAndNamesThatStayInIt)
     }
 }
 
-// Only the hidden folders of updates beside this bundle go; the bundle and anything else stay.
+// Only the hidden folders of updates beside this bundle go, once quiet for a while; the bundle and
+// anything else stay.
 TEST(UpdateStaging, LeftoversOfACutOffUpdateGoAndNothingElse)
 {
     QTemporaryDir dir;
@@ -55,6 +56,8 @@ TEST(UpdateStaging, LeftoversOfACutOffUpdateGoAndNothingElse)
         ASSERT_TRUE(QDir().mkpath(folder));
     }
     UpdateStaging::removeLeftovers(bundle);
+    EXPECT_TRUE(QFile::exists(prefix + QStringLiteral("b2"))) << "just made: a script may still work in it";
+    UpdateStaging::removeLeftovers(bundle, std::chrono::seconds(0));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList {".Other.app.update-c3", ".QLT Pass.app.other", "QLT Pass.app"}));
 }

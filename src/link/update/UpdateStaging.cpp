@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroProcess>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -119,14 +120,17 @@ QString folderPrefix(const QString& bundle)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".update-");
 }
 
-void removeLeftovers(const QString& bundle)
+void removeLeftovers(const QString& bundle, std::chrono::seconds quiet)
 {
     const QFileInfo prefix(folderPrefix(bundle));
     QDir parent = prefix.absoluteDir();
     const QStringList leftovers = parent.entryList(
         {prefix.fileName() + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-quiet.count());
     for (const QString& name : leftovers) {
-        QDir(parent.filePath(name)).removeRecursively();
+        if (QFileInfo(parent.filePath(name)).lastModified().toUTC() <= before) {
+            QDir(parent.filePath(name)).removeRecursively();
+        }
     }
 }
 

@@ -31,8 +31,9 @@ struct Staged
 
 // The hidden folders of updates beside `bundle` begin with this.
 QString folderPrefix(const QString& bundle);
-// Removes such folders left by an update that was cut off.
-void removeLeftovers(const QString& bundle);
+// Removes such folders left by an update that was cut off, when nothing changed in them for
+// `quiet`: a folder an install script still works on (an application started meanwhile) stays.
+void removeLeftovers(const QString& bundle, std::chrono::seconds quiet = std::chrono::minutes(10));
 
 // The one "*.app" folder at the top of an archive listing (`unzip -Z1`) that holds every entry.
 // Throws UpdateBundleException: unsafeEntry for an absolute name, a "." or ".." part, an empty part
