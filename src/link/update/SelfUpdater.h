@@ -72,7 +72,7 @@ public:
     void scheduleUpdateChecks() override;
     void checkForUpdate() override;
     QString problem() const override { return m_problem; }
-    void onProblemChanged(std::function<void()> changed) override { m_problemChanged = std::move(changed); }
+    void onProblemChanged(const std::function<void()>& changed) override { m_problemChanged = changed; }
 
     // The running bundle lies below the applications root and an update code is set.
     bool passesGate() const;

@@ -16,7 +16,7 @@ public:
     // reason the user can mend (what is wrong and what to do); empty otherwise.
     virtual QString problem() const { return {}; }
     // `changed` runs whenever problem() changes; one listener, an empty function removes it.
-    virtual void onProblemChanged(std::function<void()> /*changed*/) { }
+    virtual void onProblemChanged(const std::function<void()>& /*changed*/) { }
 };
 
 // For builds that never update themselves: checks nothing.

@@ -19,7 +19,7 @@ public:
     void scheduleUpdateChecks() override { }
     void checkForUpdate() override { ++checks; }
     QString problem() const override { return m_problem; }
-    void onProblemChanged(std::function<void()> changed) override { m_changed = std::move(changed); }
+    void onProblemChanged(const std::function<void()>& changed) override { m_changed = changed; }
 
     void setProblem(const QString& problem)
     {
