@@ -2,12 +2,14 @@
 
 #include "cloud/pg/HouseholdRefusal.h"
 
-#include <QList>
+#include <QMutex>
 #include <QtEndian>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -59,6 +61,63 @@ QByteArray option(PQconninfoOption* options, const char* keyword)
         }
     }
     return {};
+}
+
+// How long a connection may make no progress when the string names no connect_timeout.
+constexpr int kConnectSeconds = 10;
+
+QMutex remoteMutex;
+QList<QByteArray> takenAsRemote;
+
+bool isTakenAsRemote(const QByteArray& address)
+{
+    const QMutexLocker lock(&remoteMutex);
+    return takenAsRemote.contains(address);
+}
+
+// What libpq takes for a Unix socket: a path, or a name in the abstract namespace.
+bool isSocketPath(const QByteArray& host)
+{
+    return host.startsWith('/') || host.startsWith('@');
+}
+
+QList<QByteArray> commaList(const QByteArray& list)
+{
+    return list.isEmpty() ? QList<QByteArray>() : list.split(',');
+}
+
+enum class Connecting
+{
+    made,
+    failed,
+    timedOut,
+};
+
+// Polls a started connection as libpq asks (write-ready first) until it is made or fails.
+Connecting finishConnecting(pg_conn* conn, int timeoutSeconds)
+{
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (status == PGRES_POLLING_OK) {
+            return Connecting::made;
+        }
+        if (status == PGRES_POLLING_FAILED) {
+            return Connecting::failed;
+        }
+        // The socket changes when libpq moves on to the next host.
+        const int socket = PQsocket(conn);
+        if (socket >= 0) {
+            pollfd ready {socket, short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            int result = 0;
+            do {
+                result = ::poll(&ready, 1, timeoutSeconds * 1000);
+            } while (result < 0 && errno == EINTR);
+            if (result == 0) {
+                return Connecting::timedOut;
+            }
+        }
+        status = PQconnectPoll(conn);
+    }
 }
 
 struct ParsedConnInfo
@@ -147,14 +206,41 @@ void PgConnection::checkConnInfo(const QByteArray& conninfo)
     }
 }
 
+void PgConnection::setTakenAsRemoteForTests(const QList<QByteArray>& addresses)
+{
+    const QMutexLocker lock(&remoteMutex);
+    takenAsRemote = addresses;
+}
+
 bool PgConnection::isLoopbackAddress(const QByteArray& host)
 {
+    if (isTakenAsRemote(host)) {
+        return false;
+    }
     in_addr v4 {};
     if (inet_pton(AF_INET, host.constData(), &v4) == 1) {
         return (ntohl(v4.s_addr) >> 24) == 127;
     }
     in6_addr v6 {};
     return inet_pton(AF_INET6, host.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool PgConnection::isLocal(const QByteArray& hosts, const QByteArray& hostaddrs)
+{
+    // libpq pairs the lists by position; an address given is what it connects to, over TCP, and the
+    // host then only names it. No host and no address is libpq's default socket folder.
+    const QList<QByteArray> names = commaList(hosts);
+    const QList<QByteArray> addresses = commaList(hostaddrs);
+    const qsizetype count = std::max<qsizetype>({names.size(), addresses.size(), 1});
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArray host = i < names.size() ? names[i] : QByteArray();
+        const QByteArray address = i < addresses.size() ? addresses[i] : QByteArray();
+        const bool hostLocal = host.isEmpty() || isSocketPath(host) || isLoopbackAddress(host);
+        if (!hostLocal || !(address.isEmpty() || isLoopbackAddress(address))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PgConnection::isLoopback(const QByteArray& conninfo)
@@ -168,42 +254,7 @@ bool PgConnection::isLoopback(const QByteArray& conninfo)
     if (hosts.isEmpty()) {
         return false;
     }
-    const QList<QByteArray> addresses = option(parsed.options, "hostaddr").split(',');
-    const QList<QByteArray> names = hosts.split(',');
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QByteArray& host = names[i];
-        const QByteArray address = i < addresses.size() ? addresses[i] : QByteArray();
-        const bool socket = host.startsWith('/') || host.startsWith('@');
-        const bool loopback = isLoopbackAddress(host) && (address.isEmpty() || isLoopbackAddress(address));
-        if (!socket && !loopback) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool PgConnection::secureEnough(pg_conn* conn) const
-{
-    sockaddr_storage address {};
-    socklen_t length = sizeof address;
-    if (::getsockname(PQsocket(conn), reinterpret_cast<sockaddr*>(&address), &length) == 0
-        && address.ss_family == AF_UNIX) {
-        return true;
-    }
-    // A name that resolves to loopback is still a name: only what was asked for literally counts.
-    const QByteArray host = PQhost(conn);
-    const QByteArray hostaddr = PQhostaddr(conn);
-    if (isLoopbackAddress(host) && isLoopbackAddress(hostaddr)) {
-        return true;
-    }
-    if (!PQsslInUse(conn)) {
-        return false;
-    }
-    QByteArray mode;
-    PQconninfoOption* options = PQconninfo(conn);
-    mode = option(options, "sslmode");
-    PQconninfoFree(options);
-    return mode == "verify-full";
+    return isLocal(hosts, option(parsed.options, "hostaddr"));
 }
 
 pg_conn* PgConnection::connection()
@@ -217,48 +268,87 @@ pg_conn* PgConnection::connection()
     if (m_password.contains('\0')) {
         throw householdRefusal(HouseholdRefusal::nulInText);
     }
-    const bool loopback = isLoopback(m_conninfo);
-    // Keywords are read in order, the last one winning: the string may ask for less than
-    // "verify-full", and a connection that got less is dropped below. Naming sslmode here keeps
-    // PGSSLMODE and a service file from lowering it. The password comes last.
-    std::vector<const char*> keywords {"sslmode", "connect_timeout", "application_name", "dbname"};
-    std::vector<const char*> values {loopback ? "prefer" : "verify-full", "10", "qltpass", m_conninfo.constData()};
+    // Keywords are read in order, the last one winning; the environment and a service file fill in
+    // only what none named. So "verify-full" named here keeps PGSSLMODE and a service file from
+    // lowering it, and the string may still name less: that is refused below, before anything is
+    // sent. GSS encryption, which would take the place of TLS, is never asked for.
+    const QByteArray timeout = QByteArray::number(kConnectSeconds);
+    std::vector<const char*> keywords {"connect_timeout", "application_name"};
+    std::vector<const char*> values {timeout.constData(), "qltpass"};
+    if (!isLoopback(m_conninfo)) {
+        keywords.push_back("sslmode");
+        values.push_back("verify-full");
+    }
+    keywords.insert(keywords.end(), {"dbname", "gssencmode"});
+    values.insert(values.end(), {m_conninfo.constData(), "disable"});
     if (!m_password.isEmpty()) {
         keywords.push_back("password");
         values.push_back(m_password.constData());
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QByteArray message = PQerrorMessage(m_conn);
-        close();
-        if (message.contains("certificate") || message.contains("does not support SSL")
-            || message.contains("SSL was required") || message.contains("sslmode")) {
-            throw householdRefusal(HouseholdRefusal::tlsRequired);
-        }
-        // A server too slow to answer in time ("timeout expired") is no refusal: tried again.
-        if (message.contains("timeout expired")) {
-            throw retryable(CloudErrorCode::networkFailure);
-        }
-        if (message.contains("authentication failed") || message.contains("does not exist")
-            || message.contains("no password supplied") || message.contains("expired")) {
-            throw householdRefusal(HouseholdRefusal::passwordRejected);
-        }
-        if (message.contains("pg_hba.conf")) {
-            throw PgError(CloudErrorCode::notAuthenticated);
-        }
-        if (message.contains("starting up") || message.contains("shutting down")
-            || message.contains("too many clients")) {
-            throw retryable(CloudErrorCode::serviceUnavailable);
-        }
-        throw retryable(CloudErrorCode::networkFailure);
+    m_conn = PQconnectStartParams(keywords.data(), values.data(), 1);
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
+        failConnecting(false);
     }
-    if (!secureEnough(m_conn)) {
+    // libpq has settled the options it will use (string, environment and service file) and has at
+    // most begun the TCP connect: nothing was sent yet. Only this machine is reached without TLS;
+    // anywhere else needs the server's name verified against a CA of the member's (the household's,
+    // not the system's roots).
+    QByteArray hosts;
+    QByteArray hostaddrs;
+    QByteArray sslmode;
+    QByteArray rootCert;
+    int timeoutSeconds = kConnectSeconds;
+    {
+        PQconninfoOption* options = PQconninfo(m_conn);
+        hosts = option(options, "host");
+        hostaddrs = option(options, "hostaddr");
+        sslmode = option(options, "sslmode");
+        rootCert = option(options, "sslrootcert");
+        const int named = option(options, "connect_timeout").toInt();
+        // As libpq counts it: less than 2 s is 2 s; none (or 0) is ours, never endless.
+        timeoutSeconds = named > 0 ? std::max(named, 2) : kConnectSeconds;
+        PQconninfoFree(options);
+    }
+    if (!isLocal(hosts, hostaddrs) && (sslmode != "verify-full" || rootCert == "system")) {
         close();
         throw householdRefusal(HouseholdRefusal::tlsRequired);
     }
-    return m_conn;
+    switch (finishConnecting(m_conn, timeoutSeconds)) {
+    case Connecting::made:
+        return m_conn;
+    case Connecting::failed:
+        failConnecting(false);
+    case Connecting::timedOut:
+        failConnecting(true);
+    }
+    failConnecting(false);
+}
+
+void PgConnection::failConnecting(bool timedOut)
+{
+    const QByteArray message = m_conn ? QByteArray(PQerrorMessage(m_conn)) : QByteArray();
+    close();
+    if (message.contains("certificate") || message.contains("does not support SSL")
+        || message.contains("SSL was required") || message.contains("sslmode")) {
+        throw householdRefusal(HouseholdRefusal::tlsRequired);
+    }
+    // A server too slow to answer in time is no refusal: tried again.
+    if (timedOut || message.contains("timeout expired")) {
+        throw retryable(CloudErrorCode::networkFailure);
+    }
+    if (message.contains("authentication failed") || message.contains("does not exist")
+        || message.contains("no password supplied") || message.contains("expired")) {
+        throw householdRefusal(HouseholdRefusal::passwordRejected);
+    }
+    if (message.contains("pg_hba.conf")) {
+        throw PgError(CloudErrorCode::notAuthenticated);
+    }
+    if (message.contains("starting up") || message.contains("shutting down") || message.contains("too many clients")) {
+        throw retryable(CloudErrorCode::serviceUnavailable);
+    }
+    throw retryable(CloudErrorCode::networkFailure);
 }
 
 void PgConnection::close()

@@ -3,6 +3,7 @@
 #include "platform/cloud/CloudError.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <initializer_list>
@@ -86,10 +87,17 @@ public:
     static void checkConnInfo(const QByteArray& conninfo);
     // Whether the string itself names only local sockets or literal loopback addresses (a name such
     // as "localhost" does not count): only then is TLS not asked for by default. Whether a
-    // connection may go without TLS is decided again once it is made (see connection()).
+    // connection may go without TLS is decided again on libpq's own options (see connection()).
     static bool isLoopback(const QByteArray& conninfo);
+    // Whether comma-separated `hosts` and `hostaddrs`, paired as libpq pairs them, reach only this
+    // machine: each a Unix socket (a path, or none at all) or a literal loopback address, with a
+    // loopback address or none.
+    static bool isLocal(const QByteArray& hosts, const QByteArray& hostaddrs);
     // Whether `host` is a literal loopback address (127.0.0.0/8, ::1).
     static bool isLoopbackAddress(const QByteArray& host);
+    // For tests: these loopback addresses count as another machine's, so a listener on one stands
+    // for a server elsewhere. Empty in the product.
+    static void setTakenAsRemoteForTests(const QList<QByteArray>& addresses);
 
     PgResult exec(const char* sql, std::initializer_list<PgParam> params = {});
     PgResult exec(const char* sql, const std::vector<PgParam>& params);
@@ -104,8 +112,7 @@ public:
 
 private:
     pg_conn* connection();
-    // After connecting: a local socket, a literal loopback address, or TLS verified as verify-full.
-    bool secureEnough(pg_conn* conn) const;
+    [[noreturn]] void failConnecting(bool timedOut);
     pg_result* run(const std::function<pg_result*(pg_conn*)>& send);
     [[noreturn]] void fail(pg_result* result);
 
