@@ -5,6 +5,7 @@
 #include "host/OwnerPromptProcess.h"
 #include "hostlaunch/PasswordDialogPrompt.h"
 #include "hostlaunch/WindowSession.h"
+#include "platform/BlockingWait.h"
 #include "platform/CommandLineHelp.h"
 #include "platform/HttpClient.h"
 #include "platform/RealLayers.h"
@@ -99,7 +100,8 @@ int serve(int& argc, char** argv)
         };
     }
     auto running = AutofillHarness::run(request, layers.platform(), pasteboard, host);
-    const AutofillHarness::Result result = QCoro::waitFor(running);
+    // What the harness throws is told below (main), after the wait.
+    const AutofillHarness::Result result = BlockingWait::wait(running);
     if (!result.outcome) {
         QTextStream(stderr) << QStringLiteral("qltpass-autofill: ") << result.error << Qt::endl;
         return kHarnessFailure;

@@ -3,6 +3,7 @@
 #include "host/OwnerPromptProcess.h"
 #include "hostlaunch/PasswordDialogPrompt.h"
 #include "hostlaunch/WindowSession.h"
+#include "platform/BlockingWait.h"
 #include "platform/secrets/PamDeviceOwnerAuth.h"
 
 namespace OwnerPromptCommand {
@@ -18,8 +19,19 @@ int run(int& argc, char** argv, const QString& reason)
     if (!auth.canEvaluate()) {
         return OwnerPromptProcess::cancelled;
     }
+    return answer(auth, reason);
+}
+
+int answer(DeviceOwnerAuth& auth, const QString& reason)
+{
     QCoro::Task<DeviceOwnerAuth::Result> evaluation = auth.evaluate(reason);
-    switch (QCoro::waitFor(evaluation)) {
+    DeviceOwnerAuth::Result result = DeviceOwnerAuth::Result::failure;
+    try {
+        result = BlockingWait::wait(evaluation);
+    } catch (const std::exception&) {
+        // Asking failed: as a prompt that crashed, the owner was not confirmed.
+    }
+    switch (result) {
     case DeviceOwnerAuth::Result::success:
         return OwnerPromptProcess::allowed;
     case DeviceOwnerAuth::Result::cancel:

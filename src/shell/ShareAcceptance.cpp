@@ -2,7 +2,9 @@
 
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
+#include "core/ErrorMessage.h"
 #include "core/Vault.h"
+#include "platform/BlockingWait.h"
 #include "platform/RealPlatform.h"
 #include "platform/files/SettingsError.h"
 #include "platform/secrets/FileKeychain.h"
@@ -41,15 +43,25 @@ int acceptShareFromCommandLine(const QString& url)
         const auto container = profile.makeContainer(valueKeys, real.platform().privateKeychain);
         Vault vault(real.platform(), *container);
         auto accepting = accept(vault, url);
-        const std::optional<QString> failure = QCoro::waitFor(accepting);
-        if (failure) {
-            err << QStringLiteral("공유를 받지 못했어요: ") << *failure << Qt::endl;
-            return 1;
-        }
-        out << QStringLiteral("공유를 받았어요. 다음 동기화 때 보관함이 보여요.") << Qt::endl;
-        return 0;
+        return reportAcceptance(accepting, out, err);
     } catch (const std::exception& error) {
         err << QStringLiteral("공유를 받지 못했어요: ") << QString::fromUtf8(error.what()) << Qt::endl;
         return 1;
     }
+}
+
+int reportAcceptance(QCoro::Task<std::optional<QString>>& accepting, QTextStream& out, QTextStream& err)
+{
+    std::optional<QString> failure;
+    try {
+        failure = BlockingWait::wait(accepting);
+    } catch (const std::exception& error) {
+        failure = errorMessage(error);
+    }
+    if (failure) {
+        err << QStringLiteral("공유를 받지 못했어요: ") << *failure << Qt::endl;
+        return 1;
+    }
+    out << QStringLiteral("공유를 받았어요. 다음 동기화 때 보관함이 보여요.") << Qt::endl;
+    return 0;
 }

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 // qltpass-autofill as the system runs it: a request document on standard input, one outcome line on
 // standard output. The browser's part (client data, its hash) is played here, and the relying
@@ -285,6 +286,43 @@ TEST_F(AutofillProcessTest, ChooserAsksTheOwnerOutsideTheFillWindow)
         ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
         EXPECT_EQ(recorded.readAll(), u"--owner-prompt\nQLT Pass 확인\n"_qs.toUtf8());
     }
+}
+
+// An error thrown inside the request (here the shared settings refuse the fill window's write after
+// the owner allowed) ends the program with its one line, instead of leaving it waiting for ever.
+TEST_F(AutofillProcessTest, AnErrorInsideTheRequestEndsTheProgramWithItsMessage)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(group.sharedDefaultsFile()).constData(), &db), SQLITE_OK);
+    const int made = sqlite3_exec(db,
+        "DROP TABLE IF EXISTS settings;"
+        "CREATE VIEW settings AS SELECT 'unused' AS key, 'string' AS type, 'x' AS value;",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(made, SQLITE_OK);
+    const QString standIn = home.filePath(u"prompt"_qs);
+    QFile script(standIn);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = environment();
+    env.insert(QString::fromLatin1(OwnerPromptProcess::kProgramVariable), standIn);
+    env.insert(u"DISPLAY"_qs, u":stand-in"_qs);
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(kProgram, {u"--script"_qs, u"choose 1"_qs});
+    process.write(R"({"entryPoint":"prepareCredentialList","serviceIdentifiers":["shop.test"]})");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60'000)) << "the program waits for a request that failed";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    const QByteArray error = process.readAllStandardError();
+    EXPECT_TRUE(error.startsWith(u"qltpass-autofill: "_qs.toUtf8())) << error.toStdString();
+    EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
 }
 
 TEST_F(AutofillProcessTest, HarnessErrorsExitNonZeroWithoutAnOutcome)

@@ -165,6 +165,23 @@ TEST_F(BrowserRequestHandlerTest, UnknownOrMissingActionPassesTheGateFirst)
     EXPECT_EQ(Json::dump(handler.handle(json("[1]"))), R"({"ok":false,"error":"모르는 요청"})") << "window open now";
 }
 
+// A prompt that fails (its window, PAM, the prompt process) ends the wait like a refusal; the next
+// request asks again.
+TEST_F(BrowserRequestHandlerTest, APromptThatThrowsIsARefusalAndTheNextRequestAsksAgain)
+{
+    publish({entry(1, "ann", "pw", {"shop.test"})});
+    auth.setAnswer(Result::success);
+    auth.setThrows(true);
+    EXPECT_EQ(Json::dump(ask(R"({"action":"list","url":"shop.test"})")), R"({"ok":false,"locked":true})");
+    EXPECT_EQ(auth.prompts(), 1);
+    EXPECT_EQ(auth.openPrompts(), 0);
+    EXPECT_FALSE(shared.contains(QStringLiteral("extUnlockedAt")));
+    auth.setThrows(false);
+    const Json::Value reply = ask(R"({"action":"list","url":"shop.test"})");
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(auth.prompts(), 2);
+}
+
 TEST_F(BrowserRequestHandlerTest, LockPromptsWhenLockedThenClosesTheWindow)
 {
     auth.setAnswer(Result::success);

@@ -1,13 +1,19 @@
+#include "shell/ShareAcceptance.h"
+
 #include "cloud/CloudProfile.h"
 #include "cloud/local/CloudLocalContainer.h"
+#include "core/ErrorMessage.h"
+#include "platform/cloud/CloudError.h"
 #include "platform/files/AppFolders.h"
 #include "platform/files/SqliteSettingsStore.h"
 #include "platform/secrets/FileKeychain.h"
 #include "support/TempHome.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QProcess>
+#include <QTextStream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +51,28 @@ QCoro::Task<CloudZoneID> makeZone(CloudLocalContainer& container, QString name)
 {
     auto saving = container.privateCloudDatabase().saveRecordZone(CloudZoneID {name});
     co_return co_await saving;
+}
+
+// Fails after a turn of the event loop, as a cloud call does.
+QCoro::Task<std::optional<QString>> failingAcceptance()
+{
+    auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await turn;
+    throw CloudError(CloudErrorCode::networkFailure);
+}
+
+// An acceptance that throws ends the command with the error's Korean text, not a hang.
+TEST(ShareAcceptance, AnAcceptanceThatThrowsEndsWithItsMessage)
+{
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    auto accepting = failingAcceptance();
+    EXPECT_EQ(reportAcceptance(accepting, out, err), 1);
+    EXPECT_TRUE(outText.isEmpty());
+    EXPECT_EQ(errText.trimmed(),
+        QStringLiteral("공유를 받지 못했어요: ") + errorMessage(CloudError(CloudErrorCode::networkFailure)));
 }
 
 // The owner makes a zone and shares it with the tool; the guest's profile accepts it with

@@ -1,5 +1,6 @@
 #include "shared/browser/BrowserRequestHandler.h"
 
+#include "platform/BlockingWait.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/files/GroupFolder.h"
@@ -139,8 +140,12 @@ bool BrowserRequestHandler::ensureUnlocked()
         return false;
     }
     QCoro::Task<DeviceOwnerAuth::Result> evaluation = auth.evaluate(kUnlockReason);
-    if (QCoro::waitFor(evaluation) != DeviceOwnerAuth::Result::success) {
-        return false;
+    try {
+        if (BlockingWait::wait(evaluation) != DeviceOwnerAuth::Result::success) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false; // asking failed: the owner was not confirmed
     }
     try {
         settings.setValue(SharedDefaults::Keys::extUnlockedAt, m_platform.clock.now().unix());

@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <stdexcept>
 
 ScriptedDeviceOwnerAuth::ScriptedDeviceOwnerAuth(Result answer)
     : m_answer(answer)
@@ -35,6 +36,9 @@ QCoro::Task<DeviceOwnerAuth::Result> ScriptedDeviceOwnerAuth::evaluate(QString r
         co_await turn;
     }
     --m_open;
+    if (m_throws) {
+        throw std::runtime_error("the prompt failed");
+    }
     Result result = m_answer;
     if (!m_queued.empty()) {
         result = m_queued.front();

@@ -22,6 +22,9 @@ public:
     void queueAnswers(std::initializer_list<Result> answers);
     // canEvaluate(); while false, evaluate() fails at once without a prompt.
     void setAvailable(bool available) { m_available = available; }
+    // While set, a prompt throws std::runtime_error at its end instead of answering (an error of
+    // the real prompt: its window, PAM or the prompt process).
+    void setThrows(bool throws) { m_throws = throws; }
     // While held, open prompts wait for release().
     void hold() { m_held = true; }
     void release();
@@ -41,6 +44,7 @@ private:
     std::deque<Result> m_queued;
     bool m_available = true;
     bool m_held = false;
+    bool m_throws = false;
     int m_prompts = 0;
     int m_open = 0;
     QStringList m_reasons;
