@@ -6,6 +6,7 @@
 #include "host/relay/ReplyReader.h"
 #include "platform/files/GroupFolder.h"
 #include "platform/files/MainProcessLock.h"
+#include "platform/files/SqliteSettingsStore.h"
 #include "shared/browser/NativeMessageStream.h"
 
 #include <QFile>
@@ -53,11 +54,12 @@ struct Connection
     std::atomic<bool> done = false;
     std::unique_ptr<QThread> thread;
 
-    Connection(int socket, int wake, const QString& promptProgram, BrowserHostServerLimits limits)
+    Connection(
+        int socket, int wake, const QString& promptProgram, BrowserHostServerLimits limits, SettingsStore* sharedSuite)
         : fd(socket)
         , idleSince(SteadyClock::now().time_since_epoch().count())
-        , thread(QThread::create([this, wake, promptProgram, limits] {
-            serve(wake, promptProgram, limits);
+        , thread(QThread::create([this, wake, promptProgram, limits, sharedSuite] {
+            serve(wake, promptProgram, limits, sharedSuite);
             // The relay waits for the end of the replies; the descriptor stays ours until reaped.
             ::shutdown(fd, SHUT_RDWR);
             done = true;
@@ -85,7 +87,7 @@ struct Connection
         return true;
     }
 
-    void serve(int wake, const QString& promptProgram, BrowserHostServerLimits limits)
+    void serve(int wake, const QString& promptProgram, BrowserHostServerLimits limits, SettingsStore* sharedSuite)
     {
         const int idleMs = int(std::max<qint64>(1, limits.idle.count()));
         // Writes that stall as long as an idle connection fail.
@@ -138,7 +140,9 @@ struct Connection
         OwnerPromptProcess auth(promptProgram);
         auth.setWaitingNotice(limits.ownerNotice, [this] { sendNotice(fd, HostSocket::kOwnerWaitNotice); });
         try {
-            BrowserHostService::serveStream(stream, auth, {});
+            BrowserHostService::Options options;
+            options.sharedSuite = sharedSuite;
+            BrowserHostService::serveStream(stream, auth, options);
         } catch (...) {
             // No folders: the relay sees the connection end, and lets the full host say why.
         }
@@ -183,13 +187,16 @@ std::unique_ptr<BrowserHostServer> BrowserHostServer::start(
         ::unlink(encoded.constData());
         return nullptr;
     }
-    return std::unique_ptr<BrowserHostServer>(new BrowserHostServer(path, listening, wake, limits));
+    return std::unique_ptr<BrowserHostServer>(
+        new BrowserHostServer(path, listening, wake, limits, SqliteSettingsStore::open(group.sharedDefaultsFile())));
 }
 
-BrowserHostServer::BrowserHostServer(QString path, int listening, int wake, BrowserHostServerLimits limits)
+BrowserHostServer::BrowserHostServer(QString path, int listening, int wake, BrowserHostServerLimits limits,
+    std::unique_ptr<SqliteSettingsStore> sharedSuite)
     : m_path(std::move(path))
     , m_promptProgram(OwnerPromptProcess::defaultProgram())
     , m_limits(limits)
+    , m_sharedSuite(std::move(sharedSuite))
     , m_listening(listening)
     , m_wake(wake)
     , m_acceptor([this] { run(); })
@@ -217,17 +224,18 @@ void BrowserHostServer::run()
         return std::any_of(connections.cbegin(), connections.cend(),
             [](const Connection& connection) { return connection.phase == Connection::Phase::idle; });
     };
-    // Gives the place of the connection idle longest; false when every one is inside a request.
+    // Gives the place of the connection idle longest; false when every one is inside a request. The
+    // connections' threads move their times meanwhile, so the order is taken from one reading of each:
+    // a comparison over live values is no order at all, and std::sort then runs past its range.
     const auto evictOne = [&] {
-        std::vector<Connection*> idle;
+        std::vector<std::pair<SteadyClock::rep, Connection*>> idle;
         for (Connection& connection : connections) {
             if (connection.phase == Connection::Phase::idle) {
-                idle.push_back(&connection);
+                idle.emplace_back(connection.idleSince.load(), &connection);
             }
         }
-        std::sort(idle.begin(), idle.end(),
-            [](const Connection* a, const Connection* b) { return a->idleSince < b->idleSince; });
-        return std::any_of(idle.begin(), idle.end(), [](Connection* connection) { return connection->evict(); });
+        std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return std::any_of(idle.begin(), idle.end(), [](const auto& entry) { return entry.second->evict(); });
     };
     while (!m_stopping) {
         std::array<pollfd, 2> fds {{{m_wake, POLLIN, 0}, {m_listening, POLLIN, 0}}};
@@ -241,6 +249,7 @@ void BrowserHostServer::run()
             std::uint64_t ignored = 0;
             [[maybe_unused]] const ssize_t n = ::read(m_wake, &ignored, sizeof(ignored));
             connections.remove_if([](const Connection& connection) { return connection.done.load(); });
+            m_connections = int(connections.size());
         }
         if (m_stopping || count < 2 || fds[1].revents == 0) {
             continue;
@@ -256,9 +265,11 @@ void BrowserHostServer::run()
         }
         ++m_accepted;
         sendNotice(fd, HostSocket::kAcceptedNotice);
-        connections.emplace_back(fd, m_wake, m_promptProgram, m_limits);
+        connections.emplace_back(fd, m_wake, m_promptProgram, m_limits, m_sharedSuite.get());
+        m_connections = int(connections.size());
     }
     ::close(m_listening);
     // Each connection's destructor ends its socket and waits for its thread.
     connections.clear();
+    m_connections = 0;
 }

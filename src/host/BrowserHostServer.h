@@ -8,6 +8,7 @@
 
 class GroupFolder;
 class MainProcessLock;
+class SqliteSettingsStore;
 
 // How long the application's end of the relay lets a connection be.
 struct BrowserHostServerLimits
@@ -48,19 +49,28 @@ public:
     QString path() const { return m_path; }
     // Connections accepted from this user so far.
     int acceptedCount() const { return m_accepted; }
+    // Connections whose threads have not ended and been reaped yet.
+    int connectionCount() const { return m_connections; }
 
 private:
-    BrowserHostServer(QString path, int listening, int wake, BrowserHostServerLimits limits);
+    BrowserHostServer(QString path, int listening, int wake, BrowserHostServerLimits limits,
+        std::unique_ptr<SqliteSettingsStore> sharedSuite);
     void run();
 
     QString m_path;
     // Found once, on the thread that starts the server: qltpass beside this program, as the full host finds it.
     QString m_promptProgram;
     BrowserHostServerLimits m_limits;
+    // One handle on the shared settings for every connection. SQLite keeps a closed handle's
+    // descriptor open while another handle of the process (the application's) holds a lock on the
+    // file, so handles of the connections' own would pile up for as long as the application runs.
+    // Nothing when it cannot be opened: each connection then opens its own.
+    std::unique_ptr<SqliteSettingsStore> m_sharedSuite;
     int m_listening;
     // Wakes the accepting thread: to stop, or to reap a connection whose thread ended.
     int m_wake;
     std::atomic<bool> m_stopping = false;
     std::atomic<int> m_accepted = 0;
+    std::atomic<int> m_connections = 0;
     std::thread m_acceptor;
 };

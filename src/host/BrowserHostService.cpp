@@ -16,7 +16,7 @@ int serveStream(NativeMessageStream& stream, DeviceOwnerAuth& auth, const Option
 {
     std::unique_ptr<HostLayers> layers;
     try {
-        layers = std::make_unique<HostLayers>(auth);
+        layers = std::make_unique<HostLayers>(auth, options.sharedSuite);
     } catch (const FolderException&) {
         throw; // no folders at all: the process cannot run, the caller says why
     } catch (...) {

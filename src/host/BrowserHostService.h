@@ -4,6 +4,7 @@
 
 class DeviceOwnerAuth;
 class NativeMessageStream;
+class SettingsStore;
 
 // Serves a browser's framed requests on standard input and output with the request handler over the
 // real layers, until input ends. Shared by qltpass-host, qltpass's own host mode and the Safari
@@ -16,6 +17,9 @@ struct Options
     QString envelopeKey;
     // Only the browser hosts register the shared settings defaults.
     bool registerDefaults = true;
+    // The shared suite's store to use instead of opening one per call; it must outlive the call and
+    // take calls from several threads.
+    SettingsStore* sharedSuite = nullptr;
 };
 
 // Returns the process's exit status. `auth` must outlive the call. Throws FolderException when this

@@ -2,8 +2,9 @@
 
 #include "platform/RealLayers.h"
 
-HostLayers::HostLayers(DeviceOwnerAuth& auth)
-    : m_standardDefaults(m_appFolders.standardDefaultsFile())
+HostLayers::HostLayers(DeviceOwnerAuth& auth, SettingsStore* givenSharedSuite)
+    : m_givenSharedSuite(givenSharedSuite)
+    , m_standardDefaults(m_appFolders.standardDefaultsFile())
     , m_privateKeychain(QString::fromLatin1(RealLayers::kAppAccessGroup))
     , m_sharedKeychain(QString::fromLatin1(RealLayers::kSharedAccessGroup))
     , m_platform {m_clock, m_standardDefaults, sharedSuite(), m_privateKeychain, m_sharedKeychain, m_groupFolder,
@@ -12,6 +13,9 @@ HostLayers::HostLayers(DeviceOwnerAuth& auth)
 
 SettingsStore& HostLayers::sharedSuite()
 {
+    if (m_givenSharedSuite) {
+        return *m_givenSharedSuite;
+    }
     if (m_groupFolder.isAvailable()) {
         m_sharedDefaults = SqliteSettingsStore::open(m_groupFolder.sharedDefaultsFile());
     }

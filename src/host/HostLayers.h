@@ -18,8 +18,9 @@ class HostLayers
 public:
     // Throws FolderException when this user's folders cannot be found, and
     // SettingsException(cannotOpen) when neither the shared suite nor the standard defaults open.
-    // `auth` must outlive this object.
-    explicit HostLayers(DeviceOwnerAuth& auth);
+    // `auth` must outlive this object, and so must `givenSharedSuite`: the shared suite's store to use
+    // instead of opening one (a server's, which all its connections share).
+    explicit HostLayers(DeviceOwnerAuth& auth, SettingsStore* givenSharedSuite = nullptr);
     HostLayers(const HostLayers&) = delete;
     HostLayers& operator=(const HostLayers&) = delete;
 
@@ -28,6 +29,7 @@ public:
 private:
     SettingsStore& sharedSuite();
 
+    SettingsStore* m_givenSharedSuite;
     SystemClock m_clock;
     GroupFolder m_groupFolder;
     AppFolders m_appFolders;
