@@ -5,7 +5,6 @@
 namespace {
 
 const QString kTheirCopy = QStringLiteral(" (다른 컴퓨터의 사본)");
-const QString kMyCopy = QStringLiteral(" (이 컴퓨터의 사본)");
 
 // What both sides made of one field.
 template <typename T> struct Sides
@@ -42,9 +41,10 @@ template <typename T, typename Key> QList<T> mergeSets(const Sides<QList<T>>& si
 
 ItemMerge ItemMerge::of(const std::optional<Item>& base, const Item& mine, const Item& theirs)
 {
-    const bool mineWins = !(theirs.modified > mine.modified);
-    const Item& winner = mineWins ? mine : theirs;
-    const Item& loser = mineWins ? theirs : mine;
+    // The cloud's order decides: `theirs` landed first, so `mine` is the later save. The times the
+    // two computers stamped are not compared; a clock an hour slow would make a later edit lose.
+    const Item& winner = mine;
+    const Item& loser = theirs;
     Item merged = mine;
     bool conflict = false;
     // One field: taken from the side that changed it; a clash goes to the winner.
@@ -120,7 +120,7 @@ ItemMerge ItemMerge::of(const std::optional<Item>& base, const Item& mine, const
         Item copy = loser;
         copy.id = QUuid::createUuid();
         copy.vaultID = mine.vaultID;
-        copy.title = loser.title + (mineWins ? kTheirCopy : kMyCopy);
+        copy.title = loser.title + kTheirCopy;
         // Bodies stay with the merged item: two items naming one body would delete it twice.
         copy.attachments.clear();
         result.conflictCopy = copy;

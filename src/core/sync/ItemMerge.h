@@ -5,9 +5,10 @@
 #include <optional>
 
 // Two computers changed one item from the same version: fields changed on one side only are
-// taken from that side; where both changed a field, the later save wins and the other value is
-// kept where the user sees it. Lists of things (attachments, tags, passkeys, password history)
-// merge as sets, so an addition on either side survives.
+// taken from that side; where both changed a field, the write that reached the cloud later wins and
+// the other value is kept where the user sees it. The order is the cloud's, never the computers'
+// clocks: one of them may be hours off. Lists of things (attachments, tags, passkeys, password
+// history) merge as sets, so an addition on either side survives.
 struct ItemMerge
 {
     Item merged;
@@ -17,7 +18,8 @@ struct ItemMerge
 
     friend bool operator==(const ItemMerge&, const ItemMerge&) = default;
 
-    // `base` is the version both started from; nothing when it is unknown, so every field that
-    // differs counts as changed on both sides. `mine` keeps its vault.
+    // `mine` is the later write: the one the cloud refused because `theirs` had landed since
+    // `base`, the version both started from (nothing when it is unknown, so every field that differs
+    // counts as changed on both sides). `mine` wins a clash and keeps its vault.
     static ItemMerge of(const std::optional<Item>& base, const Item& mine, const Item& theirs);
 };

@@ -357,8 +357,9 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
             tag.clear();
             continue;
         }
-        // Another computer wrote the item since this change began: merged field by field. A
-        // record that does not read as an item has nothing to merge and is written over.
+        // Another computer wrote the item since this change began: merged field by field, and
+        // this write, landing after theirs, wins a clash. A record that does not read as an item
+        // has nothing to merge and is written over.
         tag = theirs->recordChangeTag;
         const auto theirItem = itemFromRecord(*theirs);
         if (!theirItem) {

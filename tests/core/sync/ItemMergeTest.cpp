@@ -1,5 +1,6 @@
 #include "core/sync/ItemMerge.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,22 +40,22 @@ TEST(ItemMerge, FieldsChangedOnOneSideAreTakenFromThatSide)
     EXPECT_TRUE(merged.merged.passwordHistory.isEmpty());
 }
 
-TEST(ItemMerge, AClashGoesToTheLaterSaveAndTheOtherValueIsKept)
+// `mine` is the write the cloud took second; the times the computers stamped do not count, however
+// far apart their clocks are.
+TEST(ItemMerge, AClashGoesToTheLaterWriteWhateverTheClocksSayAndTheOtherValueIsKept)
 {
     const Item base = baseItem();
     const struct
     {
         const char* name;
-        bool mineLater;
+        double mineStampedAfterTheirs; // seconds; negative: this computer's clock is behind
         bool titleClash;
-        QString password; // the winner's
-        QString inHistory; // the loser's
-        QString copyTitle; // empty: no copy
     } cases[] = {
-        {"mine later, password only", true, false, "내 것", "그들 것", {}},
-        {"theirs later, password only", false, false, "그들 것", "내 것", {}},
-        {"mine later, title too", true, true, "내 것", "그들 것", "그들 제목 (다른 컴퓨터의 사본)"},
-        {"theirs later, title too", false, true, "그들 것", "내 것", "내 제목 (이 컴퓨터의 사본)"},
+        {"stamped later, password only", 30, false},
+        {"stamped an hour earlier, password only", -3600, false},
+        {"stamped later, title too", 30, true},
+        {"stamped an hour earlier, title too", -3600, true},
+        {"stamped at the same second, title too", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,13 +67,18 @@ TEST(ItemMerge, AClashGoesToTheLaterSaveAndTheOtherValueIsKept)
             mine.title = QStringLiteral("내 제목");
             theirs.title = QStringLiteral("그들 제목");
         }
-        (c.mineLater ? mine : theirs).modified = base.modified.addingSeconds(30);
+        theirs.modified = base.modified.addingSeconds(3700);
+        mine.modified = theirs.modified.addingSeconds(c.mineStampedAfterTheirs);
         const ItemMerge merged = ItemMerge::of(base, mine, theirs);
-        EXPECT_EQ(merged.merged.password, c.password);
-        EXPECT_TRUE(merged.merged.passwordHistory.contains(c.inHistory));
-        ASSERT_EQ(merged.conflictCopy.has_value(), !c.copyTitle.isEmpty());
+        EXPECT_EQ(merged.merged.password, QStringLiteral("내 것"));
+        EXPECT_EQ(merged.merged.title, c.titleClash ? QStringLiteral("내 제목") : base.title);
+        EXPECT_TRUE(merged.merged.passwordHistory.contains(QStringLiteral("그들 것")));
+        EXPECT_FALSE(merged.merged.passwordHistory.contains(QStringLiteral("내 것")));
+        EXPECT_EQ(merged.merged.modified, std::max(mine.modified, theirs.modified));
+        ASSERT_EQ(merged.conflictCopy.has_value(), c.titleClash);
         if (merged.conflictCopy) {
-            EXPECT_EQ(merged.conflictCopy->title, c.copyTitle);
+            EXPECT_EQ(merged.conflictCopy->title, QStringLiteral("그들 제목 (다른 컴퓨터의 사본)"));
+            EXPECT_EQ(merged.conflictCopy->password, QStringLiteral("그들 것"));
             EXPECT_NE(merged.conflictCopy->id, base.id);
             EXPECT_EQ(merged.conflictCopy->vaultID, mine.vaultID);
             EXPECT_TRUE(merged.conflictCopy->attachments.isEmpty()) << "bodies stay with one item";
@@ -87,7 +93,7 @@ TEST(ItemMerge, WithoutABaseEveryDifferenceIsAClashAndEqualCopiesMergeToThemselv
     Item other = item;
     other.notes = QStringLiteral("다른 메모");
     other.modified = item.modified.addingSeconds(5);
-    const ItemMerge merged = ItemMerge::of(std::nullopt, item, other);
+    const ItemMerge merged = ItemMerge::of(std::nullopt, other, item);
     EXPECT_EQ(merged.merged.notes, QStringLiteral("다른 메모"));
     ASSERT_TRUE(merged.conflictCopy.has_value());
     EXPECT_EQ(merged.conflictCopy->notes, QStringLiteral("거실"));

@@ -21,7 +21,8 @@ SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, Clo
     , ownCloud(household.container(account, home.filePath(account + computer + QStringLiteral("/cloud-cache")), &hooks))
     , cloud(*ownCloud)
     , container(cloud)
-    , vault(platform(clock), container)
+    , clock(clock)
+    , vault(platform(this->clock), container)
 { }
 
 void SyncDevice::unlock()

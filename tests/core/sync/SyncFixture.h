@@ -7,6 +7,7 @@
 #include "core/sync/CloudRecords.h"
 #include "support/CloudTasks.h"
 #include "support/TempHome.h"
+#include "support/clock/SkewedClock.h"
 #include "support/clock/VirtualClock.h"
 #include "support/cloud/CloudHousehold.h"
 #include "support/fakes/FakeKeychain.h"
@@ -109,6 +110,8 @@ struct SyncDevice : StoreLayers
     std::unique_ptr<CloudAccountContainer> ownCloud;
     CloudAccountContainer& cloud;
     ScriptedContainer container;
+    // The household's clock as this computer reads it; set skewSeconds for one set wrong.
+    SkewedClock clock;
     Vault vault;
 };
 

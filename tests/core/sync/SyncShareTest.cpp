@@ -247,6 +247,53 @@ TEST_P(TwoComputers, InAClashTheLaterSaveWinsAndTheOtherValueStaysInSight)
     }
 }
 
+// A's change reaches the cloud first, B's 1.1 s later from the copy B read before it. Whichever
+// computer's clock is an hour behind, the change the cloud took second wins on both.
+TEST_P(TwoComputers, AClockAnHourSlowDoesNotMakeTheLaterSaveLose)
+{
+    const struct
+    {
+        const char* name;
+        QString slow; // the computer whose clock is behind
+        QString round; // marks this row's values
+    } cases[] = {
+        {"the later computer's clock is slow", b, QStringLiteral("1")},
+        {"the earlier computer's clock is slow", a, QStringLiteral("2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device(c.slow).clock.skewSeconds = -3600;
+        Item fromA = copyOf(a, id);
+        Item fromB = copyOf(b, id);
+        fromA.title = QStringLiteral("A의 제목 ") + c.round;
+        fromA.password = QStringLiteral("A의 비밀번호 ") + c.round;
+        device(a).vault.save(fromA);
+        settle(device(a));
+        ASSERT_EQ(device(a).vault.pendingChanges(), 0) << "A's change is in the cloud";
+        clock.advanceSeconds(1.1);
+        fromB.title = QStringLiteral("B의 제목 ") + c.round;
+        fromB.password = QStringLiteral("B의 비밀번호 ") + c.round;
+        device(b).vault.save(fromB);
+        settle(device(b));
+        syncBoth();
+
+        for (const QString& account : {a, b}) {
+            SCOPED_TRACE(account.toStdString());
+            const Item merged = copyOf(account, id);
+            EXPECT_EQ(merged.title, QStringLiteral("B의 제목 ") + c.round);
+            EXPECT_EQ(merged.password, QStringLiteral("B의 비밀번호 ") + c.round);
+            EXPECT_TRUE(merged.passwordHistory.contains(QStringLiteral("A의 비밀번호 ") + c.round));
+            EXPECT_TRUE(titles(device(account).vault.items())
+                            .contains(QStringLiteral("A의 제목 %1 (다른 컴퓨터의 사본)").arg(c.round)));
+            EXPECT_EQ(device(account).vault.pendingChanges(), 0);
+        }
+        device(c.slow).clock.skewSeconds = 0;
+    }
+    // Both rounds' copies, on both computers alike.
+    EXPECT_EQ(device(a).vault.items().size(), 3);
+    EXPECT_EQ(device(b).vault.items().size(), 3);
+}
+
 TEST_P(TwoComputers, AClashMergedWhileLockedKeepsTheOtherValue)
 {
     Item fromA = copyOf(a, id);
