@@ -34,6 +34,7 @@
 #include "platform/desktop/X11DesktopSession.h"
 #include "platform/desktop/XTestKeySynth.h"
 #include "platform/desktop/XcbHotKey.h"
+#include "platform/files/GroupFolder.h"
 #include "platform/files/MainProcessLock.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/files/ProgramLayout.h"
@@ -44,6 +45,7 @@
 #include "shell/AutoLock.h"
 #include "shell/LaunchSequence.h"
 #include "shell/MenuBarModel.h"
+#include "shell/ProfileWriter.h"
 #include "shell/SingleInstance.h"
 #include "shell/TrayMenu.h"
 #include "shell/UpdateAlerts.h"
@@ -73,10 +75,13 @@ UpdaterEnvironment updaterEnvironment()
 
 struct QLTPassApp::Parts
 {
+    explicit Parts(const MainProcessLock& lock)
+        : mainProcess(lock)
+    { }
+
+    const MainProcessLock& mainProcess;
     PasswordDialogPrompt prompt;
     RealPlatform real {prompt};
-    // An instance that is quitting still holds it for a moment: this one waits for it.
-    MainProcessLock mainProcess {real.platform().groupFolder, std::chrono::seconds(20)};
     // Serves the browsers' relays while this process holds the lock; gone (its socket removed) before
     // the lock is let go.
     std::unique_ptr<BrowserHostServer> browserHosts
@@ -134,7 +139,7 @@ QLTPassApp::QLTPassApp(const QStringList& arguments, QObject* parent)
 
 QLTPassApp::~QLTPassApp() = default;
 
-bool QLTPassApp::start()
+QLTPassApp::Start QLTPassApp::start()
 {
     // First, so that a logout during the launch still ends the application cleanly.
     auto* termination = new TerminationSignals(this);
@@ -143,12 +148,22 @@ bool QLTPassApp::start()
     auto* instance = new SingleInstance(socket, this);
     if (!instance->listen()) {
         delete instance;
-        return false;
+        return Start::anotherListens;
     }
+    // An instance that is quitting still holds it for a moment: this one waits for it. One that
+    // still runs (in another session) keeps it, and this one writes nothing.
+    const GroupFolder group;
+    m_mainProcess = std::make_unique<MainProcessLock>(group, std::chrono::seconds(ProfileWriter::kPatienceSeconds));
+    if (!m_mainProcess->isHolding()) {
+        delete instance; // later starts of this session must not be told it runs
+        return m_mainProcess->couldOpen() ? Start::profileBusy : Start::profileUnguarded;
+    }
+    // Where a start from another session finds this one.
+    m_mainProcess->setNote(ProfileWriter::noteFor(socket));
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(new X11WindowRoles(this));
     Icons::useFallbackTheme();
-    d = std::make_unique<Parts>();
+    d = std::make_unique<Parts>(*m_mainProcess);
     SharedDefaults::registerSharedDefaults(d->real.platform().sharedDefaults);
     Platform& platform = d->real.platform();
     d->launch = std::make_unique<LaunchSequence>(d->vault, platform.standardDefaults, platform.sharedDefaults, *this);
@@ -189,7 +204,7 @@ bool QLTPassApp::start()
     d->tray->show();
     d->window->show();
     d->launch->didFinishLaunching();
-    return true;
+    return Start::running;
 }
 
 bool QLTPassApp::registerLoginItem()

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <memory>
 
+class MainProcessLock;
+
 // The window application: the store over the real layers, the main window, the tray item and its
 // menu, the settings window, auto-lock and the launch. One per process; needs a QApplication.
 class QLTPassApp final : public QObject, public LaunchServices
@@ -16,8 +18,21 @@ public:
     explicit QLTPassApp(const QStringList& arguments, QObject* parent = nullptr);
     ~QLTPassApp() override;
 
-    // Runs the launch; false when another instance already runs (it was asked to come forward).
-    bool start();
+    enum class Start
+    {
+        running,
+        // Another instance of this session listens: the caller hands it the wish.
+        anotherListens,
+        // Another process writes this profile (ProfileWriter::busyMessage).
+        profileBusy,
+        // The lock file cannot be opened (ProfileWriter::unguardedMessage).
+        profileUnguarded,
+    };
+
+    // Runs the launch once this process alone writes the profile: it listens for later starts of
+    // this session, then takes MainProcessLock, waiting for an instance that is quitting. Anything
+    // but `running` leaves the profile's files untouched.
+    Start start();
 
 private:
     bool registerLoginItem() override;
@@ -37,5 +52,7 @@ private:
 
     struct Parts;
     QStringList m_arguments;
+    // Outlives the parts: whatever writes the profile is gone before it is let go.
+    std::unique_ptr<MainProcessLock> m_mainProcess;
     std::unique_ptr<Parts> d;
 };

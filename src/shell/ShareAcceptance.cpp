@@ -6,9 +6,13 @@
 #include "core/Vault.h"
 #include "platform/BlockingWait.h"
 #include "platform/RealPlatform.h"
+#include "platform/files/GroupFolder.h"
+#include "platform/files/MainProcessLock.h"
 #include "platform/files/SettingsError.h"
 #include "platform/secrets/FileKeychain.h"
 #include "platform/secrets/PasswordPrompt.h"
+#include "shared/SharedDefaults.h"
+#include "shell/ProfileWriter.h"
 
 #include <QCoro/QCoroTask>
 #include <QTextStream>
@@ -36,8 +40,19 @@ int acceptShareFromCommandLine(const QString& url)
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
+        // Written by one process at a time: a running instance elsewhere (or one still quitting
+        // after the patience) keeps the profile, and this one touches nothing.
+        const GroupFolder group;
+        const MainProcessLock writer(group, std::chrono::seconds(ProfileWriter::kPatienceSeconds));
+        if (!writer.isHolding()) {
+            err << (writer.couldOpen() ? ProfileWriter::busyMessage() : ProfileWriter::unguardedMessage(group))
+                << Qt::endl;
+            return 1;
+        }
         NoPasswordPrompt prompt;
         RealPlatform real(prompt);
+        // The lock is held, but no window is unlocked: a flag a crash left set must not count.
+        real.platform().sharedDefaults.setValue(SharedDefaults::Keys::macUnlocked, false);
         const CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
         FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
         const auto container = profile.makeContainer(valueKeys, real.platform().privateKeychain);

@@ -28,6 +28,13 @@ QString SingleInstance::defaultSocketPath()
     return QDir(folder).filePath(QStringLiteral("qltpass.socket"));
 }
 
+bool SingleInstance::listens(const QString& socketPath)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socketPath);
+    return probe.waitForConnected(kTimeoutMs);
+}
+
 bool SingleInstance::sendRaise(const QString& socketPath)
 {
     return send(socketPath, kRaise);
@@ -59,9 +66,7 @@ bool SingleInstance::send(const QString& socketPath, const QByteArray& message)
 bool SingleInstance::listen()
 {
     // A live instance answers; a socket file left by one that died does not, and is replaced.
-    QLocalSocket probe;
-    probe.connectToServer(m_path);
-    if (probe.waitForConnected(kTimeoutMs)) {
+    if (listens(m_path)) {
         return false;
     }
     QLocalServer::removeServer(m_path);

@@ -21,6 +21,9 @@ public:
     // $XDG_RUNTIME_DIR/qltpass.socket
     static QString defaultSocketPath();
 
+    // Whether an instance listens on `socketPath` now (it is connected to and let go at once).
+    static bool listens(const QString& socketPath);
+
     // Sends one message ("raise", or "accept-share" and a URL) to a running instance; true when
     // one took it.
     static bool sendRaise(const QString& socketPath);

@@ -18,13 +18,18 @@
 #include "support/TestFiles.h"
 #include "support/cloud/ShellFixture.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -149,6 +154,164 @@ TEST_F(MainProcess, LaterStartsHandOverAndTerminationSignalsWithdrawTheUnlock)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     ASSERT_TRUE(suite.contains(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(suite.boolValue(QStringLiteral("macUnlocked")));
+}
+
+// ---- One writer per profile: a second session on the same home ----
+
+// Every file below the profile's data and settings folders: its size, its time and a digest of its
+// bytes, so a write of any kind shows.
+QStringList profileFiles(const TempHome& home)
+{
+    QStringList listed;
+    for (const QString& folder : {QStringLiteral("home/.local/share"), QStringLiteral("home/.config")}) {
+        QDirIterator it(home.filePath(folder), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                listed << path + QStringLiteral(" (unreadable)");
+                continue;
+            }
+            const QFileInfo info(path);
+            listed << QStringLiteral("%1 %2 %3 %4")
+                          .arg(path)
+                          .arg(info.size())
+                          .arg(info.lastModified().toMSecsSinceEpoch())
+                          .arg(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        }
+    }
+    listed.sort();
+    return listed;
+}
+
+// The first instance runs in one session; a desktop and an ssh or su session of one user have
+// runtime folders of their own, so a start in the second never reaches the first's socket there.
+class TwoSessions : public MainProcess
+{
+protected:
+    TwoSessions()
+    {
+        QDir().mkpath(home.filePath(QStringLiteral("run-other")));
+        QFile::setPermissions(
+            home.filePath(QStringLiteral("run-other")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~TwoSessions() override
+    {
+        if (stopped) {
+            ::kill(pid_t(app.processId()), SIGCONT);
+        }
+    }
+
+    QProcessEnvironment otherSession(bool withScreen) const
+    {
+        QProcessEnvironment environment = withoutDisplay();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-other")));
+        if (withScreen) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        return environment;
+    }
+    // The first instance holds still (its socket still takes connections), so whatever changes in
+    // the profile meanwhile was written by someone else.
+    void holdTheFirstStill()
+    {
+        ASSERT_EQ(::kill(pid_t(app.processId()), SIGSTOP), 0);
+        stopped = true;
+    }
+    void letTheFirstGoOn()
+    {
+        ::kill(pid_t(app.processId()), SIGCONT);
+        stopped = false;
+    }
+
+    bool stopped = false;
+};
+
+const QString kBusy = QStringLiteral("QLT Pass가 이 계정의 다른 세션에서 이미 실행 중이라 여기서는 시작하지 않아요. "
+                                     "한 프로필은 한 번에 한 곳에서만 바꿀 수 있어요. 실행 중인 QLT Pass를 쓰거나, "
+                                     "그것을 끝낸 뒤 다시 시작해 주세요.");
+
+TEST_F(TwoSessions, AStartInAnotherSessionSaysSoAndWritesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startUnlocked());
+    const QStringList before = profileFiles(home);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const QString& file) { return file.contains(QStringLiteral("/QLT Pass/")); }))
+        << "the first instance wrote its profile:\n" << before.join(u'\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(holdTheFirstStill());
+
+    // Without a screen (an ssh session): one line on standard error, a failing status.
+    QProcess headless;
+    headless.setProcessEnvironment(otherSession(false));
+    headless.start(kQltpass, {});
+    ASSERT_TRUE(headless.waitForFinished(60000));
+    EXPECT_EQ(headless.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(headless.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(headless.readAllStandardError()).trimmed(), kBusy);
+    EXPECT_EQ(profileFiles(home), before);
+
+    // With a screen: the same words, in a window too, and still nothing written while it shows.
+    QProcess windowed;
+    windowed.setProcessEnvironment(otherSession(true));
+    windowed.start(kQltpass, {});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += windowed.readAllStandardError();
+        return said.contains('\n') || windowed.state() == QProcess::NotRunning;
+    }, 60));
+    EXPECT_EQ(QString::fromUtf8(said).trimmed(), kBusy);
+    EXPECT_EQ(windowed.state(), QProcess::Running) << "the window waits to be read";
+    EXPECT_EQ(profileFiles(home), before);
+    windowed.kill();
+    windowed.waitForFinished(10000);
+    EXPECT_EQ(profileFiles(home), before);
+
+    letTheFirstGoOn();
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(MainProcessLock::isHeld(group));
+}
+
+TEST_F(TwoSessions, AShareLinkFromAnotherSessionGoesToTheRunningInstance)
+{
+    ASSERT_NO_FATAL_FAILURE(startUnlocked());
+    QProcess share;
+    share.setProcessEnvironment(otherSession(false));
+    share.start(kQltpass, {QStringLiteral("--accept-share"), QStringLiteral("qltpass://share/none")});
+    ASSERT_TRUE(share.waitForFinished(60000));
+    EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(share.readAllStandardOutput()).trimmed(),
+        QStringLiteral("실행 중인 QLT Pass가 공유를 받아요."));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// A holder that never answers (here the test holds the lock and leaves no note): the start waits
+// its 20 seconds for it to end, then gives up instead of going on without the lock.
+TEST_F(TwoSessions, AStartThatCannotTakeTheLockGivesUpAfterWaiting)
+{
+    const MainProcessLock other(group);
+    ASSERT_TRUE(other.isHolding());
+    const QStringList before = profileFiles(home);
+    QProcess windowed;
+    windowed.setProcessEnvironment(otherSession(true));
+    windowed.start(kQltpass, {});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += windowed.readAllStandardError();
+        return said.contains('\n') || windowed.state() == QProcess::NotRunning;
+    }, 90));
+    EXPECT_EQ(QString::fromUtf8(said).trimmed(), kBusy);
+    EXPECT_EQ(profileFiles(home), before);
+    EXPECT_FALSE(suite.boolValue(QStringLiteral("macUnlocked")));
+    windowed.kill();
+    windowed.waitForFinished(10000);
+
+    // A share link, with nobody to hand it to, is not accepted behind the holder's back either.
+    QProcess share;
+    share.setProcessEnvironment(otherSession(false));
+    share.start(kQltpass, {QStringLiteral("--accept-share"), QStringLiteral("qltpass://share/none")});
+    ASSERT_TRUE(share.waitForFinished(90000));
+    EXPECT_EQ(share.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(share.readAllStandardError()).trimmed(), kBusy);
+    EXPECT_EQ(profileFiles(home), before);
 }
 
 // ---- The screen saver on a real session bus ----

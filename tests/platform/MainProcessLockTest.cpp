@@ -3,6 +3,7 @@
 #include "platform/files/GroupFolder.h"
 #include "support/TempHome.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -61,6 +62,40 @@ TEST(MainProcessLock, ATakerWithPatienceGetsItOnceTheHolderLetsGo)
     const MainProcessLock patient(group, std::chrono::seconds(60));
     EXPECT_TRUE(patient.isHolding());
     EXPECT_TRUE(holder.waitForFinished(10000));
+}
+
+// The holder's note tells later starts where it listens; only the holder writes it, a new holder
+// replaces it, and a file that cannot be made is told from one that is held.
+TEST(MainProcessLock, TheHoldersNoteIsReadByOthersAndReplacedByTheNextHolder)
+{
+    TempHome home;
+    const GroupFolder group(home.filePath(QStringLiteral("group")));
+    EXPECT_TRUE(MainProcessLock::note(group).isEmpty());
+    {
+        const MainProcessLock first(group);
+        ASSERT_TRUE(first.isHolding());
+        ASSERT_TRUE(first.setNote("socket /run/user/1000/qltpass.socket\n"));
+        EXPECT_EQ(MainProcessLock::note(group), QByteArray("socket /run/user/1000/qltpass.socket\n"));
+        const MainProcessLock second(group);
+        EXPECT_TRUE(second.couldOpen());
+        EXPECT_FALSE(second.isHolding());
+        EXPECT_FALSE(second.setNote("socket elsewhere\n")) << "only the holder writes it";
+        EXPECT_FALSE(first.setNote(QByteArray(MainProcessLock::kMaxNote + 1, 'x')));
+        EXPECT_EQ(MainProcessLock::note(group), QByteArray("socket /run/user/1000/qltpass.socket\n"));
+    }
+    const MainProcessLock next(group);
+    ASSERT_TRUE(next.isHolding());
+    ASSERT_TRUE(next.setNote("socket /tmp/b\n"));
+    EXPECT_EQ(MainProcessLock::note(group), QByteArray("socket /tmp/b\n")) << "nothing of the longer note is left";
+
+    // Where the folder should be, a plain file: nothing can be held there.
+    QFile blocker(home.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const GroupFolder unusable(home.filePath(QStringLiteral("blocked")));
+    const MainProcessLock none(unusable);
+    EXPECT_FALSE(none.couldOpen());
+    EXPECT_FALSE(none.isHolding());
 }
 
 } // namespace

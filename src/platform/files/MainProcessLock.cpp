@@ -22,6 +22,7 @@ MainProcessLock::MainProcessLock(const GroupFolder& group, std::chrono::millisec
     if (!fd.valid()) {
         return;
     }
+    m_opened = true;
     // flock has no time limit of its own: the try is repeated until the deadline.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -45,4 +46,46 @@ bool MainProcessLock::isHeld(const GroupFolder& group)
         result = ::flock(fd.get(), LOCK_SH | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     return result != 0 && errno == EWOULDBLOCK;
+}
+
+bool MainProcessLock::setNote(const QByteArray& note) const
+{
+    if (!m_fd.valid() || note.size() > kMaxNote || ::ftruncate(m_fd.get(), 0) != 0) {
+        return false;
+    }
+    qsizetype written = 0;
+    while (written < note.size()) {
+        const ssize_t n = ::pwrite(m_fd.get(), note.constData() + written, size_t(note.size() - written), written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+QByteArray MainProcessLock::note(const GroupFolder& group)
+{
+    const QByteArray path = QFile::encodeName(group.filePath(QLatin1String(kFileName)));
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) {
+        return {};
+    }
+    QByteArray note(kMaxNote, Qt::Uninitialized);
+    qsizetype read = 0;
+    while (read < note.size()) {
+        const ssize_t n = ::pread(fd.get(), note.data() + read, size_t(note.size() - read), read);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        read += n;
+    }
+    note.truncate(read);
+    return note;
 }
