@@ -71,6 +71,28 @@ QByteArray hostReply(const char* request)
     return host.readAllStandardOutput().mid(4);
 }
 
+// A profile with one login in the cloud and in its cache, written by a store of its own.
+void seedOneLogin()
+{
+    ScriptedDeviceOwnerAuth auth;
+    RealLayers layers(auth);
+    Platform& platform = layers.platform();
+    SharedDefaults::registerSharedDefaults(platform.sharedDefaults);
+    const CloudProfile profile = CloudProfile::fromSettings(platform.standardDefaults);
+    FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
+    const auto container = profile.makeContainer(valueKeys, platform.privateKeychain);
+    Vault vault(platform, *container);
+    vault.didUnlock();
+    ASSERT_TRUE(waitUntil([&] { return vault.loadedOnce() && !vault.syncing(); }));
+    CloudTasks::wait(vault.createVaultAndAppend(QStringLiteral("가람")));
+    vault.setMe(QStringLiteral("가람"));
+    Item item(QStringLiteral("가게"));
+    item.password = QStringLiteral("password");
+    item.vaultID = vaultKey(vault.personVaults().first());
+    vault.save(item);
+    ASSERT_TRUE(waitUntil([&] { return vault.pendingChanges() == 0 && vault.runningUploads() == 0; }));
+}
+
 class MainProcess : public ::testing::Test
 {
 protected:
@@ -159,7 +181,8 @@ TEST_F(MainProcess, LaterStartsHandOverAndTerminationSignalsWithdrawTheUnlock)
 // ---- One writer per profile: a second session on the same home ----
 
 // Every file below the profile's data and settings folders: its size, its time and a digest of its
-// bytes, so a write of any kind shows.
+// bytes, so a write of any kind shows. SQLite's "-shm" index is left out: a mere reader (this test
+// reading a setting) updates it; a write shows in the database or its "-wal".
 QStringList profileFiles(const TempHome& home)
 {
     QStringList listed;
@@ -167,6 +190,9 @@ QStringList profileFiles(const TempHome& home)
         QDirIterator it(home.filePath(folder), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            if (path.endsWith(QLatin1String("-shm"))) {
+                continue;
+            }
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 listed << path + QStringLiteral(" (unreadable)");
@@ -177,11 +203,29 @@ QStringList profileFiles(const TempHome& home)
                           .arg(path)
                           .arg(info.size())
                           .arg(info.lastModified().toMSecsSinceEpoch())
-                          .arg(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+                          .arg(QString::fromLatin1(
+                              QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
         }
     }
     listed.sort();
     return listed;
+}
+
+// What differs between two listings, each line marked with the side it is on; empty when none.
+std::string changedFiles(const QStringList& before, const QStringList& after)
+{
+    QStringList changed;
+    for (const QString& line : before) {
+        if (!after.contains(line)) {
+            changed << QStringLiteral("- ") + line;
+        }
+    }
+    for (const QString& line : after) {
+        if (!before.contains(line)) {
+            changed << QStringLiteral("+ ") + line;
+        }
+    }
+    return changed.join(u'\n').toStdString();
 }
 
 // The first instance runs in one session; a desktop and an ssh or su session of one user have
@@ -233,11 +277,13 @@ const QString kBusy = QStringLiteral("QLT Pass가 이 계정의 다른 세션에
 
 TEST_F(TwoSessions, AStartInAnotherSessionSaysSoAndWritesNothing)
 {
+    ASSERT_NO_FATAL_FAILURE(seedOneLogin());
     ASSERT_NO_FATAL_FAILURE(startUnlocked());
-    const QStringList before = profileFiles(home);
-    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const QString& file) { return file.contains(QStringLiteral("/QLT Pass/")); }))
-        << "the first instance wrote its profile:\n" << before.join(u'\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(holdTheFirstStill());
+    const QStringList before = profileFiles(home);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const QString& file) {
+        return file.contains(QStringLiteral("/QLT Pass/cache.bin "));
+    })) << before.join(u'\n').toStdString();
 
     // Without a screen (an ssh session): one line on standard error, a failing status.
     QProcess headless;
@@ -247,23 +293,25 @@ TEST_F(TwoSessions, AStartInAnotherSessionSaysSoAndWritesNothing)
     EXPECT_EQ(headless.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(headless.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(headless.readAllStandardError()).trimmed(), kBusy);
-    EXPECT_EQ(profileFiles(home), before);
+    EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
 
     // With a screen: the same words, in a window too, and still nothing written while it shows.
     QProcess windowed;
     windowed.setProcessEnvironment(otherSession(true));
     windowed.start(kQltpass, {});
     QByteArray said;
-    ASSERT_TRUE(waitUntil([&] {
-        said += windowed.readAllStandardError();
-        return said.contains('\n') || windowed.state() == QProcess::NotRunning;
-    }, 60));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += windowed.readAllStandardError();
+            return said.contains('\n') || windowed.state() == QProcess::NotRunning;
+        },
+        60));
     EXPECT_EQ(QString::fromUtf8(said).trimmed(), kBusy);
     EXPECT_EQ(windowed.state(), QProcess::Running) << "the window waits to be read";
-    EXPECT_EQ(profileFiles(home), before);
+    EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
     windowed.kill();
     windowed.waitForFinished(10000);
-    EXPECT_EQ(profileFiles(home), before);
+    EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
 
     letTheFirstGoOn();
     EXPECT_EQ(app.state(), QProcess::Running);
@@ -294,12 +342,14 @@ TEST_F(TwoSessions, AStartThatCannotTakeTheLockGivesUpAfterWaiting)
     windowed.setProcessEnvironment(otherSession(true));
     windowed.start(kQltpass, {});
     QByteArray said;
-    ASSERT_TRUE(waitUntil([&] {
-        said += windowed.readAllStandardError();
-        return said.contains('\n') || windowed.state() == QProcess::NotRunning;
-    }, 90));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += windowed.readAllStandardError();
+            return said.contains('\n') || windowed.state() == QProcess::NotRunning;
+        },
+        90));
     EXPECT_EQ(QString::fromUtf8(said).trimmed(), kBusy);
-    EXPECT_EQ(profileFiles(home), before);
+    EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
     EXPECT_FALSE(suite.boolValue(QStringLiteral("macUnlocked")));
     windowed.kill();
     windowed.waitForFinished(10000);
@@ -311,7 +361,7 @@ TEST_F(TwoSessions, AStartThatCannotTakeTheLockGivesUpAfterWaiting)
     ASSERT_TRUE(share.waitForFinished(90000));
     EXPECT_EQ(share.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(share.readAllStandardError()).trimmed(), kBusy);
-    EXPECT_EQ(profileFiles(home), before);
+    EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
 }
 
 // ---- The screen saver on a real session bus ----
@@ -556,26 +606,6 @@ protected:
     }
 
     // One person with one login, in the cloud stand-in and the settings the application reads.
-    void seedOneLogin()
-    {
-        ScriptedDeviceOwnerAuth auth;
-        RealLayers layers(auth);
-        Platform& platform = layers.platform();
-        SharedDefaults::registerSharedDefaults(platform.sharedDefaults);
-        const CloudProfile profile = CloudProfile::fromSettings(platform.standardDefaults);
-        FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
-        const auto container = profile.makeContainer(valueKeys, platform.privateKeychain);
-        Vault vault(platform, *container);
-        vault.didUnlock();
-        ASSERT_TRUE(waitUntil([&] { return vault.loadedOnce() && !vault.syncing(); }));
-        CloudTasks::wait(vault.createVaultAndAppend(QStringLiteral("가람")));
-        vault.setMe(QStringLiteral("가람"));
-        Item item(QStringLiteral("가게"));
-        item.password = QStringLiteral("password");
-        item.vaultID = vaultKey(vault.personVaults().first());
-        vault.save(item);
-        ASSERT_TRUE(waitUntil([&] { return vault.pendingChanges() == 0 && vault.runningUploads() == 0; }));
-    }
 };
 
 // The tray keeps a locked application reachable: its menu opens without a prompt (which would close
