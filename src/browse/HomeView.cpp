@@ -136,7 +136,7 @@ public:
             capsule.addRoundedRect(chip, height / 2, height / 2);
             painter->fillPath(capsule, SystemColor::withOpacity(color, 0.12));
             painter->setFont(font);
-            painter->setPen(color);
+            painter->setPen(SystemColor::tintText(color, option.palette));
             painter->drawText(chip, Qt::AlignCenter, *row.owner);
             right = chip.left() - 4;
         }

@@ -38,7 +38,7 @@ QLabel* caption(const QString& text, QWidget* parent)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setPalette(SystemColor::styled(label->palette(), SystemColor::TextStyle::secondary));
     return label;
 }
 } // namespace
@@ -89,7 +89,7 @@ QuickOpenPanel::QuickOpenPanel(QuickOpen& controller, Favicons* icons, QWidget* 
     lockedLayout->setSpacing(12);
     lockedLayout->addStretch();
     auto* touch = new QLabel(locked);
-    touch->setPixmap(Icons::symbol(QStringLiteral("touchid")).pixmap(36, 36));
+    touch->setPixmap(Symbols::icon(QStringLiteral("lock"), SystemColor::secondaryText(palette()), 36).pixmap(36, 36));
     touch->setAlignment(Qt::AlignCenter);
     m_unlock = new QPushButton(QStringLiteral("잠금 해제"), locked);
     lockedLayout->addWidget(touch, 0, Qt::AlignHCenter);

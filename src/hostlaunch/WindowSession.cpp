@@ -41,17 +41,24 @@ bool canShowWindows()
 
 bool installQtTranslations()
 {
-    static QTranslator* installed = nullptr;
-    if (installed) {
+    static bool qtInstalled = false;
+    static bool ownInstalled = false;
+    const auto install = [](const QString& name, const QString& folder) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (!translator->load(name, folder) || !QCoreApplication::installTranslator(translator.get())) {
+            return false;
+        }
+        translator.release();
         return true;
+    };
+    if (!qtInstalled) {
+        qtInstalled = install(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     }
-    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-        || !QCoreApplication::installTranslator(translator.get())) {
-        return false;
+    // Ours holds only the texts Qt's lacks; installed after it, it is asked first.
+    if (!ownInstalled) {
+        ownInstalled = install(QStringLiteral("qtbase_extra_ko"), QStringLiteral(":/translations"));
     }
-    installed = translator.release();
-    return true;
+    return qtInstalled;
 }
 
 } // namespace WindowSession

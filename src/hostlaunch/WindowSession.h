@@ -18,7 +18,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv);
 bool canShowWindows();
 
 // Installs Qt's own Korean texts (file dialogs, message boxes, standard buttons) from Qt's
-// translations folder, once per process. False when they are not installed.
+// translations folder, once per process, and after them our catalogue of the few texts Debian's
+// lacks. False when Qt's are not installed.
 bool installQtTranslations();
 
 } // namespace WindowSession

@@ -7,7 +7,6 @@ namespace Icons {
 QString themeName(const QString& symbol)
 {
     static const QHash<QString, QString> table {
-        {QStringLiteral("touchid"), QStringLiteral("auth-fingerprint-symbolic")},
         {QStringLiteral("key"), QStringLiteral("changes-prevent-symbolic")},
         {QStringLiteral("key.fill"), QStringLiteral("changes-allow-symbolic")},
         {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},

@@ -61,15 +61,16 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const double width = chipTextWidth(font, metrics, *row.owner) + 14;
         const double height = metrics.height() + 4;
         const QRectF chip(right - width, box.center().y() - height / 2, width, height);
-        // On the selection colour the chip keeps its shape in the selected text's colour.
+        // On the selection colour the chip keeps its shape, a deeper capsule under the selected text.
         const bool chipSelected = option.state & QStyle::State_Selected;
-        const QColor color
-            = chipSelected ? option.palette.color(QPalette::HighlightedText) : OwnerStyle::ownerColor(*row.owner);
+        const QColor tint = OwnerStyle::ownerColor(*row.owner);
         QPainterPath capsule;
         capsule.addRoundedRect(chip, height / 2, height / 2);
-        painter->fillPath(capsule, SystemColor::withOpacity(color, chipSelected ? 0.25 : 0.12));
+        painter->fillPath(capsule,
+            chipSelected ? SystemColor::selectedChipFill(option.palette) : SystemColor::withOpacity(tint, 0.12));
         painter->setFont(font);
-        painter->setPen(color);
+        painter->setPen(chipSelected ? SystemColor::text(SystemColor::TextStyle::selected, option.palette)
+                                     : SystemColor::tintText(tint, option.palette));
         RowText::drawCentred(*painter, chip, *row.owner);
         right = chip.left() - 4;
     }

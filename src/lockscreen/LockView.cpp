@@ -1,7 +1,8 @@
 #include "lockscreen/LockView.h"
 
 #include "core/ItemStore.h"
-#include "items/Icons.h"
+#include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,7 +20,9 @@ LockView::LockView(ItemStore& vault, QWidget* parent)
     layout->addStretch(1);
 
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(Icons::symbol(QStringLiteral("touchid")).pixmap(60, 60));
+    // The login password unlocks, so a lock stands where a fingerprint would.
+    symbol->setObjectName(QStringLiteral("symbol"));
+    symbol->setPixmap(Symbols::icon(QStringLiteral("lock"), SystemColor::secondaryText(palette()), 60).pixmap(60, 60));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 
@@ -34,7 +37,7 @@ LockView::LockView(ItemStore& vault, QWidget* parent)
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setForegroundRole(QPalette::PlaceholderText);
+    m_status->setPalette(SystemColor::styled(m_status->palette(), SystemColor::TextStyle::secondary));
     layout->addWidget(m_status);
     layout->addStretch(1);
 

@@ -1,6 +1,7 @@
 #include "lockscreen/WhoAmIView.h"
 
 #include "core/ItemStore.h"
+#include "items/look/SystemColor.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -53,7 +54,7 @@ void WhoAmIView::rebuild()
     auto* explanation = new QLabel(m_model.explanation(), this);
     explanation->setObjectName(QStringLiteral("explanation"));
     explanation->setAlignment(Qt::AlignCenter);
-    explanation->setForegroundRole(QPalette::PlaceholderText);
+    explanation->setPalette(SystemColor::styled(explanation->palette(), SystemColor::TextStyle::secondary));
     m_layout->addWidget(explanation);
 
     auto* column = new QWidget(this);

@@ -6,6 +6,7 @@
 #include "core/ItemStore.h"
 #include "items/edit/ItemEditView.h"
 #include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 #include "mainwindow/MainViewRules.h"
 #include "mainwindow/NameAlert.h"
 #include "mainwindow/NavMemory.h"
@@ -22,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +62,8 @@ MainView::MainView(const ItemViewContext& context, NavMemory& nav, QWidget* pare
     m_splitter->addWidget(makeDetailColumn());
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({kSidebarIdeal, 1000});
+    // Wide enough for every kind's name beside its count.
+    m_splitter->setSizes({std::clamp(CategorySidebar::idealWidth(), kSidebarIdeal, kSidebarMaximum), 1000});
     layout->addWidget(m_splitter);
 
     auto* find = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
@@ -128,7 +131,7 @@ QWidget* MainView::makeSidebarColumn()
     m_footerText = new QLabel(footer);
     m_footerText->setObjectName(QStringLiteral("footerText"));
     m_footerText->setWordWrap(true);
-    m_footerText->setForegroundRole(QPalette::PlaceholderText);
+    m_footerText->setPalette(SystemColor::styled(m_footerText->palette(), SystemColor::TextStyle::secondary));
     QFont caption = m_footerText->font();
     caption.setPixelSize(11);
     m_footerText->setFont(caption);

@@ -1,5 +1,7 @@
 #include "settings/AboutSettingsTab.h"
 
+#include "items/look/SystemColor.h"
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,7 +15,7 @@ QLabel* footerLabel(const QString& text)
 {
     auto* note = new QLabel(text);
     note->setWordWrap(true);
-    note->setForegroundRole(QPalette::PlaceholderText);
+    note->setPalette(SystemColor::styled(note->palette(), SystemColor::TextStyle::secondary));
     note->setContentsMargins(8, 0, 8, 0);
     return note;
 }

@@ -2,6 +2,7 @@
 
 #include "core/ItemStore.h"
 #include "items/Icons.h"
+#include "items/look/SystemColor.h"
 #include "platform/files/LoginItem.h"
 #include "settings/AboutSettingsTab.h"
 #include "settings/AboutTabModel.h"
@@ -29,7 +30,7 @@ QFormLayout* addSection(QVBoxLayout* page, const QString& header, const QString&
     if (!footer.isEmpty()) {
         auto* note = new QLabel(footer);
         note->setWordWrap(true);
-        note->setForegroundRole(QPalette::PlaceholderText);
+        note->setPalette(SystemColor::styled(note->palette(), SystemColor::TextStyle::secondary));
         note->setContentsMargins(8, 0, 8, 0);
         page->addWidget(note);
     }

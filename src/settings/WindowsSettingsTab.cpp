@@ -23,7 +23,7 @@ WindowsSettingsTab::WindowsSettingsTab(WindowsTabModel& model, QWidget* parent)
     auto* footer = new QLabel(m_model.footer());
     footer->setObjectName(QStringLiteral("windowsFooter"));
     footer->setWordWrap(true);
-    footer->setForegroundRole(QPalette::PlaceholderText);
+    footer->setPalette(SystemColor::styled(footer->palette(), SystemColor::TextStyle::secondary));
     footer->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(footer);
     layout->addStretch(1);

@@ -3,8 +3,10 @@
 #include <QMenu>
 
 class MenuBarModel;
+class QActionGroup;
 
-// The tray item's menu, drawn from the model's rows and redrawn whenever they change.
+// The tray item's menu, drawn from the model's rows and redrawn whenever they change. The people are
+// one exclusive choice; the chosen one carries a check mark.
 class TrayMenu final : public QMenu
 {
     Q_OBJECT
@@ -21,4 +23,5 @@ private:
     void rebuild();
 
     MenuBarModel& m_model;
+    QActionGroup* m_people = nullptr;
 };

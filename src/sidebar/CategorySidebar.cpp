@@ -6,10 +6,13 @@
 #include "items/look/Symbols.h"
 #include "items/look/SystemColor.h"
 #include "sidebar/CategorySidebarModel.h"
+#include "sidebar/SidebarRowHeights.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -17,21 +20,70 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-// Paints a section heading, or a row's symbol, label and count.
+// Where a row's symbol, label and count go within its rectangle.
+struct RowPlaces
+{
+    QRectF box;
+    QRectF symbol;
+    QRectF count;
+    QRectF label;
+};
+
+QFont labelFont()
+{
+    return ItemFonts::font(ItemFonts::Size::callout);
+}
+
+QFont countFont()
+{
+    return ItemFonts::font(ItemFonts::Size::caption);
+}
+
+RowPlaces placesOf(const QRect& rect, const SidebarRow& row)
+{
+    RowPlaces places;
+    places.box = QRectF(rect).adjusted(8, 1, -8, -1);
+    places.symbol = QRectF(places.box.left() + 8, places.box.center().y() - 8, 16, 16);
+    double right = places.box.right() - 8;
+    if (row.badge > 0) {
+        const double width = QFontMetricsF(countFont()).horizontalAdvance(QString::number(row.badge));
+        places.count = QRectF(right - width, places.box.top(), width, places.box.height());
+        right -= width + 8;
+    }
+    places.label = QRectF(places.symbol.right() + 8, places.box.top(), std::max(0.0, right - places.symbol.right() - 8),
+        places.box.height());
+    return places;
+}
+
+bool labelElided(const QRect& rect, const SidebarRow& row)
+{
+    return row.type == SidebarRow::Type::row
+        && QFontMetricsF(labelFont()).horizontalAdvance(row.label) > placesOf(rect, row).label.width();
+}
+
+} // namespace
+
+// Paints a section heading, or a row's symbol, label and count; a label cut short shows whole in
+// its tooltip (and always in the row's accessible text).
 class SidebarRowDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    SidebarRowHeights heights;
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const SidebarRow row = index.data(CategorySidebarModel::RowRole).value<SidebarRow>();
         const int width = option.rect.width() > 0 ? option.rect.width() : 200;
-        return QSize(width, row.type == SidebarRow::Type::section ? 30 : 28);
+        return QSize(width, row.type == SidebarRow::Type::section ? heights.section : heights.row);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -39,42 +91,54 @@ public:
         const SidebarRow row = index.data(CategorySidebarModel::RowRole).value<SidebarRow>();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(option.rect).adjusted(8, 1, -8, -1);
+        const RowPlaces places = placesOf(option.rect, row);
         if (row.type == SidebarRow::Type::section) {
+            // The heading keeps its 20 pixels at the bottom; a shorter line has less space above it.
+            const double above = std::max(0.0, places.box.height() - 20);
             painter->setFont(ItemFonts::font(ItemFonts::Size::caption, QFont::DemiBold));
-            painter->setPen(SystemColor::secondaryText());
-            painter->drawText(box.adjusted(6, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, row.label);
+            painter->setPen(SystemColor::secondaryText(option.palette));
+            painter->drawText(places.box.adjusted(6, above, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, row.label);
             painter->restore();
             return;
         }
         const bool selected = option.state & QStyle::State_Selected;
         if (selected) {
             QPainterPath shape;
-            shape.addRoundedRect(box, 6, 6);
+            shape.addRoundedRect(places.box, 6, 6);
             painter->fillPath(shape, SystemColor::withOpacity(SystemColor::accent(), 0.18));
         }
         const QColor text = option.palette.color(QPalette::Text);
         const QColor tint = row.symbolColor.isValid() ? row.symbolColor : SystemColor::accent();
-        const QRectF symbol(box.left() + 8, box.center().y() - 8, 16, 16);
-        Symbols::paint(*painter, row.symbol, symbol, tint);
-
-        double right = box.right() - 8;
+        Symbols::paint(*painter, row.symbol, places.symbol, tint);
         if (row.badge > 0) {
-            painter->setFont(ItemFonts::font(ItemFonts::Size::caption));
-            const QString count = QString::number(row.badge);
-            const double width = painter->fontMetrics().horizontalAdvance(count);
-            painter->setPen(SystemColor::secondaryText());
-            painter->drawText(QRectF(right - width, box.top(), width, box.height()), Qt::AlignVCenter, count);
-            right -= width + 8;
+            painter->setFont(countFont());
+            painter->setPen(SystemColor::secondaryText(option.palette));
+            painter->drawText(places.count, Qt::AlignVCenter, QString::number(row.badge));
         }
-        painter->setFont(ItemFonts::font(ItemFonts::Size::callout));
+        painter->setFont(labelFont());
         painter->setPen(text);
-        const QRectF label(symbol.right() + 8, box.top(), std::max(0.0, right - symbol.right() - 8), box.height());
-        painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-            painter->fontMetrics().elidedText(row.label, Qt::ElideRight, int(label.width())));
+        painter->drawText(places.label, Qt::AlignLeft | Qt::AlignVCenter,
+            painter->fontMetrics().elidedText(row.label, Qt::ElideRight, int(places.label.width())));
         painter->restore();
     }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid()) {
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        }
+        const SidebarRow row = index.data(CategorySidebarModel::RowRole).value<SidebarRow>();
+        if (labelElided(option.rect, row)) {
+            QToolTip::showText(event->globalPos(), row.label, view->viewport(), option.rect);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
 };
+
+namespace {
 
 QLabel* smallLabel(const QString& text, const QColor& color, bool semibold)
 {
@@ -93,11 +157,13 @@ CategorySidebar::CategorySidebar(ItemStore& vault, QWidget* parent)
     , m_vault(vault)
     , m_model(new CategorySidebarModel(vault, this))
     , m_list(new QListView(this))
+    , m_delegate(new SidebarRowDelegate(m_list))
     , m_person(new QComboBox(this))
     , m_settings(new QToolButton(this))
 {
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new SidebarRowDelegate(m_list));
+    m_list->setItemDelegate(m_delegate);
+    m_list->installEventFilter(this);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setDragDropMode(QAbstractItemView::DropOnly);
@@ -114,6 +180,10 @@ CategorySidebar::CategorySidebar(ItemStore& vault, QWidget* parent)
     connect(m_list, &QWidget::customContextMenuRequested, this, &CategorySidebar::showMenu);
     connect(m_model, &CategorySidebarModel::rowsRecomputed, this, &CategorySidebar::selectRow);
     connect(m_model, &QAbstractItemModel::modelReset, this, &CategorySidebar::selectRow);
+    connect(m_model, &CategorySidebarModel::rowsRecomputed, this, &CategorySidebar::fitRows);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CategorySidebar::fitRows);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &CategorySidebar::fitRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CategorySidebar::fitRows);
 
     // Footer: who this machine fills for, and the settings.
     auto* footer = new QWidget(this);
@@ -159,6 +229,58 @@ CategorySidebar::CategorySidebar(ItemStore& vault, QWidget* parent)
             m_vault.setMe(name);
         }
     });
+}
+
+int CategorySidebar::idealWidth()
+{
+    // The longest fixed label beside a three-digit count, with the row's margins; names of people
+    // longer than that are cut short and shown whole in the tooltip.
+    QStringList labels {QStringLiteral("약한 비밀번호"), QStringLiteral("즐겨찾기")};
+    for (const ItemKind kind : ItemKinds::all()) {
+        labels << ItemKinds::label(kind);
+    }
+    double widest = 0;
+    for (const QString& label : labels) {
+        widest = std::max(widest, QFontMetricsF(labelFont()).horizontalAdvance(label));
+    }
+    SidebarRow row;
+    row.badge = 999;
+    const RowPlaces places = placesOf(QRect(0, 0, 1000, SidebarRowHeights::kRow), row);
+    return int(std::ceil(widest + 1000 - places.label.width()));
+}
+
+SidebarRowHeights CategorySidebar::rowHeights() const
+{
+    return m_delegate->heights;
+}
+
+bool CategorySidebar::labelCutShort(int row) const
+{
+    const QModelIndex index = m_model->index(row);
+    return index.isValid()
+        && labelElided(m_list->visualRect(index), index.data(CategorySidebarModel::RowRole).value<SidebarRow>());
+}
+
+bool CategorySidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::Resize) {
+        fitRows();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CategorySidebar::fitRows()
+{
+    int rows = 0;
+    int sections = 0;
+    for (const SidebarRow& row : m_model->rows()) {
+        (row.type == SidebarRow::Type::section ? sections : rows) += 1;
+    }
+    const SidebarRowHeights fitted = SidebarRowHeights::fitting(rows, sections, m_list->contentsRect().height());
+    if (fitted != m_delegate->heights) {
+        m_delegate->heights = fitted;
+        m_list->doItemsLayout();
+    }
 }
 
 void CategorySidebar::fillPersonPicker()

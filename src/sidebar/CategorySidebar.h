@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "core/VaultInfo.h"
 #include "core/queries/SidebarFilter.h"
+#include "sidebar/SidebarRowHeights.h"
 #endif
 
 #include <QWidget>
@@ -15,6 +16,7 @@ class QListView;
 class QMenu;
 class QToolButton;
 class ItemStore;
+class SidebarRowDelegate;
 
 // The sidebar column under the search field: all items, favourites, people, kinds, security checks
 // and the trash, each with its count; person and trash rows take dragged items. The footer picks the
@@ -44,13 +46,23 @@ public:
     QComboBox* personPicker() const { return m_person; }
     // The context menu of a row, as a right click shows it (nothing for rows without one).
     QMenu* menuForRow(int row);
+    // The heights the lines are drawn at now, fitted to the list's height.
+    SidebarRowHeights rowHeights() const;
+    // Whether the row's label is cut short at the list's width (its tooltip then shows it whole).
+    bool labelCutShort(int row) const;
+    // The column width at which no built-in label is cut short.
+    static int idealWidth();
 
 signals:
     // The user chose a row.
     void filterChosen(const SidebarFilter& filter);
     void settingsRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitRows();
     void choose(const QModelIndex& index);
     void clicked(const QModelIndex& index);
     void showMenu(const QPoint& position);
@@ -60,6 +72,7 @@ private:
     ItemStore& m_vault;
     CategorySidebarModel* m_model;
     QListView* m_list;
+    SidebarRowDelegate* m_delegate;
     QComboBox* m_person;
     QToolButton* m_settings;
     std::optional<SidebarFilter> m_filter;

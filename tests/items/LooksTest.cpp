@@ -4,9 +4,13 @@
 #include "items/look/Card.h"
 #include "items/look/ItemIcon.h"
 #include "items/look/ItemIconModel.h"
+#include "items/look/KindStyle.h"
+#include "items/look/OwnerStyle.h"
+#include "items/look/Pill.h"
 #include "items/look/Symbols.h"
 #include "items/look/SystemColor.h"
 #include "support/items/ItemViewsFixture.h"
+#include "support/items/ReadableText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,31 +27,10 @@ namespace {
 using SystemColor::Surface;
 using SystemColor::TextStyle;
 
-struct NamedPalette
-{
-    const char* name;
-    QPalette palette;
-};
-
 std::vector<NamedPalette> palettes()
 {
-    return {{"light", QApplication::style()->standardPalette()}, {"dark", SystemColor::darkPalette()}};
+    return lightAndDarkPalettes();
 }
-
-// Sets the application palette for one test and puts the old one back.
-class PaletteScope
-{
-public:
-    explicit PaletteScope(const QPalette& palette)
-        : m_old(QApplication::palette())
-    {
-        QApplication::setPalette(palette);
-    }
-    ~PaletteScope() { QApplication::setPalette(m_old); }
-
-private:
-    QPalette m_old;
-};
 
 TEST(TextStyles, EveryStyleReadsOnEverySurfaceItIsDrawnOnInBothPalettes)
 {
@@ -107,6 +90,58 @@ TEST(TextStyles, ContrastIsTheRatioOfRelativeLuminances)
     for (const auto& row : rows) {
         EXPECT_NEAR(SystemColor::contrast(row.a, row.b), row.ratio, 0.01) << row.a.name().toStdString();
         EXPECT_NEAR(SystemColor::contrast(row.b, row.a), row.ratio, 0.01) << row.a.name().toStdString();
+    }
+}
+
+// Every tint a chip is drawn in: the kinds', the people's, the favourite's, the strength and breach
+// marks' and the tags' gray.
+std::vector<std::pair<std::string, QColor>> chipTints()
+{
+    std::vector<std::pair<std::string, QColor>> tints;
+    for (const ItemKind kind : ItemKinds::all()) {
+        const KindStyle style = KindStyle::of(kind);
+        tints.emplace_back("kind " + style.name.toStdString(), style.tint);
+    }
+    for (const char* name : {"가람", "나래", "공용", "다온"}) {
+        tints.emplace_back(std::string("owner ") + name, OwnerStyle::ownerColor(QString::fromUtf8(name)));
+    }
+    tints.emplace_back("favourite", SystemColor::yellow());
+    tints.emplace_back("strength", SystemColor::orange());
+    tints.emplace_back("breach", SystemColor::red());
+    tints.emplace_back("tag", SystemColor::gray());
+    return tints;
+}
+
+TEST(ContrastTable, ChipTextReadsOnItsTintedFillOnEverySurfaceInBothPalettes)
+{
+    for (const auto& [name, palette] : palettes()) {
+        for (const auto& [chip, tint] : chipTints()) {
+            const QColor ink = SystemColor::tintText(tint, palette);
+            EXPECT_EQ(ink.alpha(), 255) << name << " " << chip;
+            for (const Surface under : {Surface::window, Surface::base}) {
+                const QColor fill = SystemColor::tintFill(tint, SystemColor::surface(under, palette));
+                const double ratio = SystemColor::contrast(ink, fill);
+                EXPECT_GE(ratio, SystemColor::kReadableContrast)
+                    << name << " " << chip << " on surface " << int(under) << ": " << ratio;
+            }
+            // The text keeps the tint's hue where the tint has one.
+            if (tint.hsvSaturation() > 100 && ink.hsvSaturation() > 60) {
+                EXPECT_LE(std::abs(ink.hsvHue() - tint.hsvHue()), 20) << name << " " << chip;
+            }
+        }
+        // An owner chip on a selected row.
+        const double selected = SystemColor::contrast(
+            SystemColor::text(TextStyle::selected, palette), SystemColor::selectedChipFill(palette));
+        EXPECT_GE(selected, SystemColor::kReadableContrast) << name << " selected chip: " << selected;
+        // Labels set in a text style.
+        for (const TextStyle style : {TextStyle::primary, TextStyle::secondary, TextStyle::tertiary}) {
+            const QPalette styled = SystemColor::styled(palette, style);
+            for (const auto role : {QPalette::Window, QPalette::Base}) {
+                EXPECT_GE(SystemColor::contrast(styled.color(QPalette::WindowText), styled.color(role)),
+                    SystemColor::kReadableContrast)
+                    << name << " style " << int(style);
+            }
+        }
     }
 }
 
@@ -252,6 +287,54 @@ TEST_F(Looks, TheDetailFollowsADarkPalette)
         const QColor ink = label->palette().color(QPalette::WindowText);
         EXPECT_GE(SystemColor::contrast(ink, window), SystemColor::kReadableContrast)
             << label->text().toStdString() << " " << ink.name().toStdString();
+    }
+}
+
+// The detail's pills as drawn: the fill is the tint at 12 % over what lies beneath, and the text is
+// drawn in the pill's ink, which reads on that fill, in both palettes.
+TEST_F(Looks, EveryPillOfTheDetailIsDrawnReadableInBothPalettes)
+{
+    Item item(QStringLiteral("메일"));
+    item.vaultID = vaultKey(garam);
+    item.favorite = true;
+    item.password = QStringLiteral("1234");
+    item.tags = {QStringLiteral("집")};
+    seed({item});
+    for (const auto& [name, palette] : palettes()) {
+        const PaletteScope scope(palette);
+        ItemDetailView view(context(), item);
+        view.resize(600, 700);
+        view.show();
+        const QImage image = view.grab().toImage();
+        QStringList texts;
+        for (const Pill* pill : view.findChildren<Pill*>()) {
+            texts << pill->text();
+            const QRect box(pill->mapTo(&view, QPoint(0, 0)), pill->size());
+            const int middle = box.center().y();
+            const QColor beneath(image.pixel(box.left() - 2, middle));
+            const QColor fill(image.pixel(box.left() + 3, middle));
+            const QColor expected = SystemColor::tintFill(pill->tint(), beneath);
+            for (const auto& [got, want] : {std::pair {fill.red(), expected.red()}, {fill.green(), expected.green()},
+                     {fill.blue(), expected.blue()}}) {
+                EXPECT_NEAR(got, want, 3) << name << " " << pill->text().toStdString();
+            }
+            const double ratio = SystemColor::contrast(pill->ink(), fill);
+            EXPECT_GE(ratio, SystemColor::kReadableContrast)
+                << name << " " << pill->text().toStdString() << ": " << ratio;
+            int inked = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor seen(image.pixel(x, y));
+                    inked += std::abs(seen.red() - pill->ink().red()) + std::abs(seen.green() - pill->ink().green())
+                            + std::abs(seen.blue() - pill->ink().blue())
+                        < 40;
+                }
+            }
+            EXPECT_GT(inked, 5) << name << " " << pill->text().toStdString() << ": drawn in its ink";
+        }
+        for (const char* text : {"로그인", "가람", "즐겨찾기", "#집"}) {
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << name << " " << text;
+        }
     }
 }
 

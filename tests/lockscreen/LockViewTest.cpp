@@ -1,6 +1,9 @@
 #include "lockscreen/LockView.h"
 
+#include "items/look/Symbols.h"
+#include "items/look/SystemColor.h"
 #include "support/cloud/ShellFixture.h"
+#include "support/items/ReadableText.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -43,6 +46,30 @@ TEST_F(LockViewTest, ClicksShareOnePromptAndARefusalShowsTheButton)
     button(view)->click();
     QTRY_VERIFY(!vault.isLocked());
     EXPECT_EQ(auth.prompts(), 2);
+}
+
+// The refusal line reads in both palettes, and the symbol is a lock: the login password unlocks.
+TEST_F(LockViewTest, TheRefusalReadsAndTheSymbolIsALockInBothPalettes)
+{
+    auth.setAnswer(DeviceOwnerAuth::Result::cancel);
+    for (const auto& [name, palette] : lightAndDarkPalettes()) {
+        const PaletteScope scope(palette);
+        LockView view(vault);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(&view, Qt::LeftButton);
+        QTRY_VERIFY(view.failed());
+        EXPECT_EQ(status(view), QStringLiteral("잠금을 풀지 못했어요"));
+        EXPECT_EQ(unreadableLabels(view), QStringList()) << name;
+        const auto* symbol = view.findChild<QLabel*>(QStringLiteral("symbol"));
+        ASSERT_TRUE(symbol) << name;
+        const QImage shown = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage lock = Symbols::icon(QStringLiteral("lock"), SystemColor::secondaryText(palette), 60)
+                                .pixmap(60, 60)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown, lock) << name;
+    }
 }
 
 // The tray menu opened while the application was in the background makes it active, with the menu

@@ -1,6 +1,7 @@
 #include "platform/files/LoginItem.h"
 #include "settings/SettingsWindow.h"
 #include "support/cloud/ShellFixture.h"
+#include "support/items/ReadableText.h"
 #include "support/settings/LinkSettingsParts.h"
 
 #include <QCheckBox>
@@ -96,6 +97,20 @@ TEST_F(SettingsTest, TabsAndTheDefaultsOfAnEmptySuite)
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), QString::fromUtf8(t.label));
         EXPECT_EQ(box->isChecked(), t.on) << t.key;
+    }
+}
+
+// Footers and notes included: every label of every tab reads in both palettes.
+TEST_F(SettingsTest, EveryLabelOfEveryTabReadsInBothPalettes)
+{
+    for (const auto& [name, palette] : lightAndDarkPalettes()) {
+        const PaletteScope scope(palette);
+        SettingsWindow window(vault, sharedDefaults, loginItem, links.services());
+        for (int tab = 0; tab < window.tabs()->count(); ++tab) {
+            QWidget* page = window.tabs()->widget(tab);
+            EXPECT_EQ(unreadableLabels(*page), QStringList()) << name << " " << tab;
+            EXPECT_FALSE(page->findChildren<QLabel*>().isEmpty()) << name << " " << tab;
+        }
     }
 }
 

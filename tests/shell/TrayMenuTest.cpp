@@ -1,9 +1,13 @@
 #include "shell/TrayMenu.h"
 
+#include "items/look/SystemColor.h"
 #include "mainwindow/MenuCommands.h"
 #include "shell/MenuBarModel.h"
 #include "support/cloud/ShellFixture.h"
+#include "support/items/ReadableText.h"
 
+#include <QActionGroup>
+#include <QImage>
 #include <QTest>
 
 namespace {
@@ -92,6 +96,65 @@ TEST_F(TrayMenuTest, MenuFollowsTheRowsAndItsCommandsRun)
     menu.actions().at(5)->trigger();
     EXPECT_TRUE(vault.isLocked());
     EXPECT_EQ(menu.actions().at(5)->text(), QStringLiteral("잠금 해제"));
+}
+
+// How many pixels of `rect` lie within a small distance of `ink`.
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& ink)
+{
+    int near = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor seen(image.pixel(x, y));
+            near += std::abs(seen.red() - ink.red()) + std::abs(seen.green() - ink.green())
+                    + std::abs(seen.blue() - ink.blue())
+                < 40;
+        }
+    }
+    return near;
+}
+
+// One person is chosen, with a check mark; the heading is no command and reads in both palettes.
+TEST_F(TrayMenuTest, OneChosenPersonWithACheckMarkAndAReadableHeadingInBothPalettes)
+{
+    unlockAndLoad();
+    addPerson(QStringLiteral("가람"));
+    addPerson(QStringLiteral("나래"));
+    vault.setMe(QStringLiteral("나래"));
+    for (const auto& [name, palette] : lightAndDarkPalettes()) {
+        const PaletteScope scope(palette);
+        TrayMenu menu(model);
+        menu.resize(menu.sizeHint());
+        QAction* heading = menu.actions().at(0);
+        QAction* garam = menu.actions().at(1);
+        QAction* narae = menu.actions().at(2);
+        ASSERT_EQ(narae->text(), QStringLiteral("나래"));
+        ASSERT_TRUE(narae->actionGroup());
+        EXPECT_EQ(garam->actionGroup(), narae->actionGroup());
+        EXPECT_EQ(narae->actionGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+        EXPECT_EQ(narae->actionGroup()->checkedAction(), narae);
+        EXPECT_FALSE(heading->isEnabled()) << "the heading is no command";
+
+        const QImage image = menu.grab().toImage();
+        const QRect headingRect = menu.actionGeometry(heading);
+        const QColor back(image.pixel(headingRect.right() - 3, headingRect.center().y()));
+        const QColor ink = menu.palette().color(QPalette::Disabled, QPalette::Text);
+        EXPECT_GE(SystemColor::contrast(ink, back), SystemColor::kReadableContrast) << name;
+        EXPECT_GT(pixelsNear(image, headingRect, ink), 10) << name << ": the heading is drawn in that colour";
+
+        // The check mark sits in the check column of the chosen row only, in the text's colour.
+        const QColor text = menu.palette().color(QPalette::Active, QPalette::Text);
+        const auto checkColumn = [&](QAction* action) {
+            const QRect row = menu.actionGeometry(action);
+            return QRect(row.left(), row.top(), row.height(), row.height());
+        };
+        EXPECT_GT(pixelsNear(image, checkColumn(narae), text), 6) << name;
+        EXPECT_EQ(pixelsNear(image, checkColumn(garam), text), 0) << name;
+    }
+    TrayMenu menu(model);
+    menu.actions().at(1)->trigger();
+    EXPECT_EQ(vault.me(), QStringLiteral("가람"));
+    EXPECT_TRUE(menu.actions().at(1)->isChecked());
+    EXPECT_FALSE(menu.actions().at(2)->isChecked()) << "one person at a time";
 }
 
 TEST(MenuCommandsTable, ShortcutsUseCtrlAndOnlyLockRunsWhileLocked)

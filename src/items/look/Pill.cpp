@@ -37,6 +37,11 @@ QSize Pill::sizeHint() const
     return QSize(width, metrics.height() + 2 * m_vertical);
 }
 
+QColor Pill::ink() const
+{
+    return SystemColor::tintText(m_tint, palette());
+}
+
 void Pill::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -46,12 +51,13 @@ void Pill::paintEvent(QPaintEvent*)
     capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
     painter.fillPath(capsule, SystemColor::withOpacity(m_tint, 0.12));
     painter.setFont(m_font);
-    painter.setPen(m_tint);
+    const QColor ink = this->ink();
+    painter.setPen(ink);
     const QFontMetrics metrics(m_font);
     double x = m_horizontal;
     if (!m_symbol.isEmpty()) {
         const double side = metrics.height() * 0.85;
-        Symbols::paint(painter, m_symbol, QRectF(x, (box.height() - side) / 2, side, side), m_tint);
+        Symbols::paint(painter, m_symbol, QRectF(x, (box.height() - side) / 2, side, side), ink);
         x += metrics.height() + 4;
     }
     painter.drawText(QRectF(x, 0, box.width() - x, box.height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);

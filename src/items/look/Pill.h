@@ -4,7 +4,8 @@
 #include <QFont>
 #include <QWidget>
 
-// A small capsule chip: an optional symbol and a text in the tint, on the tint at 12 %.
+// A small capsule chip: an optional symbol and a text in the tint, on the tint at 12 %. The text takes
+// the tint deepened (or lightened on a dark palette) until it reads on that fill.
 class Pill : public QWidget
 {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
 
     QString text() const { return m_text; }
     QColor tint() const { return m_tint; }
+    // The colour the text and symbol are drawn in.
+    QColor ink() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

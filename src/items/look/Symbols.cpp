@@ -171,6 +171,20 @@ void draw(QPainter& p, const QString& name, const QColor& color)
         p.drawPath(can);
         p.drawLine(QPointF(10, 10), QPointF(10, 17));
         p.drawLine(QPointF(14, 10), QPointF(14, 17));
+    } else if (base == QLatin1String("lock")) {
+        QPainterPath shackle;
+        shackle.moveTo(7.5, 11);
+        shackle.lineTo(7.5, 7.5);
+        shackle.arcTo(QRectF(7.5, 3, 9, 9), 180, -180);
+        shackle.lineTo(16.5, 11);
+        p.drawPath(shackle);
+        if (fill) {
+            solid();
+        }
+        p.drawRoundedRect(QRectF(4.5, 11, 15, 10.5), 2.5, 2.5);
+        const QColor hole = fill ? QColor(Qt::white) : color;
+        p.setPen(QPen(hole, 2.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 15), QPointF(12, 17.5));
     } else if (base == QLatin1String("checkmark")) {
         p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(4, 12.5), QPointF(9.5, 18), QPointF(20, 6)}));

@@ -71,6 +71,8 @@ QColor withOpacity(QColor color, double opacity)
 
 namespace {
 
+constexpr double kTintFillOpacity = 0.12;
+
 QColor mix(const QColor& from, const QColor& to, double amount)
 {
     auto channel = [&](double a, double b) { return a + (b - a) * amount; };
@@ -162,6 +164,35 @@ double contrast(const QColor& a, const QColor& b)
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette styled(QPalette palette, TextStyle style)
+{
+    const QColor ink = text(style, palette);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::Text, ink);
+    }
+    return palette;
+}
+
+QColor tintFill(const QColor& tint, const QColor& under)
+{
+    return mix(under, tint, kTintFillOpacity);
+}
+
+QColor tintText(const QColor& tint, const QPalette& palette)
+{
+    const QColor ink = palette.color(QPalette::Text);
+    return readable(tint, ink,
+        {tintFill(tint, surface(Surface::window, palette)), tintFill(tint, surface(Surface::base, palette))});
+}
+
+QColor selectedChipFill(const QPalette& palette)
+{
+    const QColor onSelection = text(TextStyle::selected, palette);
+    const QColor away = onSelection.lightness() > 127 ? QColor(Qt::black) : QColor(Qt::white);
+    return mix(surface(Surface::selection, palette), away, 0.25);
 }
 
 QColor secondaryText(const QPalette& palette)

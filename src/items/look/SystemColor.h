@@ -56,6 +56,16 @@ QColor text(TextStyle style, const QPalette& palette);
 QPalette withReadableSelection(QPalette palette);
 // The contrast ratio of two opaque colours, from 1 to 21.
 double contrast(const QColor& a, const QColor& b);
+// `palette` with its window and field text (active and inactive) in `style`, for labels of that style.
+QPalette styled(QPalette palette, TextStyle style);
+
+// Tinted chips (pills, owner chips): the fill is the tint at 12 % over what the chip lies on (the
+// window or a card's base); the text keeps the tint's hue, darkened on a light palette and lightened
+// on a dark one until it reads on both fills.
+QColor tintFill(const QColor& tint, const QColor& under);
+QColor tintText(const QColor& tint, const QPalette& palette);
+// A chip on a selected row: the selected text on the selection, deepened.
+QColor selectedChipFill(const QPalette& palette);
 
 QColor secondaryText(const QPalette& palette);
 QColor tertiaryText(const QPalette& palette);
