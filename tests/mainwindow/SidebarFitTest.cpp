@@ -2,6 +2,7 @@
 #include "mainwindow/MainView.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/RootView.h"
+#include "shared/SharedDefaults.h"
 #include "sidebar/CategorySidebar.h"
 #include "sidebar/CategorySidebarModel.h"
 #include "support/cloud/ShellFixture.h"
@@ -21,6 +22,8 @@ class SidebarFit : public ShellFixture
 protected:
     void SetUp() override
     {
+        // No breach query leaves the test; the row shows all the same.
+        sharedDefaults.setValue(SharedDefaults::Keys::breachCheck, false);
         unlockAndLoad();
         for (const char* name : {"가람", "나래", "다온", "공용"}) {
             addPerson(QString::fromUtf8(name));

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,13 +72,14 @@ QStringList visibleTexts(QWidget& dialog)
     return texts;
 }
 
-// Words of two or more Latin letters, beside what the user named (files, folders, paths), the
-// patterns of a filter and unit symbols (KB, MiB ...).
+// Words of two or more Latin letters, beside what the user named (files, folders, paths) and the
+// patterns of a filter.
 QStringList englishWords(const QStringList& texts, const QStringList& named)
 {
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
     static const QRegularExpression pattern(QStringLiteral("\\([^)]*\\)"));
-    static const QRegularExpression unit(QStringLiteral("^[KMGTPE]i?B$"));
+    // Format names (CSV) and unit symbols (KB, MiB) are no English words.
+    static const QRegularExpression unit(QStringLiteral("^([A-Z]+|[KMGTPE]iB)$"));
     QStringList found;
     for (QString text : texts) {
         if (text.startsWith(u'/') || named.contains(text)) {
@@ -94,9 +96,9 @@ QStringList englishWords(const QStringList& texts, const QStringList& named)
     return found;
 }
 
-// Qt's own file dialogs (its widgets, as the application opens them) over a folder with a folder, a
-// text file and exports: every text they show is Korean, their type column's "폴더" included.
-TEST(QtTranslations, TheFileDialogsShowNoEnglishWord)
+// Run by the test below in a Korean session of its own (the session's language gives the dates,
+// sizes and file types; the catalogues the rest).
+TEST(QtTranslations, DISABLED_FileDialogsShowNoEnglishWord)
 {
     WindowSession::installQtTranslations();
     QTemporaryDir folder;
@@ -151,8 +153,30 @@ TEST(QtTranslations, TheFileDialogsShowNoEnglishWord)
         QTRY_VERIFY_WITH_TIMEOUT(typed() && tree->model()->rowCount(tree->rootIndex()) == made.rows, 10000);
         const QStringList texts = visibleTexts(*dialog);
         EXPECT_TRUE(texts.contains(QStringLiteral("폴더"))) << made.name << ": " << texts.join(u'|').toStdString();
-        EXPECT_EQ(englishWords(texts, named), QStringList()) << made.name;
+        EXPECT_EQ(englishWords(texts, named).join(u'|').toStdString(), "") << made.name;
     }
+}
+
+// Qt's own file dialogs (its widgets, as the application opens them) over a folder with a folder, a
+// text file and exports, in a Korean session: every text they show is Korean, their type column's
+// "폴더" included.
+TEST(QtTranslations, TheFileDialogsShowNoEnglishWordInAKoreanSession)
+{
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC"}) {
+        environment.insert(QString::fromLatin1(name), QStringLiteral("ko_KR.UTF-8"));
+    }
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("ko"));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=QtTranslations.DISABLED_FileDialogsShowNoEnglishWord")});
+    ASSERT_TRUE(inner.waitForFinished(60'000));
+    const QByteArray output = inner.readAll();
+    EXPECT_EQ(inner.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
 } // namespace

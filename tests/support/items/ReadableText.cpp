@@ -32,7 +32,13 @@ QStringList unreadableLabels(const QWidget& root)
         const QPalette& palette = label->palette();
         const QColor ink = palette.color(QPalette::Active, label->foregroundRole());
         for (const auto surface : {QPalette::Window, QPalette::Base}) {
-            const double ratio = SystemColor::contrast(ink, palette.color(QPalette::Active, surface));
+            // A translucent colour (the placeholder's) reads as it lands on the surface.
+            const QColor back = palette.color(QPalette::Active, surface);
+            const double alpha = ink.alphaF();
+            const QColor seen = QColor::fromRgbF(float(ink.redF() * alpha + back.redF() * (1 - alpha)),
+                float(ink.greenF() * alpha + back.greenF() * (1 - alpha)),
+                float(ink.blueF() * alpha + back.blueF() * (1 - alpha)));
+            const double ratio = SystemColor::contrast(seen, back);
             if (ratio < SystemColor::kReadableContrast) {
                 found << QStringLiteral("%1: %2").arg(label->text()).arg(ratio, 0, 'f', 2);
                 break;
