@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHelpEvent>
@@ -64,8 +65,10 @@ RowPlaces placesOf(const QRect& rect, const SidebarRow& row)
 
 bool labelElided(const QRect& rect, const SidebarRow& row)
 {
+    // The same decision the painting makes.
+    const int room = int(placesOf(rect, row).label.width());
     return row.type == SidebarRow::Type::row
-        && QFontMetricsF(labelFont()).horizontalAdvance(row.label) > placesOf(rect, row).label.width();
+        && QFontMetrics(labelFont()).elidedText(row.label, Qt::ElideRight, room) != row.label;
 }
 
 } // namespace
