@@ -85,13 +85,15 @@ public:
     // the outbox only once the cloud confirmed it, so it is sent again after a restart, a crash or a
     // lock. The tasks of one item id run one after another. An item argument may refer into
     // items(): each operation copies it before it changes the list.
+    // A change that cannot be written to disk (a full disk) is not made: save and the one-item
+    // trash answer false, and syncError says so (VaultError::notWritten); the others say so only there.
     using AddedFile = std::pair<Attachment, QByteArray>; // descriptor and plain body
-    virtual void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) = 0;
+    virtual bool save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) = 0;
     virtual void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared) = 0;
     virtual void trash(const QSet<QUuid>& ids) = 0;
     // One item into the trash as an edit form left it: its unsaved edits and files go in the
     // same save.
-    virtual void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {})
+    virtual bool trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {})
         = 0;
     // Takes the items out of the trash; given a vault, moves them there in the same save (those
     // not in the trash too).

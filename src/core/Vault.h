@@ -53,10 +53,10 @@ public:
     void publishAutofill() override;
     void importPendingLogins() override;
     void importPendingFromExtensions() override;
-    void save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) override;
+    bool save(const Item& item, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) override;
     void move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared) override;
     void trash(const QSet<QUuid>& ids) override;
-    void trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) override;
+    bool trash(const Item& edited, const QList<AddedFile>& added = {}, const QList<Attachment>& removed = {}) override;
     void restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into = std::nullopt) override;
     void deletePermanently(const Item& item) override;
     void emptyTrash() override;

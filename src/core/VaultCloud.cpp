@@ -145,14 +145,19 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     if (index < 0) {
         co_return;
     }
-    QList<VaultInfo> renamed = m_vaults;
+    const QList<VaultInfo> before = m_vaults;
+    QList<VaultInfo> renamed = before;
     renamed[index].name = newName;
     setVaults(renamed);
     OutboxEntry entry;
     entry.kind = OutboxEntry::Kind::renameVault;
     entry.vaultKey = key;
     entry.name = newName;
-    m_outbox->enqueue(std::move(entry));
+    if (!m_outbox->enqueue(std::move(entry))) {
+        setVaults(before);
+        setSyncError(userMessage(VaultError::notWritten));
+        co_return;
+    }
     saveCache();
     const RunningWork running(*this);
     auto sending = m_itemTasks->waitFor(key);

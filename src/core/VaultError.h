@@ -10,6 +10,9 @@
 enum class VaultError
 {
     missingFile, // an attachment's body or key cannot be found
+    notWritten, // a change could not be written to disk (a full disk): it was not made
+    damagedOutbox, // the file of waiting changes did not open whole; %1 is where it was kept
+    lostAttachment, // the waiting body of an attachment is gone; %1 names the file
 };
 
 QString userMessage(VaultError error);

@@ -3,6 +3,7 @@
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
+#include "core/VaultError.h"
 #include "core/sync/CloudRecords.h"
 #include "core/sync/VaultOutbox.h"
 #include "platform/Clock.h"
@@ -29,11 +30,11 @@ qsizetype Vault::indexOfItem(const QUuid& id) const
     return -1;
 }
 
-void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<Attachment>& removed)
+bool Vault::save(const Item& item, const QList<AddedFile>& added, const QList<Attachment>& removed)
 {
     // A locked store holds no items; a save now would leave one behind in memory while locked.
     if (m_isLocked) {
-        return;
+        return false;
     }
     Item copy = item;
     copy.modified = m_platform.clock.now();
@@ -42,10 +43,41 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
             copy.vaultID = vaultKey(*fallback);
         }
     }
-    std::optional<Item> previous;
+    const qsizetype index = indexOfItem(copy.id);
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::Kind::saveItem;
+    entry.item = copy;
+    if (index >= 0) {
+        entry.base = m_items.at(index);
+        entry.baseTag = m_tags.value(copy.id);
+    }
+    for (const auto& [attachment, body] : added) {
+        entry.addedFiles.append(attachment.id);
+    }
+    for (const Attachment& attachment : removed) {
+        entry.removedFiles.append(attachment.id);
+    }
+    // The bodies are on disk, sealed, before the outbox that names them and before a task reads
+    // them back; the change is on disk before memory shows it. Either failing refuses the save.
+    const auto key = added.isEmpty() ? std::nullopt : cacheKey();
+    QList<QUuid> written;
+    bool stored = added.isEmpty() || key.has_value();
+    for (const auto& [attachment, body] : added) {
+        if (!stored || !Outbox::writeBody(m_outbox->folder(), *key, attachment.id, body)) {
+            stored = false;
+            break;
+        }
+        written.append(attachment.id);
+    }
+    if (!stored || !m_outbox->enqueue(std::move(entry))) {
+        for (const QUuid& id : written) {
+            Outbox::removeBody(m_outbox->folder(), id);
+        }
+        setSyncError(userMessage(VaultError::notWritten));
+        return false;
+    }
     ItemChanges changes;
-    if (const qsizetype index = indexOfItem(copy.id); index >= 0) {
-        previous = m_items.at(index);
+    if (index >= 0) {
         m_items[index] = copy;
         changes.changed.insert(copy.id);
     } else {
@@ -54,29 +86,8 @@ void Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     }
     m_changedDuringSync.insert(copy.id);
     itemsDidChange(changes);
-
-    OutboxEntry entry;
-    entry.kind = OutboxEntry::Kind::saveItem;
-    entry.item = copy;
-    entry.base = previous;
-    entry.baseTag = previous ? m_tags.value(copy.id) : QString();
-    for (const auto& [attachment, body] : added) {
-        entry.addedFiles.append(attachment.id);
-    }
-    for (const Attachment& attachment : removed) {
-        entry.removedFiles.append(attachment.id);
-    }
-    // The bodies are on disk, sealed, before the outbox that names them and before a task reads
-    // them back.
-    if (!added.isEmpty()) {
-        if (const auto key = cacheKey()) {
-            for (const auto& [attachment, body] : added) {
-                Outbox::writeBody(m_outbox->folder(), *key, attachment.id, body);
-            }
-        }
-    }
-    m_outbox->enqueue(std::move(entry));
     saveLater();
+    return true;
 }
 
 void Vault::move(const QSet<QUuid>& ids, const VaultInfo::ZoneID& zoneID, bool shared)
@@ -110,11 +121,11 @@ void Vault::trash(const QSet<QUuid>& ids)
     }
 }
 
-void Vault::trash(const Item& edited, const QList<AddedFile>& added, const QList<Attachment>& removed)
+bool Vault::trash(const Item& edited, const QList<AddedFile>& added, const QList<Attachment>& removed)
 {
     Item trashed = edited;
     trashed.trashed = true;
-    save(trashed, added, removed);
+    return save(trashed, added, removed);
 }
 
 void Vault::restore(const QSet<QUuid>& ids, const std::optional<VaultInfo>& into)
@@ -141,17 +152,13 @@ void Vault::deletePermanently(const Item& given)
     }
     // A copy first: the argument may be an element of m_items, which the removal destroys.
     const Item item = given; // NOLINT(performance-unnecessary-copy-initialization)
-    m_items.removeIf([&](const Item& candidate) { return candidate.id == item.id; });
-    m_changedDuringSync.insert(item.id);
-    ItemChanges changes;
-    changes.removed.insert(item.id);
-    itemsDidChange(changes);
 
     // What the cloud may hold of the item: what it held before an unsent save (which never needs
     // to go out now) and what that save may have written already; else the item as it is here.
     // Each record goes only while it is still that: another computer's newer change stays.
     QList<OutboxEntry::Removal> removals;
-    if (const auto unsent = m_outbox->takeUnsentSave(item.id)) {
+    const auto unsent = m_outbox->unsentSave(item.id);
+    if (unsent) {
         if (unsent->base) {
             removals.append({unsent->base->vaultID, unsent->baseTag, *unsent->base, true});
         }
@@ -164,15 +171,29 @@ void Vault::deletePermanently(const Item& given)
     }
     removals.removeIf([&](const OutboxEntry::Removal& removal) { return !vaultInfoByKey(removal.vaultKey); });
     if (removals.isEmpty()) {
-        m_outbox->write();
-        saveCache();
-        return;
+        if (unsent) {
+            m_outbox->leave({unsent->serial});
+        }
+    } else {
+        OutboxEntry entry;
+        entry.kind = OutboxEntry::Kind::removeItem;
+        entry.removedID = item.id;
+        entry.removals = removals;
+        if (!m_outbox->enqueue(std::move(entry), unsent ? std::optional(unsent->serial) : std::nullopt)) {
+            setSyncError(userMessage(VaultError::notWritten));
+            return;
+        }
     }
-    OutboxEntry entry;
-    entry.kind = OutboxEntry::Kind::removeItem;
-    entry.removedID = item.id;
-    entry.removals = removals;
-    m_outbox->enqueue(std::move(entry));
+    if (unsent) {
+        for (const QUuid& file : unsent->addedFiles) {
+            Outbox::removeBody(m_outbox->folder(), file);
+        }
+    }
+    m_items.removeIf([&](const Item& candidate) { return candidate.id == item.id; });
+    m_changedDuringSync.insert(item.id);
+    ItemChanges changes;
+    changes.removed.insert(item.id);
+    itemsDidChange(changes);
     saveCache();
 }
 

@@ -5,6 +5,7 @@
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
+#include "core/VaultError.h"
 #include "core/sync/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/cloud/CloudContainer.h"
@@ -247,6 +248,7 @@ QCoro::Task<> Vault::sync()
             published.append(own);
         }
     }
+    m_outbox->sendAgainWhatTheCloudLacks(published);
     keepLocalChanges(published);
     setVaults(vaults);
     // Most of what a synchronisation reads is what the store holds already: those items keep what
@@ -255,7 +257,7 @@ QCoro::Task<> Vault::sync()
     m_fileIDs = fileIDs;
     m_damagedZones = damagedZones;
     saveCache();
-    setSyncError(std::nullopt);
+    setSyncError(m_outbox->takeDamageNotice());
     setLoadedOnce(true);
 
     for (const auto& [copy, readTag] : std::as_const(ownCopies)) {
@@ -420,14 +422,19 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
     }
     const VaultInfo made {
         name, vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())})};
-    QList<VaultInfo> vaults = m_vaults;
+    const QList<VaultInfo> before = m_vaults;
+    QList<VaultInfo> vaults = before;
     vaults.append(made);
     setVaults(vaults);
     OutboxEntry entry;
     entry.kind = OutboxEntry::Kind::createVault;
     entry.vaultKey = vaultKey(made);
     entry.name = name;
-    m_outbox->enqueue(std::move(entry));
+    if (!m_outbox->enqueue(std::move(entry))) {
+        setVaults(before);
+        setSyncError(userMessage(VaultError::notWritten));
+        co_return;
+    }
     saveCache();
     // Callers that wait see the cloud's answer too (a failure in syncError).
     const RunningWork running(*this);

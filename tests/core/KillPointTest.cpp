@@ -19,8 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -50,7 +55,42 @@ void pauseIfRenameKillPoint(const char* target)
     }
 }
 
+// "<n>": pause before the n-th record appended to outbox.bin (its first one makes the file whole, by
+// a rename, and is not counted).
+const char* const kAppendVariable = "QLT_KILL_AT_OUTBOX_APPEND";
+
+void pauseIfAppendKillPoint(int fd)
+{
+    static const int point = [] {
+        const char* value = std::getenv(kAppendVariable);
+        return value ? std::atoi(value) : 0;
+    }();
+    static int seen = 0;
+    if (point <= 0) {
+        return;
+    }
+    std::array<char, 4096> target {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
+    if (length <= 0 || !std::string_view(target.data(), size_t(length)).ends_with("/outbox.bin")) {
+        return;
+    }
+    if (++seen == point) {
+        KilledChild::stopHere();
+    }
+}
+
 } // namespace
+
+// Every write of this program passes here, so the child can stop before an outbox record is
+// written. Without the variable it is the plain call.
+extern "C" ssize_t write(int fd, const void* bytes, size_t count)
+{
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static const auto real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+    pauseIfAppendKillPoint(fd);
+    return real(fd, bytes, count);
+}
 
 // Every rename of this program passes here, so the child can stop between writing a sealed
 // temporary file and putting it in place. Without the variable it is the plain call.
@@ -343,6 +383,114 @@ TEST(KillPointChild, DISABLED_Saves)
     }
     vault.cacheWriter().waitForIdle();
     KilledChild::stopHere();
+}
+
+// A store killed while it merges its change of an item with another computer's change of the same
+// field: whether before the copy of the losing value is written or after the merged item is in
+// the cloud, both values are there after a restart, once each.
+struct MergeKillPoint
+{
+    const char* name;
+    // The outbox records appended in the child: 1 the copy of the losing value (before the merged
+    // item is written), 2 the sent change leaving (after it is in the cloud).
+    int append;
+};
+
+class MergeKilled : public ::testing::TestWithParam<MergeKillPoint>, protected CloudTasks
+{
+protected:
+    void SetUp() override
+    {
+        machine = std::make_unique<KillPointMachine>(home.path());
+        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
+        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
+        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+        CloudDatabase& db = machine->cloud.privateCloudDatabase();
+        const CloudZoneID made {CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+        zone = wait(db.createRecordZone(made, {vaultInfoRecord(made, QStringLiteral("가람"))}));
+        Item mail(QStringLiteral("메일"));
+        mail.notes = QStringLiteral("처음");
+        mail.modified = machine->clock.now();
+        wait(saveRecords({itemRecord(mail, zone)}, db, machine->clock));
+    }
+
+    TempHome home;
+    std::unique_ptr<KillPointMachine> machine;
+    CloudZoneID zone;
+};
+
+TEST_P(MergeKilled, BothValuesSurviveOnce)
+{
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kAppendVariable), QString::number(GetParam().append));
+    ASSERT_TRUE(KilledChild::runUntilKillPoint(home.path(), QStringLiteral("KillPointChild.DISABLED_Merge"), env))
+        << "the child did not reach the kill point";
+
+    Vault restarted(machine->platform(), machine->cloud);
+    restarted.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
+    wait(restarted.sync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
+    EXPECT_EQ(restarted.syncError(), std::nullopt);
+    EXPECT_EQ(restarted.pendingChanges(), 0);
+
+    // Whichever wins, the other is in the copy.
+    QStringList notes;
+    QStringList titles;
+    for (const Item& item : wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase())).items) {
+        notes << item.notes;
+        titles << item.title;
+    }
+    notes.sort();
+    titles.sort();
+    EXPECT_EQ(notes, (QStringList {QStringLiteral("다른 컴퓨터"), QStringLiteral("이 컴퓨터")}));
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles.first(), QStringLiteral("메일"));
+    EXPECT_TRUE(titles.last().startsWith(QStringLiteral("메일 ("))) << titles.last().toStdString();
+    EXPECT_EQ(restarted.items().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, MergeKilled,
+    ::testing::Values(
+        MergeKillPoint {"BeforeTheLosingValueIsWritten", 1}, MergeKillPoint {"AfterTheMergedItemIsInTheCloud", 2}),
+    [](const ::testing::TestParamInfo<MergeKillPoint>& info) { return std::string(info.param.name); });
+
+// The child of MergeKilled: a change saved while the cloud refuses writes, another computer's
+// change of the same field written meanwhile, then a synchronisation that sends and merges; the copy
+// of the losing value is held on its way to the cloud.
+TEST(KillPointChild, DISABLED_Merge)
+{
+    const QString home = KilledChild::folder();
+    CloudTestHooks hooks;
+    KillPointMachine machine(home, &hooks);
+    const QString account = CloudTasks::wait(machine.cloud.userRecordName());
+    Vault vault(machine.platform(), machine.cloud);
+    vault.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.syncing(); }, 60000));
+    ASSERT_EQ(vault.items().size(), 1);
+    const Item original = vault.items().first();
+    const CloudZoneID zone = cloudZoneID(vault.vaults().first().zoneID);
+
+    hooks.injectFault(
+        {account, CloudTestHooks::Operation::modifyRecords, -1, CloudErrorCode::networkUnavailable, std::nullopt, {}});
+    machine.clock.advanceSeconds(60);
+    Item mine = original;
+    mine.notes = QStringLiteral("이 컴퓨터");
+    ASSERT_TRUE(vault.save(mine));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault.runningUploads() == 0; }, 60000));
+    hooks.clearFaults();
+
+    CloudDatabase& db = machine.cloud.privateCloudDatabase();
+    Item theirs = original;
+    theirs.notes = QStringLiteral("다른 컴퓨터");
+    CloudTasks::wait(saveRecords({itemRecord(theirs, zone)}, db, machine.clock));
+    const QString theirTag = CloudTasks::wait(db.fetchRecord({Json::uuidText(original.id), zone})).recordChangeTag;
+    hooks.hold({{}, CloudTestHooks::Operation::modifyRecords,
+        Json::uuidText(QUuid::createUuidV5(original.id, theirTag)), {}});
+    CloudTasks::wait(vault.sync());
+    [[maybe_unused]] const bool never = QTest::qWaitFor([] { return false; }, 120000);
+    FAIL() << "the kill point was not reached";
 }
 
 // The child: the application's store over the parent's home, unlocked; it takes the queued logins

@@ -206,6 +206,29 @@ TEST(EditSession, DeleteHandsTheEditsToTheStoresTrash)
     EXPECT_EQ(outcome.item.extra.size(), 5) << "no dropping of empty fields on delete";
 }
 
+// A store that could not write the change (a full disk): the form keeps everything and says why;
+// the next "완료" that goes through clears it.
+TEST(EditSession, ARefusedSaveKeepsTheFormAndSaysWhy)
+{
+    EditSession session(newOfKind(ItemKind::login), store());
+    session.item().title = QStringLiteral("은행");
+    QList<EditSession::Outcome> handed;
+    bool writes = false;
+    const auto vault = [&](const EditSession::Outcome& outcome) {
+        handed.append(outcome);
+        return writes;
+    };
+    EXPECT_FALSE(session.handTo(vault, session.save()));
+    EXPECT_EQ(session.saveError(), QStringLiteral("디스크에 쓸 수 없어 저장하지 못했어요. 저장 공간을 확인한 뒤 다시 저장해 주세요."));
+    EXPECT_EQ(session.item().title, QStringLiteral("은행"));
+    EXPECT_FALSE(session.handTo(vault, session.forTrash()));
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_TRUE(handed.at(1).item.title == QStringLiteral("은행"));
+    writes = true;
+    EXPECT_TRUE(session.handTo(vault, session.save()));
+    EXPECT_EQ(session.saveError(), std::nullopt);
+}
+
 TEST(EditSession, CustomFieldEditing)
 {
     EditSession session(newOfKind(ItemKind::login), store());

@@ -6,6 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,30 +229,228 @@ std::optional<QList<OutboxEntry>> decode(const QByteArray& document)
     return entries;
 }
 
-bool write(const QString& path, const QByteArray& key, const QList<OutboxEntry>& entries)
+namespace {
+
+// The first bytes of a journal; a file of the first format starts with a random nonce instead.
+constexpr char kMagic[] = "QLTOBX2\n";
+constexpr qint64 kMagicLength = 8;
+
+QByteArray changeBody(const Change& change)
 {
-    if (entries.isEmpty()) {
+    Json::Value json = Json::Value::object();
+    if (!change.leaving.isEmpty()) {
+        Json::Value leaving = Json::Value::array();
+        for (const quint64 serial : change.leaving) {
+            leaving.push_back(serial);
+        }
+        json["leave"] = std::move(leaving);
+    }
+    if (!change.entries.isEmpty()) {
+        Json::Value entries = Json::Value::array();
+        for (const OutboxEntry& entry : change.entries) {
+            entries.push_back(toJson(entry));
+        }
+        json["put"] = std::move(entries);
+    }
+    if (change.checkCache) {
+        json["checkCache"] = *change.checkCache;
+    }
+    return Json::dump(json);
+}
+
+std::optional<Change> changeOf(const QByteArray& body)
+{
+    const auto json = Json::parse(body);
+    if (!json || !json->is_object()) {
+        return std::nullopt;
+    }
+    Change change;
+    if (const auto leaving = json->find("leave"); leaving != json->end()) {
+        if (!leaving->is_array()) {
+            return std::nullopt;
+        }
+        for (const Json::Value& serial : *leaving) {
+            const auto value = Json::integer(serial);
+            if (!value || *value < 0) {
+                return std::nullopt;
+            }
+            change.leaving.append(quint64(*value));
+        }
+    }
+    if (const auto entries = json->find("put"); entries != json->end()) {
+        if (!entries->is_array()) {
+            return std::nullopt;
+        }
+        for (const Json::Value& element : *entries) {
+            auto entry = fromJson(element);
+            if (!entry) {
+                return std::nullopt;
+            }
+            change.entries.append(std::move(*entry));
+        }
+    }
+    change.checkCache = Json::boolean(*json, "checkCache");
+    return change;
+}
+
+std::optional<QByteArray> record(const QByteArray& key, const Change& change)
+{
+    const auto box = Crypto::sealGcm(key, changeBody(change));
+    if (!box || box->size() > kMaxRecordLength) {
+        return std::nullopt;
+    }
+    QByteArray out;
+    out.reserve(4 + box->size());
+    const auto length = quint32(box->size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.append(char((length >> shift) & 0xff));
+    }
+    out.append(*box);
+    return out;
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.sliced(written);
+    }
+    return true;
+}
+
+} // namespace
+
+bool write(const QString& path, const QByteArray& key, const QList<OutboxEntry>& entries, bool checkCache)
+{
+    if (entries.isEmpty() && !checkCache) {
         // An empty outbox is no file: nothing sealed lies around once everything is sent.
         return !QFileInfo::exists(path) || QFile::remove(path);
     }
-    const auto box = Crypto::sealGcm(key, encode(entries));
-    return box && PrivateFiles::writeAtomically(path, *box);
+    QByteArray file(kMagic, kMagicLength);
+    if (checkCache) {
+        const auto flag = record(key, Change {{}, {}, true});
+        if (!flag) {
+            return false;
+        }
+        file.append(*flag);
+    }
+    // One record per entry: each stays within the record bound however many wait.
+    for (const OutboxEntry& entry : entries) {
+        const auto one = record(key, Change {{}, {entry}, std::nullopt});
+        if (!one) {
+            return false;
+        }
+        file.append(*one);
+    }
+    return PrivateFiles::writeAtomically(path, file);
+}
+
+bool append(const QString& path, const QByteArray& key, const Change& change)
+{
+    const auto bytes = record(key, change);
+    if (!bytes) {
+        return false;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        // The first record makes the file, whole or not at all.
+        return errno == ENOENT && PrivateFiles::writeAtomically(path, QByteArray(kMagic, kMagicLength) + *bytes);
+    }
+    struct stat before {};
+    bool written = ::fstat(fd, &before) == 0 && writeAll(fd, *bytes) && ::fdatasync(fd) == 0;
+    if (!written) {
+        // A part written on a full disk would be read as a torn record: it goes.
+        if (before.st_size > 0 && ::ftruncate(fd, before.st_size) == 0) {
+            ::fdatasync(fd);
+        }
+    }
+    ::close(fd);
+    return written;
+}
+
+Contents load(const QString& path, const QByteArray& key)
+{
+    Contents contents;
+    QFile file(path);
+    if (!file.exists()) {
+        return contents;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.damaged = true;
+        return contents;
+    }
+    const QByteArray magic = file.read(kMagicLength);
+    if (magic != QByteArrayView(kMagic, kMagicLength)) {
+        // The first format: one sealed list, read whole and migrated by the caller.
+        file.seek(0);
+        const auto plain = Crypto::openGcm(key, file.readAll());
+        const auto entries = plain ? decode(*plain) : std::nullopt;
+        if (entries) {
+            contents.entries = *entries;
+            contents.migrated = true;
+        } else {
+            contents.damaged = true;
+        }
+        return contents;
+    }
+    // Ordered by serial, which is the order the entries were made in.
+    std::map<quint64, OutboxEntry> entries;
+    for (;;) {
+        const QByteArray header = file.read(4);
+        if (header.isEmpty()) {
+            break;
+        }
+        quint32 length = 0;
+        for (int i = 0; i < header.size(); ++i) {
+            length |= quint32(quint8(header.at(i))) << (8 * i);
+        }
+        // A torn or damaged record ends what can be read: what follows has no frame to trust.
+        if (header.size() < 4 || length < quint32(Crypto::kGcmNonceLength + Crypto::kGcmTagLength)
+            || length > kMaxRecordLength || file.size() - file.pos() < qint64(length)) {
+            contents.damaged = true;
+            break;
+        }
+        const auto body = Crypto::openGcm(key, file.read(length));
+        const auto change = body ? changeOf(*body) : std::nullopt;
+        if (!change) {
+            contents.damaged = true;
+            break;
+        }
+        for (const quint64 serial : change->leaving) {
+            entries.erase(serial);
+        }
+        for (const OutboxEntry& entry : change->entries) {
+            entries.insert_or_assign(entry.serial, entry);
+        }
+        if (change->checkCache) {
+            contents.checkCache = *change->checkCache;
+        }
+        ++contents.records;
+    }
+    if (contents.records == 0 && !contents.damaged) {
+        // A header alone is never written: the first record comes with it.
+        contents.damaged = true;
+    }
+    for (auto& [serial, entry] : entries) {
+        contents.entries.append(std::move(entry));
+    }
+    return contents;
 }
 
 std::optional<QList<OutboxEntry>> read(const QString& path, const QByteArray& key)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        return QList<OutboxEntry> {};
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    Contents contents = load(path, key);
+    if (contents.damaged) {
         return std::nullopt;
     }
-    const auto plain = Crypto::openGcm(key, file.readAll());
-    if (!plain) {
-        return std::nullopt;
-    }
-    return decode(*plain);
+    return std::move(contents.entries);
 }
 
 QString bodyPath(const QString& folder, const QUuid& attachmentID)

@@ -57,22 +57,59 @@ struct OutboxEntry
 };
 
 // The changes waiting for the cloud, in order, kept in one sealed file per profile beside the
-// cache and written (through a temporary file and a rename) before a change counts as made. An
-// entry leaves only once the cloud confirmed its write, so a crash, a quit, a lock or weeks
-// without the cloud lose nothing: the next run sends what is left.
+// cache before a change counts as made. An entry leaves only once the cloud confirmed its write, so
+// a crash, a quit, a lock or weeks without the cloud lose nothing: the next run sends what is left.
+//
+// The file is a journal: a header, then records appended one by one, each flushed to disk before
+// the change counts. A record is its length (4 bytes, little endian) and one sealed box (nonce,
+// sealed body, tag); the body says which entries leave and which are added or replaced, so a save
+// costs one small record whatever waits. The file is rewritten whole (compacted) when records that
+// no longer count pile up, and removed when nothing waits.
 namespace Outbox {
 
 inline const QString fileName = QStringLiteral("outbox.bin");
 // Sealed attachment bodies waiting to be sent, one file per attachment id.
 inline const QString folderName = QStringLiteral("outbox");
+// A record longer than this is damage, not a change.
+constexpr qint64 kMaxRecordLength = 64 * 1024 * 1024;
 
+// The whole-file document of the first format (one sealed list), still read once to migrate it.
 QByteArray encode(const QList<OutboxEntry>& entries);
 // Nothing when the document is not an outbox; unreadable entries are never skipped silently.
 std::optional<QList<OutboxEntry>> decode(const QByteArray& document);
 
-// The sealed file: written atomically; a missing file is an empty outbox.
-bool write(const QString& path, const QByteArray& key, const QList<OutboxEntry>& entries);
-// Nothing when a file is there but cannot be opened with the key.
+// One record: the entries (by serial) that leave, the ones added or replaced, and whether the
+// cache is to be compared with the cloud at the next synchronisation (after a damaged file).
+struct Change
+{
+    QList<quint64> leaving;
+    QList<OutboxEntry> entries;
+    std::optional<bool> checkCache;
+};
+
+// What a file held.
+struct Contents
+{
+    QList<OutboxEntry> entries;
+    bool checkCache = false;
+    // Records read (a compaction counts them from there).
+    qsizetype records = 0;
+    // The file was there and not all of it could be read: `entries` is what came before the first
+    // record that did not open (all of it when only a torn last record is missing).
+    bool damaged = false;
+    // The file was in the first format.
+    bool migrated = false;
+};
+
+// Replaces the file with a compacted one holding these entries (atomically); nothing waiting and no
+// comparison due is no file.
+bool write(const QString& path, const QByteArray& key, const QList<OutboxEntry>& entries, bool checkCache = false);
+// Appends one record and flushes it; a file not there yet is made whole with it. False when it could
+// not be written, and the file is as it was.
+bool append(const QString& path, const QByteArray& key, const Change& change);
+// The file read record by record; a missing file is an empty outbox.
+Contents load(const QString& path, const QByteArray& key);
+// Nothing when a file is there and any part of it cannot be opened with the key.
 std::optional<QList<OutboxEntry>> read(const QString& path, const QByteArray& key);
 
 // Attachment bodies.

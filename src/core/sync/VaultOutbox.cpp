@@ -6,6 +6,7 @@
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
+#include "core/VaultError.h"
 #include "core/sync/CloudRecordError.h"
 #include "core/sync/CloudRecords.h"
 #include "platform/Clock.h"
@@ -14,6 +15,9 @@
 #include "platform/files/AppFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <utility>
 #include <algorithm>
 
 namespace {
@@ -101,50 +105,59 @@ std::optional<quint64> VaultOutbox::unsentSerial(const QUuid& id) const
     return serial;
 }
 
-std::optional<OutboxEntry> VaultOutbox::takeUnsentSave(const QUuid& id)
+std::optional<OutboxEntry> VaultOutbox::unsentSave(const QUuid& id) const
 {
-    const auto unsent = std::find_if(m_entries.begin(), m_entries.end(), [&](const OutboxEntry& entry) {
-        return entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id && !m_sending.contains(entry.serial);
-    });
-    if (unsent == m_entries.end()) {
-        return std::nullopt;
+    for (const OutboxEntry& entry : m_entries) {
+        if (entry.kind == OutboxEntry::Kind::saveItem && entry.item->id == id && !m_sending.contains(entry.serial)) {
+            return entry;
+        }
     }
-    OutboxEntry taken = *unsent;
-    for (const QUuid& file : taken.addedFiles) {
-        Outbox::removeBody(folder(), file);
-    }
-    m_entries.erase(unsent);
-    return taken;
+    return std::nullopt;
 }
 
 void VaultOutbox::rekeyVault(const QString& oldKey, const QString& newKey)
 {
-    for (OutboxEntry& entry : m_entries) {
-        if (entry.item && entry.item->vaultID == oldKey) {
+    Outbox::Change change;
+    for (OutboxEntry entry : std::as_const(m_entries)) {
+        const bool item = entry.item && entry.item->vaultID == oldKey;
+        if (item) {
             entry.item->vaultID = newKey;
         }
-        if (entry.vaultKey == oldKey) {
-            entry.vaultKey = newKey;
+        if (item || entry.vaultKey == oldKey) {
+            entry.vaultKey = entry.vaultKey == oldKey ? newKey : entry.vaultKey;
+            change.entries.append(entry);
         }
+    }
+    if (!change.entries.isEmpty()) {
+        commit(change, true);
     }
 }
 
 void VaultOutbox::dropFromMemory()
 {
     m_entries.clear();
+    m_records = 0;
     m_failedSends.clear();
     emit m_vault.pendingChangesChanged();
 }
 
-void VaultOutbox::enqueue(OutboxEntry entry)
+bool VaultOutbox::enqueue(OutboxEntry entry, std::optional<quint64> replacing)
 {
-    entry.serial = ++m_serial;
+    if (m_vault.m_isLocked) {
+        return false;
+    }
+    entry.serial = m_serial + 1;
     const QString subject = entry.subject();
     const auto sameSubject
         = [&](const OutboxEntry& other) { return other.kind == entry.kind && other.subject() == subject; };
+    Outbox::Change change;
+    if (replacing) {
+        change.leaving.append(*replacing);
+    }
     // An unsent change of the same thing takes this one in: it keeps what it started from.
     const auto unsent = std::find_if(m_entries.begin(), m_entries.end(),
         [&](const OutboxEntry& other) { return sameSubject(other) && !m_sending.contains(other.serial); });
+    std::optional<quint64> folded;
     if (unsent != m_entries.end() && entry.kind != OutboxEntry::Kind::removeItem) {
         entry.base = unsent->base;
         entry.baseTag = unsent->baseTag;
@@ -166,37 +179,98 @@ void VaultOutbox::enqueue(OutboxEntry entry)
         if (entry.kind == OutboxEntry::Kind::renameVault && unsent->kind == OutboxEntry::Kind::createVault) {
             entry.kind = OutboxEntry::Kind::createVault;
         }
-        m_failedSends.remove(unsent->serial);
-        m_entries.erase(unsent);
+        folded = unsent->serial;
+        change.leaving.append(unsent->serial);
     } else if (entry.kind == OutboxEntry::Kind::renameVault) {
         // A vault not made yet is made with its new name.
-        for (OutboxEntry& other : m_entries) {
+        for (const OutboxEntry& other : std::as_const(m_entries)) {
             if (other.kind == OutboxEntry::Kind::createVault && other.vaultKey == entry.vaultKey
                 && !m_sending.contains(other.serial)) {
-                other.name = entry.name;
-                write();
-                return;
+                OutboxEntry renamed = other;
+                renamed.name = entry.name;
+                change.entries.append(renamed);
+                return commit(change, false);
             }
         }
     } else if (std::any_of(m_entries.begin(), m_entries.end(), sameSubject)) {
         // The change being sent now is what this one starts from; its tag is not known yet.
         entry.baseTag.clear();
     }
-    m_entries.append(std::move(entry));
-    write();
+    change.entries.append(entry);
+    if (!commit(change, false)) {
+        return false;
+    }
+    m_serial = entry.serial;
+    if (folded) {
+        m_failedSends.remove(*folded);
+    }
     send();
+    return true;
+}
+
+bool VaultOutbox::commit(const Outbox::Change& change, bool evenIfNotWritten)
+{
+    const auto key = m_vault.m_isLocked ? std::nullopt : m_vault.cacheKey();
+    // Memory as it will be once the change is made.
+    const auto changed = [&](QList<OutboxEntry>& entries) {
+        entries.removeIf([&](const OutboxEntry& entry) { return change.leaving.contains(entry.serial); });
+        for (const OutboxEntry& entry : change.entries) {
+            auto at = std::find_if(entries.begin(), entries.end(),
+                [&](const OutboxEntry& other) { return other.serial >= entry.serial; });
+            if (at != entries.end() && at->serial == entry.serial) {
+                *at = entry;
+            } else {
+                entries.insert(at, entry);
+            }
+        }
+    };
+    const bool checkCache = change.checkCache.value_or(m_checkCache);
+    // Here and now, not on a writer thread: a change counts as made only once it is on disk, and
+    // the cache written after it can never be ahead of it.
+    bool written = false;
+    if (key && m_rewrite) {
+        QList<OutboxEntry> after = m_entries;
+        changed(after);
+        written = Outbox::write(path(), *key, after, checkCache);
+        if (written) {
+            m_records = after.size() + (checkCache ? 1 : 0);
+        }
+    } else if (key) {
+        written = Outbox::append(path(), *key, change);
+        m_records += written ? 1 : 0;
+    }
+    if (!written && !evenIfNotWritten) {
+        return false;
+    }
+    changed(m_entries);
+    m_checkCache = checkCache;
+    m_rewrite = !written;
+    if (written && (m_entries.isEmpty() || m_records > 2 * m_entries.size() + 64) && !m_checkCache) {
+        // Records of entries long gone are dropped; nothing waiting is no file.
+        if (Outbox::write(path(), *key, m_entries)) {
+            m_records = m_entries.size();
+        }
+    }
+    emit m_vault.pendingChangesChanged();
+    return written;
 }
 
 void VaultOutbox::write()
 {
     emit m_vault.pendingChangesChanged();
-    if (m_vault.m_isLocked) {
+    if (m_vault.m_isLocked || !m_rewrite) {
         return;
     }
-    // Here and now, not on a writer thread: a change counts as made only once it is on disk, and
-    // the cache written after it can never be ahead of it.
-    if (const auto key = m_vault.cacheKey()) {
-        Outbox::write(path(), *key, m_entries);
+    if (const auto key = m_vault.cacheKey(); key && Outbox::write(path(), *key, m_entries, m_checkCache)) {
+        m_rewrite = false;
+        m_records = m_entries.size() + (m_checkCache ? 1 : 0);
+    }
+}
+
+void VaultOutbox::leave(const QList<quint64>& serials)
+{
+    if (!m_vault.m_isLocked && !serials.isEmpty()) {
+        commit({serials, {}, std::nullopt}, true);
     }
 }
 
@@ -307,6 +381,40 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
 {
     CloudDatabase& targetDatabase = m_vault.database(target.shared);
     const CloudZoneID targetZone = cloudZoneID(target.zoneID);
+    // The bodies to send, read before the item is written: an attachment whose body is gone from
+    // this computer is not listed without it, and the user is told which.
+    const auto key = m_vault.cacheKey();
+    QHash<QUuid, QByteArray> bodies;
+    QStringList lost;
+    for (const QUuid& id : entry.addedFiles) {
+        const auto listed = std::find_if(entry.item->attachments.begin(), entry.item->attachments.end(),
+            [&](const Attachment& attachment) { return attachment.id == id; });
+        if (listed == entry.item->attachments.end()) {
+            continue; // removed again before it was sent
+        }
+        if (auto body = key ? Outbox::readBody(folder(), *key, id) : std::nullopt) {
+            bodies.insert(id, std::move(*body));
+            continue;
+        }
+        // Sent before (an entry confirmed and then sent again after a crash): the row stays.
+        bool sent = true;
+        try {
+            auto looking = targetDatabase.fetchRecord({Json::uuidText(id), targetZone});
+            co_await looking;
+        } catch (const CloudError& error) {
+            if (error.code() != CloudErrorCode::unknownItem) {
+                throw;
+            }
+            sent = false;
+        }
+        if (!sent) {
+            lost.append(listed->name);
+            entry.item->attachments.removeIf([&](const Attachment& attachment) { return attachment.id == id; });
+        }
+    }
+    if (!lost.isEmpty()) {
+        m_vault.setSyncError(userMessage(VaultError::lostAttachment).arg(lost.join(QStringLiteral(", "))));
+    }
     ItemMerge result {*entry.item, std::nullopt};
     QString tag = old ? QString() : entry.baseTag;
     QString proof;
@@ -367,6 +475,14 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         }
         Item mine = result.merged;
         ItemMerge merged = ItemMerge::of(entry.base, mine, *theirItem);
+        if (merged.conflictCopy) {
+            // The losing values are on disk before the merged item is written over them; named
+            // after the version they come from, so a merge done again after a crash makes the same copy.
+            merged.conflictCopy->id = QUuid::createUuidV5(result.merged.id, tag);
+            if (!keepConflictCopy(*merged.conflictCopy)) {
+                throw VaultException(VaultError::notWritten);
+            }
+        }
         if (!merged.conflictCopy) {
             merged.conflictCopy = result.conflictCopy;
         }
@@ -403,18 +519,13 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         co_await deletingOld;
     }
 
-    const auto key = m_vault.cacheKey();
     for (const QUuid& id : entry.addedFiles) {
         const auto attachment = std::find_if(result.merged.attachments.begin(), result.merged.attachments.end(),
             [&](const Attachment& listed) { return listed.id == id; });
-        if (attachment == result.merged.attachments.end()) {
-            continue; // removed again before it was sent
+        if (attachment == result.merged.attachments.end() || !bodies.contains(id)) {
+            continue;
         }
-        const auto body = key ? Outbox::readBody(folder(), *key, id) : std::nullopt;
-        if (!body) {
-            continue; // its body could not be kept on this disk: the item still goes
-        }
-        auto uploading = uploadBody(*attachment, *body, target, targetDatabase);
+        auto uploading = uploadBody(*attachment, bodies.value(id), target, targetDatabase);
         co_await uploading;
     }
     if (!entry.removedFiles.isEmpty()) {
@@ -449,29 +560,31 @@ QCoro::Task<> VaultOutbox::sendRemoval(OutboxEntry::Removal removal, VaultInfo v
 
 void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged)
 {
-    for (const QUuid& file : sent.addedFiles) {
-        Outbox::removeBody(folder(), file);
-    }
+    const auto removeBodies = [&] {
+        for (const QUuid& file : sent.addedFiles) {
+            Outbox::removeBody(folder(), file);
+        }
+    };
     if (m_vault.m_isLocked) {
+        removeBodies();
         // The outbox is not in memory: the file loses the entry at the unlock.
         m_confirmedWhileLocked.append(sent.serial);
-        if (merged && merged->conflictCopy) {
-            keepWhileLocked(*merged->conflictCopy);
-        }
         return;
     }
-    m_entries.removeIf([&](const OutboxEntry& entry) { return entry.serial == sent.serial; });
     m_failedSends.remove(sent.serial);
+    Outbox::Change change {{sent.serial}, {}, std::nullopt};
     // A change made while this one was sent started from what was sent: now its tag is known.
     if (merged && sent.item) {
-        for (OutboxEntry& later : m_entries) {
-            if (later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id && *later.base == *sent.item
-                && merged->merged == *sent.item) {
+        for (OutboxEntry later : std::as_const(m_entries)) {
+            if (later.serial != sent.serial && later.baseTag.isEmpty() && later.base
+                && later.base->id == sent.item->id && *later.base == *sent.item && merged->merged == *sent.item) {
                 later.baseTag = m_vault.m_tags.value(sent.item->id);
+                change.entries.append(later);
             }
         }
     }
-    write();
+    commit(change, true);
+    removeBodies();
     if (merged && sent.item) {
         const QUuid id = sent.item->id;
         const qsizetype index = m_vault.indexOfItem(id);
@@ -483,9 +596,6 @@ void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge
             m_vault.itemsDidChange(changes);
             m_vault.saveLater();
         }
-        if (merged->conflictCopy) {
-            m_vault.save(*merged->conflictCopy);
-        }
     }
     // A vault made now lets the items saved into it go.
     if (sent.kind == OutboxEntry::Kind::createVault) {
@@ -493,28 +603,24 @@ void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge
     }
 }
 
-void VaultOutbox::keepWhileLocked(Item copy)
+bool VaultOutbox::keepConflictCopy(const Item& copy)
 {
+    if (!m_vault.m_isLocked) {
+        return m_vault.save(copy);
+    }
     // Memory holds nothing while locked, but the cache key is at hand: the copy goes straight into
     // the sealed file, where the unlock finds it and sends it.
     const auto key = m_vault.cacheKey();
     if (!key) {
-        return;
+        return false;
     }
-    auto entries = Outbox::read(path(), *key);
-    if (!entries) {
-        return;
-    }
-    copy.modified = m_vault.platform().clock.now();
+    Item kept = copy;
+    kept.modified = m_vault.platform().clock.now();
     OutboxEntry entry;
     entry.kind = OutboxEntry::Kind::saveItem;
-    entry.item = copy;
-    for (const OutboxEntry& other : std::as_const(*entries)) {
-        m_serial = std::max(m_serial, other.serial);
-    }
+    entry.item = kept;
     entry.serial = ++m_serial;
-    entries->append(entry);
-    Outbox::write(path(), *key, *entries);
+    return Outbox::append(path(), *key, {{}, {entry}, std::nullopt});
 }
 
 void VaultOutbox::abandon(const OutboxEntry& entry, const std::exception& error)
@@ -525,8 +631,7 @@ void VaultOutbox::abandon(const OutboxEntry& entry, const std::exception& error)
     if (m_vault.m_isLocked) {
         m_confirmedWhileLocked.append(entry.serial);
     } else {
-        m_entries.removeIf([&](const OutboxEntry& other) { return other.serial == entry.serial; });
-        write();
+        leave({entry.serial});
     }
     m_vault.setSyncError(errorMessage(error) + kNotSaved);
 }
@@ -534,25 +639,104 @@ void VaultOutbox::abandon(const OutboxEntry& entry, const std::exception& error)
 void VaultOutbox::load(const std::optional<QByteArray>& key)
 {
     m_entries.clear();
+    m_records = 0;
+    m_rewrite = false;
+    m_checkCache = false;
     if (!key) {
         return;
     }
-    auto entries = Outbox::read(path(), *key);
-    if (!entries) {
-        // Kept as it is: a file this key cannot open may still open with the right one.
-        return;
+    Outbox::Contents contents = Outbox::load(path(), *key);
+    if (contents.damaged) {
+        // What could be read is kept and sent; the cache covers the rest (sendAgainWhatTheCloudLacks).
+        keepDamagedFile();
     }
-    const qsizetype before = entries->size();
-    entries->removeIf([&](const OutboxEntry& entry) { return m_confirmedWhileLocked.contains(entry.serial); });
+    const qsizetype before = contents.entries.size();
+    contents.entries.removeIf(
+        [&](const OutboxEntry& entry) { return m_confirmedWhileLocked.contains(entry.serial); });
     m_confirmedWhileLocked.clear();
-    m_entries = *entries;
+    m_entries = std::move(contents.entries);
+    m_records = contents.records;
+    m_checkCache = contents.checkCache || contents.damaged;
     for (const OutboxEntry& entry : std::as_const(m_entries)) {
         m_serial = std::max(m_serial, entry.serial);
     }
-    if (m_entries.size() != before) {
-        Outbox::write(path(), *key, m_entries);
+    // A file of the first format, a damaged one or one that lost entries while locked is written
+    // anew as it now stands.
+    m_rewrite = contents.damaged || contents.migrated || m_entries.size() != before;
+    write();
+}
+
+void VaultOutbox::keepDamagedFile()
+{
+    const QFileInfo damaged(path());
+    QString aside;
+    for (int n = 1;; ++n) {
+        aside = damaged.absolutePath() + QStringLiteral("/outbox-damaged")
+            + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".bin");
+        if (!QFileInfo::exists(aside)) {
+            break;
+        }
     }
-    emit m_vault.pendingChangesChanged();
+    if (!QFile::rename(path(), aside) && !QFile::copy(path(), aside)) {
+        aside = path();
+    }
+    m_damageNotice = userMessage(VaultError::damagedOutbox).arg(aside);
+    m_vault.setSyncError(m_damageNotice);
+}
+
+std::optional<QString> VaultOutbox::takeDamageNotice()
+{
+    return std::exchange(m_damageNotice, std::nullopt);
+}
+
+void VaultOutbox::sendAgainWhatTheCloudLacks(QList<Item>& published)
+{
+    if (!m_checkCache || m_vault.m_isLocked) {
+        return;
+    }
+    QHash<QUuid, qsizetype> read;
+    for (qsizetype i = 0; i < published.size(); ++i) {
+        read.insert(published.at(i).id, i);
+    }
+    QSet<QString> waiting;
+    for (const OutboxEntry& entry : std::as_const(m_entries)) {
+        waiting.insert(entry.subject());
+    }
+    // The intact part is sent once: what an entry sends is left to it.
+    QList<OutboxEntry> again;
+    for (const Item& item : std::as_const(m_vault.m_items)) {
+        const qsizetype at = read.value(item.id, -1);
+        if (waiting.contains(Json::uuidText(item.id)) || (at >= 0 && published.at(at) == item)) {
+            continue;
+        }
+        // No base: written as new, or merged field by field with what the cloud holds, so both
+        // versions' values stay.
+        OutboxEntry entry;
+        entry.kind = OutboxEntry::Kind::saveItem;
+        entry.item = item;
+        // A body still waiting in the folder goes with it; one that is nowhere is not listed.
+        for (const Attachment& attachment : item.attachments) {
+            entry.addedFiles.append(attachment.id);
+        }
+        entry.serial = m_serial + 1 + quint64(again.size());
+        again.append(entry);
+        if (at >= 0) {
+            published[at] = item;
+        } else {
+            published.append(item);
+        }
+    }
+    // In records of a bounded size; the comparison is done once the last one is written.
+    constexpr qsizetype kPerRecord = 256;
+    for (qsizetype from = 0; from < again.size() || from == 0; from += kPerRecord) {
+        const bool last = from + kPerRecord >= again.size();
+        Outbox::Change change {{}, again.mid(from, kPerRecord), last ? std::optional(false) : std::nullopt};
+        if (!commit(change, false)) {
+            m_vault.setSyncError(userMessage(VaultError::notWritten));
+            return;
+        }
+        m_serial += quint64(change.entries.size());
+    }
 }
 
 void VaultOutbox::apply(QList<Item>& items) const

@@ -41,17 +41,20 @@ public:
     // The serial of the item's last unsent save.
     std::optional<quint64> unsentSerial(const QUuid& id) const;
 
-    // Adds a change (or folds it into the unsent one of the same subject), writes the file and
-    // sends what can be sent.
-    void enqueue(OutboxEntry entry);
-    // Writes the file as the entries stand (not while locked).
+    // Adds a change (or folds it into the unsent one of the same subject), writes it to the file
+    // and sends what can be sent; `replacing` leaves with it. False when it could not be written
+    // (a full disk): nothing changed then.
+    bool enqueue(OutboxEntry entry, std::optional<quint64> replacing = std::nullopt);
+    // Tells the listeners; writes the whole file when an earlier write failed (not while locked).
     void write();
+    // Entries that leave (not while locked); the file follows, or is rewritten at the next write.
+    void leave(const QList<quint64>& serials);
     // Starts a task for every entry that is not being sent and can be.
     void send();
     // After a synchronisation: sends again what did not reach the cloud.
     void resumeUnsent();
-    // The item's save that is not being sent leaves, its waiting bodies with it.
-    std::optional<OutboxEntry> takeUnsentSave(const QUuid& id);
+    // The item's save that is not being sent.
+    std::optional<OutboxEntry> unsentSave(const QUuid& id) const;
     // Entries naming the old key of a vault that moved to a new zone name it by the new one.
     void rekeyVault(const QString& oldKey, const QString& newKey);
 
@@ -61,6 +64,12 @@ public:
     void load(const std::optional<QByteArray>& key);
     // The entries' items put into `items` (the outbox may be ahead of the cache).
     void apply(QList<Item>& items) const;
+    // After a damaged file, at the first synchronisation: every item here that the cloud lacks or
+    // holds otherwise, and that no entry sends, goes out again (merged with the cloud's when it has
+    // one) and stays in `published`.
+    void sendAgainWhatTheCloudLacks(QList<Item>& published);
+    // The note on a damaged file, shown again once the synchronisation after it ended.
+    std::optional<QString> takeDamageNotice();
 
     // A move left half done by a store that died: the copy in `stale` is what the move came from.
     QCoro::Task<> finishMove(Item item, VaultInfo stale, QString staleTag);
@@ -76,12 +85,28 @@ private:
     QCoro::Task<> uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database);
     // The entry was written: it leaves, and the store takes what the cloud now holds.
     void confirm(const OutboxEntry& sent, const std::optional<ItemMerge>& merged);
-    void keepWhileLocked(Item copy);
+    // A merge's copy of the losing values, on disk (in memory too unless locked); false when it
+    // could not be written.
+    bool keepConflictCopy(const Item& copy);
     // The entry can never be written (a vault gone, a right taken away): it leaves, and says so.
     void abandon(const OutboxEntry& entry, const std::exception& error);
 
+    // Writes the change as one record, then makes it in memory. When the record cannot be written,
+    // nothing changes, unless `evenIfNotWritten`: then memory changes and the whole file is written
+    // at the next write.
+    bool commit(const Outbox::Change& change, bool evenIfNotWritten);
+    // A file that could not be read whole is kept aside under a name of its own, and named.
+    void keepDamagedFile();
+
     Vault& m_vault;
     QList<OutboxEntry> m_entries;
+    // Records in the file; compacted when far more than the entries.
+    qsizetype m_records = 0;
+    // The file is behind memory (a write failed): it is written whole next.
+    bool m_rewrite = false;
+    // A damaged file lost entries: the cache is compared with the cloud at the next synchronisation.
+    bool m_checkCache = false;
+    std::optional<QString> m_damageNotice;
     quint64 m_serial = 0;
     // Serials being sent now, and those that failed since the last synchronisation (sent again
     // after the next one).

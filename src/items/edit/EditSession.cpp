@@ -1,5 +1,6 @@
 #include "items/edit/EditSession.h"
 
+#include "core/VaultError.h"
 #include "items/detail/ItemDetailModel.h"
 #include "items/edit/KindTemplates.h"
 #include "items/look/SystemColor.h"
@@ -141,6 +142,16 @@ EditSession::Outcome EditSession::save() const
     }
     item.extra.removeIf([](const Field& field) { return !field.form.value_or(false) && field.value.isEmpty(); });
     return {item, m_newFiles, m_removed};
+}
+
+bool EditSession::handTo(const std::function<bool(const Outcome&)>& store, const Outcome& outcome)
+{
+    if (store(outcome)) {
+        m_saveError.reset();
+        return true;
+    }
+    m_saveError = userMessage(VaultError::notWritten);
+    return false;
 }
 
 EditSession::Outcome EditSession::forTrash() const

@@ -101,6 +101,10 @@ public:
     void removeAttachment(const QUuid& id);
 
     Outcome save() const;
+    // Hands "완료"'s outcome (or "삭제"'s) to the store, which answers whether it wrote it. False when
+    // it could not (a full disk): the form stays open, holding everything, and saveError says why.
+    bool handTo(const std::function<bool(const Outcome&)>& store, const Outcome& outcome);
+    const std::optional<QString>& saveError() const { return m_saveError; }
     // The form as it stands, empty fields kept: the store trashes it with these edits.
     Outcome forTrash() const;
 
@@ -110,4 +114,5 @@ private:
     QList<AddedFile> m_newFiles;
     QList<Attachment> m_removed;
     std::optional<QString> m_fileError;
+    std::optional<QString> m_saveError;
 };

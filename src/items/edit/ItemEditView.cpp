@@ -122,6 +122,12 @@ ItemEditView::ItemEditView(const ItemViewContext& context, const Item& item, QWi
     connect(m_done, &QPushButton::clicked, this, &ItemEditView::save);
     m_buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     m_buttons->addButton(m_done, QDialogButtonBox::AcceptRole);
+    // Why the store refused the last "완료"; the form stays open with everything in it.
+    m_saveError = caption(QString(), SystemColor::red());
+    m_saveError->setObjectName(QStringLiteral("saveError"));
+    m_saveError->setWordWrap(true);
+    m_saveError->setVisible(false);
+    outer->addWidget(m_saveError);
     outer->addWidget(m_buttons);
     // Only once it is in the dialog does it become the dialog's default; made before, the first
     // auto-default button of the form would take that place when the dialog shows.
@@ -495,14 +501,30 @@ void ItemEditView::save()
     if (!m_session->canSave()) {
         return;
     }
-    const EditSession::Outcome outcome = m_session->save();
-    m_context.vault.save(outcome.item, outcome.added, outcome.removed);
-    accept();
+    const bool saved = m_session->handTo(
+        [this](const EditSession::Outcome& outcome) {
+            return m_context.vault.save(outcome.item, outcome.added, outcome.removed);
+        },
+        m_session->save());
+    finishOrSayWhy(saved);
 }
 
 void ItemEditView::moveToTrash()
 {
-    const EditSession::Outcome outcome = m_session->forTrash();
-    m_context.vault.trash(outcome.item, outcome.added, outcome.removed);
-    accept();
+    const bool trashed = m_session->handTo(
+        [this](const EditSession::Outcome& outcome) {
+            return m_context.vault.trash(outcome.item, outcome.added, outcome.removed);
+        },
+        m_session->forTrash());
+    finishOrSayWhy(trashed);
+}
+
+void ItemEditView::finishOrSayWhy(bool written)
+{
+    if (written) {
+        accept();
+        return;
+    }
+    m_saveError->setText(m_session->saveError().value_or(QString()));
+    m_saveError->setVisible(true);
 }

@@ -52,6 +52,7 @@ private:
     void placeButtonsAfterForm();
     void updateStrength();
     void updateDone();
+    void finishOrSayWhy(bool written);
     QString rowSignature() const;
 
     ItemViewContext m_context;
@@ -59,6 +60,7 @@ private:
     QWidget* m_body = nullptr;
     QFormLayout* m_form = nullptr;
     QLabel* m_strength = nullptr;
+    QLabel* m_saveError = nullptr;
     QPushButton* m_done = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
     QString m_signature;
