@@ -257,7 +257,7 @@ QCoro::Task<> Vault::sync()
     m_fileIDs = fileIDs;
     m_damagedZones = damagedZones;
     saveCache();
-    setSyncError(m_outbox->takeDamageNotice());
+    setSyncError(m_outbox->notices());
     setLoadedOnce(true);
 
     for (const auto& [copy, readTag] : std::as_const(ownCopies)) {

@@ -413,7 +413,8 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         }
     }
     if (!lost.isEmpty()) {
-        m_vault.setSyncError(userMessage(VaultError::lostAttachment).arg(lost.join(QStringLiteral(", "))));
+        m_notices.append(userMessage(VaultError::lostAttachment).arg(lost.join(QStringLiteral(", "))));
+        m_vault.setSyncError(notices());
     }
     ItemMerge result {*entry.item, std::nullopt};
     QString tag = old ? QString() : entry.baseTag;
@@ -680,13 +681,16 @@ void VaultOutbox::keepDamagedFile()
     if (!QFile::rename(path(), aside) && !QFile::copy(path(), aside)) {
         aside = path();
     }
-    m_damageNotice = userMessage(VaultError::damagedOutbox).arg(aside);
-    m_vault.setSyncError(m_damageNotice);
+    m_notices.append(userMessage(VaultError::damagedOutbox).arg(aside));
+    m_vault.setSyncError(notices());
 }
 
-std::optional<QString> VaultOutbox::takeDamageNotice()
+std::optional<QString> VaultOutbox::notices() const
 {
-    return std::exchange(m_damageNotice, std::nullopt);
+    if (m_notices.isEmpty()) {
+        return std::nullopt;
+    }
+    return m_notices.join(u' ');
 }
 
 void VaultOutbox::sendAgainWhatTheCloudLacks(QList<Item>& published)

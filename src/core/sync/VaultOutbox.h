@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <exception>
 #include <optional>
@@ -68,8 +69,9 @@ public:
     // holds otherwise, and that no entry sends, goes out again (merged with the cloud's when it has
     // one) and stays in `published`.
     void sendAgainWhatTheCloudLacks(QList<Item>& published);
-    // The note on a damaged file, shown again once the synchronisation after it ended.
-    std::optional<QString> takeDamageNotice();
+    // What the user was told of changes that could not be kept whole (a damaged file, a lost
+    // attachment body): shown again after every synchronisation while this process runs.
+    std::optional<QString> notices() const;
 
     // A move left half done by a store that died: the copy in `stale` is what the move came from.
     QCoro::Task<> finishMove(Item item, VaultInfo stale, QString staleTag);
@@ -106,7 +108,7 @@ private:
     bool m_rewrite = false;
     // A damaged file lost entries: the cache is compared with the cloud at the next synchronisation.
     bool m_checkCache = false;
-    std::optional<QString> m_damageNotice;
+    QStringList m_notices;
     quint64 m_serial = 0;
     // Serials being sent now, and those that failed since the last synchronisation (sent again
     // after the next one).

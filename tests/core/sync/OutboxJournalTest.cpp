@@ -365,6 +365,7 @@ TEST_F(OutboxTrouble, ASaveOnAFullDiskIsRefusedAndNothingEarlierIsLost)
     edited.notes = QStringLiteral("고침");
     EXPECT_FALSE(vault_->save(edited));
     EXPECT_EQ(vault_->syncError(), userMessage(VaultError::notWritten));
+    waitForUploads(*vault_);
     EXPECT_EQ(vault_->waitingChanges(), taken.size());
     taken.sort();
     EXPECT_EQ(listedTitles(), taken);
@@ -377,6 +378,7 @@ TEST_F(OutboxTrouble, ASaveOnAFullDiskIsRefusedAndNothingEarlierIsLost)
     EXPECT_TRUE(vault_->save(*refused));
     taken << refused->title;
     taken.sort();
+    waitForUploads(*vault_);
     EXPECT_EQ(vault_->waitingChanges(), taken.size());
     relaunch();
     EXPECT_EQ(cloudTitles(), taken);
