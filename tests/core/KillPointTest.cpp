@@ -23,12 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <string>
-#include <string_view>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -486,8 +486,8 @@ TEST(KillPointChild, DISABLED_Merge)
     theirs.notes = QStringLiteral("다른 컴퓨터");
     CloudTasks::wait(saveRecords({itemRecord(theirs, zone)}, db, machine.clock));
     const QString theirTag = CloudTasks::wait(db.fetchRecord({Json::uuidText(original.id), zone})).recordChangeTag;
-    hooks.hold({{}, CloudTestHooks::Operation::modifyRecords,
-        Json::uuidText(QUuid::createUuidV5(original.id, theirTag)), {}});
+    hooks.hold(
+        {{}, CloudTestHooks::Operation::modifyRecords, Json::uuidText(QUuid::createUuidV5(original.id, theirTag)), {}});
     CloudTasks::wait(vault.sync());
     [[maybe_unused]] const bool never = QTest::qWaitFor([] { return false; }, 120000);
     FAIL() << "the kill point was not reached";

@@ -219,7 +219,8 @@ TEST(EditSession, ARefusedSaveKeepsTheFormAndSaysWhy)
         return writes;
     };
     EXPECT_FALSE(session.handTo(vault, session.save()));
-    EXPECT_EQ(session.saveError(), QStringLiteral("디스크에 쓸 수 없어 저장하지 못했어요. 저장 공간을 확인한 뒤 다시 저장해 주세요."));
+    EXPECT_EQ(session.saveError(),
+        QStringLiteral("디스크에 쓸 수 없어 저장하지 못했어요. 저장 공간을 확인한 뒤 다시 저장해 주세요."));
     EXPECT_EQ(session.item().title, QStringLiteral("은행"));
     EXPECT_FALSE(session.handTo(vault, session.forTrash()));
     ASSERT_EQ(handed.size(), 2);

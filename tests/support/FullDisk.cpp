@@ -48,11 +48,9 @@ void FullDisk::fill()
     }
     const int fd = ::open(QFile::encodeName(fillerPath(m_folder)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const QByteArray block(4096, 'f');
-    while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) {
-    }
+    while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) { }
     // The last blocks a small write could still take.
-    while (fd >= 0 && ::write(fd, block.constData(), 1) > 0) {
-    }
+    while (fd >= 0 && ::write(fd, block.constData(), 1) > 0) { }
     if (fd >= 0) {
         ::close(fd);
     }

@@ -363,7 +363,9 @@ bool append(const QString& path, const QByteArray& key, const Change& change)
         // The first record makes the file, whole or not at all.
         return errno == ENOENT && PrivateFiles::writeAtomically(path, QByteArray(kMagic, kMagicLength) + *bytes);
     }
-    struct stat before {};
+    struct stat before
+    {
+    };
     bool written = ::fstat(fd, &before) == 0 && writeAll(fd, *bytes) && ::fdatasync(fd) == 0;
     if (!written) {
         // A part written on a full disk would be read as a torn record: it goes.

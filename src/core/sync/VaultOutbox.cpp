@@ -17,8 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <utility>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -89,8 +89,14 @@ QString VaultOutbox::folder() const
 
 int VaultOutbox::waiting() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(),
-        [&](const OutboxEntry& entry) { return !m_sending.contains(entry.serial); }));
+    // Asked at every change (the footer): the few being sent are looked up, not every entry.
+    qsizetype sending = 0;
+    for (const quint64 serial : m_sending) {
+        const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), serial,
+            [](const OutboxEntry& entry, quint64 wanted) { return entry.serial < wanted; });
+        sending += at != m_entries.end() && at->serial == serial ? 1 : 0;
+    }
+    return int(m_entries.size() - sending);
 }
 
 std::optional<quint64> VaultOutbox::unsentSerial(const QUuid& id) const
@@ -147,9 +153,22 @@ bool VaultOutbox::enqueue(OutboxEntry entry, std::optional<quint64> replacing)
         return false;
     }
     entry.serial = m_serial + 1;
-    const QString subject = entry.subject();
-    const auto sameSubject
-        = [&](const OutboxEntry& other) { return other.kind == entry.kind && other.subject() == subject; };
+    // Compared field by field: with many changes waiting, no text is made per entry.
+    const auto sameSubject = [&](const OutboxEntry& other) {
+        if (other.kind != entry.kind) {
+            return false;
+        }
+        switch (entry.kind) {
+        case OutboxEntry::Kind::saveItem:
+            return other.item->id == entry.item->id;
+        case OutboxEntry::Kind::removeItem:
+            return other.removedID == entry.removedID;
+        case OutboxEntry::Kind::createVault:
+        case OutboxEntry::Kind::renameVault:
+            return other.vaultKey == entry.vaultKey;
+        }
+        return false;
+    };
     Outbox::Change change;
     if (replacing) {
         change.leaving.append(*replacing);
@@ -213,10 +232,17 @@ bool VaultOutbox::commit(const Outbox::Change& change, bool evenIfNotWritten)
     const auto key = m_vault.m_isLocked ? std::nullopt : m_vault.cacheKey();
     // Memory as it will be once the change is made.
     const auto changed = [&](QList<OutboxEntry>& entries) {
-        entries.removeIf([&](const OutboxEntry& entry) { return change.leaving.contains(entry.serial); });
+        if (!change.leaving.isEmpty()) {
+            entries.removeIf([&](const OutboxEntry& entry) { return change.leaving.contains(entry.serial); });
+        }
+        // Kept in order of serials; a new entry has the highest.
         for (const OutboxEntry& entry : change.entries) {
-            auto at = std::find_if(entries.begin(), entries.end(),
-                [&](const OutboxEntry& other) { return other.serial >= entry.serial; });
+            if (entries.isEmpty() || entries.constLast().serial < entry.serial) {
+                entries.append(entry);
+                continue;
+            }
+            const auto at = std::lower_bound(entries.begin(), entries.end(), entry.serial,
+                [](const OutboxEntry& other, quint64 wanted) { return other.serial < wanted; });
             if (at != entries.end() && at->serial == entry.serial) {
                 *at = entry;
             } else {
@@ -577,8 +603,8 @@ void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge
     // A change made while this one was sent started from what was sent: now its tag is known.
     if (merged && sent.item) {
         for (OutboxEntry later : std::as_const(m_entries)) {
-            if (later.serial != sent.serial && later.baseTag.isEmpty() && later.base
-                && later.base->id == sent.item->id && *later.base == *sent.item && merged->merged == *sent.item) {
+            if (later.serial != sent.serial && later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id
+                && *later.base == *sent.item && merged->merged == *sent.item) {
                 later.baseTag = m_vault.m_tags.value(sent.item->id);
                 change.entries.append(later);
             }
@@ -652,8 +678,7 @@ void VaultOutbox::load(const std::optional<QByteArray>& key)
         keepDamagedFile();
     }
     const qsizetype before = contents.entries.size();
-    contents.entries.removeIf(
-        [&](const OutboxEntry& entry) { return m_confirmedWhileLocked.contains(entry.serial); });
+    contents.entries.removeIf([&](const OutboxEntry& entry) { return m_confirmedWhileLocked.contains(entry.serial); });
     m_confirmedWhileLocked.clear();
     m_entries = std::move(contents.entries);
     m_records = contents.records;

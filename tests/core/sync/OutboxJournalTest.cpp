@@ -1,11 +1,10 @@
 // The outbox file as a journal of sealed records, and what the store does when it is damaged, when
 // the disk is full and when a waiting attachment body is gone: no change the store acknowledged is
 // dropped, and none it could not write is counted.
-#include "core/sync/Outbox.h"
-
 #include "../OpsFixture.h"
 #include "core/VaultError.h"
 #include "core/sync/CloudRecords.h"
+#include "core/sync/Outbox.h"
 #include "core/sync/VaultOutbox.h"
 #include "platform/secrets/Crypto.h"
 #include "support/FullDisk.h"
@@ -67,7 +66,8 @@ TEST(OutboxJournal, RecordsAddReplaceAndRemoveEntriesAndATornLastRecordLosesOnly
     EXPECT_FALSE(contents.damaged);
     EXPECT_TRUE(contents.checkCache);
     EXPECT_EQ(contents.records, 5);
-    EXPECT_EQ(titlesOf(contents.entries), (QStringList {QStringLiteral("둘 고침"), QStringLiteral("셋"), QStringLiteral("넷")}));
+    EXPECT_EQ(titlesOf(contents.entries),
+        (QStringList {QStringLiteral("둘 고침"), QStringLiteral("셋"), QStringLiteral("넷")}));
     EXPECT_EQ(Outbox::read(path, Crypto::randomBytes(32)), std::nullopt);
 
     // A crash in the middle of the last append: what came before it is all there.
@@ -238,7 +238,8 @@ TEST_P(DamagedOutbox, TheUserIsToldAndNothingTheCacheHeldIsDroppedAndTheIntactPa
     hooks.clearCalls();
 
     relaunch();
-    const QStringList all {QStringLiteral("메일"), QStringLiteral("스캔"), QStringLiteral("은행"), QStringLiteral("카드")};
+    const QStringList all {
+        QStringLiteral("메일"), QStringLiteral("스캔"), QStringLiteral("은행"), QStringLiteral("카드")};
     EXPECT_EQ(listedTitles(), all);
     EXPECT_EQ(cloudTitles(), all);
     ASSERT_TRUE(vault_->syncError().has_value());
