@@ -235,7 +235,10 @@ void Vault::importPendingLogins()
             Item item = m_items.at(index);
             if (item.password != login.password) {
                 takePassword(item, login.password);
-                save(item);
+                // Not written (a full disk): it stays queued for the next time.
+                if (!save(item)) {
+                    continue;
+                }
             }
             taken(login.id, login);
             continue;
@@ -251,7 +254,9 @@ void Vault::importPendingLogins()
         if (match) {
             if (match->password != login.password) {
                 takePassword(*match, login.password);
-                save(*match);
+                if (!save(*match)) {
+                    continue;
+                }
             }
             taken(match->id, login);
             continue;
@@ -265,8 +270,9 @@ void Vault::importPendingLogins()
         item.modified = now;
         const VaultInfo vault = suggestedVault(login.username).value_or(*fallback);
         item.vaultID = vaultKey(vault);
-        save(item);
-        taken(item.id, login);
+        if (save(item)) {
+            taken(item.id, login);
+        }
     }
     // Only what was taken in leaves the queue; what was queued meanwhile stays for next time.
     AutofillShared::removeNewLogins(folder, keychain, settled);
@@ -317,7 +323,10 @@ void Vault::importPendingFromExtensions()
             Item item = m_items.at(target);
             if (!holdsCredential(item, passkey.credentialID)) {
                 item.passkeys.append(passkey);
-                save(item);
+                // Not written (a full disk): it stays queued for the next time.
+                if (!save(item)) {
+                    continue;
+                }
             }
             taken(item.id, pending);
             continue;
@@ -332,8 +341,9 @@ void Vault::importPendingFromExtensions()
         item.created = now;
         item.modified = now;
         item.vaultID = vaultKey(suggestedVault(passkey.userName).value_or(*fallback));
-        save(item);
-        taken(item.id, pending);
+        if (save(item)) {
+            taken(item.id, pending);
+        }
     }
     AutofillShared::removeNewPasskeys(folder, keychain, settled);
 }
