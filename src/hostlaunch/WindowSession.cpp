@@ -48,7 +48,9 @@ bool installQtTranslations()
         if (!translator->load(name, folder) || !QCoreApplication::installTranslator(translator.get())) {
             return false;
         }
-        translator.release();
+        // The application, its parent, deletes it from here on.
+        QTranslator* const installed = translator.release();
+        Q_UNUSED(installed);
         return true;
     };
     if (!qtInstalled) {

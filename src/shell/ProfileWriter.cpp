@@ -24,7 +24,7 @@ QString holderElsewhere(const GroupFolder& group, const QString& ownSocket)
     if (!note.startsWith(kSocketPrefix) || !note.endsWith('\n')) {
         return {}; // none yet, or torn while the holder wrote it
     }
-    const QString socket = QString::fromUtf8(note.mid(kSocketPrefix.size()).chopped(1));
+    QString socket = QString::fromUtf8(note.mid(kSocketPrefix.size()).chopped(1));
     if (socket.isEmpty() || socket.contains(u'\n') || socket == ownSocket || !SingleInstance::listens(socket)) {
         return {};
     }

@@ -61,10 +61,7 @@ const char* const kAppendVariable = "QLT_KILL_AT_OUTBOX_APPEND";
 
 void pauseIfAppendKillPoint(int fd)
 {
-    static const int point = [] {
-        const char* value = std::getenv(kAppendVariable);
-        return value ? std::atoi(value) : 0;
-    }();
+    static const int point = qEnvironmentVariableIntValue(kAppendVariable);
     static int seen = 0;
     if (point <= 0) {
         return;

@@ -42,7 +42,7 @@ Descriptors openDescriptors(const QByteArray& name)
         return found;
     }
     while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(folder)) {
+        if (entry->d_name[0] == '.' || QByteArray(entry->d_name).toInt() == ::dirfd(folder)) {
             continue;
         }
         ++found.count;
@@ -169,6 +169,7 @@ TEST_F(BrowserHostChurn, ClientsInALoopAndBurstsOfConnectionsLeaveNothingOpen)
     const Descriptors rest = openDescriptors(file);
 
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] { askPeeks(socketPath(), kPeeksEach, wrongReplies); });
     }

@@ -79,8 +79,8 @@ protected:
     ItemEditView* editSavedItem()
     {
         window->navMemory()->setSelection({saved});
-        ItemDetailView* detail = nullptr;
-        [&] { QTRY_VERIFY((detail = window->findChild<ItemDetailView*>()) != nullptr); }();
+        [&] { QTRY_VERIFY(window->findChild<ItemDetailView*>() != nullptr); }();
+        auto* const detail = window->findChild<ItemDetailView*>();
         if (!detail) {
             return nullptr;
         }
@@ -191,8 +191,8 @@ TEST_F(OpenWindowsOnLock, LockQuitAndRaiseAreSafeWhateverIsOpen)
         {"the owner menu of the detail view",
             [&] {
                 window->navMemory()->setSelection({saved});
-                OwnerMoveMenu* owner = nullptr;
-                [&] { QTRY_VERIFY((owner = window->findChild<OwnerMoveMenu*>()) != nullptr); }();
+                [&] { QTRY_VERIFY(window->findChild<OwnerMoveMenu*>() != nullptr); }();
+                auto* const owner = window->findChild<OwnerMoveMenu*>();
                 owner->click();
                 return owner->choices()->isVisible();
             },

@@ -9,9 +9,9 @@ TEST(SidebarRowHeights, LinesShortenAPixelAtATimeUntilTheyFitAndNeverBelowTheLea
     using H = SidebarRowHeights;
     const struct
     {
-        int rows;
-        int sections;
-        int available;
+        int rows = 0;
+        int sections = 0;
+        int available = 0;
         H heights;
     } cases[] = {
         {18, 4, 700, {28, 30}}, // room to spare

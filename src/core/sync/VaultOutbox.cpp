@@ -419,7 +419,7 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
             continue; // removed again before it was sent
         }
         if (auto body = key ? Outbox::readBody(folder(), *key, id) : std::nullopt) {
-            bodies.insert(id, std::move(*body));
+            bodies.insert(id, *body);
             continue;
         }
         // Sent before (an entry confirmed and then sent again after a crash): the row stays.
