@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 #include <random>
 #include <span>
 #include <sys/resource.h>
@@ -183,5 +184,21 @@ inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults, int co
     PrivateFiles::writeAtomically(vault.cacheURL(), box.value());
     vault.didUnlock();
 }
+
+// A store over real layers in a temporary folder, unlocked over a cache of 10,000 items, half of
+// them this person's (so AutoFill publishes 5,000 entries at every save).
+struct UnlockedStore : TempLayers
+{
+    std::unique_ptr<Vault> vault;
+
+    UnlockedStore()
+    {
+        standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
+        vault = std::make_unique<Vault>(platform());
+        unlockOverCache(*vault,
+            {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}},
+                {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}});
+    }
+};
 
 } // namespace bench

@@ -19,19 +19,7 @@ namespace {
 
 using namespace bench;
 
-struct Fixture : TempLayers
-{
-    std::unique_ptr<Vault> vault;
-
-    Fixture()
-    {
-        standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        vault = std::make_unique<Vault>(platform());
-        unlockOverCache(*vault,
-            {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}},
-                {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}});
-    }
-};
+using Fixture = UnlockedStore;
 
 // Times one save of an item with no change waiting yet; `state.range(0)` changes wait before the first.
 void BM_SaveWithChangesWaiting(benchmark::State& state)

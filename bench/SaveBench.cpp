@@ -34,21 +34,7 @@ void settle()
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// A store over real layers in a temporary folder, unlocked over a cache of 10,000 items, half of
-// them this person's (so AutoFill publishes 5,000 entries at every save).
-struct Fixture : TempLayers
-{
-    std::unique_ptr<Vault> vault;
-
-    Fixture()
-    {
-        standardDefaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        vault = std::make_unique<Vault>(platform());
-        unlockOverCache(*vault,
-            {{QStringLiteral("가람"), {QStringLiteral("vault-1"), QStringLiteral("o")}},
-                {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}});
-    }
-};
+using Fixture = UnlockedStore;
 
 void BM_SaveOneItem(benchmark::State& state)
 {
@@ -65,9 +51,6 @@ void BM_SaveOneItem(benchmark::State& state)
         // The queued writes and the ended upload and identity tasks finish outside the timed part.
         state.PauseTiming();
         f.vault->waitForWrites();
-        state.ResumeTiming();
-        // Let the ended upload and identity tasks finish outside the timed part.
-        state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
