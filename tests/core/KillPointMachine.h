@@ -22,6 +22,15 @@ struct KillPointMachine
 
     Platform platform() { return layers.platform(clock); }
 
+    // Signed in as `me`, with the household's one-time fixes already run here (their own tests
+    // clear the flags).
+    void signIn(const QString& me)
+    {
+        layers.standardDefaults.setValue(QStringLiteral("me"), me);
+        layers.standardDefaults.setValue(QStringLiteral("organized-2026-12-03"), true);
+        layers.standardDefaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+    }
+
     VirtualClock clock;
     StoreLayers layers;
     FileKeychain cloudKeys;

@@ -119,10 +119,7 @@ protected:
     void SetUp() override
     {
         machine = std::make_unique<KillPointMachine>(home.path());
-        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
-        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
-        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+        machine->signIn(QStringLiteral("가람"));
 
         CloudDatabase& db = machine->cloud.privateCloudDatabase();
         zone = wait(db.saveRecordZone({CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)}));
@@ -244,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(Store, KillPoints,
 struct SaveKillPoint
 {
     const char* name;
-    QString renameTarget; // "file:n": pause there; empty: pause once every save returned
+    QString renameTarget; // "file:n": pause there
+    int outboxAppend = 0; // n: pause before the n-th record appended to outbox.bin
+    // Neither: pause once every save returned.
     CloudBackend backend = CloudBackend::local;
 };
 
@@ -265,10 +264,7 @@ protected:
     void SetUp() override
     {
         machine = std::make_unique<KillPointMachine>(home.path());
-        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
-        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
-        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+        machine->signIn(QStringLiteral("가람"));
         if (GetParam().backend == CloudBackend::postgres) {
             household = std::make_unique<CloudHousehold>(
                 CloudBackend::postgres, home.filePath(QStringLiteral("unused.sqlite")), householdKeys);
@@ -297,6 +293,7 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     const SaveKillPoint& point = GetParam();
     QProcessEnvironment env;
     env.insert(QString::fromLatin1(kRenameVariable), point.renameTarget);
+    env.insert(QString::fromLatin1(kAppendVariable), QString::number(point.outboxAppend));
     env.insert(QString::fromLatin1(kSavesVariable), QStringLiteral("1"));
     if (household) {
         env.insert(QString::fromLatin1(kServerVariable), QString::fromUtf8(household->connInfo(QStringLiteral("A"))));
@@ -311,6 +308,9 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     QStringList returned = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
     returned.sort();
     ASSERT_FALSE(returned.isEmpty());
+    if (!point.renameTarget.isEmpty() || point.outboxAppend > 0) {
+        EXPECT_LT(returned.size(), kSaves) << "the kill point was not reached mid-way";
+    }
 
     Vault restarted(machine->platform(), cloud());
     restarted.didUnlock();
@@ -341,11 +341,11 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, SavesKilled,
-    ::testing::Values(SaveKillPoint {"DuringAnOutboxWrite", QStringLiteral("outbox.bin:9")},
+    // A save appends its change to outbox.bin; the ninth append is the tenth save's.
+    ::testing::Values(SaveKillPoint {"DuringAnOutboxWrite", {}, 9},
         SaveKillPoint {"DuringACacheWrite", QStringLiteral("cache.bin:5")}, SaveKillPoint {"AfterTheLastSave", {}},
-        SaveKillPoint {
-            "DuringAnOutboxWriteOnTheHouseholdServer", QStringLiteral("outbox.bin:9"), CloudBackend::postgres},
-        SaveKillPoint {"AfterTheLastSaveOnTheHouseholdServer", {}, CloudBackend::postgres}),
+        SaveKillPoint {"DuringAnOutboxWriteOnTheHouseholdServer", {}, 9, CloudBackend::postgres},
+        SaveKillPoint {"AfterTheLastSaveOnTheHouseholdServer", {}, 0, CloudBackend::postgres}),
     [](const ::testing::TestParamInfo<SaveKillPoint>& info) { return std::string(info.param.name); });
 
 // The child of SavesKilled: saves one item after another while the cloud refuses writes, noting
@@ -399,10 +399,7 @@ protected:
     void SetUp() override
     {
         machine = std::make_unique<KillPointMachine>(home.path());
-        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
-        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
-        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+        machine->signIn(QStringLiteral("가람"));
         CloudDatabase& db = machine->cloud.privateCloudDatabase();
         const CloudZoneID made {CloudRecords::zonePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)};
         zone = wait(db.createRecordZone(made, {vaultInfoRecord(made, QStringLiteral("가람"))}));

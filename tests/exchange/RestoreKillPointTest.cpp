@@ -53,10 +53,7 @@ protected:
     void SetUp() override
     {
         machine = std::make_unique<KillPointMachine>(home.path());
-        SqliteSettingsStore& defaults = machine->layers.standardDefaults;
-        defaults.setValue(QStringLiteral("me"), QStringLiteral("가람"));
-        defaults.setValue(QStringLiteral("organized-2026-12-03"), true);
-        defaults.setValue(QStringLiteral("organized-2026-12-03b"), true);
+        machine->signIn(QStringLiteral("가람"));
 
         backup.vaults = {QStringLiteral("가족")};
         for (int i = 0; i < kRestoreItems; ++i) {
