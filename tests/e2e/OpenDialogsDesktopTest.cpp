@@ -4,6 +4,7 @@
 // program with "autoLockMinutes" 0, the session ends the program, or the program is started again.
 // The program lives on (or ends cleanly), and the lock screen, the end or the kept draft follows.
 #include "DesktopFixture.h"
+#include "SeededProfile.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
 #include "core/Vault.h"
@@ -38,20 +39,6 @@ enum class DesktopEvent
 
 const QString kTypedTitle = QStringLiteral("쓰던 제목");
 
-// Waits for the program to reach a state; looked at every 100 ms.
-bool waitForProgram(const std::function<bool()>& condition, int milliseconds = 20000)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(100);
-    }
-    return true;
-}
-
 class OpenDialogsDesktop : public DesktopFixture, public ::testing::WithParamInterface<DesktopEvent>
 {
 protected:
@@ -69,25 +56,8 @@ protected:
         QDir().mkpath(home.filePath(QStringLiteral("run")));
         QFile::setPermissions(
             home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // One person and no item, so the home page offers "새 항목".
         ASSERT_NO_FATAL_FAILURE(seedAPerson());
-    }
-
-    // One person and no item, so the home page offers "새 항목".
-    void seedAPerson()
-    {
-        ScriptedDeviceOwnerAuth auth;
-        RealLayers layers(auth);
-        Platform& platform = layers.platform();
-        SharedDefaults::registerSharedDefaults(platform.sharedDefaults);
-        const CloudProfile profile = CloudProfile::fromSettings(platform.standardDefaults);
-        FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
-        const auto container = profile.makeContainer(valueKeys, platform.privateKeychain);
-        Vault vault(platform, *container);
-        vault.didUnlock();
-        ASSERT_TRUE(waitForProgram([&] { return vault.loadedOnce() && !vault.syncing(); }));
-        CloudTasks::wait(vault.createVaultAndAppend(QStringLiteral("가람")));
-        vault.setMe(QStringLiteral("가람"));
-        ASSERT_TRUE(waitForProgram([&] { return !vault.syncing() && vault.runningUploads() == 0; }));
     }
 
     // tests/e2e/ax.py on the program's accessibility tree: its exit status, and what it printed.
@@ -142,7 +112,7 @@ TEST_P(OpenDialogsDesktop, TheProgramOutlivesWhatHappensOverTheFilePicker)
     start(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral(QLT_SOURCE_DIR "/tests/e2e/ax.py"), QString::number(app->processId()), QStringLiteral("press"),
             QStringLiteral("파일 추가"), kButton});
-    ASSERT_TRUE(waitForProgram([&] { return windows() > formOpen; })) << "the file picker did not open\n" << dump();
+    ASSERT_TRUE(waitUntil([&] { return windows() > formOpen; })) << "the file picker did not open\n" << dump();
 
     switch (event) {
     case DesktopEvent::screenSaver:
@@ -171,9 +141,8 @@ TEST_P(OpenDialogsDesktop, TheProgramOutlivesWhatHappensOverTheFilePicker)
     switch (event) {
     case DesktopEvent::screenSaver:
     case DesktopEvent::autoLock:
-        EXPECT_TRUE(waitForProgram([&] { return has(QStringLiteral("잠겨 있어요")); }))
-            << "no lock screen\n"
-            << dump() << errors().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return has(QStringLiteral("잠겨 있어요")); })) << "no lock screen\n"
+                                                                                   << dump() << errors().toStdString();
         EXPECT_EQ(app->state(), QProcess::Running);
         EXPECT_FALSE(has(QStringLiteral("파일 추가"), kButton)) << "the form went with the lock";
         break;

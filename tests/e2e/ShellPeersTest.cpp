@@ -1,3 +1,4 @@
+#include "SeededProfile.h"
 #include "TopLevelMaps.h"
 #include "cloud/CloudAccountContainer.h"
 #include "cloud/CloudProfile.h"
@@ -32,23 +33,9 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
-
-// Waits for another process to reach a state (up to `seconds`); the condition is looked at every
-// 20 ms. Only for outside processes: nothing in this process runs meanwhile.
-bool waitUntil(const std::function<bool()>& condition, int seconds = 20)
-{
-    const QDeadlineTimer deadline(seconds * 1000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QProcessEnvironment withoutDisplay()
 {
@@ -71,26 +58,31 @@ QByteArray hostReply(const char* request)
     return host.readAllStandardOutput().mid(4);
 }
 
+// The first line a started program writes to its error output, once written or once the program
+// ended; nothing if neither within `seconds`.
+std::optional<QString> firstLineOnStderr(QProcess& process, int seconds)
+{
+    QByteArray said;
+    if (!waitUntil(
+            [&] {
+                said += process.readAllStandardError();
+                return said.contains('\n') || process.state() == QProcess::NotRunning;
+            },
+            seconds)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(said).trimmed();
+}
+
 // A profile with one login in the cloud and in its cache, written by a store of its own.
 void seedOneLogin()
 {
-    ScriptedDeviceOwnerAuth auth;
-    RealLayers layers(auth);
-    Platform& platform = layers.platform();
-    SharedDefaults::registerSharedDefaults(platform.sharedDefaults);
-    const CloudProfile profile = CloudProfile::fromSettings(platform.standardDefaults);
-    FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
-    const auto container = profile.makeContainer(valueKeys, platform.privateKeychain);
-    Vault vault(platform, *container);
-    vault.didUnlock();
-    ASSERT_TRUE(waitUntil([&] { return vault.loadedOnce() && !vault.syncing(); }));
-    CloudTasks::wait(vault.createVaultAndAppend(QStringLiteral("가람")));
-    vault.setMe(QStringLiteral("가람"));
-    Item item(QStringLiteral("가게"));
-    item.password = QStringLiteral("password");
-    item.vaultID = vaultKey(vault.personVaults().first());
-    vault.save(item);
-    ASSERT_TRUE(waitUntil([&] { return vault.pendingChanges() == 0 && vault.runningUploads() == 0; }));
+    seedAPerson([](Vault& vault) {
+        Item item(QStringLiteral("가게"));
+        item.password = QStringLiteral("password");
+        item.vaultID = vaultKey(vault.personVaults().first());
+        vault.save(item);
+    });
 }
 
 class MainProcess : public ::testing::Test
@@ -299,14 +291,9 @@ TEST_F(TwoSessions, AStartInAnotherSessionSaysSoAndWritesNothing)
     QProcess windowed;
     windowed.setProcessEnvironment(otherSession(true));
     windowed.start(kQltpass, {});
-    QByteArray said;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            said += windowed.readAllStandardError();
-            return said.contains('\n') || windowed.state() == QProcess::NotRunning;
-        },
-        60));
-    EXPECT_EQ(QString::fromUtf8(said).trimmed(), kBusy);
+    const std::optional<QString> said = firstLineOnStderr(windowed, 60);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, kBusy);
     EXPECT_EQ(windowed.state(), QProcess::Running) << "the window waits to be read";
     EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
     windowed.kill();
@@ -341,14 +328,9 @@ TEST_F(TwoSessions, AStartThatCannotTakeTheLockGivesUpAfterWaiting)
     QProcess windowed;
     windowed.setProcessEnvironment(otherSession(true));
     windowed.start(kQltpass, {});
-    QByteArray said;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            said += windowed.readAllStandardError();
-            return said.contains('\n') || windowed.state() == QProcess::NotRunning;
-        },
-        90));
-    EXPECT_EQ(QString::fromUtf8(said).trimmed(), kBusy);
+    const std::optional<QString> said = firstLineOnStderr(windowed, 90);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, kBusy);
     EXPECT_EQ(changedFiles(before, profileFiles(home)), "");
     EXPECT_FALSE(suite.boolValue(QStringLiteral("macUnlocked")));
     windowed.kill();
