@@ -1,6 +1,8 @@
 #pragma once
 
 // Plain C++ and POSIX only: the relay that browsers start includes this and links no Qt.
+#include "host/common/HostNames.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,9 +17,7 @@
 // beside "main-process.lock", so it is as private as the rest of the group folder (mode 0700).
 namespace HostSocket {
 
-inline constexpr char kFileName[] = "browser-host.socket";
-// Below the data home; the same sub-path as GroupFolder's.
-inline constexpr char kGroupSubPath[] = "/qltpass/group.com.feldmarrow.qltpass";
+inline constexpr const char* kFileName = HostNames::kSocketFileName.data();
 
 // Words the application writes in the place of a reply's length (native byte order, as the frames).
 // No reply is ever that long, so the relay tells them apart by the length alone.
@@ -123,7 +123,10 @@ inline std::optional<std::string> path(const char* xdgDataHome, const char* home
     } else {
         return std::nullopt;
     }
-    return cleanPath(base) + kGroupSubPath + "/" + kFileName;
+    // Below the data home, as GroupFolder's path.
+    std::string path = cleanPath(base);
+    path.append("/").append(HostNames::kAppFolderName).append("/").append(HostNames::kGroupName);
+    return path.append("/").append(HostNames::kSocketFileName);
 }
 
 inline std::optional<std::string> pathFromEnvironment()

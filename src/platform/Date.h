@@ -1,12 +1,14 @@
 #pragma once
 
+#include "host/common/HostNames.h"
+
 #include <compare>
 
 // A point in time as seconds since 2001-01-01 00:00:00 UTC, kept exactly as read or made: the
 // stored JSON form is this number, so a round trip never moves a date.
 struct Date
 {
-    static constexpr double kUnixOffset = 978307200.0; // 2001-01-01 in seconds since 1970
+    static constexpr double kUnixOffset = HostNames::kUnixOffset;
 
     double sinceReference = 0;
 

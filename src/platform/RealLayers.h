@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/common/HostNames.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/files/AppFolders.h"
@@ -16,7 +17,7 @@ class RealLayers
 {
 public:
     static constexpr const char* kAppAccessGroup = "Q8T5W2KM7R.com.feldmarrow.qltpass";
-    static constexpr const char* kSharedAccessGroup = "Q8T5W2KM7R.com.feldmarrow.qltpass.shared";
+    static constexpr const char* kSharedAccessGroup = HostNames::kSharedAccessGroup.data();
 
     // Throws SettingsException(cannotOpen) when not even the standard defaults can be opened.
     // `auth` must outlive this object.

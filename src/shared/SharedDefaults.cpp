@@ -18,7 +18,7 @@ void registerSharedDefaults(SettingsStore& suite)
         {Keys::showPasswords, false},
         {Keys::siteIcons, true},
         {Keys::sortRecent, false},
-        {Keys::autoLockMinutes, -1},
+        {Keys::autoLockMinutes, int(FillWindow::kAutoLockOff)},
         {Keys::lockOnSleep, false},
         {Keys::clipboardSeconds, 90},
         {Keys::copyOTP, true},
@@ -31,7 +31,7 @@ void registerSharedDefaults(SettingsStore& suite)
         return;
     }
     try {
-        suite.setValue(Keys::autoLockMinutes, -1);
+        suite.setValue(Keys::autoLockMinutes, int(FillWindow::kAutoLockOff));
         suite.setValue(Keys::lockOnSleep, false);
         suite.setValue(Keys::lockDefaultOff1, true);
     } catch (const SettingsException&) {
@@ -49,14 +49,8 @@ bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock, const Gro
     if (isMainApplicationUnlocked(suite, group)) {
         return true;
     }
-    const double now = clock.now().unix();
-    const double last = suite.doubleValue(Keys::extUnlockedAt);
-    if (last > now + kFutureToleranceSeconds) {
-        return false;
-    }
-    const qint64 minutes = suite.intValue(Keys::autoLockMinutes);
-    const double window = minutes < 0 ? kDayWindowSeconds : double(std::max(kMinWindowMinutes, minutes)) * 60.0;
-    return window > now - last;
+    return FillWindow::isOpen(
+        suite.doubleValue(Keys::extUnlockedAt), suite.intValue(Keys::autoLockMinutes), clock.now().unix());
 }
 
 void markRecent(SettingsStore& suite, const QUuid& itemID)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/common/FillWindow.h"
+
 #include <QEasingCurve>
 #include <QLatin1String>
 #include <QUuid>
@@ -19,28 +21,25 @@ namespace Keys {
 inline constexpr QLatin1String showPasswords {"showPasswords"};
 inline constexpr QLatin1String siteIcons {"siteIcons"};
 inline constexpr QLatin1String sortRecent {"sortRecent"};
-inline constexpr QLatin1String autoLockMinutes {"autoLockMinutes"};
+inline constexpr QLatin1String autoLockMinutes {
+    FillWindow::kAutoLockMinutesKey.data(), FillWindow::kAutoLockMinutesKey.size()};
 inline constexpr QLatin1String lockOnSleep {"lockOnSleep"};
 inline constexpr QLatin1String clipboardSeconds {"clipboardSeconds"};
 inline constexpr QLatin1String copyOTP {"copyOTP"};
 inline constexpr QLatin1String breachCheck {"breachCheck"};
 inline constexpr QLatin1String prefillUsername {"prefillUsername"};
-inline constexpr QLatin1String autoSubmit {"autoSubmit"};
+inline constexpr QLatin1String autoSubmit {FillWindow::kAutoSubmitKey.data(), FillWindow::kAutoSubmitKey.size()};
 inline constexpr QLatin1String fillOnLoad {"fillOnLoad"};
 inline constexpr QLatin1String unlockAtLaunch {"unlockAtLaunch"};
-inline constexpr QLatin1String lockDefaultOff1 {"lockDefaultOff1"};
-inline constexpr QLatin1String macUnlocked {"macUnlocked"};
-inline constexpr QLatin1String extUnlockedAt {"extUnlockedAt"}; // seconds since 1970
+inline constexpr QLatin1String lockDefaultOff1 {
+    FillWindow::kDefaultsRegisteredKey.data(), FillWindow::kDefaultsRegisteredKey.size()};
+inline constexpr QLatin1String macUnlocked {FillWindow::kMainUnlockedKey.data(), FillWindow::kMainUnlockedKey.size()};
+inline constexpr QLatin1String extUnlockedAt {FillWindow::kLastUnlockKey.data(), FillWindow::kLastUnlockKey.size()};
 inline constexpr QLatin1String recentIDs {"recentIDs"};
 inline constexpr QLatin1String lastUsed {"lastUsed"};
 } // namespace Keys
 
 inline constexpr int kMaxRecent = 20;
-inline constexpr double kDayWindowSeconds = 86400;
-inline constexpr qint64 kMinWindowMinutes = 5;
-// How far in the future a recorded unlock may lie (clocks of processes that differ a little);
-// further than that, a clock was set back and the record does not count.
-inline constexpr double kFutureToleranceSeconds = 60;
 
 // Registers the settings' defaults in this process (main executable only) and, the first time it
 // runs on this machine, sets "autoLockMinutes" -1 and "lockOnSleep" false persistently. A suite
@@ -52,8 +51,7 @@ void registerSharedDefaults(SettingsStore& suite);
 bool isMainApplicationUnlocked(const SettingsStore& suite, const GroupFolder& group);
 
 // Whether the host and the extensions may fill without asking: the main application is unlocked,
-// or the last unlock lies within the fill window (a day when auto-lock is off, else the auto-lock
-// minutes but at least five).
+// or the last unlock lies within the fill window (FillWindow::isOpen).
 bool isUnlockedForFill(const SettingsStore& suite, const Clock& clock, const GroupFolder& group);
 
 // Puts the item first in "recentIDs" (at most 20, no duplicates), as one read-change-write that

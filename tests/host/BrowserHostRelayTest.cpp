@@ -136,6 +136,21 @@ TEST_F(BrowserHostRelayTest, RelayLinksNothingButTheCppRuntime)
     }
 }
 
+TEST_F(BrowserHostRelayTest, ColdHostLinksNoQt)
+{
+    const std::optional<QByteArray> libraries = HostRun::sharedLibraries(kQltpassHostCold);
+    if (!libraries) {
+        GTEST_SKIP() << "ldd is not installed";
+    }
+    // Its own reader and writer of JSON over libcrypto and SQLite.
+    for (const char* library : {"libc.so", "libcrypto", "libsqlite"}) {
+        EXPECT_TRUE(libraries->contains(library)) << library;
+    }
+    for (const char* library : {"libQt6", "libsimdjson", "libicu"}) {
+        EXPECT_FALSE(libraries->contains(library)) << library;
+    }
+}
+
 TEST_F(BrowserHostRelayTest, SocketPathIsTheOneInTheGroupFolder)
 {
     const QByteArray data = qgetenv("XDG_DATA_HOME");
@@ -252,7 +267,7 @@ TEST_F(BrowserHostRelayTest, WithNoApplicationTheColdHostAnswersAndHandsTheRestT
     // Alone, with no full host beside it, the cold host still answers the list, and nothing else.
     const QString alone = home.filePath(u"alone/qltpass-host-cold"_qs);
     ASSERT_TRUE(QDir().mkpath(home.filePath(u"alone"_qs)));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host-cold"), alone));
+    ASSERT_TRUE(QFile::copy(kQltpassHostCold, alone));
     EXPECT_EQ(exchange(alone, frame(kList)).replies, exchange(kQltpassHostServe, frame(kList)).replies);
     EXPECT_TRUE(exchange(alone, frame(search)).replies.empty());
 }

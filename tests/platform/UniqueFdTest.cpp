@@ -1,4 +1,4 @@
-#include "platform/UniqueFd.h"
+#include "host/common/UniqueFd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

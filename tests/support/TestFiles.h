@@ -5,8 +5,10 @@
 
 // The programs the tests start, where the build puts them.
 inline const QString kQltpass = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass");
-// The relay the browser manifests name, and the full host it becomes when no application serves.
+// The relay the browser manifests name, the cold host it becomes when no application serves, and the
+// full host that either hands a request to.
 inline const QString kQltpassHost = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host");
+inline const QString kQltpassHostCold = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host-cold");
 inline const QString kQltpassHostServe = QStringLiteral(QLT_BINARY_DIR "/src/app/qltpass-host-serve");
 
 // The real 1Password export beside the repository.

@@ -4,6 +4,13 @@
 
 #include "host/cold/ColdHost.h"
 
+#include "host/common/EntryKeys.h"
+#include "host/common/FdLoops.h"
+#include "host/common/FillWindow.h"
+#include "host/common/GcmCipher.h"
+#include "host/common/HostNames.h"
+#include "host/common/HostReplies.h"
+#include "host/common/UniqueFd.h"
 #include "shared/PlainHost.h"
 #include "shared/PlainUtf8.h"
 
@@ -33,26 +40,15 @@ namespace ColdHost {
 
 namespace {
 
-// What the full host's layers name and bound; each beside the name it has there.
-constexpr char kGroupName[] = "group.com.feldmarrow.qltpass"; // GroupFolder::kGroupName
-constexpr char kSharedAccessGroup[] = "Q8T5W2KM7R.com.feldmarrow.qltpass.shared"; // RealLayers
-constexpr char kKeyAccount[] = "autofill-key"; // AutofillShared::kKeyAccount
-constexpr char kEntriesFileName[] = "autofill.bin"; // AutofillShared::kEntriesFileName
-constexpr char kSettingsFileName[] = "shared-defaults.sqlite"; // GroupFolder::sharedDefaultsFile
-constexpr char kMainProcessLockName[] = "main-process.lock"; // MainProcessLock::kFileName
-constexpr char kFaviconFolder[] = "/Library/Caches/favicons/"; // BrowserRequestHandler::faviconFolder
-constexpr off_t kMaxKeyItemSize = 1 << 20; // FileKeychain
-constexpr std::size_t kIconByteLimit = 30000; // BrowserRequestHandler::kIconByteLimit
-constexpr std::size_t kReplyByteLimit = 1024 * 1024; // BrowserRequestHandler::kReplyByteLimit
-constexpr std::size_t kGcmNonceLength = 12; // Crypto
-constexpr std::size_t kGcmTagLength = 16; // Crypto
-constexpr int kSettingsBusyTimeoutMs = 10000; // SqliteSettingsStore
-constexpr std::size_t kPeekLimit = 6; // BrowserRequestHandler::kPeekLimit
-constexpr double kUnixOffset = 978307200.0; // Date
-constexpr double kDayWindowSeconds = 86400; // SharedDefaults
-constexpr std::int64_t kMinWindowMinutes = 5;
-constexpr double kFutureToleranceSeconds = 60;
-constexpr std::int64_t kDefaultAutoLockMinutes = -1; // SharedDefaults::registerSharedDefaults
+using namespace HostNames;
+
+// The parts one after the other: a path of names.
+template <typename... Parts> std::string joined(const Parts&... parts)
+{
+    std::string out;
+    (out.append(std::string_view(parts)), ...);
+    return out;
+}
 // Requests and the published file nest a few levels; anything deeper is the full host's to read
 // (within its own bounds) or refuse.
 constexpr std::size_t kJsonDepth = 32;
@@ -126,10 +122,10 @@ public:
         double real = 0;
     };
 
-    std::optional<Number> number(const char* key)
+    std::optional<Number> number(std::string_view key)
     {
         sqlite3_reset(m_read);
-        if (sqlite3_bind_text(m_read, 1, key, -1, SQLITE_STATIC) != SQLITE_OK) {
+        if (sqlite3_bind_text(m_read, 1, key.data(), int(key.size()), SQLITE_STATIC) != SQLITE_OK) {
             needFullHost();
         }
         const int step = sqlite3_step(m_read);
@@ -159,7 +155,7 @@ public:
         return std::nullopt;
     }
 
-    bool boolValue(const char* key)
+    bool boolValue(std::string_view key)
     {
         const auto v = number(key);
         if (!v) {
@@ -175,7 +171,7 @@ public:
         return false;
     }
 
-    std::int64_t intValue(const char* key, std::int64_t fallback)
+    std::int64_t intValue(std::string_view key, std::int64_t fallback)
     {
         const auto v = number(key);
         if (!v) {
@@ -197,7 +193,7 @@ public:
         return std::int64_t(d);
     }
 
-    double doubleValue(const char* key)
+    double doubleValue(std::string_view key)
     {
         const auto v = number(key);
         if (!v) {
@@ -221,7 +217,7 @@ private:
 
 bool isMainProcessLockHeld(const std::string& groupFolder)
 {
-    const std::string path = groupFolder + '/' + kMainProcessLockName;
+    const std::string path = joined(groupFolder, "/", kMainProcessLockName);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return false;
@@ -238,87 +234,20 @@ bool isMainProcessLockHeld(const std::string& groupFolder)
 // SharedDefaults::isUnlockedForFill.
 bool isUnlockedForFill(Settings& settings, const std::string& groupFolder, double now)
 {
-    if (settings.boolValue("macUnlocked") && isMainProcessLockHeld(groupFolder)) {
+    if (settings.boolValue(FillWindow::kMainUnlockedKey) && isMainProcessLockHeld(groupFolder)) {
         return true;
     }
-    const double last = settings.doubleValue("extUnlockedAt");
-    if (last > now + kFutureToleranceSeconds) {
-        return false;
-    }
-    const std::int64_t minutes = settings.intValue("autoLockMinutes", kDefaultAutoLockMinutes);
-    const double window = minutes < 0 ? kDayWindowSeconds : double(std::max(kMinWindowMinutes, minutes)) * 60.0;
-    return window > now - last;
+    return FillWindow::isOpen(settings.doubleValue(FillWindow::kLastUnlockKey),
+        settings.intValue(FillWindow::kAutoLockMinutesKey, FillWindow::kAutoLockOff), now);
 }
 
 // --- files ---
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Reads `size` bytes unless the file ends first; gives how many arrived, or -1 when a read fails.
-std::size_t readFully(int fd, char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::size_t(-1);
-        }
-        if (n == 0) {
-            break;
-        }
-        done += std::size_t(n);
-    }
-    return done;
-}
-
-// Up to `limit` bytes of the open file, or nothing when a read fails.
-std::optional<std::string> readUpTo(int fd, std::size_t limit, std::size_t reserve = 0)
-{
-    std::string data;
-    data.reserve(reserve);
-    char buffer[16384];
-    while (data.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        data.append(buffer, std::size_t(n));
-    }
-    return data;
-}
 
 // FileKeychain::find of the sealing key: nothing stands for every outcome the full host reads as
 // "no key". A folder or file with group or other bits it would take away first: the full host's.
 std::optional<std::string> sealingKey(const std::string& keychainFolder)
 {
-    const Descriptor folder(::open(keychainFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd folder(::open(keychainFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st
     {
     };
@@ -328,7 +257,7 @@ std::optional<std::string> sealingKey(const std::string& keychainFolder)
     if ((st.st_mode & 077) != 0) {
         needFullHost();
     }
-    const Descriptor file(::openat(folder.get(), kKeyAccount, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd file(::openat(folder.get(), kKeyAccount.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxKeyItemSize
         || st.st_uid != ::geteuid()) {
         return std::nullopt;
@@ -336,31 +265,17 @@ std::optional<std::string> sealingKey(const std::string& keychainFolder)
     if ((st.st_mode & 077) != 0) {
         needFullHost();
     }
-    auto key = readUpTo(file.get(), std::size_t(kMaxKeyItemSize) + 1);
+    auto key = FdLoops::readUpTo(file.get(), std::size_t(kMaxKeyItemSize) + 1);
     if (!key || key->size() > std::size_t(kMaxKeyItemSize)) {
         return std::nullopt;
     }
     return key;
 }
 
-const EVP_CIPHER* gcmCipher(std::size_t keyLength)
-{
-    switch (keyLength) {
-    case 16:
-        return EVP_aes_128_gcm();
-    case 24:
-        return EVP_aes_192_gcm();
-    case 32:
-        return EVP_aes_256_gcm();
-    default:
-        return nullptr;
-    }
-}
-
 // Crypto::openGcmInPlace: afterwards the text lies from kGcmNonceLength on.
 bool openInPlace(const std::string& key, std::string& box)
 {
-    const EVP_CIPHER* builtIn = gcmCipher(key.size());
+    const EVP_CIPHER* builtIn = GcmCipher::forKeyLength(key.size());
     if (!builtIn || box.size() < kGcmNonceLength + kGcmTagLength
         || box.size() - kGcmNonceLength - kGcmTagLength > std::size_t(std::numeric_limits<int>::max())) {
         return false;
@@ -712,39 +627,20 @@ bool readEntry(JsonReader& json, Entry& entry)
         json.skip(kEntryDepth);
         return false;
     }
-    enum Key
-    {
-        kId,
-        kTitle,
-        kUsername,
-        kPassword,
-        kTotp,
-        kUrls,
-        kOwner,
-        kPasskeys,
-        kKeyCount
-    };
-    static constexpr std::array<std::string_view, kKeyCount> kKeys
-        = {"id", "title", "username", "password", "totp", "urls", "owner", "passkeys"};
+    using namespace EntryKeys;
     // Where each text goes; none for the two arrays.
-    const std::array<std::string_view*, kKeyCount> texts
+    const std::array<std::string_view*, kCount> texts
         = {&entry.id, &entry.title, &entry.username, &entry.password, &entry.totp, nullptr, &entry.owner, nullptr};
-    std::array<bool, kKeyCount> readable {}; // found, and of the right type
+    std::array<bool, kCount> readable {}; // found, and of the right type
     std::size_t passkeys = 0;
     std::size_t next = 0;
     json.object([&](std::string_view key) {
-        // Members come in written order, so the expected key is nearly always the next one.
-        std::size_t index = next < kKeyCount && kKeys[next] == key ? next : std::size_t(kKeyCount);
-        for (std::size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
-            if (kKeys[i] == key) {
-                index = i;
-            }
-        }
+        const std::size_t index = EntryKeys::find(key, next);
         next = index + 1;
         const char kind = json.peek();
-        if (index == kKeyCount || (texts[index] != nullptr ? kind != '"' : kind != '[')) {
+        if (index == kCount || (texts[index] != nullptr ? kind != '"' : kind != '[')) {
             json.skip(kEntryDepth + 1);
-            if (index < kKeyCount) {
+            if (index < kCount) {
                 readable[index] = false;
             }
             return;
@@ -783,8 +679,8 @@ bool readEntry(JsonReader& json, Entry& entry)
 // unreadable, as the full host has it. `box` holds what the entries point into.
 template <typename Keep> std::vector<Entry> loadEntries(const Places& places, std::string& box, Keep keep)
 {
-    const std::string path = places.groupFolder + '/' + kEntriesFileName;
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string path = joined(places.groupFolder, "/", kEntriesFileName);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) {
             return {};
@@ -800,12 +696,12 @@ template <typename Keep> std::vector<Entry> loadEntries(const Places& places, st
     // Straight into the buffer the text is decoded in; a file that grew since is read to its end
     // all the same, as the full host reads it.
     box.resize(std::size_t(st.st_size));
-    const std::size_t got = readFully(file.get(), box.data(), box.size());
-    if (got == std::size_t(-1)) {
+    const FdLoops::ReadCount got = FdLoops::readFully(file.get(), box.data(), box.size());
+    if (got.failed) {
         return {};
     }
-    box.resize(got);
-    auto rest = readUpTo(file.get(), std::size_t(-1) / 2);
+    box.resize(got.bytes);
+    auto rest = FdLoops::readUpTo(file.get(), std::size_t(-1) / 2);
     if (!rest) {
         return {};
     }
@@ -953,16 +849,61 @@ private:
 
 // --- replies, written as Json::dump writes them ---
 
-class Writer
+// The text of one JSON object, as Json::dump writes the tree HostReplies builds in the full host.
+class ReplyText
 {
 public:
-    Writer& raw(std::string_view text)
+    // The object whose members `members(out)` writes.
+    template <typename Members> static std::string object(Members members)
     {
-        m_out += text;
-        return *this;
+        ReplyText out;
+        out.m_out += '{';
+        members(out);
+        out.m_out += '}';
+        return std::move(out.m_out);
+    }
+
+    void text(std::string_view name, std::string_view value)
+    {
+        key(name);
+        string(value);
+    }
+    // A data URL of base64 text, which has nothing to escape: in whole, without the scan.
+    void url(std::string_view name, std::string_view value)
+    {
+        key(name);
+        m_out += '"';
+        m_out += value;
+        m_out += '"';
+    }
+    void flag(std::string_view name, bool value)
+    {
+        key(name);
+        m_out += value ? "true" : "false";
+    }
+    template <typename Row> void rows(std::string_view name, std::size_t count, Row row)
+    {
+        key(name);
+        m_out += '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            m_out += i == 0 ? "{" : ",{";
+            row(*this, i);
+            m_out += '}';
+        }
+        m_out += ']';
+    }
+
+private:
+    void key(std::string_view name)
+    {
+        if (m_out.back() != '{') {
+            m_out += ',';
+        }
+        string(name);
+        m_out += ':';
     }
     // nlohmann's escaping: quote, backslash and control characters; everything else as it is.
-    Writer& string(std::string_view text)
+    void string(std::string_view text)
     {
         static constexpr char kHex[] = "0123456789abcdef";
         m_out += '"';
@@ -1006,27 +947,7 @@ public:
             }
         }
         m_out += '"';
-        return *this;
     }
-    // A data URL of base64 text, which has nothing to escape: in whole, without the scan.
-    Writer& dataUrl(std::string_view url)
-    {
-        m_out += '"';
-        m_out += url;
-        m_out += '"';
-        return *this;
-    }
-    Writer& key(std::string_view name)
-    {
-        if (!m_out.empty() && m_out.back() != '{' && m_out.back() != '[') {
-            m_out += ',';
-        }
-        return string(name).raw(":");
-    }
-    Writer& boolean(bool value) { return raw(value ? "true" : "false"); }
-    std::string& text() { return m_out; }
-
-private:
     static bool needsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 
     std::string m_out;
@@ -1068,8 +989,8 @@ std::string faviconDataUrl(const std::string& groupFolder, const std::string& ho
     if (groupFolder.empty() || host.empty()) {
         return {};
     }
-    const std::string path = groupFolder + kFaviconFolder + host + ".png";
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string path = joined(groupFolder, kFaviconFolder, host, ".png");
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st
     {
     };
@@ -1079,7 +1000,7 @@ std::string faviconDataUrl(const std::string& groupFolder, const std::string& ho
     if (!S_ISREG(st.st_mode)) {
         needFullHost();
     }
-    const auto bytes = readUpTo(file.get(), kIconByteLimit);
+    const auto bytes = FdLoops::readUpTo(file.get(), kIconByteLimit);
     if (!bytes || bytes->size() >= kIconByteLimit) {
         return {};
     }
@@ -1215,59 +1136,36 @@ std::string listReply(const std::string& host, const std::vector<Entry>& matches
     Settings& settings, double unixNow)
 {
     // "autoSubmit" is true unless stored as a false bool.
-    const auto autoSubmit = settings.number("autoSubmit");
+    const auto autoSubmit = settings.number(FillWindow::kAutoSubmitKey);
     const bool submit
         = !(autoSubmit && autoSubmit->kind == Settings::Number::Kind::boolean && autoSubmit->integer == 0);
     Icons icons(places.groupFolder);
-    Writer out;
-    out.raw("{").key("ok").boolean(true).key("host").string(host).key("items").raw("[");
-    bool first = true;
-    for (const Entry& entry : matches) {
-        if (!first) {
-            out.raw(",");
-        }
-        first = false;
-        const std::string shown = entryHost(entry, std::string());
-        out.raw("{");
-        out.key("id").string(uppercase(entry.id));
-        out.key("title").string(entry.title);
-        out.key("username").string(entry.username);
-        out.key("password").string(entry.password);
-        out.key("code").string(totpDigits(entry.totp, unixNow));
-        out.key("host").string(shown);
-        out.key("owner").string(entry.owner);
-        out.key("icon").dataUrl(icons.of(shown));
-        out.key("submit").boolean(submit);
-        out.raw("}");
-    }
-    out.raw("]}");
-    return std::move(out.text());
+    return ReplyText::object([&](ReplyText& out) {
+        HostReplies::writeSiteRows(out, host, matches.size(), [&](ReplyText& row, std::size_t i) {
+            const Entry& entry = matches[i];
+            const std::string shown = entryHost(entry, std::string());
+            HostReplies::writeLogin(row,
+                {uppercase(entry.id), entry.title, entry.username, entry.password, totpDigits(entry.totp, unixNow),
+                    shown, entry.owner, icons.of(shown), submit});
+        });
+    });
 }
 
 std::string peekReply(const std::string& host, std::vector<Entry> matches, const Places& places)
 {
-    std::stable_sort(matches.begin(), matches.end(),
-        [](const Entry& a, const Entry& b) { return !a.username.empty() && b.username.empty(); });
+    HostReplies::sortUsernameFirst(
+        matches.begin(), matches.end(), [](const Entry& entry) { return !entry.username.empty(); });
     Icons icons(places.groupFolder);
-    Writer out;
-    out.raw("{").key("ok").boolean(true).key("host").string(host).key("items").raw("[");
-    for (std::size_t i = 0; i < matches.size() && i < kPeekLimit; ++i) {
-        const Entry& entry = matches[i];
-        if (i > 0) {
-            out.raw(",");
-        }
-        const std::string shown = entryHost(entry, host);
-        out.raw("{");
-        out.key("id").string(uppercase(entry.id));
-        out.key("title").string(entry.title);
-        out.key("username").string(entry.username);
-        out.key("owner").string(entry.owner);
-        out.key("otp").boolean(!entry.totp.empty());
-        out.key("icon").dataUrl(icons.of(shown));
-        out.raw("}");
-    }
-    out.raw("]}");
-    return std::move(out.text());
+    return ReplyText::object([&](ReplyText& out) {
+        HostReplies::writeSiteRows(
+            out, host, HostReplies::peekCount(matches.size()), [&](ReplyText& row, std::size_t i) {
+                const Entry& entry = matches[i];
+                const std::string shown = entryHost(entry, host);
+                HostReplies::writePeek(row,
+                    {uppercase(entry.id), entry.title, entry.username, entry.owner, !entry.totp.empty(),
+                        icons.of(shown)});
+            });
+    });
 }
 
 std::string serve(std::string_view body, const Places& places, double unixNow)
@@ -1306,8 +1204,8 @@ std::string serve(std::string_view body, const Places& places, double unixNow)
         needFullHost();
     }
     // The full host registers the settings' defaults: on a first run that writes the suite.
-    Settings settings(places.groupFolder + '/' + kSettingsFileName);
-    if (!settings.boolValue("lockDefaultOff1")) {
+    Settings settings(joined(places.groupFolder, "/", kSettingsFileName));
+    if (!settings.boolValue(FillWindow::kDefaultsRegisteredKey)) {
         needFullHost();
     }
     if (action == "list" && !isUnlockedForFill(settings, places.groupFolder, unixNow)) {
@@ -1319,7 +1217,7 @@ std::string serve(std::string_view body, const Places& places, double unixNow)
         = loadEntries(places, box, [&](const Entry& entry) { return !entry.password.empty() && site.matches(entry); });
     std::string reply = action == "list" ? listReply(*host, matches, places, settings, unixNow)
                                          : peekReply(*host, std::move(matches), places);
-    if (reply.size() > kReplyByteLimit) {
+    if (reply.size() > kMaxReplyLength) {
         needFullHost(); // cut to size by the full host
     }
     return reply;
@@ -1338,8 +1236,8 @@ std::optional<Places> placesFromEnvironment()
         if (dataHome.empty()) {
             dataHome = (home == "/" ? std::string() : home) + "/.local/share";
         }
-        const std::string base = (dataHome == "/" ? std::string() : dataHome) + "/qltpass/";
-        const std::string group = base + kGroupName;
+        const std::string base = joined(dataHome == "/" ? std::string() : dataHome, "/", kAppFolderName, "/");
+        const std::string group = joined(base, kGroupName);
         // GroupFolder makes a missing folder (and FileKeychain's checks apply to ours): the full host's.
         struct stat st
         {
@@ -1348,7 +1246,7 @@ std::optional<Places> placesFromEnvironment()
             || (st.st_mode & 077) != 0) {
             return std::nullopt;
         }
-        return Places {group, base + "keychain/" + kSharedAccessGroup};
+        return Places {group, joined(base, kKeychainFolderName, "/", kSharedAccessGroup)};
     } catch (const FullHostNeeded&) {
         return std::nullopt;
     }

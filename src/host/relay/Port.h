@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/common/FdLoops.h"
+#include "host/common/HostNames.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,52 +20,6 @@
 // standard input, framed replies on standard output, and the hand-over of the rest of the port to a
 // program beside them. Nothing here but the C++ runtime and the system.
 namespace Port {
-
-// A request above this is never read: the full host refuses it unread (NativeMessageStream's limit).
-inline constexpr std::uint32_t kMaxRequestLength = 64u * 1024 * 1024;
-
-// poll() until something is ready, the time-out passes (0) or it fails (-1); -1 ms waits forever.
-inline int pollFor(pollfd* fds, nfds_t count, int timeoutMs)
-{
-    int result = 0;
-    do {
-        result = ::poll(fds, count, timeoutMs);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-// Reads exactly `size` bytes unless input ends or fails first; gives how many arrived.
-inline std::size_t readFully(int fd, char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += std::size_t(n);
-    }
-    return done;
-}
-
-inline bool writeFully(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
 
 // The program `name` beside this executable; empty when this executable's own folder is unknown.
 // `who` names this program in messages.
@@ -128,19 +85,19 @@ inline int handOver(const char* name, const std::string& held, char** argv, cons
     ::close(input[0]);
     // Only the full host writes to the browser from now on: its end is the port's end.
     ::close(1);
-    bool feeding = writeFully(input[1], held.data(), held.size());
+    bool feeding = FdLoops::writeFully(input[1], held.data(), held.size());
     std::vector<char> buffer(64 * 1024);
     while (feeding) {
         // The pipe reports an error once the full host is gone, even while the browser is silent.
         std::array<pollfd, 2> fds {{{0, POLLIN, 0}, {input[1], 0, 0}}};
-        if (pollFor(fds.data(), fds.size(), -1) < 0 || fds[1].revents != 0) {
+        if (FdLoops::pollFor(fds.data(), fds.size(), -1) < 0 || fds[1].revents != 0) {
             break;
         }
         ssize_t n = 0;
         do {
             n = ::read(0, buffer.data(), buffer.size());
         } while (n < 0 && errno == EINTR);
-        feeding = n > 0 && writeFully(input[1], buffer.data(), std::size_t(n));
+        feeding = n > 0 && FdLoops::writeFully(input[1], buffer.data(), std::size_t(n));
     }
     ::close(input[1]);
     int status = 0;
@@ -167,19 +124,20 @@ inline Request readRequest()
 {
     Request request;
     request.bytes.resize(4);
-    const std::size_t prefix = readFully(0, request.bytes.data(), 4);
+    const std::size_t prefix = FdLoops::readFully(0, request.bytes.data(), 4).bytes;
     if (prefix < 4) {
         request.status = prefix == 0 ? Request::Status::endOfInput : Request::Status::truncated;
         return request;
     }
     std::uint32_t length = 0;
     std::memcpy(&length, request.bytes.data(), 4);
-    if (length > kMaxRequestLength) {
+    // Never read: the full host refuses it unread.
+    if (length > HostNames::kMaxRequestLength) {
         request.status = Request::Status::oversized;
         return request;
     }
     request.bytes.resize(4 + std::size_t(length));
-    const bool whole = readFully(0, request.bytes.data() + 4, length) == length;
+    const bool whole = FdLoops::readFully(0, request.bytes.data() + 4, length).bytes == length;
     request.status = whole ? Request::Status::message : Request::Status::truncated;
     return request;
 }
@@ -189,7 +147,7 @@ inline bool writeFrame(const std::string& body)
     const auto length = std::uint32_t(body.size());
     char prefix[4];
     std::memcpy(prefix, &length, 4);
-    return writeFully(1, prefix, 4) && writeFully(1, body.data(), body.size());
+    return FdLoops::writeFully(1, prefix, 4) && FdLoops::writeFully(1, body.data(), body.size());
 }
 
 } // namespace Port

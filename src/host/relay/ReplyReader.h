@@ -2,6 +2,7 @@
 
 // Plain C++ only: the relay includes this and links no Qt.
 #include "host/HostSocket.h"
+#include "host/common/HostNames.h"
 #include "shared/PlainUtf8.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@
 class ReplyReader
 {
 public:
-    // Chromium drops the connection on a host reply larger than this (NativeMessageStream says so too).
-    static constexpr std::uint32_t kMaxReplyLength = 1024 * 1024;
+    static constexpr std::uint32_t kMaxReplyLength = HostNames::kMaxReplyLength;
 
     enum class State
     {

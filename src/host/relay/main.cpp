@@ -4,6 +4,7 @@
 // each whole reply back. Otherwise the cold host (qltpass-host-cold) serves the browser, and for a
 // request the application does not answer as it should, the full host does.
 #include "host/HostSocket.h"
+#include "host/common/FdLoops.h"
 #include "host/relay/Port.h"
 #include "host/relay/ReplyReader.h"
 
@@ -53,7 +54,7 @@ std::optional<ReplyReader::State> readItem(int socket, ReplyReader& reader, Cloc
     std::vector<char> buffer(64 * 1024);
     while (reader.state() == ReplyReader::State::reading) {
         pollfd fd {socket, POLLIN, 0};
-        if (pollFor(&fd, 1, remainingMs(deadline)) <= 0) {
+        if (FdLoops::pollFor(&fd, 1, remainingMs(deadline)) <= 0) {
             return std::nullopt;
         }
         const ssize_t n = ::read(socket, buffer.data(), std::min(buffer.size(), reader.wanted()));
@@ -115,7 +116,7 @@ std::optional<std::string> exchange(int socket, const std::string& request, cons
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         pollfd fd {socket, short(POLLIN | (written < request.size() ? POLLOUT : 0)), 0};
-        if (pollFor(&fd, 1, remainingMs(deadline.at())) <= 0) {
+        if (FdLoops::pollFor(&fd, 1, remainingMs(deadline.at())) <= 0) {
             return std::nullopt;
         }
         if ((fd.revents & POLLOUT) && written < request.size()) {
@@ -169,7 +170,7 @@ int relay(int socket, const HostSocket::RelayDeadlines& deadlines, char** argv)
             // Between requests the application may close an idle connection; anything else it sends
             // now is out of turn. Either way the next request gets a new connection.
             std::array<pollfd, 2> fds {{{0, POLLIN, 0}, {socket, POLLIN, 0}}};
-            if (pollFor(fds.data(), fds.size(), -1) < 0 || fds[1].revents != 0) {
+            if (FdLoops::pollFor(fds.data(), fds.size(), -1) < 0 || fds[1].revents != 0) {
                 ::close(socket);
                 socket = -1;
             }

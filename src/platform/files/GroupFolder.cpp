@@ -6,7 +6,8 @@
 #include <QDir>
 
 GroupFolder::GroupFolder()
-    : GroupFolder(XdgFolders::dataHome() + QStringLiteral("/qltpass/") + QLatin1String(kGroupName))
+    : GroupFolder(XdgFolders::dataHome() + u'/' + QLatin1String(HostNames::kAppFolderName) + u'/'
+        + QLatin1String(HostNames::kGroupName))
 { }
 
 GroupFolder::GroupFolder(const QString& path)

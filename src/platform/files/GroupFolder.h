@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/common/HostNames.h"
+
 #include <QString>
 
 // The app-group container that the main application, its browser-host process and the two
@@ -10,7 +12,7 @@
 class GroupFolder
 {
 public:
-    static constexpr const char* kGroupName = "group.com.feldmarrow.qltpass";
+    static constexpr const char* kGroupName = HostNames::kGroupName.data();
 
     // Reads XDG_DATA_HOME now and makes the folder when missing.
     GroupFolder();
@@ -22,7 +24,7 @@ public:
     // False when the folder could not be made.
     bool isAvailable() const { return m_available; }
 
-    QString sharedDefaultsFile() const { return filePath(QStringLiteral("shared-defaults.sqlite")); }
+    QString sharedDefaultsFile() const { return filePath(QLatin1String(HostNames::kSettingsFileName)); }
 
 private:
     QString m_path;

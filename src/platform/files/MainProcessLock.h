@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "host/common/HostNames.h"
+#include "host/common/UniqueFd.h"
 
 #include <QString>
 #include <chrono>
@@ -17,7 +18,7 @@ class GroupFolder;
 class MainProcessLock
 {
 public:
-    static constexpr const char* kFileName = "main-process.lock";
+    static constexpr const char* kFileName = HostNames::kMainProcessLockName.data();
 
     // Takes the lock, waiting up to `patience` for a holder that is ending (an instance that quits
     // has already stopped listening for later starts); isHolding() tells whether that worked.

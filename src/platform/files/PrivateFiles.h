@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "host/common/UniqueFd.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

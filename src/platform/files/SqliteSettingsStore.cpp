@@ -1,5 +1,6 @@
 #include "platform/files/SqliteSettingsStore.h"
 
+#include "host/common/HostNames.h"
 #include "platform/files/SettingsError.h"
 #include "platform/files/SettingsValue.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int kBusyTimeoutMs = HostNames::kSettingsBusyTimeoutMs;
 
 using Json = nlohmann::json;
 

@@ -1,5 +1,7 @@
 #include "platform/secrets/Crypto.h"
 
+#include "host/common/GcmCipher.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,16 +56,7 @@ QByteArray hmac(const EVP_MD* md, const QByteArray& key, const QByteArray& data)
 
 const EVP_CIPHER* gcmCipher(qsizetype keyLength)
 {
-    switch (keyLength) {
-    case 16:
-        return EVP_aes_128_gcm();
-    case 24:
-        return EVP_aes_192_gcm();
-    case 32:
-        return EVP_aes_256_gcm();
-    default:
-        return nullptr;
-    }
+    return keyLength < 0 ? nullptr : GcmCipher::forKeyLength(std::size_t(keyLength));
 }
 
 } // namespace

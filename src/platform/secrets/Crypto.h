@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/common/HostNames.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
@@ -25,8 +27,8 @@ bool constantTimeEqual(const QByteArray& a, const QByteArray& b);
 
 // AES-GCM sealed box in combined form: 12-byte nonce, ciphertext, 16-byte tag. The key length
 // (16, 24 or 32 bytes) picks AES-128/192/256; any other length is refused.
-constexpr qsizetype kGcmNonceLength = 12;
-constexpr qsizetype kGcmTagLength = 16;
+constexpr qsizetype kGcmNonceLength = HostNames::kGcmNonceLength;
+constexpr qsizetype kGcmTagLength = HostNames::kGcmTagLength;
 bool isGcmKeyLength(qsizetype length);
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext);
 std::optional<QByteArray> sealGcm(const QByteArray& key, const QByteArray& plaintext, const QByteArray& nonce);

@@ -1,6 +1,7 @@
 #include "platform/secrets/FileKeychain.h"
 
-#include "platform/UniqueFd.h"
+#include "host/common/HostNames.h"
+#include "host/common/UniqueFd.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/files/XdgFolders.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr qint64 kMaxItemSize = 1 << 20;
+constexpr qint64 kMaxItemSize = HostNames::kMaxKeyItemSize;
 
 bool isValidGroup(const QString& group)
 {
@@ -58,7 +59,8 @@ int openOwnFolder(const QString& folder)
 FileKeychain::FileKeychain(const QString& accessGroup)
 {
     if (isValidGroup(accessGroup)) {
-        m_folder = XdgFolders::dataHome() + QStringLiteral("/qltpass/keychain/") + accessGroup;
+        m_folder = XdgFolders::dataHome() + u'/' + QLatin1String(HostNames::kAppFolderName) + u'/'
+            + QLatin1String(HostNames::kKeychainFolderName) + u'/' + accessGroup;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "shared/browser/AutofillShared.h"
 
-#include "platform/UniqueFd.h"
+#include "host/common/UniqueFd.h"
 #include "platform/files/GroupFolder.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/secrets/Crypto.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/common/HostNames.h"
 #include "shared/browser/AutofillSharedEntry.h"
 #include "shared/browser/AutofillSharedHosts.h"
 #include "shared/browser/AutofillSharedNewLogin.h"
@@ -25,8 +26,8 @@ class Keychain;
 // the file as it was.
 namespace AutofillShared {
 
-inline const QString kKeyAccount = QStringLiteral("autofill-key");
-inline const QString kEntriesFileName = QStringLiteral("autofill.bin");
+inline const QString kKeyAccount = QLatin1String(HostNames::kKeyAccount);
+inline const QString kEntriesFileName = QLatin1String(HostNames::kEntriesFileName);
 inline const QString kNewLoginsFileName = QStringLiteral("new-logins.bin");
 inline const QString kNewPasskeysFileName = QStringLiteral("new-passkeys.bin");
 

@@ -1,5 +1,6 @@
 #include "shared/browser/AutofillSharedEntry.h"
 
+#include "host/common/EntryKeys.h"
 #include "shared/JsonSlices.h"
 #include "shared/JsonWriter.h"
 #include "shared/items/ItemDom.h"
@@ -33,22 +34,23 @@ Json::Value Entry::toJson() const
 
 void Entry::writeJson(JsonWriter& out) const
 {
+    using EntryKeys::kNames;
     out.beginObject();
-    out.key("id");
+    out.key(kNames[EntryKeys::kId]);
     out.uuid(id);
-    out.key("title");
+    out.key(kNames[EntryKeys::kTitle]);
     out.string(title);
-    out.key("username");
+    out.key(kNames[EntryKeys::kUsername]);
     out.string(username);
-    out.key("password");
+    out.key(kNames[EntryKeys::kPassword]);
     out.string(password);
-    out.key("totp");
+    out.key(kNames[EntryKeys::kTotp]);
     out.string(totp);
-    out.key("urls");
+    out.key(kNames[EntryKeys::kUrls]);
     out.strings(urls);
-    out.key("owner");
+    out.key(kNames[EntryKeys::kOwner]);
     out.string(owner);
-    out.key("passkeys");
+    out.key(kNames[EntryKeys::kPasskeys]);
     out.objects(passkeys);
     out.endObject();
 }
@@ -106,22 +108,6 @@ using simdjson::dom::element;
 static_assert(kDecodePadding >= qsizetype(simdjson::SIMDJSON_PADDING));
 static_assert(ItemDom::kMaxDepth == size_t(Json::kMaxDepth));
 
-// The keys of an entry, in the order it is written.
-enum Key
-{
-    kId,
-    kTitle,
-    kUsername,
-    kPassword,
-    kTotp,
-    kUrls,
-    kOwner,
-    kPasskeys,
-    kKeyCount
-};
-constexpr std::array<std::string_view, kKeyCount> kKeys
-    = {"id", "title", "username", "password", "totp", "urls", "owner", "passkeys"};
-
 std::optional<QString> text(std::optional<element> value)
 {
     std::string_view view;
@@ -139,32 +125,27 @@ std::optional<Entry> entryFromDom(element value)
         return std::nullopt;
     }
     // One pass; a key met twice counts with its last value, as in the tree.
-    std::array<std::optional<element>, kKeyCount> found;
+    std::array<std::optional<element>, EntryKeys::kCount> found;
     size_t next = 0;
     for (const auto member : members) {
-        // Members come in written order, so the expected key is nearly always the next one.
-        size_t index = next < kKeyCount && kKeys[next] == member.key ? next : size_t(kKeyCount);
-        for (size_t i = 0; index == kKeyCount && i < kKeyCount; ++i) {
-            if (kKeys[i] == member.key) {
-                index = i;
-            }
-        }
-        if (index < kKeyCount) {
+        const size_t index = EntryKeys::find(member.key, next);
+        if (index < EntryKeys::kCount) {
             found[index] = member.value;
             next = index + 1;
         }
     }
     Entry entry;
     const auto id = ItemDom::uuid(value, "id");
-    auto title = text(found[kTitle]);
-    auto username = text(found[kUsername]);
-    auto password = text(found[kPassword]);
-    auto totp = text(found[kTotp]);
-    auto owner = text(found[kOwner]);
+    auto title = text(found[EntryKeys::kTitle]);
+    auto username = text(found[EntryKeys::kUsername]);
+    auto password = text(found[EntryKeys::kPassword]);
+    auto totp = text(found[EntryKeys::kTotp]);
+    auto owner = text(found[EntryKeys::kOwner]);
     simdjson::dom::array urls;
     simdjson::dom::array passkeys;
-    if (!id || !title || !username || !password || !totp || !owner || !found[kUrls] || found[kUrls]->get(urls)
-        || !found[kPasskeys] || found[kPasskeys]->get(passkeys)) {
+    if (!id || !title || !username || !password || !totp || !owner || !found[EntryKeys::kUrls]
+        || found[EntryKeys::kUrls]->get(urls) || !found[EntryKeys::kPasskeys]
+        || found[EntryKeys::kPasskeys]->get(passkeys)) {
         return std::nullopt;
     }
     entry.id = *id;

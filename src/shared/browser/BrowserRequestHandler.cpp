@@ -1,5 +1,6 @@
 #include "shared/browser/BrowserRequestHandler.h"
 
+#include "host/common/HostReplies.h"
 #include "platform/BlockingWait.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -22,6 +23,34 @@ namespace {
 const QString kUnlockReason = QStringLiteral("브라우저에서 비밀번호 채우기");
 const QString kUnknownRequest = QStringLiteral("모르는 요청");
 const QString kItemNotFound = QStringLiteral("항목을 찾을 수 없어요");
+
+// Builds a reply's JSON tree through HostReplies, member by member in the order written there.
+class ReplyTree
+{
+public:
+    explicit ReplyTree(Json::Value& object)
+        : m_object(object)
+    { }
+    void text(std::string_view name, std::string_view value) { m_object[std::string(name)] = std::string(value); }
+    void url(std::string_view name, std::string_view value) { text(name, value); }
+    void flag(std::string_view name, bool value) { m_object[std::string(name)] = value; }
+    template <typename Row> void rows(std::string_view name, std::size_t count, Row row)
+    {
+        Json::Value items = Json::Value::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            Json::Value item = Json::Value::object();
+            ReplyTree out(item);
+            row(out, i);
+            items.push_back(std::move(item));
+        }
+        m_object[std::string(name)] = std::move(items);
+    }
+    // The object being built, for a row made whole elsewhere.
+    Json::Value& value() { return m_object; }
+
+private:
+    Json::Value& m_object;
+};
 
 Json::Value okReply(bool ok)
 {
@@ -186,35 +215,30 @@ Json::Value BrowserRequestHandler::entryDictionary(const Entry& entry) const
         code.remove(QLatin1Char(' '));
     }
     const QString host = entry.urls.isEmpty() ? QString() : AutofillShared::normalizedHost(entry.urls.first());
-    return Json::Value {
-        {"id", Json::str(Json::uuidText(entry.id))},
-        {"title", Json::str(entry.title)},
-        {"username", Json::str(entry.username)},
-        {"password", Json::str(entry.password)},
-        {"code", Json::str(code)},
-        {"host", Json::str(host)},
-        {"owner", Json::str(entry.owner)},
-        {"icon", Json::str(faviconDataURL(host))},
-        {"submit", autoSubmit()},
-    };
+    Json::Value item = Json::Value::object();
+    ReplyTree out(item);
+    // The texts live until the end of the statement, which writes them into the tree.
+    HostReplies::writeLogin(out,
+        HostReplies::Login {Json::str(Json::uuidText(entry.id)), Json::str(entry.title), Json::str(entry.username),
+            Json::str(entry.password), Json::str(code), Json::str(host), Json::str(entry.owner),
+            Json::str(faviconDataURL(host)), autoSubmit()});
+    return item;
 }
 
 Json::Value BrowserRequestHandler::peekDictionary(const Entry& entry, const QString& requestHost) const
 {
     const QString host = entry.urls.isEmpty() ? requestHost : AutofillShared::normalizedHost(entry.urls.first());
-    return Json::Value {
-        {"id", Json::str(Json::uuidText(entry.id))},
-        {"title", Json::str(entry.title)},
-        {"username", Json::str(entry.username)},
-        {"owner", Json::str(entry.owner)},
-        {"otp", !entry.totp.isEmpty()},
-        {"icon", Json::str(faviconDataURL(host))},
-    };
+    Json::Value item = Json::Value::object();
+    ReplyTree out(item);
+    HostReplies::writePeek(out,
+        HostReplies::Peek {Json::str(Json::uuidText(entry.id)), Json::str(entry.title), Json::str(entry.username),
+            Json::str(entry.owner), !entry.totp.isEmpty(), Json::str(faviconDataURL(host))});
+    return item;
 }
 
 QString BrowserRequestHandler::faviconFolder(const QString& groupFolder)
 {
-    return groupFolder + QStringLiteral("/Library/Caches/favicons/");
+    return groupFolder + QLatin1String(HostNames::kFaviconFolder);
 }
 
 std::optional<QString> BrowserRequestHandler::faviconPath(const QString& groupFolder, const QString& host)
@@ -306,8 +330,8 @@ std::optional<Entry> BrowserRequestHandler::soleAutoFillCandidate(const QList<En
 
 void BrowserRequestHandler::sortUsernameFirst(QList<Entry>& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const Entry& a, const Entry& b) { return !a.username.isEmpty() && b.username.isEmpty(); });
+    HostReplies::sortUsernameFirst(
+        entries.begin(), entries.end(), [](const Entry& entry) { return !entry.username.isEmpty(); });
 }
 
 void BrowserRequestHandler::fitItems(Json::Value& reply, qsizetype limit)
@@ -356,11 +380,11 @@ Json::Value BrowserRequestHandler::peek(const Json::Value& request)
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
     QList<Entry> matches = loadEntriesForSite(host);
     sortUsernameFirst(matches);
-    Json::Value items = Json::Value::array();
-    for (qsizetype i = 0; i < matches.size() && i < kPeekLimit; ++i) {
-        items.push_back(peekDictionary(matches[i], host));
-    }
-    return Json::Value {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
+    Json::Value reply = Json::Value::object();
+    ReplyTree out(reply);
+    HostReplies::writeSiteRows(out, Json::str(host), HostReplies::peekCount(std::size_t(matches.size())),
+        [&](ReplyTree& row, std::size_t i) { row.value() = peekDictionary(matches[qsizetype(i)], host); });
+    return reply;
 }
 
 Json::Value BrowserRequestHandler::check(const Json::Value& request)
@@ -471,11 +495,12 @@ Json::Value BrowserRequestHandler::autoFill(const Json::Value& request)
 Json::Value BrowserRequestHandler::list(const Json::Value& request)
 {
     const QString host = AutofillShared::normalizedHost(text(request, "url"));
-    Json::Value items = Json::Value::array();
-    for (const Entry& entry : loadEntriesForSite(host)) {
-        items.push_back(entryDictionary(entry));
-    }
-    return Json::Value {{"ok", true}, {"host", Json::str(host)}, {"items", items}};
+    const QList<Entry> matches = loadEntriesForSite(host);
+    Json::Value reply = Json::Value::object();
+    ReplyTree out(reply);
+    HostReplies::writeSiteRows(out, Json::str(host), std::size_t(matches.size()),
+        [&](ReplyTree& row, std::size_t i) { row.value() = entryDictionary(matches[qsizetype(i)]); });
+    return reply;
 }
 
 Json::Value BrowserRequestHandler::search(const Json::Value& request)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/common/HostNames.h"
 #include "shared/JsonCoding.h"
 #include "shared/browser/AutofillShared.h"
 
@@ -17,12 +18,10 @@ struct Platform;
 class BrowserRequestHandler
 {
 public:
-    static constexpr int kPeekLimit = 6;
+    static constexpr int kPeekLimit = int(HostNames::kPeekLimit);
     static constexpr int kSearchLimit = 25;
-    // An icon travels inline only below this many bytes.
-    static constexpr qsizetype kIconByteLimit = 30000;
-    // Chromium refuses host replies above 1 MiB; replies are cut to fit where they can be.
-    static constexpr qsizetype kReplyByteLimit = 1024 * 1024;
+    static constexpr qsizetype kIconByteLimit = HostNames::kIconByteLimit;
+    static constexpr qsizetype kReplyByteLimit = HostNames::kMaxReplyLength;
 
     // Uses the platform's clock, shared settings suite, shared keychain, group folder and
     // device-owner authentication, which must outlive the handler.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/common/HostNames.h"
+
 #include <QByteArray>
 #include <functional>
 
@@ -9,11 +11,9 @@
 class NativeMessageStream
 {
 public:
-    // A request body above this is never read or parsed: nothing a browser sends comes near it, and
-    // a forged length must not make us allocate gigabytes.
-    static constexpr quint32 kMaxRequestLength = 64u * 1024 * 1024;
-    // Chromium drops the connection on a host reply larger than this.
-    static constexpr qsizetype kMaxReplyLength = 1024 * 1024;
+    // A request body above this is never read or parsed.
+    static constexpr quint32 kMaxRequestLength = HostNames::kMaxRequestLength;
+    static constexpr qsizetype kMaxReplyLength = HostNames::kMaxReplyLength;
 
     // Reads up to `maxLength` bytes into `data`: the count read, 0 at end of input, negative on error.
     using Source = std::function<qint64(char* data, qint64 maxLength)>;
