@@ -221,7 +221,7 @@ TEST_F(ChromiumHostTest, ListReachesTheExtensionThroughTheManifestQltpassWrote)
     EXPECT_EQ((*manifest)["path"], Json::str(QFileInfo(kQltpassHost).canonicalFilePath()));
     allowTestExtension(manifestPath);
 
-    // qltpass has quit: the relay becomes the full host.
+    // qltpass has quit: the relay becomes the cold host.
     const GroupFolder group;
     publishLogins(group);
     const MainProcessLock mainProcess(group);

@@ -27,7 +27,7 @@
 #include <sys/wait.h>
 
 // qltpass-host as the browser manifests name it: a relay to the running application's socket, or,
-// with no application to serve, the full host it becomes.
+// with no application to serve, the cold host it becomes and the full host behind that.
 namespace {
 
 const QByteArray kList = R"({"action":"list","url":"https://www.shop.test/login"})";

@@ -20,7 +20,8 @@
 #include <vector>
 
 // qltpass-host, the executable the manifests name, as a browser runs it: a process per message,
-// requests on standard input. No main application serves here, so the relay becomes the full host.
+// requests on standard input. No main application serves here, so the relay becomes the cold host,
+// which hands what it does not answer to the full host.
 // The device owner is asked by a stand-in for `qltpass --owner-prompt`.
 namespace {
 
