@@ -31,7 +31,8 @@ std::optional<std::string> sealingKey(const std::string& keychainFolder)
     if ((st.st_mode & 077) != 0) {
         needFullHost();
     }
-    const UniqueFd file(::openat(folder.get(), kKeyAccount.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string account(kKeyAccount);
+    const UniqueFd file(::openat(folder.get(), account.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxKeyItemSize
         || st.st_uid != ::geteuid()) {
         return std::nullopt;
