@@ -38,7 +38,7 @@ QCoro::Task<> ItemTaskQueue::waitFor(QString subject)
     }
 }
 
-void ItemTaskQueue::start(const QString& subject, std::function<QCoro::Task<>()> work)
+void ItemTaskQueue::start(const QString& subject, std::function<QCoro::Task<>(std::stop_token)> work)
 {
     std::shared_ptr<Gate> previous = m_last.value(subject);
     auto mine = std::make_shared<Gate>();
@@ -47,15 +47,18 @@ void ItemTaskQueue::start(const QString& subject, std::function<QCoro::Task<>()>
 }
 
 QCoro::Task<> ItemTaskQueue::run(std::shared_ptr<Gate> previous, std::shared_ptr<Gate> mine, QString subject,
-    std::function<QCoro::Task<>()> work, std::stop_token gone)
+    std::function<QCoro::Task<>(std::stop_token)> work, std::stop_token gone)
 {
     if (previous) {
         Gate::Awaiter waitForPrevious {previous};
         co_await waitForPrevious;
     }
     try {
-        auto working = work();
-        co_await working;
+        // The queue went while this waited: its owner is gone too.
+        if (!gone.stop_requested()) {
+            auto working = work(gone);
+            co_await working;
+        }
     } catch (...) {
         // The work reports its own failures; nothing may stop the next task of this subject.
     }

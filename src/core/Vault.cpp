@@ -75,12 +75,17 @@ Vault::RunningWork::~RunningWork()
 }
 
 Vault::Vault(const Platform& platform, QObject* parent)
+    : Vault(platform, nullptr, parent)
+{ }
+
+Vault::Vault(const Platform& platform, CloudContainer* container, QObject* parent)
     : ItemStore(platform, parent)
     , m_queries(std::make_unique<ItemQueries>(
           *this, m_memos, [this](const QLocale& locale) { return takeFoldedItems(locale); }))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
-    , m_outbox(std::make_unique<VaultOutbox>(*this))
+    , m_outbox(std::make_unique<VaultOutbox>(static_cast<OutboxStore&>(*this), m_platform, container, *m_itemTasks))
+    , m_container(container)
 {
     m_me = platform.standardDefaults.stringValue(kMeKey);
     connect(m_breachCheck.get(), &BreachCheck::breachedChanged, this, &Vault::breachedChanged);
@@ -244,6 +249,9 @@ qsizetype Vault::appendNewItems(const QList<Item>& items)
 void Vault::setIsLocked(bool locked)
 {
     m_isLocked = locked;
+    if (!locked) {
+        m_outbox->open();
+    }
     emit isLockedChanged();
 }
 

@@ -5,6 +5,7 @@
 #include "core/disk/DurableWriter.h"
 #include "core/queries/ItemMemos.h"
 #include "core/sync/CloudRecords.h"
+#include "core/sync/OutboxStore.h"
 #include "core/sync/TakenEntry.h"
 #include "core/sync/ZoneContents.h"
 #include "platform/TaskScope.h"
@@ -27,7 +28,7 @@ class VaultOutbox;
 // machine's person, and the lock. What the windows use of it is declared in ItemStore; here is
 // what the store needs to do it, and what import, restore and the tests reach beyond that.
 // Asynchronous members resume on the main thread.
-class Vault final : public ItemStore
+class Vault final : public ItemStore, private OutboxStore
 {
     Q_OBJECT
 
@@ -152,6 +153,7 @@ public:
     void convertArchivedToTrash();
 
 private:
+    Vault(const Platform& platform, CloudContainer* container, QObject* parent);
     struct PendingUnlock;
     // Counts work the store started for as long as it runs; the destructor waits until none does.
     struct RunningWork
@@ -165,21 +167,17 @@ private:
     };
     qsizetype indexOfItem(const QUuid& id) const;
 
-    // The outbox sends the store's changes and takes what the cloud confirmed into its state.
-    friend class VaultOutbox;
-    std::optional<VaultInfo> vaultInfoByKey(const QString& key) const;
-    // Makes a vault's zone with its name, or names a zone of ours a killed creation left nameless.
-    QCoro::Task<> createVaultZone(VaultInfo vault);
-    // Makes a zone with its name in one write. When `resumed` (a creation sent again), a zone of
-    // ours that is there already gets the name. False when the zone name is taken.
-    QCoro::Task<bool> makeNamedZone(CloudZoneID zoneID, QString name, bool resumed);
-    // A vault made here whose zone name another account took first moves to a new one.
-    void rekeyVault(const QString& oldKey, const VaultInfo& vault);
+    // The store as its outbox sees it (OutboxStore.h).
+    std::optional<VaultInfo> listedVault(const QString& key) const override;
+    void applyConfirmed(const Item& held) override;
+    // The AutoFill queue entries that waited for this item record leave their queues.
+    void dropConfirmed(const QUuid& id, quint64 serial) override;
+    bool keepConflictCopy(const Item& copy) override;
+    void vaultMoved(const QString& oldKey, const VaultInfo& vault) override;
+    void showError(const QString& message) override;
+    void pendingChanged() override;
     // Puts the store's own unsent or newer items into what a synchronisation read.
     void keepLocalChanges(QList<Item>& published) const;
-    static qsizetype indexOfId(const QList<Item>& items, const QUuid& id);
-    // The queue entries that waited for this item record leave their queues.
-    void releaseTaken(const QUuid& id, quint64 serial);
     // For saveRecords: retry waits end when the store is being destroyed.
     std::function<bool()> closing();
     // Shows the failure of cloud work begun in `generation`, unless a lock came in between.
@@ -236,8 +234,6 @@ private:
     bool m_closing = false;
     // Changes not confirmed by the cloud; on disk before a change counts as made.
     std::unique_ptr<VaultOutbox> m_outbox;
-    // The change tag of each item's record in its vault, as last read or written.
-    QHash<QUuid, QString> m_tags;
     // Ids saved or deleted since the running synchronisation began.
     QSet<QUuid> m_changedDuringSync;
     // Queue entries taken in and not yet written to the cloud (dropped at a lock; the queues

@@ -2,6 +2,7 @@
 // show them before the cloud answers.
 #include "core/Vault.h"
 #include "core/disk/CacheDecoder.h"
+#include "core/disk/CacheKey.h"
 #include "core/queries/ItemQueries.h"
 #include "core/queries/TitleOrder.h"
 #include "core/sync/VaultOutbox.h"
@@ -22,21 +23,10 @@
 
 namespace {
 const QString kCacheFileName = QStringLiteral("cache.bin");
-const QString kCacheKeyAccount = QStringLiteral("cache-key");
-constexpr qsizetype kNewKeyLength = 32;
 // Unsealed a piece at a time, so decoding starts on the first pieces while the rest is unsealed.
 constexpr qsizetype kUnsealPiece = 256 * 1024;
 // Sealed and written a piece at a time, so the disk writes the first pieces while the rest is sealed.
 constexpr qsizetype kSealPiece = 512 * 1024;
-
-// A stored key that AES-GCM cannot use is no key: it is never padded or cut to fit.
-std::optional<QByteArray> usableKey(const Keychain::Lookup& lookup)
-{
-    if (lookup.status == Keychain::Status::success && Crypto::isGcmKeyLength(lookup.data.size())) {
-        return lookup.data;
-    }
-    return std::nullopt;
-}
 } // namespace
 
 QByteArray Vault::encodeCache()
@@ -83,18 +73,7 @@ QString Vault::cacheURL() const
 
 std::optional<QByteArray> Vault::cacheKey()
 {
-    Keychain& keychain = m_platform.privateKeychain;
-    const Keychain::Lookup found = keychain.find(kCacheKeyAccount);
-    if (found.status != Keychain::Status::notFound) {
-        // A keychain that failed may still hold the key: a new one would orphan the cache.
-        return usableKey(found);
-    }
-    QByteArray fresh = Crypto::randomBytes(kNewKeyLength);
-    if (keychain.add(kCacheKeyAccount, fresh) == Keychain::Status::success) {
-        return fresh;
-    }
-    // Another writer may have added one first; only a key that is really stored is any use.
-    return usableKey(keychain.find(kCacheKeyAccount));
+    return ::cacheKey(m_platform.privateKeychain);
 }
 
 void Vault::saveCache()

@@ -16,10 +16,8 @@
 #include <algorithm>
 
 Vault::Vault(const Platform& platform, CloudContainer& container, QObject* parent)
-    : Vault(platform, parent)
-{
-    m_container = &container;
-}
+    : Vault(platform, &container, parent)
+{ }
 
 CloudDatabase& Vault::database(bool shared)
 {
@@ -64,7 +62,7 @@ QCoro::Task<VaultInfo> Vault::createVault(QString name)
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
         const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
-        auto making = makeNamedZone(zoneID, name, false);
+        auto making = makeNamedZone(database(false), zoneID, name, false, m_platform.clock, closing());
         if (co_await making) {
             co_return VaultInfo {name, vaultZoneID(zoneID)};
         }
@@ -74,58 +72,11 @@ QCoro::Task<VaultInfo> Vault::createVault(QString name)
     }
 }
 
-QCoro::Task<bool> Vault::makeNamedZone(CloudZoneID zoneID, QString name, bool resumed)
-{
-    CloudDatabase& privateDatabase = database(false);
-    try {
-        auto creating = privateDatabase.createRecordZone(zoneID, {vaultInfoRecord(zoneID, name)});
-        co_await creating;
-        co_return true;
-    } catch (const CloudError& error) {
-        if (error.code() != CloudErrorCode::constraintViolation) {
-            throw;
-        }
-    }
-    if (!resumed) {
-        co_return false;
-    }
-    // Ours already: an earlier run of the same creation was cut before it heard back.
-    auto listing = privateDatabase.allRecordZones();
-    const std::vector<CloudZoneID> zones = co_await listing;
-    if (std::find(zones.begin(), zones.end(), zoneID) == zones.end()) {
-        co_return false;
-    }
-    auto naming = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, m_platform.clock, closing());
-    co_await naming;
-    co_return true;
-}
-
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
 {
-    CloudDatabase& db = database(shared);
-    auto fetching = db.fetchRecord(CloudRecordID {Json::uuidText(attachmentID), cloudZoneID(zoneID)});
-    const CloudRecord record = co_await fetching;
-
-    const CloudValue* fileValue = record.field(QStringLiteral("file"));
-    const auto* asset = fileValue ? std::get_if<CloudAsset>(fileValue) : nullptr;
-    if (!asset || asset->filePath.isEmpty()) {
-        throw VaultException(VaultError::missingFile);
-    }
-    const CloudValue* keyValue = record.encryptedValue(QStringLiteral("key"));
-    const auto* key = keyValue ? std::get_if<QByteArray>(keyValue) : nullptr;
-    if (!key) {
-        throw VaultException(VaultError::missingFile);
-    }
-    QFile file(asset->filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw CloudRecordException(CloudRecordError::cannotReadFile);
-    }
-    const QByteArray sealed = file.readAll();
-    const auto plain = Crypto::openGcm(*key, sealed);
-    if (!plain) {
-        throw CloudRecordException(CloudRecordError::damagedFile);
-    }
-    co_return *plain;
+    auto fetching = fetchFileBody(database(shared), attachmentID, cloudZoneID(zoneID));
+    QByteArray body = co_await fetching;
+    co_return body;
 }
 
 QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
@@ -164,25 +115,7 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     co_await sending;
 }
 
-QCoro::Task<> Vault::createVaultZone(VaultInfo vault)
-{
-    constexpr int kAttempts = 3;
-    for (int attempt = 1;; ++attempt) {
-        auto making = makeNamedZone(cloudZoneID(vault.zoneID), vault.name, true);
-        if (co_await making) {
-            co_return;
-        }
-        if (attempt == kAttempts) {
-            throw CloudError(CloudErrorCode::constraintViolation);
-        }
-        // Someone else's: the vault and what was saved into it take a new id.
-        const QString oldKey = vaultKey(vault);
-        vault.zoneID = vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())});
-        rekeyVault(oldKey, vault);
-    }
-}
-
-std::optional<VaultInfo> Vault::vaultInfoByKey(const QString& key) const
+std::optional<VaultInfo> Vault::listedVault(const QString& key) const
 {
     for (const VaultInfo& vault : m_vaults) {
         if (vaultKey(vault) == key) {
@@ -192,7 +125,7 @@ std::optional<VaultInfo> Vault::vaultInfoByKey(const QString& key) const
     return std::nullopt;
 }
 
-void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
+void Vault::vaultMoved(const QString& oldKey, const VaultInfo& vault)
 {
     const QString newKey = vaultKey(vault);
     QList<VaultInfo> vaults = m_vaults;
@@ -209,11 +142,9 @@ void Vault::rekeyVault(const QString& oldKey, const VaultInfo& vault)
             changes.changed.insert(item.id);
         }
     }
-    m_outbox->rekeyVault(oldKey, newKey);
     if (!changes.changed.isEmpty()) {
         itemsDidChange(changes);
     }
-    m_outbox->write();
     saveCache();
 }
 

@@ -49,7 +49,7 @@ bool Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     entry.item = copy;
     if (index >= 0) {
         entry.base = m_items.at(index);
-        entry.baseTag = m_tags.value(copy.id);
+        entry.baseTag = m_outbox->changeTag(copy.id);
     }
     for (const auto& [attachment, body] : added) {
         entry.addedFiles.append(attachment.id);
@@ -167,9 +167,9 @@ void Vault::deletePermanently(const Item& given)
         const auto& entries = m_outbox->entries();
         const bool sending = std::any_of(entries.begin(), entries.end(),
             [&](const OutboxEntry& entry) { return entry.subject() == Json::uuidText(item.id); });
-        removals.append({item.vaultID, sending ? QString() : m_tags.value(item.id), item, true});
+        removals.append({item.vaultID, sending ? QString() : m_outbox->changeTag(item.id), item, true});
     }
-    removals.removeIf([&](const OutboxEntry::Removal& removal) { return !vaultInfoByKey(removal.vaultKey); });
+    removals.removeIf([&](const OutboxEntry::Removal& removal) { return !listedVault(removal.vaultKey); });
     if (removals.isEmpty()) {
         if (unsent) {
             m_outbox->leave({unsent->serial});
@@ -204,7 +204,7 @@ void Vault::emptyTrash()
     }
 }
 
-void Vault::releaseTaken(const QUuid& id, quint64 serial)
+void Vault::dropConfirmed(const QUuid& id, quint64 serial)
 {
     QList<AutofillShared::NewLogin> logins;
     m_takenLogins.removeIf([&](const TakenEntry<AutofillShared::NewLogin>& taken) {
@@ -251,4 +251,32 @@ void Vault::saveLater()
     });
     emit autofillPublishing();
     m_autofillWriter.enqueue(autofillWrite());
+}
+
+void Vault::applyConfirmed(const Item& held)
+{
+    const qsizetype index = indexOfItem(held.id);
+    if (m_isLocked || index < 0 || m_items.at(index) == held) {
+        return;
+    }
+    m_items[index] = held;
+    ItemChanges changes;
+    changes.changed.insert(held.id);
+    itemsDidChange(changes);
+    saveLater();
+}
+
+bool Vault::keepConflictCopy(const Item& copy)
+{
+    return save(copy);
+}
+
+void Vault::showError(const QString& message)
+{
+    setSyncError(message);
+}
+
+void Vault::pendingChanged()
+{
+    emit pendingChangesChanged();
 }

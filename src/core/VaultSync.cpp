@@ -156,7 +156,7 @@ QCoro::Task<> Vault::sync()
         }
         const bool read = std::any_of(
             vaults.begin(), vaults.end(), [&](const VaultInfo& vault) { return vaultKey(vault) == entry.vaultKey; });
-        if (const auto made = vaultInfoByKey(entry.vaultKey); made && !read) {
+        if (const auto made = listedVault(entry.vaultKey); made && !read) {
             vaults.append(*made);
         }
     }
@@ -192,7 +192,7 @@ QCoro::Task<> Vault::sync()
         const QUuid id = items.at(i).item.id;
         if (copies.size() == 1) {
             published.append(items.at(i).item);
-            m_tags.insert(id, items.at(i).state.changeTag);
+            m_outbox->setChangeTag(id, items.at(i).state.changeTag);
             continue;
         }
         QList<qsizetype> live = copies;
@@ -237,7 +237,7 @@ QCoro::Task<> Vault::sync()
             }
         }
         published.append(items.at(primary).item);
-        m_tags.insert(id, items.at(primary).state.changeTag);
+        m_outbox->setChangeTag(id, items.at(primary).state.changeTag);
         for (const qsizetype other : live) {
             if (other == primary) {
                 continue;
@@ -248,7 +248,7 @@ QCoro::Task<> Vault::sync()
             published.append(own);
         }
     }
-    m_outbox->sendAgainWhatTheCloudLacks(published);
+    m_outbox->sendAgainWhatTheCloudLacks(published, m_items);
     keepLocalChanges(published);
     setVaults(vaults);
     // Most of what a synchronisation reads is what the store holds already: those items keep what
@@ -267,9 +267,7 @@ QCoro::Task<> Vault::sync()
     for (const auto& [item, stale] : std::as_const(staleHalves)) {
         // The store's own unsent move finishes it when it is sent.
         if (!m_outbox->unsentSerial(item.id)) {
-            m_itemTasks->start(Json::uuidText(item.id), [outbox = m_outbox.get(), item = item, stale = stale]() {
-                return outbox->finishMove(item, stale.first, stale.second);
-            });
+            m_outbox->finishMove(item, stale.first, stale.second);
         }
     }
     importPendingFromExtensions();
@@ -303,7 +301,9 @@ void Vault::keepLocalChanges(QList<Item>& published) const
     }
     for (const QUuid& id : local) {
         const qsizetype mine = indexOfItem(id);
-        const qsizetype read = indexOfId(published, id);
+        const auto found
+            = std::find_if(published.begin(), published.end(), [&](const Item& item) { return item.id == id; });
+        const qsizetype read = found == published.end() ? -1 : found - published.begin();
         if (mine < 0 && read >= 0) {
             published.removeAt(read);
         } else if (mine >= 0 && read >= 0) {
@@ -312,16 +312,6 @@ void Vault::keepLocalChanges(QList<Item>& published) const
             published.append(m_items.at(mine));
         }
     }
-}
-
-qsizetype Vault::indexOfId(const QList<Item>& items, const QUuid& id)
-{
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).id == id) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 QCoro::Task<ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& database)

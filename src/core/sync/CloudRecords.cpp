@@ -1,5 +1,6 @@
 #include "core/sync/CloudRecords.h"
 
+#include "core/VaultError.h"
 #include "core/sync/CloudRecordError.h"
 #include "platform/Clock.h"
 #include "platform/cloud/CloudConditionalDelete.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -303,4 +305,57 @@ QCoro::Task<bool> deleteRecordIfUnchanged(
     }
     auto deleting = deleteWithTag(recordID, current->recordChangeTag, database);
     co_return co_await deleting;
+}
+
+QCoro::Task<QByteArray> fetchFileBody(CloudDatabase& database, QUuid attachmentID, CloudZoneID zoneID)
+{
+    auto fetching = database.fetchRecord(CloudRecordID {Json::uuidText(attachmentID), zoneID});
+    const CloudRecord record = co_await fetching;
+
+    const CloudValue* fileValue = record.field(QStringLiteral("file"));
+    const auto* asset = fileValue ? std::get_if<CloudAsset>(fileValue) : nullptr;
+    if (!asset || asset->filePath.isEmpty()) {
+        throw VaultException(VaultError::missingFile);
+    }
+    const CloudValue* keyValue = record.encryptedValue(QStringLiteral("key"));
+    const auto* key = keyValue ? std::get_if<QByteArray>(keyValue) : nullptr;
+    if (!key) {
+        throw VaultException(VaultError::missingFile);
+    }
+    QFile file(asset->filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw CloudRecordException(CloudRecordError::cannotReadFile);
+    }
+    const QByteArray sealed = file.readAll();
+    const auto plain = Crypto::openGcm(*key, sealed);
+    if (!plain) {
+        throw CloudRecordException(CloudRecordError::damagedFile);
+    }
+    co_return *plain;
+}
+
+QCoro::Task<bool> makeNamedZone(CloudDatabase& privateDatabase, CloudZoneID zoneID, QString name, bool resumed,
+    Clock& clock, std::function<bool()> stop)
+{
+    try {
+        auto creating = privateDatabase.createRecordZone(zoneID, {vaultInfoRecord(zoneID, name)});
+        co_await creating;
+        co_return true;
+    } catch (const CloudError& error) {
+        if (error.code() != CloudErrorCode::constraintViolation) {
+            throw;
+        }
+    }
+    if (!resumed) {
+        co_return false;
+    }
+    // Ours already: an earlier run of the same creation was cut before it heard back.
+    auto listing = privateDatabase.allRecordZones();
+    const std::vector<CloudZoneID> zones = co_await listing;
+    if (std::find(zones.begin(), zones.end(), zoneID) == zones.end()) {
+        co_return false;
+    }
+    auto naming = saveRecords({vaultInfoRecord(zoneID, name)}, privateDatabase, clock, std::move(stop));
+    co_await naming;
+    co_return true;
 }

@@ -81,6 +81,14 @@ FileRecord fileRecord(const Attachment& attachment, const QByteArray& body, cons
 FileRecord fileRecord(
     const Attachment& attachment, const QByteArray& body, const VaultInfo& target, const QString& folder);
 
+// Downloads and unseals an attachment body from its "File" record.
+QCoro::Task<QByteArray> fetchFileBody(CloudDatabase& database, QUuid attachmentID, CloudZoneID zoneID);
+
+// Makes a zone with its "VaultInfo" record in one write. When `resumed` (a creation sent again), a
+// zone of ours that is there already gets the name. False when the zone name is taken.
+QCoro::Task<bool> makeNamedZone(CloudDatabase& privateDatabase, CloudZoneID zoneID, QString name, bool resumed,
+    Clock& clock, std::function<bool()> stop);
+
 // Saves every key of the records, not atomically, trying again after transient errors (codes 7,
 // 23, 6 and 4): the error's retry-after, else 3, 6, 9 ... seconds, at most seven attempts. Any
 // other failure, of the operation or of one record, is thrown at once. When `stop` answers true

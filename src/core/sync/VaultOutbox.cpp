@@ -5,10 +5,11 @@
 
 #include "core/ErrorMessage.h"
 #include "core/ItemTaskQueue.h"
-#include "core/Vault.h"
 #include "core/VaultError.h"
+#include "core/disk/CacheKey.h"
 #include "core/sync/CloudRecordError.h"
 #include "core/sync/CloudRecords.h"
+#include "core/sync/OutboxStore.h"
 #include "platform/Clock.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/CloudError.h"
@@ -63,28 +64,54 @@ std::function<bool(const CloudRecord&)> holds(const Item& expected)
 
 } // namespace
 
-VaultOutbox::VaultOutbox(Vault& vault)
-    : m_vault(vault)
+VaultOutbox::VaultOutbox(OutboxStore& store, const Platform& platform, CloudContainer* cloud, ItemTaskQueue& tasks)
+    : m_store(store)
+    , m_platform(platform)
+    , m_cloud(cloud)
+    , m_tasks(tasks)
 { }
 
-QCoro::Task<> VaultOutbox::uploadBody(Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database)
+void VaultOutbox::alive(const std::stop_token& gone)
+{
+    if (gone.stop_requested()) {
+        throw Gone();
+    }
+}
+
+CloudDatabase& VaultOutbox::database(bool shared) const
+{
+    if (!m_cloud) {
+        throw CloudError(CloudErrorCode::notAuthenticated);
+    }
+    return shared ? m_cloud->sharedCloudDatabase() : m_cloud->privateCloudDatabase();
+}
+
+void VaultOutbox::showFailure(const std::stop_token& session, const std::exception& error)
+{
+    if (!session.stop_requested()) {
+        m_store.showError(errorMessage(error));
+    }
+}
+
+QCoro::Task<> VaultOutbox::uploadBody(
+    Attachment attachment, QByteArray body, VaultInfo target, CloudDatabase& database, std::stop_token gone)
 {
     FileRecord file = fileRecord(attachment, body, target);
     // The sealed temporary file goes whatever the outcome.
     const std::unique_ptr<const QString, void (*)(const QString*)> sealed(
         &file.temporaryFile, [](const QString* path) { QFile::remove(*path); });
-    auto saving = saveRecords({file.record}, database, m_vault.platform().clock, m_vault.closing());
+    auto saving = saveRecords({file.record}, database, m_platform.clock, [gone] { return gone.stop_requested(); });
     co_await saving;
 }
 
 QString VaultOutbox::path() const
 {
-    return m_vault.platform().appFolders.supportFilePath(Outbox::fileName);
+    return m_platform.appFolders.supportFilePath(Outbox::fileName);
 }
 
 QString VaultOutbox::folder() const
 {
-    return m_vault.platform().appFolders.supportFilePath(Outbox::folderName);
+    return m_platform.appFolders.supportFilePath(Outbox::folderName);
 }
 
 int VaultOutbox::waiting() const
@@ -144,12 +171,20 @@ void VaultOutbox::dropFromMemory()
     m_entries.clear();
     m_records = 0;
     m_failedSends.clear();
-    emit m_vault.pendingChangesChanged();
+    m_open = false;
+    m_session.request_stop();
+    m_session = std::stop_source();
+    m_store.pendingChanged();
+}
+
+void VaultOutbox::open()
+{
+    m_open = true;
 }
 
 bool VaultOutbox::enqueue(OutboxEntry entry, std::optional<quint64> replacing)
 {
-    if (m_vault.m_isLocked) {
+    if (!m_open) {
         return false;
     }
     entry.serial = m_serial + 1;
@@ -229,7 +264,7 @@ bool VaultOutbox::enqueue(OutboxEntry entry, std::optional<quint64> replacing)
 
 bool VaultOutbox::commit(const Outbox::Change& change, bool evenIfNotWritten)
 {
-    const auto key = m_vault.m_isLocked ? std::nullopt : m_vault.cacheKey();
+    const auto key = m_open ? cacheKey(m_platform.privateKeychain) : std::nullopt;
     // Memory as it will be once the change is made.
     const auto changed = [&](QList<OutboxEntry>& entries) {
         if (!change.leaving.isEmpty()) {
@@ -277,17 +312,21 @@ bool VaultOutbox::commit(const Outbox::Change& change, bool evenIfNotWritten)
             m_records = m_entries.size();
         }
     }
-    emit m_vault.pendingChangesChanged();
+    m_store.pendingChanged();
     return written;
 }
 
 void VaultOutbox::write()
 {
-    emit m_vault.pendingChangesChanged();
-    if (m_vault.m_isLocked || !m_rewrite) {
+    if (!m_open) {
         return;
     }
-    if (const auto key = m_vault.cacheKey(); key && Outbox::write(path(), *key, m_entries, m_checkCache)) {
+    m_store.pendingChanged();
+    if (!m_rewrite) {
+        return;
+    }
+    if (const auto key = cacheKey(m_platform.privateKeychain);
+        key && Outbox::write(path(), *key, m_entries, m_checkCache)) {
         m_rewrite = false;
         m_records = m_entries.size() + (m_checkCache ? 1 : 0);
     }
@@ -295,14 +334,14 @@ void VaultOutbox::write()
 
 void VaultOutbox::leave(const QList<quint64>& serials)
 {
-    if (!m_vault.m_isLocked && !serials.isEmpty()) {
+    if (m_open && !serials.isEmpty()) {
         commit({serials, {}, std::nullopt}, true);
     }
 }
 
 void VaultOutbox::send()
 {
-    if (m_vault.m_isLocked || !m_vault.m_container) {
+    if (!m_open || !m_cloud) {
         return;
     }
     const QList<OutboxEntry> entries = m_entries;
@@ -316,19 +355,24 @@ void VaultOutbox::send()
             const bool waitsForVault = std::any_of(entries.begin(), entries.end(), [&](const OutboxEntry& other) {
                 return other.kind == OutboxEntry::Kind::createVault && other.vaultKey == target;
             });
-            if (!m_vault.vaultInfoByKey(target) || waitsForVault) {
+            if (!m_store.listedVault(target) || waitsForVault) {
                 continue;
             }
         }
         m_sending.insert(entry.serial);
-        m_vault.m_itemTasks->start(entry.subject(), [this, entry]() { return sendEntry(entry); });
+        m_tasks.start(entry.subject(), [this, entry](std::stop_token gone) { return sendEntry(entry, gone); });
     }
-    emit m_vault.pendingChangesChanged();
+    m_store.pendingChanged();
 }
 
-QCoro::Task<> VaultOutbox::sendEntry(OutboxEntry entry)
+QCoro::Task<> VaultOutbox::sendEntry(OutboxEntry entry, std::stop_token gone)
 {
-    const quint64 generation = m_vault.m_lockGeneration;
+    const std::stop_token session = m_session.get_token();
+    // Queued before a lock and started after it: the file keeps it for the unlock, which sends it.
+    if (!m_open) {
+        m_sending.remove(entry.serial);
+        co_return;
+    }
     // As it stands now: the change before it may have told it the tag it starts from.
     for (const OutboxEntry& current : std::as_const(m_entries)) {
         if (current.serial == entry.serial) {
@@ -339,77 +383,118 @@ QCoro::Task<> VaultOutbox::sendEntry(OutboxEntry entry)
         switch (entry.kind) {
         case OutboxEntry::Kind::saveItem: {
             // Resolved now: a lock empties the vault list while this runs.
-            const auto target = m_vault.vaultInfoByKey(entry.item->vaultID);
+            const auto target = m_store.listedVault(entry.item->vaultID);
             std::optional<VaultInfo> old;
             if (entry.base && entry.base->vaultID != entry.item->vaultID) {
-                old = m_vault.vaultInfoByKey(entry.base->vaultID);
+                old = m_store.listedVault(entry.base->vaultID);
             }
             if (!target) {
                 throw CloudError(CloudErrorCode::zoneNotFound);
             }
-            auto saving = sendSave(entry, *target, old);
+            auto saving = sendSave(entry, *target, old, gone);
             const ItemMerge merged = co_await saving;
+            alive(gone);
             confirm(entry, merged);
             break;
         }
         case OutboxEntry::Kind::removeItem: {
             QList<std::pair<OutboxEntry::Removal, VaultInfo>> removals;
             for (const OutboxEntry::Removal& removal : entry.removals) {
-                if (const auto vault = m_vault.vaultInfoByKey(removal.vaultKey)) {
+                if (const auto vault = m_store.listedVault(removal.vaultKey)) {
                     removals.append({removal, *vault});
                 }
             }
             for (const auto& [removal, vault] : removals) {
-                auto removing = sendRemoval(removal, vault);
+                auto removing = sendRemoval(removal, vault, gone);
                 co_await removing;
+                alive(gone);
             }
             confirm(entry, std::nullopt);
             break;
         }
         case OutboxEntry::Kind::createVault: {
-            const auto vault = m_vault.vaultInfoByKey(entry.vaultKey);
+            const auto vault = m_store.listedVault(entry.vaultKey);
             if (vault) {
                 VaultInfo named = *vault;
                 named.name = entry.name;
-                auto creating = m_vault.createVaultZone(named);
+                auto creating = createVaultZone(named, gone);
                 co_await creating;
+                alive(gone);
             }
             confirm(entry, std::nullopt);
             break;
         }
         case OutboxEntry::Kind::renameVault: {
-            const auto vault = m_vault.vaultInfoByKey(entry.vaultKey);
+            const auto vault = m_store.listedVault(entry.vaultKey);
             if (vault) {
                 auto saving = saveRecords({vaultInfoRecord(cloudZoneID(vault->zoneID), entry.name)},
-                    m_vault.database(vault->shared), m_vault.platform().clock, m_vault.closing());
+                    database(vault->shared), m_platform.clock, [gone] { return gone.stop_requested(); });
                 co_await saving;
+                alive(gone);
             }
             confirm(entry, std::nullopt);
             break;
         }
         }
+    } catch (const Gone&) {
+        // The outbox is gone: the file keeps the entry for the next start.
+        co_return;
     } catch (const std::exception& error) {
+        if (gone.stop_requested()) {
+            co_return;
+        }
         m_sending.remove(entry.serial);
         if (refusedForGood(error)) {
             abandon(entry, error);
         } else {
             m_failedSends.insert(entry.serial);
-            m_vault.showFailure(generation, error);
+            showFailure(session, error);
         }
-        emit m_vault.pendingChangesChanged();
+        if (m_open) {
+            m_store.pendingChanged();
+        }
         co_return;
     }
     m_sending.remove(entry.serial);
-    emit m_vault.pendingChangesChanged();
+    if (m_open) {
+        m_store.pendingChanged();
+    }
 }
 
-QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old)
+QCoro::Task<> VaultOutbox::createVaultZone(VaultInfo vault, std::stop_token gone)
 {
-    CloudDatabase& targetDatabase = m_vault.database(target.shared);
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        auto making = makeNamedZone(database(false), cloudZoneID(vault.zoneID), vault.name, true, m_platform.clock,
+            [gone] { return gone.stop_requested(); });
+        const bool made = co_await making;
+        alive(gone);
+        if (made) {
+            co_return;
+        }
+        if (attempt == kAttempts) {
+            throw CloudError(CloudErrorCode::constraintViolation);
+        }
+        // Someone else's: the vault and what was saved into it take a new id.
+        const QString oldKey = vaultKey(vault);
+        vault.zoneID = vaultZoneID(CloudZoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())});
+        rekeyVault(oldKey, vaultKey(vault));
+        if (m_open) {
+            m_store.vaultMoved(oldKey, vault);
+        }
+        write();
+    }
+}
+
+QCoro::Task<ItemMerge> VaultOutbox::sendSave(
+    OutboxEntry entry, VaultInfo target, std::optional<VaultInfo> old, std::stop_token gone)
+{
+    const auto stop = [gone] { return gone.stop_requested(); };
+    CloudDatabase& targetDatabase = database(target.shared);
     const CloudZoneID targetZone = cloudZoneID(target.zoneID);
     // The bodies to send, read before the item is written: an attachment whose body is gone from
     // this computer is not listed without it, and the user is told which.
-    const auto key = m_vault.cacheKey();
+    const auto key = cacheKey(m_platform.privateKeychain);
     QHash<QUuid, QByteArray> bodies;
     QStringList lost;
     for (const QUuid& id : entry.addedFiles) {
@@ -433,6 +518,7 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
             }
             sent = false;
         }
+        alive(gone);
         if (!sent) {
             lost.append(listed->name);
             entry.item->attachments.removeIf([&](const Attachment& attachment) { return attachment.id == id; });
@@ -440,7 +526,9 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
     }
     if (!lost.isEmpty()) {
         m_notices.append(userMessage(VaultError::lostAttachment).arg(lost.join(QStringLiteral(", "))));
-        m_vault.setSyncError(notices());
+        if (m_open) {
+            m_store.showError(*notices());
+        }
     }
     ItemMerge result {*entry.item, std::nullopt};
     QString tag = old ? QString() : entry.baseTag;
@@ -448,11 +536,12 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
     if (old) {
         // What lets another computer of this account finish the move if this one dies; it names
         // the old vault to no one else.
-        if (!m_vault.m_container) {
+        if (!m_cloud) {
             throw CloudError(CloudErrorCode::notAuthenticated);
         }
-        auto keying = m_vault.m_container->accountKey(CloudRecords::moveProofPurpose);
+        auto keying = m_cloud->accountKey(CloudRecords::moveProofPurpose);
         const QByteArray key = co_await keying;
+        alive(gone);
         proof = moveProof(key, entry.item->id, vaultKey(target), vaultKey(*old), entry.baseTag);
     }
     CloudRecord saved;
@@ -464,11 +553,12 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         }
         std::optional<CloudError> refused;
         try {
-            auto saving = saveRecordIfUnchanged(record, targetDatabase, m_vault.platform().clock, m_vault.closing());
+            auto saving = saveRecordIfUnchanged(record, targetDatabase, m_platform.clock, stop);
             saved = co_await saving;
         } catch (const CloudError& error) {
             refused = error;
         }
+        alive(gone);
         if (!refused) {
             break;
         }
@@ -487,6 +577,7 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
                     throw;
                 }
             }
+            alive(gone);
         }
         if (!theirs) {
             tag.clear();
@@ -515,35 +606,41 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         }
         result = merged;
     }
-    m_vault.m_tags.insert(result.merged.id, saved.recordChangeTag);
-    m_vault.releaseTaken(result.merged.id, entry.serial);
+    m_tags.insert(result.merged.id, saved.recordChangeTag);
+    if (m_open) {
+        m_store.dropConfirmed(result.merged.id, entry.serial);
+    }
 
     if (old) {
         // The bodies move before the old record goes; a body already moved is not there.
-        CloudDatabase& oldDatabase = m_vault.database(old->shared);
+        CloudDatabase& oldDatabase = database(old->shared);
         const CloudZoneID oldZone = cloudZoneID(old->zoneID);
         for (const Attachment& attachment : entry.base->attachments) {
             std::optional<QByteArray> body;
             try {
-                auto fetching = m_vault.fetchFile(attachment.id, old->zoneID, old->shared);
+                auto fetching = fetchFileBody(oldDatabase, attachment.id, oldZone);
                 body = co_await fetching;
             } catch (const CloudError& error) {
                 if (error.code() != CloudErrorCode::unknownItem) {
                     throw;
                 }
             }
+            alive(gone);
             if (!body) {
                 continue;
             }
-            auto uploading = uploadBody(attachment, *body, target, targetDatabase);
+            auto uploading = uploadBody(attachment, *body, target, targetDatabase, gone);
             co_await uploading;
+            alive(gone);
             auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), oldZone}}, oldDatabase);
             co_await deleting;
+            alive(gone);
         }
         // Only the version this move came from: another computer's later change there stays.
         auto deletingOld = deleteRecordIfUnchanged(
             {Json::uuidText(entry.item->id), oldZone}, entry.baseTag, holds(*entry.base), oldDatabase);
         co_await deletingOld;
+        alive(gone);
     }
 
     for (const QUuid& id : entry.addedFiles) {
@@ -552,8 +649,9 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         if (attachment == result.merged.attachments.end() || !bodies.contains(id)) {
             continue;
         }
-        auto uploading = uploadBody(*attachment, bodies.value(id), target, targetDatabase);
+        auto uploading = uploadBody(*attachment, bodies.value(id), target, targetDatabase, gone);
         co_await uploading;
+        alive(gone);
     }
     if (!entry.removedFiles.isEmpty()) {
         std::vector<CloudRecordID> removedIDs;
@@ -562,19 +660,21 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(OutboxEntry entry, VaultInfo target
         }
         auto deletingRemoved = deleteRecordIDs(std::move(removedIDs), targetDatabase);
         co_await deletingRemoved;
+        alive(gone);
     }
     co_return result;
 }
 
-QCoro::Task<> VaultOutbox::sendRemoval(OutboxEntry::Removal removal, VaultInfo vault)
+QCoro::Task<> VaultOutbox::sendRemoval(OutboxEntry::Removal removal, VaultInfo vault, std::stop_token gone)
 {
-    CloudDatabase& db = m_vault.database(vault.shared);
+    CloudDatabase& db = database(vault.shared);
     const CloudZoneID zone = cloudZoneID(vault.zoneID);
     auto deleting = deleteRecordIfUnchanged(
         {Json::uuidText(removal.expected.id), zone}, removal.changeTag, holds(removal.expected), db);
-    const bool gone = co_await deleting;
+    const bool deleted = co_await deleting;
+    alive(gone);
     // Changed by another computer since: it stays, and shows again at the next synchronisation.
-    if (!gone || !removal.withFiles || removal.expected.attachments.isEmpty()) {
+    if (!deleted || !removal.withFiles || removal.expected.attachments.isEmpty()) {
         co_return;
     }
     std::vector<CloudRecordID> files;
@@ -592,7 +692,7 @@ void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge
             Outbox::removeBody(folder(), file);
         }
     };
-    if (m_vault.m_isLocked) {
+    if (!m_open) {
         removeBodies();
         // The outbox is not in memory: the file loses the entry at the unlock.
         m_confirmedWhileLocked.append(sent.serial);
@@ -605,24 +705,16 @@ void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge
         for (OutboxEntry later : std::as_const(m_entries)) {
             if (later.serial != sent.serial && later.baseTag.isEmpty() && later.base && later.base->id == sent.item->id
                 && *later.base == *sent.item && merged->merged == *sent.item) {
-                later.baseTag = m_vault.m_tags.value(sent.item->id);
+                later.baseTag = m_tags.value(sent.item->id);
                 change.entries.append(later);
             }
         }
     }
     commit(change, true);
     removeBodies();
-    if (merged && sent.item) {
-        const QUuid id = sent.item->id;
-        const qsizetype index = m_vault.indexOfItem(id);
-        // What the cloud holds now shows, unless a later change of the item waits to go out.
-        if (index >= 0 && !unsentSerial(id) && m_vault.m_items.at(index) != merged->merged) {
-            m_vault.m_items[index] = merged->merged;
-            ItemChanges changes;
-            changes.changed.insert(id);
-            m_vault.itemsDidChange(changes);
-            m_vault.saveLater();
-        }
+    // What the cloud holds now shows, unless a later change of the item waits to go out.
+    if (merged && sent.item && !unsentSerial(sent.item->id)) {
+        m_store.applyConfirmed(merged->merged);
     }
     // A vault made now lets the items saved into it go.
     if (sent.kind == OutboxEntry::Kind::createVault) {
@@ -632,17 +724,17 @@ void VaultOutbox::confirm(const OutboxEntry& sent, const std::optional<ItemMerge
 
 bool VaultOutbox::keepConflictCopy(const Item& copy)
 {
-    if (!m_vault.m_isLocked) {
-        return m_vault.save(copy);
+    if (m_open) {
+        return m_store.keepConflictCopy(copy);
     }
     // Memory holds nothing while locked, but the cache key is at hand: the copy goes straight into
     // the sealed file, where the unlock finds it and sends it.
-    const auto key = m_vault.cacheKey();
+    const auto key = cacheKey(m_platform.privateKeychain);
     if (!key) {
         return false;
     }
     Item kept = copy;
-    kept.modified = m_vault.platform().clock.now();
+    kept.modified = m_platform.clock.now();
     OutboxEntry entry;
     entry.kind = OutboxEntry::Kind::saveItem;
     entry.item = kept;
@@ -655,12 +747,12 @@ void VaultOutbox::abandon(const OutboxEntry& entry, const std::exception& error)
     for (const QUuid& file : entry.addedFiles) {
         Outbox::removeBody(folder(), file);
     }
-    if (m_vault.m_isLocked) {
+    if (!m_open) {
         m_confirmedWhileLocked.append(entry.serial);
-    } else {
-        leave({entry.serial});
+        return;
     }
-    m_vault.setSyncError(errorMessage(error) + kNotSaved);
+    leave({entry.serial});
+    m_store.showError(errorMessage(error) + kNotSaved);
 }
 
 void VaultOutbox::load(const std::optional<QByteArray>& key)
@@ -707,7 +799,7 @@ void VaultOutbox::keepDamagedFile()
         aside = path();
     }
     m_notices.append(userMessage(VaultError::damagedOutbox).arg(aside));
-    m_vault.setSyncError(notices());
+    m_store.showError(*notices());
 }
 
 std::optional<QString> VaultOutbox::notices() const
@@ -718,9 +810,9 @@ std::optional<QString> VaultOutbox::notices() const
     return m_notices.join(u' ');
 }
 
-void VaultOutbox::sendAgainWhatTheCloudLacks(QList<Item>& published)
+void VaultOutbox::sendAgainWhatTheCloudLacks(QList<Item>& published, const QList<Item>& held)
 {
-    if (!m_checkCache || m_vault.m_isLocked) {
+    if (!m_checkCache || !m_open) {
         return;
     }
     QHash<QUuid, qsizetype> read;
@@ -733,7 +825,7 @@ void VaultOutbox::sendAgainWhatTheCloudLacks(QList<Item>& published)
     }
     // The intact part is sent once: what an entry sends is left to it.
     QList<OutboxEntry> again;
-    for (const Item& item : std::as_const(m_vault.m_items)) {
+    for (const Item& item : held) {
         const qsizetype at = read.value(item.id, -1);
         if (waiting.contains(Json::uuidText(item.id)) || (at >= 0 && published.at(at) == item)) {
             continue;
@@ -761,7 +853,7 @@ void VaultOutbox::sendAgainWhatTheCloudLacks(QList<Item>& published)
         const bool last = from + kPerRecord >= again.size();
         Outbox::Change change {{}, again.mid(from, kPerRecord), last ? std::optional(false) : std::nullopt};
         if (!commit(change, false)) {
-            m_vault.setSyncError(userMessage(VaultError::notWritten));
+            m_store.showError(userMessage(VaultError::notWritten));
             return;
         }
         m_serial += quint64(change.entries.size());
@@ -773,9 +865,10 @@ void VaultOutbox::apply(QList<Item>& items) const
     // The outbox may be ahead of the cache (a process killed between the two writes).
     for (const OutboxEntry& entry : m_entries) {
         if (entry.kind == OutboxEntry::Kind::saveItem) {
-            const qsizetype index = Vault::indexOfId(items, entry.item->id);
-            if (index >= 0) {
-                items[index] = *entry.item;
+            const auto held
+                = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == entry.item->id; });
+            if (held != items.end()) {
+                *held = *entry.item;
             } else {
                 items.append(*entry.item);
             }
@@ -797,16 +890,22 @@ void VaultOutbox::resumeUnsent()
     send();
 }
 
-QCoro::Task<> VaultOutbox::finishMove(Item item, VaultInfo stale, QString staleTag)
+void VaultOutbox::finishMove(const Item& item, const VaultInfo& stale, const QString& staleTag)
 {
-    const quint64 generation = m_vault.m_lockGeneration;
+    m_tasks.start(Json::uuidText(item.id),
+        [this, item, stale, staleTag](std::stop_token gone) { return moveStaleHalf(item, stale, staleTag, gone); });
+}
+
+QCoro::Task<> VaultOutbox::moveStaleHalf(Item item, VaultInfo stale, QString staleTag, std::stop_token gone)
+{
+    const std::stop_token session = m_session.get_token();
     try {
-        const auto target = m_vault.vaultInfoByKey(item.vaultID);
+        const auto target = m_store.listedVault(item.vaultID);
         if (!target) {
             co_return;
         }
-        CloudDatabase& targetDatabase = m_vault.database(target->shared);
-        CloudDatabase& staleDatabase = m_vault.database(stale.shared);
+        CloudDatabase& targetDatabase = database(target->shared);
+        CloudDatabase& staleDatabase = database(stale.shared);
         const CloudZoneID staleZone = cloudZoneID(stale.zoneID);
         for (const Attachment& attachment : item.attachments) {
             // What is found where now decides: the mover may have brought some bodies already.
@@ -820,29 +919,37 @@ QCoro::Task<> VaultOutbox::finishMove(Item item, VaultInfo stale, QString staleT
                 }
                 home = false;
             }
+            alive(gone);
             if (!home) {
                 std::optional<QByteArray> body;
                 try {
-                    auto fetching = m_vault.fetchFile(attachment.id, stale.zoneID, stale.shared);
+                    auto fetching = fetchFileBody(staleDatabase, attachment.id, staleZone);
                     body = co_await fetching;
                 } catch (const CloudError& error) {
                     if (error.code() != CloudErrorCode::unknownItem) {
                         throw;
                     }
                 }
+                alive(gone);
                 if (!body) {
                     continue; // in neither zone: nothing to bring
                 }
-                auto uploading = uploadBody(attachment, *body, *target, targetDatabase);
+                auto uploading = uploadBody(attachment, *body, *target, targetDatabase, gone);
                 co_await uploading;
+                alive(gone);
             }
             auto deleting = deleteRecordIDs({CloudRecordID {Json::uuidText(attachment.id), staleZone}}, staleDatabase);
             co_await deleting;
+            alive(gone);
         }
         auto deletingOld = deleteRecordIfUnchanged({Json::uuidText(item.id), staleZone}, staleTag, {}, staleDatabase);
         co_await deletingOld;
+    } catch (const Gone&) {
+        co_return;
     } catch (const std::exception& error) {
-        m_vault.showFailure(generation, error);
+        if (!gone.stop_requested()) {
+            showFailure(session, error);
+        }
     }
 }
 
