@@ -15,7 +15,6 @@
 #include "shared/Text.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMetaObject>
 #include <algorithm>
 #include <coroutine>
@@ -63,17 +62,6 @@ struct Vault::PendingUnlock
     }
 };
 
-Vault::RunningWork::RunningWork(Vault& vault)
-    : vault(vault)
-{
-    ++vault.m_runningWork;
-}
-
-Vault::RunningWork::~RunningWork()
-{
-    --vault.m_runningWork;
-}
-
 Vault::Vault(const Platform& platform, QObject* parent)
     : Vault(platform, nullptr, parent)
 { }
@@ -109,20 +97,9 @@ ItemStore& storeOf(Vault& vault)
     return vault;
 }
 
-Vault::~Vault()
-{
-    // Suspended work resumes into this object: it runs to its end here, publishing nothing (as
-    // after a lock), and retry waits are cut short.
-    ++m_lockGeneration;
-    m_closing = true;
-    m_breachCheck->close();
-    if ((m_runningWork > 0 || m_itemTasks->running() > 0) && QCoreApplication::instance()) {
-        QEventLoop loop;
-        while (m_runningWork > 0 || m_itemTasks->running() > 0) {
-            loop.processEvents(QEventLoop::WaitForMoreEvents);
-        }
-    }
-}
+// The scopes go first and stop every token; the item queue stops its tasks as it goes. Nothing
+// suspended resumes into the store: changes being sent stay in the outbox's file.
+Vault::~Vault() = default;
 
 int Vault::pendingChanges() const
 {
@@ -270,7 +247,7 @@ void Vault::meDidChange()
 
 void Vault::lock()
 {
-    ++m_lockGeneration;
+    m_untilLock.stop();
     // Passwords of unfinished work go too; the outbox stays on disk, sealed, for the unlock.
     m_outbox->dropFromMemory();
     m_takenLogins.clear();
@@ -301,7 +278,7 @@ QCoro::Task<bool> Vault::unlock()
         const bool ok = co_await waitForPrompt;
         co_return ok;
     }
-    const RunningWork running(*this);
+    const std::stop_token gone = m_untilGone.token();
     const auto pending = std::make_shared<PendingUnlock>();
     m_unlocking = pending;
     bool ok = false;
@@ -311,6 +288,10 @@ QCoro::Task<bool> Vault::unlock()
     } catch (...) {
         ok = false;
     }
+    if (gone.stop_requested()) {
+        pending->finish(false);
+        co_return false;
+    }
     m_unlocking.reset();
     pending->finish(ok);
     co_return ok;
@@ -318,14 +299,15 @@ QCoro::Task<bool> Vault::unlock()
 
 QCoro::Task<bool> Vault::authenticateDeviceOwner()
 {
+    const std::stop_token gone = m_untilGone.token();
     DeviceOwnerAuth& auth = m_platform.deviceOwnerAuth;
     if (!auth.canEvaluate()) {
         co_return false;
     }
     auto evaluating = auth.evaluate(QStringLiteral("보관함 잠금 해제"));
     const auto answer = co_await evaluating;
-    // A store being destroyed publishes no unlock.
-    if (answer != DeviceOwnerAuth::Result::success || m_closing) {
+    // A store that went publishes no unlock.
+    if (answer != DeviceOwnerAuth::Result::success || gone.stop_requested()) {
         co_return false;
     }
     didUnlock();
@@ -343,7 +325,7 @@ void Vault::didUnlock()
     writeSettings([&] { suite.setValue(kMacUnlockedKey, true); });
     writeSettings([&] { suite.setValue(kExtUnlockedAtKey, m_platform.clock.now().unix()); });
     // Not awaited: the store shows the cache while the cloud is read.
-    m_tasks.start(sync());
+    m_untilLock.start(sync());
 }
 
 std::pair<QList<Item>, QList<Item>> Vault::securityReport() const
@@ -357,8 +339,7 @@ std::pair<QList<Item>, QList<Item>> Vault::securityReport() const
 
 QCoro::Task<> Vault::checkBreaches()
 {
-    // Started on its own by the windows: the store waits for it as it goes.
-    const RunningWork running(*this);
+    // The check ends with its own object, which goes with the store.
     auto checking = m_breachCheck->check(passwordItems());
     co_await checking;
 }

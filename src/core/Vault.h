@@ -16,6 +16,7 @@
 #include <QHash>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class CloudContainer;
 class CloudDatabase;
@@ -39,8 +40,8 @@ public:
     // store made without a container works from its cache only: it does not synchronise, and
     // other cloud work fails with code 9.
     Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
-    // Waits for the work the store started (synchronisation, item tasks, identity refresh) to end;
-    // none of it publishes anything from then on.
+    // Stops the work the store started or runs (synchronisation, item tasks, identity refresh) and
+    // waits for none of it: none of it touches the store from then on.
     ~Vault() override;
 
     // ItemStore's questions and operations, as this store does them.
@@ -83,9 +84,10 @@ public:
     // The title order the open's workers made, once made (waiting for it, not for the folding);
     // empty when the items changed since or none is being made.
     QList<int> takeTitleRanks() const;
-    // Rises by one at every lock. Work that suspends notes it before and publishes afterwards only
-    // when it is unchanged, so nothing that finishes after a lock refills a locked store.
-    quint64 lockGeneration() const { return m_lockGeneration; }
+    // Stopped at the next lock and when the store goes. Work that suspends takes it before and
+    // publishes afterwards only while it is not stopped, so nothing that finishes after a lock
+    // refills a locked store.
+    std::stop_token lockToken() const { return m_untilLock.token(); }
 
     // The sealed local cache.
     QString cacheURL() const;
@@ -155,16 +157,6 @@ public:
 private:
     Vault(const Platform& platform, CloudContainer* container, QObject* parent);
     struct PendingUnlock;
-    // Counts work the store started for as long as it runs; the destructor waits until none does.
-    struct RunningWork
-    {
-        explicit RunningWork(Vault& vault);
-        ~RunningWork();
-        RunningWork(const RunningWork&) = delete;
-        RunningWork& operator=(const RunningWork&) = delete;
-
-        Vault& vault;
-    };
     qsizetype indexOfItem(const QUuid& id) const;
 
     // The store as its outbox sees it (OutboxStore.h).
@@ -178,10 +170,8 @@ private:
     void pendingChanged() override;
     // Puts the store's own unsent or newer items into what a synchronisation read.
     void keepLocalChanges(QList<Item>& published) const;
-    // For saveRecords: retry waits end when the store is being destroyed.
-    std::function<bool()> closing();
-    // Shows the failure of cloud work begun in `generation`, unless a lock came in between.
-    void showFailure(quint64 generation, const std::exception& error);
+    // Shows the failure of cloud work begun under `locked` (lockToken), unless a lock came in between.
+    void showFailure(const std::stop_token& locked, const std::exception& error);
 
     void setVaults(const QList<VaultInfo>& vaults);
     // m_items changed as `changes` says: the memos and listeners hear of it.
@@ -222,16 +212,10 @@ private:
     std::unique_ptr<BreachCheck> m_breachCheck;
     // The security report, computed on demand: weak and reused password items.
     mutable std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
-    quint64 m_lockGeneration = 0;
     CredentialIdentityStore* m_identityStore = nullptr;
     std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
-    // What the store starts and does not await itself: the synchronisation after an unlock and the
-    // identity store's refresh. They count as running work, so the destructor waits for them.
-    TaskScope m_tasks;
-    int m_runningWork = 0;
-    bool m_closing = false;
     // Changes not confirmed by the cloud; on disk before a change counts as made.
     std::unique_ptr<VaultOutbox> m_outbox;
     // Ids saved or deleted since the running synchronisation began.
@@ -247,7 +231,13 @@ private:
     void setLoadedOnce(bool loadedOnce);
     CloudContainer* m_container = nullptr;
     QSet<CloudRecordID> m_fileIDs;
-    // The running synchronisation: its number and the lock generation it started in.
+    // The running synchronisation: its number, and the lock token it started under.
     quint64 m_syncRun = 0;
-    quint64 m_syncLockGeneration = 0;
+    std::stop_token m_syncLock;
+    // The store's own asynchronous work, and the token its coroutines check after every co_await
+    // before they touch the store: what a lock makes pointless (the synchronisation after an
+    // unlock) is stopped at every lock; the rest (the identity store's refresh, the unlock prompt)
+    // when the store goes. Both go first, before what their work uses.
+    TaskScope m_untilLock;
+    TaskScope m_untilGone;
 };

@@ -184,11 +184,11 @@ QCoro::Task<QUrl> Vault::openAttachment(Attachment attachment, Item item)
     if (!vault) {
         throw VaultException(VaultError::missingFile);
     }
-    const quint64 generation = m_lockGeneration;
+    const std::stop_token locked = m_untilLock.token();
     auto fetching = fetchFile(attachment.id, vault->zoneID, vault->shared);
     const QByteArray body = co_await fetching;
     // The lock emptied the folder; a copy written now would outlive it.
-    if (generation != m_lockGeneration) {
+    if (locked.stop_requested()) {
         throw OpenedFileException(OpenedFileError::storeLocked);
     }
 
@@ -206,8 +206,7 @@ QCoro::Task<QUrl> Vault::openAttachment(Attachment attachment, Item item)
 
 QCoro::Task<int> Vault::cleanupOrphanFiles()
 {
-    // Started on its own by the windows: the store waits for it as it goes.
-    const RunningWork running(*this);
+    const std::stop_token gone = m_untilGone.token();
     // While locked no item is in memory: every body would look unused.
     if (m_isLocked) {
         co_return 0;
@@ -247,6 +246,9 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
             CloudDatabase& db = database(vault.shared);
             auto deleting = db.modifyRecords({}, zoneOrphans, CloudDatabase::SavePolicy::ifServerRecordUnchanged, true);
             const CloudModifyResult result = co_await deleting;
+            if (gone.stop_requested()) {
+                co_return deleted;
+            }
             for (const CloudDeleteResult& outcome : result.deleteResults) {
                 if (!outcome.error) {
                     ++deleted;

@@ -155,7 +155,7 @@ std::function<void()> Vault::autofillWrite()
 
 void Vault::deliverIdentities()
 {
-    if (m_closing || !m_identityMail) {
+    if (!m_identityMail) {
         return;
     }
     std::optional<QList<CredentialIdentity>> identities;
@@ -164,7 +164,7 @@ void Vault::deliverIdentities()
         identities = std::exchange(m_identityMail->newest, std::nullopt);
     }
     if (identities) {
-        m_tasks.start(refreshCredentialIdentities(std::move(*identities)));
+        m_untilGone.start(refreshCredentialIdentities(std::move(*identities)));
     }
 }
 
@@ -177,19 +177,20 @@ void Vault::waitForWrites()
 
 QCoro::Task<> Vault::refreshCredentialIdentities(QList<CredentialIdentity> identities)
 {
-    const RunningWork running(*this);
+    const std::stop_token gone = m_untilGone.token();
     if (!m_identityStore) {
         if (!m_ownIdentityStore) {
             m_ownIdentityStore = std::make_unique<FileCredentialIdentityStore>(m_platform.groupFolder);
         }
         m_identityStore = m_ownIdentityStore.get();
     }
-    // Nothing of the store is touched after the first suspension but the identity store itself.
+    // Nothing of the store is touched after the first suspension but the identity store itself,
+    // and that only while the store is there.
     CredentialIdentityStore& store = *m_identityStore;
     try {
         auto asking = store.isEnabled();
         const bool enabled = co_await asking;
-        if (!enabled) {
+        if (!enabled || gone.stop_requested()) {
             co_return;
         }
         auto replacing = store.replaceAll(std::move(identities));

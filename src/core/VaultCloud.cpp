@@ -35,14 +35,9 @@ void Vault::setSyncing(bool syncing)
     }
 }
 
-std::function<bool()> Vault::closing()
+void Vault::showFailure(const std::stop_token& locked, const std::exception& error)
 {
-    return [this] { return m_closing; };
-}
-
-void Vault::showFailure(quint64 generation, const std::exception& error)
-{
-    if (generation == m_lockGeneration) {
+    if (!locked.stop_requested()) {
         setSyncError(errorMessage(error));
     }
 }
@@ -59,10 +54,13 @@ QCoro::Task<VaultInfo> Vault::createVault(QString name)
 {
     // The zone and its name are made in one write: no nameless zone is left behind. A zone name that
     // is taken already (another computer or member came first) is tried again under a new id.
+    // Nothing of the store is touched after the first suspension.
+    CloudDatabase& privateDatabase = database(false);
+    Clock& clock = m_platform.clock;
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt) {
         const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
-        auto making = makeNamedZone(database(false), zoneID, name, false, m_platform.clock, closing());
+        auto making = makeNamedZone(privateDatabase, zoneID, name, false, clock, {});
         if (co_await making) {
             co_return VaultInfo {name, vaultZoneID(zoneID)};
         }
@@ -110,7 +108,6 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
         co_return;
     }
     saveCache();
-    const RunningWork running(*this);
     auto sending = m_itemTasks->waitFor(key);
     co_await sending;
 }
@@ -150,14 +147,14 @@ void Vault::vaultMoved(const QString& oldKey, const VaultInfo& vault)
 
 QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs)
 {
-    const quint64 generation = m_lockGeneration;
+    const std::stop_token locked = m_untilLock.token();
     bool deleted = false;
     try {
         auto deleting = deleteRecordIDs({recordIDs.begin(), recordIDs.end()}, database(vault.shared));
         co_await deleting;
         deleted = true;
     } catch (const std::exception& error) {
-        showFailure(generation, error);
+        showFailure(locked, error);
     }
     co_return deleted;
 }

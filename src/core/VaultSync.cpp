@@ -39,13 +39,14 @@ QCoro::Task<> Vault::sync()
     }
     // A run that began before a lock ends without publishing at its next step; it does not hold
     // back the run of the next unlock.
-    if (m_syncing && m_syncLockGeneration == m_lockGeneration) {
+    if (m_syncing && !m_syncLock.stop_requested()) {
         co_return;
     }
-    const RunningWork running(*this);
-    const quint64 generation = m_lockGeneration;
+    // After every co_await: nothing is touched once the store went, nothing published after a lock.
+    const std::stop_token gone = m_untilGone.token();
+    const std::stop_token locked = m_untilLock.token();
     const quint64 run = ++m_syncRun;
-    m_syncLockGeneration = generation;
+    m_syncLock = locked;
     m_changedDuringSync.clear();
     m_syncFailure.reset();
     setSyncing(true);
@@ -56,7 +57,6 @@ QCoro::Task<> Vault::sync()
     QSet<CloudZoneID> damagedZones;
     std::optional<QString> failure;
     std::optional<CloudError> cloudFailure;
-    bool locked = false;
     QByteArray moveKey;
     try {
         try {
@@ -66,11 +66,13 @@ QCoro::Task<> Vault::sync()
             // Without it no record proves a move: every copy is kept.
         }
         for (const bool shared : std::array {false, true}) {
+            if (locked.stop_requested()) {
+                break;
+            }
             CloudDatabase& db = database(shared);
             auto listing = db.allRecordZones();
             const std::vector<CloudZoneID> zones = co_await listing;
-            if (generation != m_lockGeneration) {
-                locked = true;
+            if (locked.stop_requested()) {
                 break;
             }
             for (const CloudZoneID& zoneID : zones) {
@@ -90,8 +92,7 @@ QCoro::Task<> Vault::sync()
                         // No share, or none readable: the vault is shown without one.
                     }
                 }
-                if (generation != m_lockGeneration) {
-                    locked = true;
+                if (locked.stop_requested()) {
                     break;
                 }
 
@@ -123,7 +124,7 @@ QCoro::Task<> Vault::sync()
                     damagedZones.insert(zoneID);
                 }
             }
-            if (locked) {
+            if (locked.stop_requested()) {
                 break;
             }
         }
@@ -136,7 +137,10 @@ QCoro::Task<> Vault::sync()
         failure = errorMessage(std::current_exception());
     }
 
-    if (locked || generation != m_lockGeneration) {
+    if (gone.stop_requested()) {
+        co_return;
+    }
+    if (locked.stop_requested()) {
         if (m_syncRun == run) {
             setSyncing(false);
         }
@@ -271,16 +275,19 @@ QCoro::Task<> Vault::sync()
         }
     }
     importPendingFromExtensions();
-    if (generation == m_lockGeneration) {
+    if (!locked.stop_requested()) {
         auto migrating = runOwnerMigration();
         co_await migrating;
     }
-    if (generation == m_lockGeneration) {
+    if (!locked.stop_requested()) {
         auto reverting = runOwnerMigrationRevert();
         co_await reverting;
     }
-    if (generation == m_lockGeneration) {
+    if (!locked.stop_requested()) {
         convertArchivedToTrash();
+    }
+    if (gone.stop_requested()) {
+        co_return;
     }
     if (m_syncRun == run) {
         setSyncing(false);
@@ -363,8 +370,7 @@ QCoro::Task<ZoneContents> Vault::fetchZone(CloudZoneID zoneID, CloudDatabase& da
 
 QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
 {
-    const RunningWork running(*this);
-    const quint64 generation = m_lockGeneration;
+    const std::stop_token locked = m_untilLock.token();
     bool accepted = false;
     try {
         if (!m_container) {
@@ -374,9 +380,9 @@ QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
         co_await accepting;
         accepted = true;
     } catch (const std::exception& error) {
-        showFailure(generation, error);
+        showFailure(locked, error);
     }
-    if (!accepted) {
+    if (!accepted || locked.stop_requested()) {
         co_return;
     }
     auto syncing = sync();
@@ -385,8 +391,7 @@ QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
 
 QCoro::Task<> Vault::acceptShare(QString url)
 {
-    const RunningWork running(*this);
-    const quint64 generation = m_lockGeneration;
+    const std::stop_token locked = m_untilLock.token();
     std::optional<CloudShareMetadata> metadata;
     try {
         if (!m_container) {
@@ -395,9 +400,9 @@ QCoro::Task<> Vault::acceptShare(QString url)
         auto fetching = m_container->fetchShareMetadata(url);
         metadata = co_await fetching;
     } catch (const std::exception& error) {
-        showFailure(generation, error);
+        showFailure(locked, error);
     }
-    if (!metadata) {
+    if (!metadata || locked.stop_requested()) {
         co_return;
     }
     auto accepting = acceptShare(*metadata);
@@ -427,7 +432,6 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
     }
     saveCache();
     // Callers that wait see the cloud's answer too (a failure in syncError).
-    const RunningWork running(*this);
     auto sending = m_itemTasks->waitFor(vaultKey(made));
     co_await sending;
 }
@@ -532,6 +536,8 @@ QString quoted(const QString& text)
 
 QCoro::Task<> Vault::runOwnerMigration()
 {
+    // Stopped by a lock as by the store going: it runs again after the next synchronisation.
+    const std::stop_token locked = m_untilLock.token();
     SettingsStore& defaults = m_platform.standardDefaults;
     if (flagSet(defaults, kOrganizedKey)) {
         co_return;
@@ -546,6 +552,9 @@ QCoro::Task<> Vault::runOwnerMigration()
         }
         auto renaming = renameVault(*old, rename.to);
         co_await renaming;
+        if (locked.stop_requested()) {
+            co_return;
+        }
         if (m_me == rename.from) {
             setMe(rename.to);
         }

@@ -70,7 +70,7 @@ QCoro::Task<> refreshHeldItems(Vault& vault, const QList<Entry>& entries)
     if (!refreshed) {
         co_return;
     }
-    const quint64 generation = vault.lockGeneration();
+    const std::stop_token locked = vault.lockToken();
     vault.setItems(items);
     for (const auto& [info, ids] : groups) {
         std::vector<CloudRecord> records;
@@ -90,7 +90,7 @@ QCoro::Task<> refreshHeldItems(Vault& vault, const QList<Entry>& entries)
             co_await saving;
         }
     }
-    if (generation == vault.lockGeneration()) {
+    if (!locked.stop_requested()) {
         vault.saveCache();
     }
 }

@@ -42,7 +42,7 @@ QString nameKey(const QString& name)
 
 VaultUpload::VaultUpload(Vault& vault)
     : m_vault(vault)
-    , m_generation(vault.lockGeneration())
+    , m_locked(vault.lockToken())
     , m_folder(makeFolder())
 { }
 
@@ -64,7 +64,7 @@ VaultInfo VaultUpload::target(const QHash<QString, VaultInfo>& targets, const QS
 
 bool VaultUpload::stillUnlocked() const
 {
-    return m_generation == m_vault.lockGeneration() && !m_vault.isLocked();
+    return !m_locked.stop_requested() && !m_vault.isLocked();
 }
 
 QCoro::Task<> VaultUpload::createMissing(QHash<QString, VaultInfo>& targets, QStringList names)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <stop_token>
 
 class Vault;
 
@@ -55,6 +56,6 @@ public:
 
 private:
     Vault& m_vault;
-    quint64 m_generation;
+    std::stop_token m_locked;
     std::unique_ptr<QTemporaryDir> m_folder; // none when the runtime folder cannot be had
 };

@@ -390,7 +390,7 @@ TEST_P(OpsUpload, APermanentDeleteRemovesTheRecordsFromEveryZoneThatHoldsThem)
     }
 }
 
-TEST_P(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
+TEST_P(OpsUpload, DestroyingTheStoreWaitsForNoUploadAndTheNextOneSendsIt)
 {
     Item item = itemIn(first, QStringLiteral("은행"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("통장.pdf"), 3};
@@ -398,30 +398,35 @@ TEST_P(OpsUpload, DestroyingTheStoreWaitsForItsRunningUpload)
     holdWrite(item.id, first);
     vault->save(item, {{file, QByteArray("pdf")}});
     waitUntilHeld();
-    // Released from the event loop the destructor turns.
-    QMetaObject::invokeMethod(
-        qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
-    vault.reset();
+    vault.reset(); // at once, with the write still held
+    EXPECT_EQ(hooks.waiting(), 1);
 
-    EXPECT_EQ(hooks.waiting(), 0); // the destructor turned the loop until the upload ended
+    // The held write goes on after the store went and touches nothing of it; the outbox still
+    // names the change, so the next store sends it (again) with its body.
+    hooks.release();
+    const std::unique_ptr<Vault> reopened = openCloudVault();
+    waitForUploads(*reopened);
+    EXPECT_EQ(reopened->pendingChanges(), 0);
     EXPECT_TRUE(hasItemRecord(item, first));
-    EXPECT_EQ(wait(openCloudVault()->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
+    EXPECT_EQ(wait(reopened->fetchFile(file.id, first.zoneID, first.shared)), QByteArray("pdf"));
 }
 
-TEST_P(OpsUpload, DestroyingTheStoreWaitsForARenameTheWindowsStarted)
+TEST_P(OpsUpload, DestroyingTheStoreWaitsForNoRenameTheWindowsStartedAndTheNextOneSendsIt)
 {
     hooks.hold({self(), CloudTestHooks::Operation::modifyRecords, CloudRecords::vaultInfoName, first.zoneID.zoneName});
     // Started and let go, as the name alert does.
     QCoro::Task<> renaming = vault->renameVault(first, QStringLiteral("가람이"));
     waitUntilHeld();
-    QMetaObject::invokeMethod(
-        qApp, [this] { hooks.release(); }, Qt::QueuedConnection);
     vault.reset();
+    EXPECT_EQ(hooks.waiting(), 1);
 
-    EXPECT_TRUE(renaming.isReady()) << "the destructor turned the loop until the rename ended";
+    hooks.release();
+    QTRY_VERIFY(renaming.isReady()); // its task ends without the store once the cloud answers
     const std::unique_ptr<Vault> reopened = openCloudVault();
+    waitForUploads(*reopened);
+    const std::unique_ptr<Vault> again = openCloudVault();
     QStringList names;
-    for (const VaultInfo& info : reopened->vaults()) {
+    for (const VaultInfo& info : again->vaults()) {
         names << info.name;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("가람이"))) << names.join(u',').toStdString();

@@ -37,16 +37,17 @@ TEST_F(VaultLock, ConcurrentUnlockRequestsShareOnePrompt)
     EXPECT_EQ(auth.prompts(), 2);
 }
 
-TEST_F(VaultLock, DestroyingTheStoreWaitsForItsOpenPromptAndPublishesNoUnlock)
+TEST_F(VaultLock, DestroyingTheStoreWaitsForNoOpenPromptAndPublishesNoUnlock)
 {
     auto vault = makeVault();
     auth.hold();
     auto unlocking = vault->unlock();
-    // Answered from the event loop the destructor turns.
-    QMetaObject::invokeMethod(
-        qApp, [this] { auth.release(); }, Qt::QueuedConnection);
-    vault.reset();
+    vault.reset(); // at once, with the prompt still open
+    EXPECT_EQ(auth.openPrompts(), 1);
 
+    // Answered after the store went: nothing of it is touched, and no unlock is published.
+    auth.release();
+    EXPECT_FALSE(QCoro::waitFor(unlocking));
     EXPECT_EQ(auth.openPrompts(), 0);
     EXPECT_FALSE(sharedDefaults.contains(QStringLiteral("extUnlockedAt")));
 }
@@ -118,7 +119,7 @@ TEST_F(VaultLock, LockEmptiesMemoryAndWithdrawsTheUnlockButKeepsThePerson)
     vault->didUnlock();
     ASSERT_EQ(vault->vaults().size(), 1);
     const QByteArray cacheBefore = cacheBytes();
-    const quint64 generation = vault->lockGeneration();
+    const std::stop_token locked = vault->lockToken();
 
     QSignalSpy items(vault.get(), &Vault::itemsChanged);
     QSignalSpy vaults(vault.get(), &Vault::vaultsChanged);
@@ -131,7 +132,7 @@ TEST_F(VaultLock, LockEmptiesMemoryAndWithdrawsTheUnlockButKeepsThePerson)
     EXPECT_EQ(vaults.count(), 1);
     EXPECT_EQ(me.count(), 0);
     EXPECT_EQ(vault->me(), QStringLiteral("나래"));
-    EXPECT_GT(vault->lockGeneration(), generation);
+    EXPECT_TRUE(locked.stop_requested()); // work begun before it publishes nothing
     ASSERT_TRUE(sharedDefaults.contains(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(sharedDefaults.boolValue(QStringLiteral("macUnlocked")));
     EXPECT_FALSE(sharedDefaults.contains(QStringLiteral("extUnlockedAt")));

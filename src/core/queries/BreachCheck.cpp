@@ -13,7 +13,10 @@ BreachCheck::BreachCheck(SettingsStore& standardDefaults, QObject* parent)
     , m_standardDefaults(standardDefaults)
 { }
 
-BreachCheck::~BreachCheck() = default;
+BreachCheck::~BreachCheck()
+{
+    close();
+}
 
 void BreachCheck::setBreached(const QSet<QUuid>& breached)
 {
@@ -34,6 +37,7 @@ QCoro::Task<> BreachCheck::check(QList<Item> passwordItems)
         co_return;
     }
     setChecking(true);
+    const std::stop_token closing = m_closing.get_token();
 
     // One request per prefix: items sharing a password, or a digest prefix, share one list.
     struct Candidate
@@ -67,7 +71,7 @@ QCoro::Task<> BreachCheck::check(QList<Item> passwordItems)
 
     QSet<QUuid> found;
     for (const QString& prefix : std::as_const(prefixes)) {
-        if (m_closing) {
+        if (closing.stop_requested()) {
             co_return; // the owner is going: nobody reads the result
         }
         const QUrl url(base + QStringLiteral("/range/") + prefix, QUrl::StrictMode);
@@ -93,7 +97,7 @@ QCoro::Task<> BreachCheck::check(QList<Item> passwordItems)
         }
     }
 
-    if (m_closing) {
+    if (closing.stop_requested()) {
         co_return;
     }
     setBreached(found);
@@ -102,7 +106,7 @@ QCoro::Task<> BreachCheck::check(QList<Item> passwordItems)
 
 void BreachCheck::close()
 {
-    m_closing = true;
+    m_closing.request_stop();
     if (!m_checking) {
         return;
     }

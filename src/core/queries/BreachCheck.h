@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QUuid>
 #include <memory>
+#include <stop_token>
 
 #ifndef Q_MOC_RUN
 #include "shared/items/Item.h"
@@ -46,7 +47,8 @@ public:
     {
         m_httpClient = &client;
     }
-    // The owner is going: the check waiting on the network ends now, not when the network answers.
+    // The owner is going: the check waiting on the network ends now, not when the network answers,
+    // and touches nothing of this object afterwards. Done when it goes, too.
     void close();
 
 signals:
@@ -60,7 +62,8 @@ private:
     SettingsStore& m_standardDefaults;
     QSet<QUuid> m_breached;
     bool m_checking = false;
-    bool m_closing = false;
+    // Stopped by close(): a check under way takes its token before it first suspends.
+    std::stop_source m_closing;
     HttpClient* m_httpClient = nullptr;
     std::unique_ptr<HttpClient> m_ownHttpClient;
 };

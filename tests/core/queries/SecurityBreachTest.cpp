@@ -225,8 +225,8 @@ TEST_F(SecurityBreachTest, ClosingTheStoreCancelsACheckTheServerNeverAnswers)
     QCoro::Task<> checking = vault->checkBreaches();
     QTRY_COMPARE(server.paths().size(), 1);
     ASSERT_TRUE(vault->breachCheck().checking());
-    vault.reset();
-    EXPECT_TRUE(checking.isReady()) << "the check ended with the store";
+    vault.reset(); // at once: the request is cancelled, not waited for
+    QTRY_VERIFY(checking.isReady()); // ended by the cancelled request, without the store
     EXPECT_EQ(server.paths().size(), 1) << "no prefix is asked after the store closed";
     EXPECT_EQ(changed.count(), 0);
 }
