@@ -180,6 +180,8 @@ void VaultOutbox::dropFromMemory()
 void VaultOutbox::open()
 {
     m_open = true;
+    // What load() dropped (confirmed while locked) leaves the file now, not at the next change.
+    write();
 }
 
 bool VaultOutbox::enqueue(OutboxEntry entry, std::optional<quint64> replacing)
