@@ -53,7 +53,7 @@ void BM_SaveWithChangesWaiting(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["waiting_after"] = double(f.vault->pendingChanges());
-    state.counters["outbox_bytes"] = double(QFileInfo(f.vault->outboxPath()).size());
+    state.counters["outbox_bytes"] = double(QFileInfo(f.vault->outbox().path()).size());
 }
 BENCHMARK(BM_SaveWithChangesWaiting)
     ->Arg(0)
@@ -71,8 +71,8 @@ void BM_ReferenceAppendAndFlush(benchmark::State& state)
     Item item = f.vault->items().at(7);
     item.password = QStringLiteral("new password");
     f.vault->save(item);
-    const qint64 record = QFileInfo(f.vault->outboxPath()).size() - 8;
-    const QString path = f.vault->outboxPath() + QStringLiteral(".reference");
+    const qint64 record = QFileInfo(f.vault->outbox().path()).size() - 8;
+    const QString path = f.vault->outbox().path() + QStringLiteral(".reference");
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0 || record <= 0) {
         state.SkipWithError("no file to append to");

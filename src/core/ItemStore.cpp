@@ -158,3 +158,31 @@ QList<Item> ItemStore::breachedItems() const
     }
     return result;
 }
+
+void ItemStore::setVaults(const QList<VaultInfo>& vaults)
+{
+    m_vaults = vaults;
+    emit vaultsChanged();
+}
+
+void ItemStore::setSyncing(bool syncing)
+{
+    if (m_syncing != syncing) {
+        m_syncing = syncing;
+        emit syncingChanged();
+    }
+}
+
+void ItemStore::setLoadedOnce(bool loadedOnce)
+{
+    if (m_loadedOnce != loadedOnce) {
+        m_loadedOnce = loadedOnce;
+        emit loadedOnceChanged();
+    }
+}
+
+void ItemStore::setIsLocked(bool locked)
+{
+    m_isLocked = locked;
+    emit isLockedChanged();
+}

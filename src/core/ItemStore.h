@@ -148,6 +148,12 @@ protected:
     // Over the given layers, which must outlive it.
     explicit ItemStore(const Platform& platform, QObject* parent = nullptr);
 
+    // Assign and tell (syncing and loadedOnce only when they change).
+    void setVaults(const QList<VaultInfo>& vaults);
+    void setIsLocked(bool locked);
+    void setSyncing(bool syncing);
+    void setLoadedOnce(bool loadedOnce);
+
     Platform m_platform;
     QList<Item> m_items;
     QList<VaultInfo> m_vaults;

@@ -111,11 +111,6 @@ int Vault::waitingChanges() const
     return m_outbox->waiting();
 }
 
-QString Vault::outboxPath() const
-{
-    return m_outbox->path();
-}
-
 void Vault::setItems(const QList<Item>& items)
 {
     m_items = items;
@@ -178,12 +173,6 @@ void Vault::itemsDidChange(const ItemChanges& changes)
     emit itemsChanged();
 }
 
-void Vault::setVaults(const QList<VaultInfo>& vaults)
-{
-    m_vaults = vaults;
-    emit vaultsChanged();
-}
-
 void Vault::appendVault(const VaultInfo& vault)
 {
     // A synchronisation that ran while the vault was made may list its zone already, under the
@@ -223,24 +212,10 @@ qsizetype Vault::appendNewItems(const QList<Item>& items)
     return appended;
 }
 
-void Vault::setIsLocked(bool locked)
-{
-    m_isLocked = locked;
-    if (!locked) {
-        m_outbox->open();
-    }
-    emit isLockedChanged();
-}
-
 void Vault::setMe(const QString& me)
 {
     m_me = me;
     emit meChanged();
-    meDidChange();
-}
-
-void Vault::meDidChange()
-{
     writeSettings([&] { m_platform.standardDefaults.setValue(kMeKey, m_me); });
     publishAutofill();
 }
@@ -321,6 +296,7 @@ void Vault::didUnlock()
     }
     loadCache();
     setIsLocked(false);
+    m_outbox->open();
     SettingsStore& suite = m_platform.sharedDefaults;
     writeSettings([&] { suite.setValue(kMacUnlockedKey, true); });
     writeSettings([&] { suite.setValue(kExtUnlockedAtKey, m_platform.clock.now().unix()); });

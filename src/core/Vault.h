@@ -123,9 +123,8 @@ public:
     int runningUploads() const;
     // Changes made here that the cloud has not confirmed yet (0 while locked).
     int pendingChanges() const;
-    // The outbox as it stands (VaultOutbox.h), and where it is kept.
+    // The outbox as it stands (VaultOutbox.h): its entries, and where it is kept.
     const VaultOutbox& outbox() const { return *m_outbox; }
-    QString outboxPath() const;
 
     // Import and restore (the operations are in exchange/). Lists a vault made in the cloud last,
     // or in place of a listing of its zone already there.
@@ -149,10 +148,6 @@ public:
     // synchronises; a failure goes to syncError.
     QCoro::Task<> acceptShare(CloudShareMetadata metadata);
     QCoro::Task<> acceptShare(QString url);
-    // The steps a synchronisation runs after publishing (with importPendingFromExtensions).
-    QCoro::Task<> runOwnerMigration();
-    QCoro::Task<> runOwnerMigrationRevert();
-    void convertArchivedToTrash();
 
 private:
     Vault(const Platform& platform, CloudContainer* container, QObject* parent);
@@ -170,14 +165,9 @@ private:
     void pendingChanged() override;
     // Puts the store's own unsent or newer items into what a synchronisation read.
     void keepLocalChanges(QList<Item>& published) const;
-    // Shows the failure of cloud work begun under `locked` (lockToken), unless a lock came in between.
-    void showFailure(const std::stop_token& locked, const std::exception& error);
 
-    void setVaults(const QList<VaultInfo>& vaults);
     // m_items changed as `changes` says: the memos and listeners hear of it.
     void itemsDidChange(const ItemChanges& changes);
-    void setIsLocked(bool locked);
-    void meDidChange();
 
     // Encoded JSON and folded search texts of the items, kept until an item changes.
     ItemMemos m_memos;
@@ -227,8 +217,6 @@ private:
     // Zones of the last successful synchronisation with an item that did not decode whole; the
     // orphan cleanup leaves them alone.
     QSet<CloudZoneID> m_damagedZones;
-    void setSyncing(bool syncing);
-    void setLoadedOnce(bool loadedOnce);
     CloudContainer* m_container = nullptr;
     QSet<CloudRecordID> m_fileIDs;
     // The running synchronisation: its number, and the lock token it started under.

@@ -138,7 +138,7 @@ void Vault::loadCache()
     QFile file(cacheURL());
     const bool hasCache = file.open(QIODevice::ReadOnly);
     std::optional<QByteArray> key;
-    if (hasCache || QFile::exists(outboxPath())) {
+    if (hasCache || QFile::exists(m_outbox->path())) {
         key = cacheKey();
     }
     m_outbox->load(key);

@@ -27,29 +27,6 @@ CloudDatabase& Vault::database(bool shared)
     return shared ? m_container->sharedCloudDatabase() : m_container->privateCloudDatabase();
 }
 
-void Vault::setSyncing(bool syncing)
-{
-    if (m_syncing != syncing) {
-        m_syncing = syncing;
-        emit syncingChanged();
-    }
-}
-
-void Vault::showFailure(const std::stop_token& locked, const std::exception& error)
-{
-    if (!locked.stop_requested()) {
-        setSyncError(errorMessage(error));
-    }
-}
-
-void Vault::setLoadedOnce(bool loadedOnce)
-{
-    if (m_loadedOnce != loadedOnce) {
-        m_loadedOnce = loadedOnce;
-        emit loadedOnceChanged();
-    }
-}
-
 QCoro::Task<VaultInfo> Vault::createVault(QString name)
 {
     // The zone and its name are made in one write: no nameless zone is left behind. A zone name that
@@ -154,7 +131,9 @@ QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> rec
         co_await deleting;
         deleted = true;
     } catch (const std::exception& error) {
-        showFailure(locked, error);
+        if (!locked.stop_requested()) {
+            setSyncError(errorMessage(error));
+        }
     }
     co_return deleted;
 }

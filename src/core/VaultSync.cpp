@@ -6,6 +6,7 @@
 #include "core/ItemTaskQueue.h"
 #include "core/Vault.h"
 #include "core/VaultError.h"
+#include "core/sync/DataFixes.h"
 #include "core/sync/VaultOutbox.h"
 #include "platform/Clock.h"
 #include "platform/cloud/CloudContainer.h"
@@ -276,15 +277,15 @@ QCoro::Task<> Vault::sync()
     }
     importPendingFromExtensions();
     if (!locked.stop_requested()) {
-        auto migrating = runOwnerMigration();
+        auto migrating = runOwnerMigration(*this, locked);
         co_await migrating;
     }
     if (!locked.stop_requested()) {
-        auto reverting = runOwnerMigrationRevert();
+        auto reverting = runOwnerMigrationRevert(*this);
         co_await reverting;
     }
     if (!locked.stop_requested()) {
-        convertArchivedToTrash();
+        convertArchivedToTrash(*this);
     }
     if (gone.stop_requested()) {
         co_return;
@@ -380,7 +381,9 @@ QCoro::Task<> Vault::acceptShare(CloudShareMetadata metadata)
         co_await accepting;
         accepted = true;
     } catch (const std::exception& error) {
-        showFailure(locked, error);
+        if (!locked.stop_requested()) {
+            setSyncError(errorMessage(error));
+        }
     }
     if (!accepted || locked.stop_requested()) {
         co_return;
@@ -400,7 +403,9 @@ QCoro::Task<> Vault::acceptShare(QString url)
         auto fetching = m_container->fetchShareMetadata(url);
         metadata = co_await fetching;
     } catch (const std::exception& error) {
-        showFailure(locked, error);
+        if (!locked.stop_requested()) {
+            setSyncError(errorMessage(error));
+        }
     }
     if (!metadata || locked.stop_requested()) {
         co_return;
@@ -434,181 +439,4 @@ QCoro::Task<> Vault::createVaultAndAppend(QString name)
     // Callers that wait see the cloud's answer too (a failure in syncError).
     auto sending = m_itemTasks->waitFor(vaultKey(made));
     co_await sending;
-}
-
-// The data fixes: the household's one-time reorganisation of its two people, its correction, and
-// archived items into the trash.
-
-namespace {
-
-const QString kOrganizedKey = QStringLiteral("organized-2026-12-03");
-const QString kRevertedKey = QStringLiteral("organized-2026-12-03b");
-const QString kFirstPerson = QStringLiteral("가람");
-const QString kSecondPerson = QStringLiteral("나래");
-const QString kKeyword = QStringLiteral("tessera");
-
-struct Rename
-{
-    QString from;
-    QString to;
-};
-const Rename kRenames[] = {
-    {QStringLiteral("개인"), kFirstPerson},
-    {QStringLiteral("Narae"), kSecondPerson},
-};
-
-std::optional<VaultInfo> firstVaultNamed(const QList<VaultInfo>& vaults, const QString& name, bool unsharedOnly)
-{
-    for (const VaultInfo& vault : vaults) {
-        if ((!unsharedOnly || !vault.shared) && Text::equal(vault.name, name)) {
-            return vault;
-        }
-    }
-    return std::nullopt;
-}
-
-bool holdsKeyword(const QString& username)
-{
-    return Text::containsIgnoringCase(username, kKeyword);
-}
-
-// A flag that cannot be read counts as set: a fix must not run again and again on a broken file.
-bool flagSet(const SettingsStore& defaults, const QString& key)
-{
-    try {
-        return defaults.boolValue(key);
-    } catch (const SettingsException&) {
-        return true;
-    }
-}
-
-// A flag that cannot be stored is simply set again at the next run; the fix finds nothing then.
-void setFlag(SettingsStore& defaults, const QString& key)
-{
-    try {
-        defaults.setValue(key, true);
-    } catch (const SettingsException&) {
-        // See above: the flag is set again at the next run.
-    }
-}
-
-// One element as a list of texts prints it: in double quotes, with the quote, the backslash and
-// control characters escaped.
-QString quoted(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\'':
-            out += QStringLiteral("\\'");
-            break;
-        case '\0':
-            out += QStringLiteral("\\0");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                out += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
-} // namespace
-
-QCoro::Task<> Vault::runOwnerMigration()
-{
-    // Stopped by a lock as by the store going: it runs again after the next synchronisation.
-    const std::stop_token locked = m_untilLock.token();
-    SettingsStore& defaults = m_platform.standardDefaults;
-    if (flagSet(defaults, kOrganizedKey)) {
-        co_return;
-    }
-    if (m_vaults.isEmpty() || (m_me != kFirstPerson && m_me != kSecondPerson)) {
-        co_return; // tried again after the next synchronisation
-    }
-    for (const Rename& rename : kRenames) {
-        const auto old = firstVaultNamed(m_vaults, rename.from, true);
-        if (!old || firstVaultNamed(m_vaults, rename.to, false)) {
-            continue;
-        }
-        auto renaming = renameVault(*old, rename.to);
-        co_await renaming;
-        if (locked.stop_requested()) {
-            co_return;
-        }
-        if (m_me == rename.from) {
-            setMe(rename.to);
-        }
-    }
-    if (const auto target = firstVaultNamed(m_vaults, kSecondPerson, false)) {
-        const QString key = vaultKey(*target);
-        QSet<QUuid> ids;
-        for (const Item& item : m_items) {
-            if (holdsKeyword(item.username) && item.vaultID != key) {
-                ids.insert(item.id);
-            }
-        }
-        move(ids, target->zoneID, target->shared);
-    }
-    setFlag(defaults, kOrganizedKey);
-}
-
-QCoro::Task<> Vault::runOwnerMigrationRevert()
-{
-    SettingsStore& defaults = m_platform.standardDefaults;
-    if (flagSet(defaults, kRevertedKey)) {
-        co_return;
-    }
-    const auto from = firstVaultNamed(m_vaults, kSecondPerson, false);
-    const auto to = firstVaultNamed(m_vaults, kFirstPerson, false);
-    if (!from || !to) {
-        co_return;
-    }
-    const QString fromKey = vaultKey(*from);
-    QSet<QUuid> ids;
-    QStringList listed;
-    for (const Item& item : m_items) {
-        if (item.vaultID == fromKey && item.searchRank(kKeyword) && !holdsKeyword(item.username)) {
-            ids.insert(item.id);
-            listed.append(quoted(item.title + QStringLiteral(" [") + item.username + QLatin1Char(']')));
-        }
-    }
-    const QString line
-        = QStringLiteral("QLTPass 되돌림: [") + listed.join(QStringLiteral(", ")) + QStringLiteral("]\n");
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fflush(stdout);
-    move(ids, to->zoneID, to->shared);
-    setFlag(defaults, kRevertedKey);
-}
-
-void Vault::convertArchivedToTrash()
-{
-    const QList<Item> snapshot = m_items;
-    for (const Item& item : snapshot) {
-        if (item.archived && !item.trashed) {
-            Item converted = item;
-            converted.archived = false;
-            converted.trashed = true;
-            save(converted);
-        }
-    }
 }

@@ -1,4 +1,5 @@
 #include "OpsFixture.h"
+#include "core/sync/DataFixes.h"
 
 #include <gmock/gmock.h>
 
@@ -63,7 +64,7 @@ TEST_F(Migration, FirstFixRenamesTheOldVaultsAndMovesTheKeywordLoginsOnce)
     vault->items(); // the cache is loaded
     clock.advanceSeconds(60);
 
-    QCoro::waitFor(vault->runOwnerMigration());
+    QCoro::waitFor(runOwnerMigration(*vault, vault->lockToken()));
     EXPECT_THAT(names(*vault), ElementsAre("가람", "나래", "공용"));
     const QString naraeKey = vaultKey(narae);
     for (const char* title : {"메일", "버린 것", "보관"}) {
@@ -78,7 +79,7 @@ TEST_F(Migration, FirstFixRenamesTheOldVaultsAndMovesTheKeywordLoginsOnce)
 
     // Done for good: a new keyword login elsewhere stays where it is.
     vault->save(user(personal, QStringLiteral("새 것"), QStringLiteral("tessera")));
-    QCoro::waitFor(vault->runOwnerMigration());
+    QCoro::waitFor(runOwnerMigration(*vault, vault->lockToken()));
     EXPECT_EQ(byTitle(*vault, QStringLiteral("새 것")).vaultID, vaultKey(personal));
 }
 
@@ -90,11 +91,11 @@ TEST_F(Migration, FirstFixWaitsForAPersonAndLeavesSharedAndTakenNames)
     const VaultInfo personal = vaultNamed(QStringLiteral("개인"), QStringLiteral("vault-3"));
     auto vault = openLocalVault({sharedPersonal, garam, personal});
 
-    QCoro::waitFor(vault->runOwnerMigration()); // nobody chosen yet
+    QCoro::waitFor(runOwnerMigration(*vault, vault->lockToken())); // nobody chosen yet
     EXPECT_FALSE(standardDefaults.contains(kFirstFlag));
 
     vault->setMe(QStringLiteral("나래"));
-    QCoro::waitFor(vault->runOwnerMigration());
+    QCoro::waitFor(runOwnerMigration(*vault, vault->lockToken()));
     // The shared one is never renamed, and "가람" exists, so the private one keeps its name too.
     EXPECT_THAT(names(*vault), ElementsAre("개인", "가람", "개인"));
     EXPECT_TRUE(standardDefaults.boolValue(kFirstFlag));
@@ -113,7 +114,7 @@ TEST_F(Migration, SecondFixMovesBackWhatMatchesOnlyOutsideTheUserNameAndPrintsOn
             user(garam, QStringLiteral("tessera 다른 곳"), QStringLiteral("choi"))});
 
     testing::internal::CaptureStdout();
-    QCoro::waitFor(vault->runOwnerMigrationRevert());
+    QCoro::waitFor(runOwnerMigrationRevert(*vault));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "QLTPass 되돌림: [\"Tessera 메일 [kim]\", \"은행 [lee]\"]\n");
     EXPECT_EQ(byTitle(*vault, QStringLiteral("Tessera 메일")).vaultID, vaultKey(garam));
     EXPECT_EQ(byTitle(*vault, QStringLiteral("은행")).vaultID, vaultKey(garam));
@@ -122,7 +123,7 @@ TEST_F(Migration, SecondFixMovesBackWhatMatchesOnlyOutsideTheUserNameAndPrintsOn
     EXPECT_TRUE(standardDefaults.boolValue(kSecondFlag));
 
     testing::internal::CaptureStdout();
-    QCoro::waitFor(vault->runOwnerMigrationRevert());
+    QCoro::waitFor(runOwnerMigrationRevert(*vault));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -133,14 +134,14 @@ TEST_F(Migration, SecondFixPrintsAnEmptyListAndEscapesQuotes)
     {
         auto vault = openLocalVault({narae, garam});
         testing::internal::CaptureStdout();
-        QCoro::waitFor(vault->runOwnerMigrationRevert());
+        QCoro::waitFor(runOwnerMigrationRevert(*vault));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "QLTPass 되돌림: []\n");
     }
     standardDefaults.remove(kSecondFlag);
     auto vault
         = openLocalVault({narae, garam}, {user(narae, QStringLiteral("\"tessera\" 앱"), QStringLiteral("a\\b"))});
     testing::internal::CaptureStdout();
-    QCoro::waitFor(vault->runOwnerMigrationRevert());
+    QCoro::waitFor(runOwnerMigrationRevert(*vault));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "QLTPass 되돌림: [\"\\\"tessera\\\" 앱 [a\\\\b]\"]\n");
 }
 
@@ -150,7 +151,7 @@ TEST_F(Migration, SecondFixWaitsForBothVaults)
         {user(vaultNamed(QStringLiteral("나래"), QStringLiteral("vault-1")), QStringLiteral("tessera"),
             QStringLiteral("kim"))});
     testing::internal::CaptureStdout();
-    QCoro::waitFor(vault->runOwnerMigrationRevert());
+    QCoro::waitFor(runOwnerMigrationRevert(*vault));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(standardDefaults.contains(kSecondFlag));
 }
@@ -167,7 +168,7 @@ TEST_F(Migration, ArchivedItemsOutsideTheTrashMoveIntoIt)
     auto vault = openLocalVault({garam}, {archived, both, plain});
     clock.advanceSeconds(120);
 
-    vault->convertArchivedToTrash();
+    convertArchivedToTrash(*vault);
     const Item& converted = byTitle(*vault, QStringLiteral("보관"));
     EXPECT_TRUE(converted.trashed);
     EXPECT_FALSE(converted.archived);

@@ -208,7 +208,7 @@ TEST_P(DamagedOutbox, TheUserIsToldAndNothingTheCacheHeldIsDroppedAndTheIntactPa
     ASSERT_TRUE(vault_->save(card));
     waitForUploads(*vault_);
     ASSERT_EQ(vault_->pendingChanges(), 3);
-    const QString outbox = vault_->outboxPath();
+    const QString outbox = vault_->outbox().path();
     const QString body = Outbox::bodyPath(vault_->outbox().folder(), scan.id);
     vault_.reset();
 
@@ -290,7 +290,7 @@ TEST_F(OutboxTrouble, AChangeTheDamagedFileHeldIsMergedWithTheCloudsNotDropped)
     clock.advanceSeconds(5);
     ASSERT_TRUE(vault_->save(mine));
     waitForUploads(*vault_);
-    const QString outbox = vault_->outboxPath();
+    const QString outbox = vault_->outbox().path();
     vault_.reset();
     writeAll(outbox, Crypto::randomBytes(100));
     hooks.clearFaults();
@@ -316,7 +316,7 @@ TEST_F(OutboxTrouble, TheFirstFormatsWaitingChangesAreSentAfterAnUpdate)
 {
     vault_ = openCloudVault();
     const QByteArray key = storedCacheKey();
-    const QString outbox = vault_->outboxPath();
+    const QString outbox = vault_->outbox().path();
     vault_.reset();
     OutboxEntry waiting = savingEntry(3, QStringLiteral("예전 변경"));
     waiting.item->vaultID = vaultKey(garam);
@@ -357,7 +357,7 @@ TEST_F(OutboxTrouble, ASaveOnAFullDiskIsRefusedAndNothingEarlierIsLost)
         }
     }
     ASSERT_TRUE(refused.has_value());
-    const QByteArray outboxFull = readAll(vault_->outboxPath());
+    const QByteArray outboxFull = readAll(vault_->outbox().path());
     Item withFile = itemIn(garam, QStringLiteral("첨부와 함께"));
     const Attachment file {QUuid::createUuid(), QStringLiteral("사진.jpg"), 64 * 1024};
     withFile.attachments = {file};
@@ -372,7 +372,7 @@ TEST_F(OutboxTrouble, ASaveOnAFullDiskIsRefusedAndNothingEarlierIsLost)
     EXPECT_EQ(listedTitles(), taken);
     EXPECT_EQ(vault_->items().first().notes, QString());
     EXPECT_EQ(QDir(vault_->outbox().folder()).entryList(QDir::Files), filesBefore);
-    EXPECT_EQ(readAll(vault_->outboxPath()), outboxFull);
+    EXPECT_EQ(readAll(vault_->outbox().path()), outboxFull);
 
     // Room again: the refused save goes through, and a relaunch with the cloud back sends them all.
     disk.makeRoom();

@@ -4,6 +4,7 @@
 
 #include "../OpsFixture.h"
 #include "core/sync/CloudRecords.h"
+#include "core/sync/VaultOutbox.h"
 #include "platform/secrets/Crypto.h"
 #include "support/cloud/PostgresTestServer.h"
 
@@ -115,7 +116,7 @@ TEST_P(OutboxOnBackends, ChangesMadeWhileTheCloudIsAwayReachItOnceAfterAQuitAndA
 
     EXPECT_EQ(vault_->syncError(), std::nullopt);
     EXPECT_EQ(vault_->pendingChanges(), 0);
-    EXPECT_FALSE(QFile::exists(vault_->outboxPath()));
+    EXPECT_FALSE(QFile::exists(vault_->outbox().path()));
     EXPECT_EQ(cloudTitles(garam), (QStringList {QStringLiteral("고칠 것"), QStringLiteral("새 항목")}));
     EXPECT_EQ(cloudTitles(common), QStringList {QStringLiteral("옮길 것")});
     EXPECT_EQ(wait(vault_->fetchFile(file.id, garam.zoneID, garam.shared)), QByteArray("jpeg"));
