@@ -362,7 +362,7 @@ void VaultOutbox::send()
             }
         }
         m_sending.insert(entry.serial);
-        m_tasks.start(entry.subject(), [this, entry](std::stop_token gone) { return sendEntry(entry, gone); });
+        m_tasks.start(entry.subject(), [this, entry](const std::stop_token& gone) { return sendEntry(entry, gone); });
     }
     m_store.pendingChanged();
 }
@@ -894,8 +894,9 @@ void VaultOutbox::resumeUnsent()
 
 void VaultOutbox::finishMove(const Item& item, const VaultInfo& stale, const QString& staleTag)
 {
-    m_tasks.start(Json::uuidText(item.id),
-        [this, item, stale, staleTag](std::stop_token gone) { return moveStaleHalf(item, stale, staleTag, gone); });
+    m_tasks.start(Json::uuidText(item.id), [this, item, stale, staleTag](const std::stop_token& gone) {
+        return moveStaleHalf(item, stale, staleTag, gone);
+    });
 }
 
 QCoro::Task<> VaultOutbox::moveStaleHalf(Item item, VaultInfo stale, QString staleTag, std::stop_token gone)

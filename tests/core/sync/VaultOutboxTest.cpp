@@ -23,7 +23,7 @@
 namespace {
 
 // A store that holds nothing but its vaults and notes what the outbox tells it.
-class RecordingStore final : public OutboxStore
+class RecordingOutboxStore final : public OutboxStore
 {
 public:
     std::optional<VaultInfo> listedVault(const QString& key) const override
@@ -61,10 +61,10 @@ const QUuid kItemID = QUuid::fromString(QStringLiteral("{6a3f1c52-0d8e-4b7a-9f21
 const QUuid kFileID = QUuid::fromString(QStringLiteral("{6a3f1c52-0d8e-4b7a-9f21-5c6d7e8f9a02}"));
 const QByteArray kBody = QByteArrayLiteral("pdf");
 
-const char* const kHoldVariable = "QLT_OUTBOX_HOLD";
+const char* const kOutboxHold = "QLT_OUTBOX_HOLD";
 // What KillPointTest.cpp's write() and rename() of this program stop at.
-const char* const kRenameVariable = "QLT_KILL_AT_RENAME";
-const char* const kAppendVariable = "QLT_KILL_AT_OUTBOX_APPEND";
+const char* const kKillAtRename = "QLT_KILL_AT_RENAME";
+const char* const kKillAtAppend = "QLT_KILL_AT_OUTBOX_APPEND";
 
 // One machine's outbox: its layers, the store, the queue and the outbox, made over a home that a
 // killed process may have used before.
@@ -111,7 +111,7 @@ struct OutboxMachine
 
     KillPointMachine machine;
     Platform platform;
-    RecordingStore store;
+    RecordingOutboxStore store;
     ItemTaskQueue tasks;
     VaultOutbox outbox {store, platform, &machine.cloud, tasks};
 };
@@ -168,7 +168,7 @@ protected:
     CloudTestHooks hooks;
 };
 
-struct KillPoint
+struct OutboxKill
 {
     const char* name;
     QString hold; // "item" or "body": the write held when the child is killed
@@ -177,17 +177,17 @@ struct KillPoint
     bool madeBeforeTheKill; // the change was on disk when the process died
 };
 
-class OutboxKillPoints : public VaultOutboxTest, public ::testing::WithParamInterface<KillPoint>
+class OutboxKillPoints : public VaultOutboxTest, public ::testing::WithParamInterface<OutboxKill>
 {
 };
 
 TEST_P(OutboxKillPoints, AChangeOnDiskReachesTheCloudOnceAfterARestart)
 {
-    const KillPoint& point = GetParam();
+    const OutboxKill& point = GetParam();
     QProcessEnvironment env;
-    env.insert(QString::fromLatin1(kHoldVariable), point.hold);
-    env.insert(QString::fromLatin1(kRenameVariable), point.renameAt);
-    env.insert(QString::fromLatin1(kAppendVariable), point.appendAt);
+    env.insert(QString::fromLatin1(kOutboxHold), point.hold);
+    env.insert(QString::fromLatin1(kKillAtRename), point.renameAt);
+    env.insert(QString::fromLatin1(kKillAtAppend), point.appendAt);
     ASSERT_TRUE(KilledChild::runUntilKillPoint(home.path(), QStringLiteral("OutboxKillChild.DISABLED_Run"), env))
         << "the child did not reach the kill point";
 
@@ -221,18 +221,18 @@ TEST_P(OutboxKillPoints, AChangeOnDiskReachesTheCloudOnceAfterARestart)
 INSTANTIATE_TEST_SUITE_P(Outbox, OutboxKillPoints,
     ::testing::Values(
         // Before the entry is in the file: the change was never made.
-        KillPoint {"BeforeTheEntryIsWritten", {}, QStringLiteral("outbox.bin:1"), {}, false},
-        KillPoint {"WhileTheItemIsSent", QStringLiteral("item"), {}, {}, true},
+        OutboxKill {"BeforeTheEntryIsWritten", {}, QStringLiteral("outbox.bin:1"), {}, false},
+        OutboxKill {"WhileTheItemIsSent", QStringLiteral("item"), {}, {}, true},
         // The item record is in the cloud; its body and the confirmation are not.
-        KillPoint {"AfterTheItemWasWritten", QStringLiteral("body"), {}, {}, true},
+        OutboxKill {"AfterTheItemWasWritten", QStringLiteral("body"), {}, {}, true},
         // Everything is in the cloud; the record that lets the entry go is not in the file.
-        KillPoint {"WhileTheConfirmationIsWritten", {}, {}, QStringLiteral("1"), true}),
-    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+        OutboxKill {"WhileTheConfirmationIsWritten", {}, {}, QStringLiteral("1"), true}),
+    [](const ::testing::TestParamInfo<OutboxKill>& info) { return std::string(info.param.name); });
 
 TEST(OutboxKillChild, DISABLED_Run)
 {
     CloudTestHooks hooks;
-    const QString hold = qEnvironmentVariable(kHoldVariable);
+    const QString hold = qEnvironmentVariable(kOutboxHold);
     if (!hold.isEmpty()) {
         const QUuid held = hold == QStringLiteral("item") ? kItemID : kFileID;
         hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, Json::uuidText(held), {}});
@@ -252,7 +252,7 @@ TEST(OutboxKillChild, DISABLED_Run)
 }
 
 // A lock while a change is sent: the store hears nothing more, and the file is right at the unlock.
-struct LockCase
+struct OutboxLockCase
 {
     const char* name;
     std::optional<CloudErrorCode> failure; // what the held write meets once let go
@@ -261,13 +261,13 @@ struct LockCase
     qsizetype waitingAtTheUnlock;
 };
 
-class OutboxLock : public VaultOutboxTest, public ::testing::WithParamInterface<LockCase>
+class OutboxLock : public VaultOutboxTest, public ::testing::WithParamInterface<OutboxLockCase>
 {
 };
 
 TEST_P(OutboxLock, WorkEndingAfterALockTellsTheStoreNothingAndLeavesTheFileRight)
 {
-    const LockCase& lock = GetParam();
+    const OutboxLockCase& lock = GetParam();
     OutboxMachine machine(home.path(), &hooks);
     machine.unlock();
     hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, Json::uuidText(kItemID), {}});
@@ -306,15 +306,15 @@ TEST_P(OutboxLock, WorkEndingAfterALockTellsTheStoreNothingAndLeavesTheFileRight
 }
 
 INSTANTIATE_TEST_SUITE_P(Outbox, OutboxLock,
-    ::testing::Values(LockCase {"ConfirmedAfterTheLock", std::nullopt, false, QStringLiteral("첫 메모"), 0},
-        LockCase {"FailedAfterTheLock", CloudErrorCode::quotaExceeded, false, {}, 1},
+    ::testing::Values(OutboxLockCase {"ConfirmedAfterTheLock", std::nullopt, false, QStringLiteral("첫 메모"), 0},
+        OutboxLockCase {"FailedAfterTheLock", CloudErrorCode::quotaExceeded, false, {}, 1},
         // The queued save starts after the lock: it is not sent then, and not dropped either.
-        LockCase {"QueuedBehindItWhenLocked", std::nullopt, true, QStringLiteral("첫 메모"), 1}),
-    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+        OutboxLockCase {"QueuedBehindItWhenLocked", std::nullopt, true, QStringLiteral("첫 메모"), 1}),
+    [](const ::testing::TestParamInfo<OutboxLockCase>& info) { return std::string(info.param.name); });
 
 // Another computer changed the same field since the save began: the cloud holds the later write,
 // and the losing value is kept as a copy, or the change waits when it cannot be.
-struct MergeCase
+struct OutboxMergeCase
 {
     const char* name;
     bool lockedWhileSent;
@@ -324,13 +324,13 @@ struct MergeCase
     qsizetype waitingAfterwards; // entries in the file after the next unlock
 };
 
-class OutboxMerge : public VaultOutboxTest, public ::testing::WithParamInterface<MergeCase>
+class OutboxMerge : public VaultOutboxTest, public ::testing::WithParamInterface<OutboxMergeCase>
 {
 };
 
 TEST_P(OutboxMerge, AClashKeepsTheLosingValueAsACopy)
 {
-    const MergeCase& merge = GetParam();
+    const OutboxMergeCase& merge = GetParam();
     OutboxMachine machine(home.path(), &hooks);
     machine.store.takesCopies = merge.storeTakesCopies;
     const Item original = bankItem(machine.vault(), QStringLiteral("처음 메모"));
@@ -374,13 +374,13 @@ TEST_P(OutboxMerge, AClashKeepsTheLosingValueAsACopy)
 
 INSTANTIATE_TEST_SUITE_P(Outbox, OutboxMerge,
     ::testing::Values(
-        MergeCase {"Unlocked", false, true, QStringLiteral("이쪽 메모"),
+        OutboxMergeCase {"Unlocked", false, true, QStringLiteral("이쪽 메모"),
             {QStringLiteral("copy 저쪽 메모"), QStringLiteral("dropped <id> 1"), QStringLiteral("applied 이쪽 메모")},
             0},
         // The copy cannot be written (a full disk): the change waits, and the cloud keeps theirs.
-        MergeCase {"TheCopyIsNotWritten", false, false, QStringLiteral("저쪽 메모"),
+        OutboxMergeCase {"TheCopyIsNotWritten", false, false, QStringLiteral("저쪽 메모"),
             {QStringLiteral("copy 저쪽 메모"), QStringLiteral("error <not written>")}, 1},
-        MergeCase {"LockedWhileSent", true, true, QStringLiteral("이쪽 메모"), {}, 1}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+        OutboxMergeCase {"LockedWhileSent", true, true, QStringLiteral("이쪽 메모"), {}, 1}),
+    [](const ::testing::TestParamInfo<OutboxMergeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
