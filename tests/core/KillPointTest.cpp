@@ -258,6 +258,18 @@ QString returnedFile(const QString& folder)
     return folder + QStringLiteral("/returned.txt");
 }
 
+// A store started again after its kill: unlocked, synchronised once more and done sending, with no
+// error and nothing left waiting.
+void unlockAndSettle(Vault& restarted)
+{
+    restarted.didUnlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
+    CloudTasks::wait(restarted.sync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
+    EXPECT_EQ(restarted.syncError(), std::nullopt);
+    EXPECT_EQ(restarted.pendingChanges(), 0);
+}
+
 class SavesKilled : public ::testing::TestWithParam<SaveKillPoint>, protected CloudTasks
 {
 protected:
@@ -313,12 +325,7 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     }
 
     Vault restarted(machine->platform(), cloud());
-    restarted.didUnlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
-    wait(restarted.sync());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
-    EXPECT_EQ(restarted.syncError(), std::nullopt);
-    EXPECT_EQ(restarted.pendingChanges(), 0);
+    ASSERT_NO_FATAL_FAILURE(unlockAndSettle(restarted));
 
     QStringList listed;
     for (const Item& item : restarted.items()) {
@@ -422,12 +429,7 @@ TEST_P(MergeKilled, BothValuesSurviveOnce)
         << "the child did not reach the kill point";
 
     Vault restarted(machine->platform(), machine->cloud);
-    restarted.didUnlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.syncing() && restarted.runningUploads() == 0; }, 60000));
-    wait(restarted.sync());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
-    EXPECT_EQ(restarted.syncError(), std::nullopt);
-    EXPECT_EQ(restarted.pendingChanges(), 0);
+    ASSERT_NO_FATAL_FAILURE(unlockAndSettle(restarted));
 
     // Whichever wins, the other is in the copy.
     QStringList notes;

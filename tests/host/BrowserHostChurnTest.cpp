@@ -1,3 +1,4 @@
+#include "SocketClient.h"
 #include "host/BrowserHostServer.h"
 #include "host/HostSocket.h"
 #include "platform/RealLayers.h"
@@ -56,17 +57,6 @@ Descriptors openDescriptors(const QByteArray& name)
     return found;
 }
 
-int connectSocket(const QString& path)
-{
-    const auto address = HostSocket::address(QFile::encodeName(path).toStdString());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (!address || ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool readExactly(int fd, char* data, std::size_t count)
 {
     while (count > 0) {
@@ -88,7 +78,7 @@ void askPeeks(const QString& path, int requests, std::atomic<int>& wrongReplies)
     int fd = -1;
     for (int answered = 0; answered < requests;) {
         if (fd < 0) {
-            fd = connectSocket(path);
+            fd = connectTo(path);
             std::uint32_t notice = 0;
             if (fd >= 0
                 && (!readExactly(fd, reinterpret_cast<char*>(&notice), 4) || notice != HostSocket::kAcceptedNotice)) {
@@ -176,7 +166,7 @@ TEST_F(BrowserHostChurn, ClientsInALoopAndBurstsOfConnectionsLeaveNothingOpen)
     for (int burst = 0; burst < kBursts; ++burst) {
         std::vector<int> opened;
         for (int i = 0; i < kBurstSize; ++i) {
-            const int fd = connectSocket(socketPath());
+            const int fd = connectTo(socketPath());
             if (fd >= 0) {
                 opened.push_back(fd);
             }

@@ -1,3 +1,4 @@
+#include "SocketClient.h"
 #include "host/BrowserHostServer.h"
 #include "host/HostSocket.h"
 #include "host/OwnerPromptProcess.h"
@@ -80,18 +81,6 @@ public:
 private:
     std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
-
-// A client of the socket as the relay is one, for what a process cannot show.
-int connectTo(const QString& path)
-{
-    const auto address = HostSocket::address(QFile::encodeName(path).toStdString());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (!address || ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Reads until the other end closes or `count` bytes came.
 QByteArray readUpTo(int fd, qsizetype count)
