@@ -180,8 +180,8 @@ inline void unlockOverCache(Vault& vault, const QList<VaultInfo>& vaults, int co
         cache.vaults.append({v.name, v.zoneID.zoneName, v.zoneID.ownerName, v.shared});
     }
     cache.items = makeItems(vaults, count);
-    const auto box = Crypto::sealGcm(vault.cacheKey().value(), Json::dump(cache.toJson()));
-    PrivateFiles::writeAtomically(vault.cacheURL(), box.value());
+    const auto box = Crypto::sealGcm(vault.cache().key().value(), Json::dump(cache.toJson()));
+    PrivateFiles::writeAtomically(vault.cache().url(), box.value());
     vault.didUnlock();
 }
 

@@ -40,7 +40,7 @@ void BM_CacheOpen(benchmark::State& state)
     if (f.vault.items().size() != kItemCount || f.vault.vaults().size() != 2) {
         state.SkipWithError("the cache did not open");
     }
-    state.counters["bytes"] = double(QFileInfo(f.vault.cacheURL()).size());
+    state.counters["bytes"] = double(QFileInfo(f.vault.cache().url()).size());
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
 // Wall time: the items are made on several threads.
@@ -76,7 +76,7 @@ BENCHMARK(BM_CacheOpenAfterLock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QByteArray readCache(Fixture& f)
 {
-    QFile file(f.vault.cacheURL());
+    QFile file(f.vault.cache().url());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -85,7 +85,7 @@ QByteArray readCache(Fixture& f)
 void BM_CacheUnsealAndParseReference(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const QByteArray key = f.vault.cacheKey().value();
+    const QByteArray key = f.vault.cache().key().value();
     simdjson::dom::parser parser;
     size_t elements = 0;
     for (auto _ : state) {
@@ -106,7 +106,7 @@ BENCHMARK(BM_CacheUnsealAndParseReference)->Unit(benchmark::kMillisecond)->UseRe
 void BM_CacheOpenTree(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const QByteArray key = f.vault.cacheKey().value();
+    const QByteArray key = f.vault.cache().key().value();
     for (auto _ : state) {
         const auto plain = Crypto::openGcm(key, readCache(f));
         const auto cache = Cache::fromJson(*Json::parse(*plain));
@@ -152,7 +152,7 @@ void BM_CacheEncodeOneChanged(benchmark::State& state)
         items[kItemCount / 2].notes = QStringLiteral("changed %1").arg(++round);
         f.vault.setItems(items);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(f.vault.encodeCache());
+        benchmark::DoNotOptimize(f.vault.cache().encode(f.vault.vaults(), f.vault.items()));
     }
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }

@@ -97,7 +97,7 @@ void BM_ReferenceDurableWrites(benchmark::State& state)
     Fixture f;
     f.vault->save(f.vault->items().at(kItemCount / 2));
     f.vault->waitForWrites();
-    const QString cachePath = f.vault->cacheURL();
+    const QString cachePath = f.vault->cache().url();
     const QString fillPath = AutofillShared::containerFileURL(f.groupFolder, AutofillShared::kEntriesFileName).value();
     const QByteArray cacheBytes(QFileInfo(cachePath).size(), 'c');
     const QByteArray fillBytes(QFileInfo(fillPath).size(), 'f');

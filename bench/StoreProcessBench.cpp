@@ -169,7 +169,7 @@ struct Store
             QCoro::waitFor(filling);
             vault.didUnlock();
             bench::waitForSync(vault);
-            cachePath = vault.cacheURL();
+            cachePath = vault.cache().url();
             vault.waitForWrites();
             cacheMiB = double(QFileInfo(cachePath).size()) / (1024.0 * 1024.0);
             return;
@@ -177,10 +177,10 @@ struct Store
         {
             Vault vault(layers.platform());
             bench::unlockOverCache(vault, vaults, count);
-            cachePath = vault.cacheURL();
+            cachePath = vault.cache().url();
             QFile key(keyPath);
             if (key.open(QIODevice::WriteOnly)) {
-                key.write(vault.cacheKey().value_or(QByteArray()));
+                key.write(vault.cache().key().value_or(QByteArray()));
             }
             key.close();
             vault.waitForWrites();

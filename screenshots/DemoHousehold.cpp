@@ -165,8 +165,8 @@ std::unique_ptr<ItemStore> openOverCache(const Platform& platform, const Cache& 
     const QByteArray key = Crypto::randomBytes(32);
     platform.privateKeychain.add(QStringLiteral("cache-key"), key);
     auto vault = std::make_unique<Vault>(platform);
-    QDir().mkpath(QFileInfo(vault->cacheURL()).path());
-    QFile file(vault->cacheURL());
+    QDir().mkpath(QFileInfo(vault->cache().url()).path());
+    QFile file(vault->cache().url());
     if (file.open(QIODevice::WriteOnly)) {
         file.write(Crypto::sealGcm(key, Json::dump(cache.toJson())).value_or(QByteArray()));
     }

@@ -69,7 +69,7 @@ Vault::Vault(const Platform& platform, QObject* parent)
 Vault::Vault(const Platform& platform, CloudContainer* container, QObject* parent)
     : ItemStore(platform, parent)
     , m_queries(std::make_unique<ItemQueries>(
-          *this, m_memos, [this](const QLocale& locale) { return takeFoldedItems(locale); }))
+          *this, m_memos, [this](const QLocale& locale) { return m_cache.takeFoldedItems(locale); }))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
     , m_outbox(std::make_unique<VaultOutbox>(static_cast<OutboxStore&>(*this), m_platform, container, *m_itemTasks))
@@ -83,7 +83,7 @@ Vault::Vault(const Platform& platform, CloudContainer* container, QObject* paren
     removeStartLeftovers(platform);
     // Every assignment of the items emits this: the aligned search texts and title order are made again.
     connect(this, &Vault::itemsChanged, this, [this] { m_queries->itemsChanged(); });
-    m_queries->setTakeTitleRanks([this] { return takeTitleRanks(); });
+    m_queries->setTakeTitleRanks([this] { return m_cache.takeTitleRanks(m_items); });
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &OpenedFiles::remove);
         // The application's store is never destroyed: quitting waits here for the queued writes.
@@ -230,8 +230,7 @@ void Vault::lock()
     setItems({});
     m_memos.clear();
     m_queries->clear();
-    m_cacheReader.reset();
-    m_saveBuffers.reset();
+    m_cache.drop();
     m_secCache.reset();
     setVaults({});
     setIsLocked(true);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ItemStore.h"
-#include "core/disk/CacheDocument.h"
+#include "core/disk/CacheFile.h"
 #include "core/disk/DurableWriter.h"
 #include "core/queries/ItemMemos.h"
 #include "core/sync/CloudRecords.h"
@@ -21,7 +21,6 @@
 class CloudContainer;
 class CloudDatabase;
 struct CloudShareMetadata;
-struct FoldedItems;
 class ItemTaskQueue;
 class VaultOutbox;
 
@@ -78,29 +77,17 @@ public:
     // changed or removed are told. Nothing is assigned or told when nothing changed.
     void setItemsByRows(const QList<Item>& items);
     QCoro::Task<bool> authenticateDeviceOwner();
-    // The search texts, index and title order of the items as opened, made on the open's workers,
-    // with the items they were made of; nothing when none wait or the locale changed since.
-    std::optional<FoldedItems> takeFoldedItems(const QLocale& locale) const;
-    // The title order the open's workers made, once made (waiting for it, not for the folding);
-    // empty when the items changed since or none is being made.
-    QList<int> takeTitleRanks() const;
     // Stopped at the next lock and when the store goes. Work that suspends takes it before and
     // publishes afterwards only while it is not stopped, so nothing that finishes after a lock
     // refills a locked store.
     std::stop_token lockToken() const { return m_untilLock.token(); }
 
-    // The sealed local cache.
-    QString cacheURL() const;
-    // The cache key from the keychain, made when the keychain has none; nothing when no usable key
-    // can be had.
-    std::optional<QByteArray> cacheKey();
+    // The sealed local cache: its file, key and writer, and what an open folded of the items.
+    CacheFile& cache() { return m_cache; }
+    // Writes the cache of the items as they stand now (not while locked), then publishes AutoFill.
     void saveCache();
+    // Opens the cache and the outbox over it, and starts folding the opened items' texts.
     void loadCache();
-    // The cache document of the store as it stands (compact JSON).
-    QByteArray encodeCache();
-    // The cache document read back (padded as Crypto::openGcm leaves it for a parser); nothing
-    // when it is not one. Nesting deeper than ItemDom::kMaxDepth is refused.
-    static std::optional<Cache> decodeCache(const QByteArray& plain);
 
     // Replaces this application's credential identities with these; failures are ignored (the
     // next publication tries again). A publication starts it and does not wait.
@@ -115,9 +102,8 @@ public:
     // The process ends next (quitting calls it): the items, memos and reader's buffers are kept to
     // the end, not freed block by block, as the system frees them at once. The store goes on.
     void keepMemoryUntilExit();
-    // The threads those writes run on: the cache's (with the outbox) and AutoFill's, each in the
-    // order they were queued, side by side.
-    DurableWriter& cacheWriter() { return m_cacheWriter; }
+    // The thread AutoFill's writes run on, in the order they were queued, beside the cache's
+    // (cache().writer()).
     DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const;
@@ -172,24 +158,10 @@ private:
     // Encoded JSON and folded search texts of the items, kept until an item changes.
     ItemMemos m_memos;
     std::unique_ptr<ItemQueries> m_queries;
-    // Buffers loadCache reuses (VaultCache.cpp); dropped at a lock.
-    struct CacheReader;
-    std::shared_ptr<CacheReader> m_cacheReader;
-    // The opened items' title order and search texts, made on the reader's workers; the title
-    // order taken by the list filled next, the texts by the first search.
-    void foldSearchTexts(CacheReader& reader);
-    // The cache's text and box of the last save (VaultCache.cpp), dropped at a lock.
-    struct SaveBuffers;
-    std::shared_ptr<SaveBuffers> m_saveBuffers;
-    std::shared_ptr<SaveBuffers> saveBuffers();
-    // Encodes and seals into the buffers and writes the box to `path` (any thread, see SaveBuffers);
-    // with `replaced`, the file it replaced is handed back still held (PrivateFiles).
-    static void writeCache(SaveBuffers& buffers, const QByteArray& key, const QList<VaultInfo>& vaults,
-        const QList<QByteArray>& items, const QString& path, UniqueFd* replaced = nullptr);
     // What save() writes after it returns: the sealed cache and AutoFill, each file's writes in the
     // order of the saves, the two files side by side. Declared after what their writes use
     // (m_memos; m_platform is the base's), so they are destroyed, waiting for them, first.
-    DurableWriter m_cacheWriter {"qlt-cache-write"};
+    CacheFile m_cache {m_platform, m_memos};
     DurableWriter m_autofillWriter {"qlt-fill-write"};
     void saveLater();
     // AutoFill of the items as they stand, to write on the writer's thread; the identities it makes

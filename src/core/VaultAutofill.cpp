@@ -170,7 +170,7 @@ void Vault::deliverIdentities()
 
 void Vault::waitForWrites()
 {
-    m_cacheWriter.waitForIdle();
+    m_cache.writer().waitForIdle();
     m_autofillWriter.waitForIdle();
     deliverIdentities();
 }

@@ -59,7 +59,7 @@ bool Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
     }
     // The bodies are on disk, sealed, before the outbox that names them and before a task reads
     // them back; the change is on disk before memory shows it. Either failing refuses the save.
-    const auto key = added.isEmpty() ? std::nullopt : cacheKey();
+    const auto key = added.isEmpty() ? std::nullopt : m_cache.key();
     QList<QUuid> written;
     bool stored = added.isEmpty() || key.has_value();
     for (const auto& [attachment, body] : added) {
@@ -238,17 +238,9 @@ void Vault::saveLater()
         return;
     }
     // Whatever reads the keychains or the store's settings is taken here, on the store's thread;
-    // the writer gets the items as they stand (shared, not copied), keys and paths, and encodes,
-    // seals and writes on its own.
-    m_cacheWriter.enqueue([vaults = m_vaults, items = m_items, key = cacheKey(), path = cacheURL(), memos = &m_memos,
-                              epoch = m_memos.epoch(), buffers = saveBuffers(), writer = &m_cacheWriter] {
-        // Without a stored key the old file stays, as in saveCache.
-        if (key) {
-            UniqueFd replaced;
-            writeCache(*buffers, *key, vaults, memos->jsonList(items, epoch), path, &replaced);
-            writer->closeAfterWrite(std::move(replaced));
-        }
-    });
+    // the writers get the items as they stand (shared, not copied), keys and paths, and encode,
+    // seal and write on their own.
+    m_cache.writeLater(m_vaults, m_items);
     emit autofillPublishing();
     m_autofillWriter.enqueue(autofillWrite());
 }

@@ -385,7 +385,7 @@ TEST(KillPointChild, DISABLED_Saves)
         returned.flush();
         QCoreApplication::processEvents();
     }
-    vault.cacheWriter().waitForIdle();
+    vault.cache().writer().waitForIdle();
     KilledChild::stopHere();
 }
 

@@ -288,7 +288,7 @@ TEST_F(VaultCache, AnOpenGivesWhatThePlainDecoderReads)
         sealCacheDocument(document);
         auto vault = makeVault();
         vault->didUnlock();
-        const auto plain = Vault::decodeCache(document);
+        const auto plain = CacheFile::decode(document);
         EXPECT_EQ(vault->items(), plain ? plain->items : QList<Item>()) << document.left(60).toStdString();
     }
 }
@@ -526,7 +526,7 @@ TEST_F(VaultCache, WeOpenACacheThatPythonSealed)
     if (python().isEmpty()) {
         QLT_SKIP_OR_FAIL_IN_CI() << "/usr/bin/python3 with the cryptography package is not installed";
     }
-    ASSERT_TRUE(makeVault()->cacheKey().has_value()); // the key exists in the keychain file
+    ASSERT_TRUE(makeVault()->cache().key().has_value()); // the key exists in the keychain file
     const char* script = R"(
 import json, os, sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM

@@ -29,7 +29,7 @@ protected:
             return QStringLiteral("<no file>");
         }
         const auto plain = Crypto::openGcm(key, file.readAll());
-        const auto cache = plain ? Vault::decodeCache(*plain) : std::nullopt;
+        const auto cache = plain ? CacheFile::decode(*plain) : std::nullopt;
         return cache && cache->items.size() == 1 ? cache->items.first().password : QStringLiteral("<unreadable>");
     }
 
@@ -60,16 +60,16 @@ TEST_F(VaultWrites, SavesAreWrittenAfterTheyReturnInTheirOrder)
     seedCache({narae}, {item});
     auto vault = makeVault();
     vault->didUnlock();
-    const QByteArray key = vault->cacheKey().value();
-    const QString path = vault->cacheURL();
+    const QByteArray key = vault->cache().key().value();
+    const QString path = vault->cache().url();
 
     // The cache's writer is held by a write of our own, so both saves queue behind it.
     std::promise<void> release;
-    vault->cacheWriter().enqueue([held = release.get_future().share()] { held.wait(); });
+    vault->cache().writer().enqueue([held = release.get_future().share()] { held.wait(); });
     item.password = QStringLiteral("one");
     vault->save(item);
     QString afterFirst;
-    vault->cacheWriter().enqueue([&] { afterFirst = cachedPassword(path, key); });
+    vault->cache().writer().enqueue([&] { afterFirst = cachedPassword(path, key); });
     item.password = QStringLiteral("two");
     vault->save(item);
 
@@ -99,8 +99,8 @@ protected:
         vault->setCredentialIdentityStore(identities);
         vault->didUnlock();
         vault->publishAutofill();
-        key = vault->cacheKey().value();
-        path = vault->cacheURL();
+        key = vault->cache().key().value();
+        path = vault->cache().url();
         before = replacedUsers();
     }
 
@@ -111,7 +111,7 @@ protected:
     }
     void holdWriters()
     {
-        hold(vault->cacheWriter());
+        hold(vault->cache().writer());
         hold(vault->autofillWriter());
     }
 
@@ -132,7 +132,7 @@ TEST_F(FillableWrites, QueuedSavesPublishAutofillAndIdentitiesInTheirOrder)
     vault->save(item);
     QString cacheAfterFirst;
     QString autofillAfterFirst;
-    vault->cacheWriter().enqueue([&] { cacheAfterFirst = cachedPassword(path, key); });
+    vault->cache().writer().enqueue([&] { cacheAfterFirst = cachedPassword(path, key); });
     vault->autofillWriter().enqueue([&] { autofillAfterFirst = publishedPassword(); });
     item.username = QStringLiteral("two");
     item.password = QStringLiteral("two");
@@ -161,7 +161,7 @@ TEST_F(FillableWrites, QueuedSavesPublishAutofillAndIdentitiesInTheirOrder)
 
 TEST_F(FillableWrites, AutofillIsPublishedWhileTheCacheWriteIsHeld)
 {
-    hold(vault->cacheWriter());
+    hold(vault->cache().writer());
     item.username = QStringLiteral("one");
     item.password = QStringLiteral("one");
     vault->save(item);
@@ -200,10 +200,10 @@ TEST_F(VaultWrites, ADirectCacheWriteWaitsForQueuedSaves)
     seedCache({narae}, {item});
     auto vault = makeVault();
     vault->didUnlock();
-    const QByteArray key = vault->cacheKey().value();
+    const QByteArray key = vault->cache().key().value();
 
     std::promise<void> release;
-    vault->cacheWriter().enqueue([held = release.get_future().share()] { held.wait(); });
+    vault->cache().writer().enqueue([held = release.get_future().share()] { held.wait(); });
     item.password = QStringLiteral("queued");
     vault->save(item);
     item.password = QStringLiteral("direct");
@@ -213,7 +213,7 @@ TEST_F(VaultWrites, ADirectCacheWriteWaitsForQueuedSaves)
     std::thread releaser([&] { release.set_value(); });
     vault->saveCache();
     releaser.join();
-    EXPECT_EQ(cachedPassword(vault->cacheURL(), key), QStringLiteral("direct"));
+    EXPECT_EQ(cachedPassword(vault->cache().url(), key), QStringLiteral("direct"));
 }
 
 TEST_F(VaultWrites, DestroyingTheStoreWritesWhatWasQueued)
@@ -222,8 +222,8 @@ TEST_F(VaultWrites, DestroyingTheStoreWritesWhatWasQueued)
     seedCache({narae}, {item});
     auto vault = makeVault();
     vault->didUnlock();
-    const QByteArray key = vault->cacheKey().value();
-    const QString path = vault->cacheURL();
+    const QByteArray key = vault->cache().key().value();
+    const QString path = vault->cache().url();
     item.password = QStringLiteral("last");
     vault->save(item);
     vault.reset();
@@ -245,8 +245,8 @@ TEST_F(VaultWrites, TheCacheOnDiskIsThePlainDocumentOfTheItems)
     seedCache({narae}, seeded);
     auto vault = makeVault();
     vault->didUnlock();
-    const QByteArray key = vault->cacheKey().value();
-    const QString path = vault->cacheURL();
+    const QByteArray key = vault->cache().key().value();
+    const QString path = vault->cache().url();
     const auto onDisk = [&] {
         QFile file(path);
         const auto plain = file.open(QIODevice::ReadOnly) ? Crypto::openGcm(key, file.readAll()) : std::nullopt;
@@ -285,7 +285,7 @@ TEST_F(VaultWrites, TheCacheOnDiskIsThePlainDocumentOfTheItems)
 
     // Locked while the write waits behind a held one: the file is the saved items' document.
     std::promise<void> release;
-    vault->cacheWriter().enqueue([held = release.get_future().share()] { held.wait(); });
+    vault->cache().writer().enqueue([held = release.get_future().share()] { held.wait(); });
     Item item = vault->items().at(10);
     item.title = QStringLiteral("잠그기 전");
     vault->save(item);

@@ -28,8 +28,8 @@ SeededVault::SeededVault(const QList<VaultInfo>& vaults, const QList<Item>& item
     const Platform platform {m_clock, m_standardDefaults, m_sharedDefaults, m_keychain, m_sharedKeychain, m_groupFolder,
         m_appFolders, m_auth};
     m_vault = std::make_unique<Vault>(platform);
-    QDir().mkpath(QFileInfo(m_vault->cacheURL()).path());
-    QFile file(m_vault->cacheURL());
+    QDir().mkpath(QFileInfo(m_vault->cache().url()).path());
+    QFile file(m_vault->cache().url());
     if (file.open(QIODevice::WriteOnly)) {
         file.write(Crypto::sealGcm(key, Json::dump(cache.toJson())).value_or(QByteArray()));
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 // Reads the cache document: for every text the answer of the whole document read at once, as
-// Vault::decodeCache gives it. The text is cut into its parts (JsonSlices) and every item is
+// CacheFile::decode gives it. The text is cut into its parts (JsonSlices) and every item is
 // parsed as a small document of its own; a large cache's items are parsed and made on a few worker
 // threads at once, each with its own small parser, into places of a list made beforehand. Where
 // the parts do not decide (a part simdjson refuses, an unreadable item, an unusual key), the whole

@@ -180,7 +180,7 @@ TEST_F(OutboxStore, AnUnlockBeforeTheCacheWriteEndedKeepsTheSave)
     std::condition_variable changed;
     bool held = false;
     bool released = false;
-    vault->cacheWriter().enqueue([&] {
+    vault->cache().writer().enqueue([&] {
         std::unique_lock lock(mutex);
         held = true;
         changed.notify_all();
