@@ -93,7 +93,7 @@ inline QCoro::Task<> fillCloud(Vault& vault, CloudDatabase& database, Clock& clo
 {
     QList<VaultInfo> vaults;
     for (const QString& name : std::as_const(names)) {
-        auto creating = vault.createVault(name);
+        auto creating = vault.cloud().createVault(name);
         vaults.append(co_await creating);
     }
     std::vector<CloudRecord> records;

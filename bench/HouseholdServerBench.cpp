@@ -86,7 +86,7 @@ struct Fixture : TempLayers
         const QStringList names {QStringLiteral("가람"), QStringLiteral("나래"), QStringLiteral("다온"),
             QStringLiteral("라온"), householdVaultName()};
         for (int zone = 0; zone < kZoneCount; ++zone) {
-            auto creating = vault->createVault(names[zone]);
+            auto creating = vault->cloud().createVault(names[zone]);
             made.push_back(co_await creating);
             std::vector<CloudRecord> records;
             for (int i = zone; i < kItemCount; i += kZoneCount) {

@@ -73,7 +73,7 @@ Vault::Vault(const Platform& platform, CloudContainer* container, QObject* paren
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
     , m_outbox(std::make_unique<VaultOutbox>(static_cast<OutboxStore&>(*this), m_platform, container, *m_itemTasks))
-    , m_container(container)
+    , m_sync(container, m_platform.clock)
 {
     m_me = platform.standardDefaults.stringValue(kMeKey);
     connect(m_breachCheck.get(), &BreachCheck::breachedChanged, this, &Vault::breachedChanged);

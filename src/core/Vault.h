@@ -4,10 +4,9 @@
 #include "core/disk/CacheFile.h"
 #include "core/disk/DurableWriter.h"
 #include "core/queries/ItemMemos.h"
-#include "core/sync/CloudRecords.h"
+#include "core/sync/CloudSync.h"
 #include "core/sync/OutboxStore.h"
 #include "core/sync/TakenEntry.h"
-#include "core/sync/ZoneContents.h"
 #include "platform/TaskScope.h"
 #include "platform/secrets/CredentialIdentityStore.h"
 #include "shared/browser/AutofillSharedNewLogin.h"
@@ -19,8 +18,6 @@
 #include <stop_token>
 
 class CloudContainer;
-class CloudDatabase;
-struct CloudShareMetadata;
 class ItemTaskQueue;
 class VaultOutbox;
 
@@ -119,20 +116,10 @@ public:
     // them in meanwhile); the number appended.
     qsizetype appendNewItems(const QList<Item>& items);
 
-    // The cloud: the private database for owned vaults, the shared one for shares to this account.
-    CloudDatabase& database(bool shared);
-    // The "File" records seen by the last successful synchronisation.
-    const QSet<CloudRecordID>& fileIDs() const { return m_fileIDs; }
-    // A new zone with its "VaultInfo" record in the private database; `vaults` is not changed.
-    QCoro::Task<VaultInfo> createVault(QString name);
-    // Deletes records of the vault in one atomic operation; a failure goes to syncError. True when
-    // every record is gone afterwards.
-    QCoro::Task<bool> deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs);
-    // Reads one zone completely, in as many batches as the database answers with.
-    QCoro::Task<ZoneContents> fetchZone(CloudZoneID zoneID, CloudDatabase& database);
-    // Accepts a share another account sent (or its URL: qltpass --accept-share), then
-    // synchronises; a failure goes to syncError.
-    QCoro::Task<> acceptShare(CloudShareMetadata metadata);
+    // The synchronisation engine and the cloud operations beside it (CloudSync.h).
+    CloudSync& cloud() { return m_sync; }
+    // Accepts a share another account sent (its URL: qltpass --accept-share), then synchronises; a
+    // failure goes to syncError.
     QCoro::Task<> acceptShare(QString url);
 
 private:
@@ -149,8 +136,6 @@ private:
     void vaultMoved(const QString& oldKey, const VaultInfo& vault) override;
     void showError(const QString& message) override;
     void pendingChanged() override;
-    // Puts the store's own unsent or newer items into what a synchronisation read.
-    void keepLocalChanges(QList<Item>& published) const;
 
     // m_items changed as `changes` says: the memos and listeners hear of it.
     void itemsDidChange(const ItemChanges& changes);
@@ -180,20 +165,11 @@ private:
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
     // Changes not confirmed by the cloud; on disk before a change counts as made.
     std::unique_ptr<VaultOutbox> m_outbox;
-    // Ids saved or deleted since the running synchronisation began.
-    QSet<QUuid> m_changedDuringSync;
+    CloudSync m_sync;
     // Queue entries taken in and not yet written to the cloud (dropped at a lock; the queues
     // still hold them).
     QList<TakenEntry<AutofillShared::NewLogin>> m_takenLogins;
     QList<TakenEntry<AutofillShared::NewPasskey>> m_takenPasskeys;
-    // Zones of the last successful synchronisation with an item that did not decode whole; the
-    // orphan cleanup leaves them alone.
-    QSet<CloudZoneID> m_damagedZones;
-    CloudContainer* m_container = nullptr;
-    QSet<CloudRecordID> m_fileIDs;
-    // The running synchronisation: its number, and the lock token it started under.
-    quint64 m_syncRun = 0;
-    std::stop_token m_syncLock;
     // The store's own asynchronous work, and the token its coroutines check after every co_await
     // before they touch the store: what a lock makes pointless (the synchronisation after an
     // unlock) is stopped at every lock; the rest (the identity store's refresh, the unlock prompt)

@@ -218,7 +218,7 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
         }
     }
     QList<CloudRecordID> orphans;
-    for (const CloudRecordID& fileID : m_fileIDs) {
+    for (const CloudRecordID& fileID : m_sync.fileIDs()) {
         const auto id = Json::parseUuid(fileID.recordName);
         if (!id || !inUse.contains(*id)) {
             orphans.append(fileID);
@@ -230,7 +230,7 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
     for (const VaultInfo& vault : vaults) {
         const CloudZoneID zone = cloudZoneID(vault.zoneID);
         // An item of this zone that did not decode whole may refer to any of its bodies.
-        if (m_damagedZones.contains(zone)) {
+        if (m_sync.isDamaged(zone)) {
             continue;
         }
         std::vector<CloudRecordID> zoneOrphans;
@@ -243,7 +243,7 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
             continue;
         }
         try {
-            CloudDatabase& db = database(vault.shared);
+            CloudDatabase& db = m_sync.database(vault.shared);
             auto deleting = db.modifyRecords({}, zoneOrphans, CloudDatabase::SavePolicy::ifServerRecordUnchanged, true);
             const CloudModifyResult result = co_await deleting;
             if (gone.stop_requested()) {
@@ -252,9 +252,9 @@ QCoro::Task<int> Vault::cleanupOrphanFiles()
             for (const CloudDeleteResult& outcome : result.deleteResults) {
                 if (!outcome.error) {
                     ++deleted;
-                    m_fileIDs.remove(outcome.recordID);
+                    m_sync.forgetFile(outcome.recordID);
                 } else if (outcome.error->code() == CloudErrorCode::unknownItem) {
-                    m_fileIDs.remove(outcome.recordID); // gone already, by someone else's hand
+                    m_sync.forgetFile(outcome.recordID); // gone already, by someone else's hand
                 }
             }
         } catch (const std::exception&) {

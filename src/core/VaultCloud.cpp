@@ -19,37 +19,9 @@ Vault::Vault(const Platform& platform, CloudContainer& container, QObject* paren
     : Vault(platform, &container, parent)
 { }
 
-CloudDatabase& Vault::database(bool shared)
-{
-    if (!m_container) {
-        throw CloudError(CloudErrorCode::notAuthenticated);
-    }
-    return shared ? m_container->sharedCloudDatabase() : m_container->privateCloudDatabase();
-}
-
-QCoro::Task<VaultInfo> Vault::createVault(QString name)
-{
-    // The zone and its name are made in one write: no nameless zone is left behind. A zone name that
-    // is taken already (another computer or member came first) is tried again under a new id.
-    // Nothing of the store is touched after the first suspension.
-    CloudDatabase& privateDatabase = database(false);
-    Clock& clock = m_platform.clock;
-    constexpr int kAttempts = 3;
-    for (int attempt = 1;; ++attempt) {
-        const CloudZoneID zoneID {CloudRecords::zonePrefix + Json::uuidText(QUuid::createUuid())};
-        auto making = makeNamedZone(privateDatabase, zoneID, name, false, clock, {});
-        if (co_await making) {
-            co_return VaultInfo {name, vaultZoneID(zoneID)};
-        }
-        if (attempt == kAttempts) {
-            throw CloudError(CloudErrorCode::constraintViolation);
-        }
-    }
-}
-
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
 {
-    auto fetching = fetchFileBody(database(shared), attachmentID, cloudZoneID(zoneID));
+    auto fetching = fetchFileBody(m_sync.database(shared), attachmentID, cloudZoneID(zoneID));
     QByteArray body = co_await fetching;
     co_return body;
 }
@@ -120,20 +92,4 @@ void Vault::vaultMoved(const QString& oldKey, const VaultInfo& vault)
         itemsDidChange(changes);
     }
     saveCache();
-}
-
-QCoro::Task<bool> Vault::deleteRecords(VaultInfo vault, QList<CloudRecordID> recordIDs)
-{
-    const std::stop_token locked = m_untilLock.token();
-    bool deleted = false;
-    try {
-        auto deleting = deleteRecordIDs({recordIDs.begin(), recordIDs.end()}, database(vault.shared));
-        co_await deleting;
-        deleted = true;
-    } catch (const std::exception& error) {
-        if (!locked.stop_requested()) {
-            setSyncError(errorMessage(error));
-        }
-    }
-    co_return deleted;
 }

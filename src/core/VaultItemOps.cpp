@@ -84,7 +84,7 @@ bool Vault::save(const Item& item, const QList<AddedFile>& added, const QList<At
         m_items.append(copy);
         changes.added.insert(copy.id);
     }
-    m_changedDuringSync.insert(copy.id);
+    m_sync.changedHere(copy.id);
     itemsDidChange(changes);
     saveLater();
     return true;
@@ -190,7 +190,7 @@ void Vault::deletePermanently(const Item& given)
         }
     }
     m_items.removeIf([&](const Item& candidate) { return candidate.id == item.id; });
-    m_changedDuringSync.insert(item.id);
+    m_sync.changedHere(item.id);
     ItemChanges changes;
     changes.removed.insert(item.id);
     itemsDidChange(changes);

@@ -80,7 +80,7 @@ QCoro::Task<QList<VaultUpload::Body>> bodiesTheCloudLacks(
     for (VaultUpload::Body& body : wanted) {
         const CloudZoneID zone = cloudZoneID(body.target.zoneID);
         if (!present.contains(zone)) {
-            auto fetching = vault.fetchZone(zone, vault.database(false));
+            auto fetching = fetchZone(zone, vault.cloud().database(false));
             const ZoneContents contents = co_await fetching;
             QSet<QString>& names = present[zone];
             for (const CloudRecordID& file : contents.fileIDs) {

@@ -86,7 +86,7 @@ QCoro::Task<> refreshHeldItems(Vault& vault, const QList<Entry>& entries)
             const auto end = std::min(records.size(), start + size_t(VaultUpload::kItemBatch));
             auto saving = saveRecords(
                 std::vector<CloudRecord>(records.begin() + qsizetype(start), records.begin() + qsizetype(end)),
-                vault.database(info.shared), vault.platform().clock);
+                vault.cloud().database(info.shared), vault.platform().clock);
             co_await saving;
         }
     }

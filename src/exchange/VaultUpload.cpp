@@ -74,7 +74,7 @@ QCoro::Task<> VaultUpload::createMissing(QHash<QString, VaultInfo>& targets, QSt
         if (targets.contains(name)) {
             continue;
         }
-        auto creating = m_vault.createVault(name);
+        auto creating = m_vault.cloud().createVault(name);
         const VaultInfo made = co_await creating;
         targets.insert(name, made);
         if (stillUnlocked()) {
@@ -92,7 +92,7 @@ QCoro::Task<> VaultUpload::saveItems(QList<std::pair<Item, VaultInfo>> items)
     }
     // All of the batch or none: the caller adds a saved batch to the store, and an item saved from
     // a failed batch but not added would be saved a second time by an import run again.
-    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock, {}, true);
+    auto saving = saveRecords(std::move(records), m_vault.cloud().database(false), m_vault.platform().clock, {}, true);
     co_await saving;
 }
 
@@ -124,6 +124,6 @@ QCoro::Task<> VaultUpload::saveBodies(QList<Body> bodies)
         sealed.paths.append(file.temporaryFile);
         records.push_back(std::move(file.record));
     }
-    auto saving = saveRecords(std::move(records), m_vault.database(false), m_vault.platform().clock);
+    auto saving = saveRecords(std::move(records), m_vault.cloud().database(false), m_vault.platform().clock);
     co_await saving;
 }

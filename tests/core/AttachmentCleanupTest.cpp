@@ -61,7 +61,7 @@ protected:
     QSet<QString> fileNames() const
     {
         QSet<QString> names;
-        for (const CloudRecordID& id : vault->fileIDs()) {
+        for (const CloudRecordID& id : vault->cloud().fileIDs()) {
             names.insert(labels.value(id.recordName, id.recordName));
         }
         return names;
@@ -108,7 +108,7 @@ TEST_F(AttachmentCleanup, AVaultWhoseDeletionFailsIsSkippedQuietlyAndTriedAgainL
     EXPECT_EQ(vault->syncError(), std::nullopt);
     EXPECT_EQ(fileNames().size(), 1); // the one that failed is still known
     EXPECT_EQ(cleanup(), 1);
-    EXPECT_TRUE(vault->fileIDs().isEmpty());
+    EXPECT_TRUE(vault->cloud().fileIDs().isEmpty());
 }
 
 TEST_F(AttachmentCleanup, NothingIsDeletedWithoutASuccessfulSynchronisation)

@@ -212,7 +212,7 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
         ASSERT_TRUE(QTest::qWaitFor([&] { return restarted.runningUploads() == 0; }, 60000));
         EXPECT_EQ(restarted.syncError(), std::nullopt);
         EXPECT_EQ(titles(restarted.items()), expected);
-        const ZoneContents cloud = wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase()));
+        const ZoneContents cloud = wait(fetchZone(zone, machine->cloud.privateCloudDatabase()));
         EXPECT_EQ(titles(cloud.items), expected);
     }
 
@@ -333,7 +333,7 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
     }
     listed.sort();
     QStringList inCloud;
-    for (const Item& item : wait(restarted.fetchZone(zone, cloud().privateCloudDatabase())).items) {
+    for (const Item& item : wait(fetchZone(zone, cloud().privateCloudDatabase())).items) {
         inCloud << item.title;
     }
     inCloud.sort();
@@ -434,7 +434,7 @@ TEST_P(MergeKilled, BothValuesSurviveOnce)
     // Whichever wins, the other is in the copy.
     QStringList notes;
     QStringList titles;
-    for (const Item& item : wait(restarted.fetchZone(zone, machine->cloud.privateCloudDatabase())).items) {
+    for (const Item& item : wait(fetchZone(zone, machine->cloud.privateCloudDatabase())).items) {
         notes << item.notes;
         titles << item.title;
     }

@@ -228,7 +228,7 @@ TEST_P(OpsUpload, TrashingAnEditedItemKeepsItsEditsAndFilesInOneSave)
     auto names = labels(item);
     names.insert(Json::uuidText(three.id), QStringLiteral("FILE3"));
     EXPECT_THAT(callLog(names), ElementsAre("save 가람 ITEM", "save 가람 FILE3", "delete 가람 FILE2"));
-    const ZoneContents cloud = wait(vault->fetchZone(cloudZoneID(first.zoneID), privateDatabase()));
+    const ZoneContents cloud = wait(fetchZone(cloudZoneID(first.zoneID), privateDatabase()));
     ASSERT_EQ(cloud.items.size(), 1);
     EXPECT_TRUE(cloud.items.first().trashed);
     EXPECT_EQ(cloud.items.first().title, item.title);

@@ -50,7 +50,7 @@ TEST_P(VaultCreate, AVaultWhoseZoneNameIsTakenMeanwhileIsMadeUnderAnotherId)
         hooks.clearCalls();
         hooks.hold({recordName(a), Operation::saveZone, {}, {}});
 
-        QCoro::Task<VaultInfo> creating = device.vault.createVault(QStringLiteral("다온"));
+        QCoro::Task<VaultInfo> creating = device.vault.cloud().createVault(QStringLiteral("다온"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return hooks.waiting() == 1; }, 20000));
         ASSERT_EQ(zonesAsked().size(), 1);
         const QString taken = zonesAsked().first();
@@ -100,7 +100,7 @@ TEST_P(VaultCreate, AVaultGivesUpOnTakenNamesAfterAFewTriesAndPassesOtherFailure
         hooks.clearFaults();
         clock.clearWaits();
         injectFault(a, Operation::saveZone, c.count, c.code);
-        EXPECT_EQ(codeOf(device.vault.createVault(QStringLiteral("다온"))), int(c.code));
+        EXPECT_EQ(codeOf(device.vault.cloud().createVault(QStringLiteral("다온"))), int(c.code));
         EXPECT_EQ(zonesAsked().size(), c.attempts);
         EXPECT_EQ(zonesAsked().removeDuplicates(), 0);
         EXPECT_TRUE(clock.waits().empty());

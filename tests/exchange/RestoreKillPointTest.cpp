@@ -105,8 +105,7 @@ TEST_F(RestoreKillPoint, ARestoreKilledAtABodyWriteCompletesWhenRunAgain)
     ASSERT_EQ(restarted.vaults().size(), 1);
     const VaultInfo family = restarted.vaults().first();
     EXPECT_EQ(family.name, QStringLiteral("가족"));
-    const ZoneContents cloud
-        = wait(restarted.fetchZone(cloudZoneID(family.zoneID), machine->cloud.privateCloudDatabase()));
+    const ZoneContents cloud = wait(fetchZone(cloudZoneID(family.zoneID), machine->cloud.privateCloudDatabase()));
     const QList<Item> held = restarted.items();
     for (const QList<Item>& items : {cloud.items, held}) {
         QSet<QUuid> ids;

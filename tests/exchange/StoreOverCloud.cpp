@@ -12,7 +12,7 @@ QList<ZoneContents> StoreOverCloud::cloudZones()
     CloudDatabase& database = ann().cloud.privateCloudDatabase();
     QList<ZoneContents> zones;
     for (const CloudZoneID& zone : wait(database.allRecordZones())) {
-        zones.append(wait(vault().fetchZone(zone, database)));
+        zones.append(wait(fetchZone(zone, database)));
     }
     return zones;
 }
@@ -28,7 +28,7 @@ QList<Item> StoreOverCloud::cloudItems()
 
 VaultInfo StoreOverCloud::ownVault(const QString& name)
 {
-    VaultInfo made = wait(vault().createVault(name));
+    VaultInfo made = wait(vault().cloud().createVault(name));
     vault().appendVault(made);
     return made;
 }

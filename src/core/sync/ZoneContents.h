@@ -9,7 +9,7 @@
 #include <QUuid>
 #include <optional>
 
-// What one vault zone holds, as the store reads it whole (Vault::fetchZone).
+// What one vault zone holds, as the store reads it whole (fetchZone in CloudSync.h).
 struct ZoneContents
 {
     QString name;

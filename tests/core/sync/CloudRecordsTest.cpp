@@ -186,31 +186,37 @@ TEST_P(CloudRecordsOnBackends, SavingNothingMakesNoCall)
 
 TEST_P(CloudRecordsOnBackends, DeletionsReportARecordThatStays)
 {
-    SyncDevice& device = this->device(a);
     const Item kept = putItem(a, zone, QStringLiteral("남는 것"));
     const Item gone = putItem(a, zone, QStringLiteral("지울 것"));
     const CloudRecordID keptID {Json::uuidText(kept.id), zone};
     const CloudRecordID goneID {Json::uuidText(gone.id), zone};
     const CloudRecordID missingID {QStringLiteral("22222222-2222-2222-2222-222222222222"), zone};
+    // The user's message of a failed deletion, or none.
+    const auto deleting = [&](std::vector<CloudRecordID> ids) -> std::optional<QString> {
+        try {
+            wait(deleteRecordIDs(std::move(ids), privateDatabase()));
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return errorMessage(error);
+        }
+    };
 
     // One record that cannot be deleted fails the whole atomic deletion.
     injectFault(
         a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::permissionFailure, {}, keptID.recordName);
-    EXPECT_FALSE(wait(device.vault.deleteRecords(vault(), {keptID, goneID})));
-    EXPECT_EQ(device.vault.syncError(), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
+    EXPECT_EQ(deleting({keptID, goneID}), QStringLiteral("이 보관함을 바꿀 권한이 없어요."));
     EXPECT_TRUE(stored(keptID.recordName).has_value());
     EXPECT_TRUE(stored(goneID.recordName).has_value());
 
     // A record already gone counts as deleted, and does not keep the others.
-    EXPECT_TRUE(wait(device.vault.deleteRecords(vault(), {missingID, goneID})));
+    EXPECT_EQ(deleting({missingID, goneID}), std::nullopt);
     EXPECT_FALSE(stored(goneID.recordName).has_value());
 
     // A failure of the whole operation.
     injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::networkUnavailable);
-    EXPECT_FALSE(wait(device.vault.deleteRecords(vault(), {keptID})));
-    EXPECT_EQ(device.vault.syncError(), QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요."));
+    EXPECT_EQ(deleting({keptID}), QStringLiteral("인터넷 연결이 없어서 기기 안 사본을 보여 주고 있어요."));
     EXPECT_TRUE(stored(keptID.recordName).has_value());
-    EXPECT_TRUE(wait(device.vault.deleteRecords(vault(), {keptID})));
+    EXPECT_EQ(deleting({keptID}), std::nullopt);
     EXPECT_FALSE(stored(keptID.recordName).has_value());
 }
 
@@ -297,7 +303,7 @@ TEST_P(CloudRecordsOnBackends, CreatingAVaultMakesItsZoneAndNameButLeavesTheList
     device.unlock();
     const QList<VaultInfo> before = device.vault.vaults();
 
-    const VaultInfo made = wait(device.vault.createVault(QStringLiteral(" 다온 ")));
+    const VaultInfo made = wait(device.vault.cloud().createVault(QStringLiteral(" 다온 ")));
     EXPECT_EQ(made.name, QStringLiteral(" 다온 "));
     EXPECT_FALSE(made.shared);
     EXPECT_FALSE(made.share.has_value());
@@ -309,7 +315,7 @@ TEST_P(CloudRecordsOnBackends, CreatingAVaultMakesItsZoneAndNameButLeavesTheList
         made.zoneID.zoneName.toUpper().replace(QStringLiteral("VAULT-"), QStringLiteral("vault-")));
     EXPECT_EQ(device.vault.vaults(), before);
 
-    const auto contents = wait(device.vault.fetchZone(cloudZoneID(made.zoneID), privateDatabase()));
+    const auto contents = wait(fetchZone(cloudZoneID(made.zoneID), privateDatabase()));
     EXPECT_EQ(contents.name, QStringLiteral(" 다온 "));
     EXPECT_TRUE(contents.items.isEmpty());
 }
@@ -331,7 +337,7 @@ TEST_P(CloudRecordsOnBackends, RenamingAVaultChangesItHereAndInTheCloud)
 
     wait(device.vault.renameVault(vault(), QStringLiteral("나래 ")));
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래 ")});
-    EXPECT_EQ(wait(device.vault.fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
+    EXPECT_EQ(wait(fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
 
     // The local rename stays when the cloud refuses it.
     injectFault(a, CloudTestHooks::Operation::modifyRecords, 1, CloudErrorCode::quotaExceeded);
@@ -341,7 +347,7 @@ TEST_P(CloudRecordsOnBackends, RenamingAVaultChangesItHereAndInTheCloud)
     device.vault.lock();
     device.vault.loadCache();
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("가람")});
-    EXPECT_EQ(wait(device.vault.fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
+    EXPECT_EQ(wait(fetchZone(zone, privateDatabase())).name, QStringLiteral("나래 "));
 }
 
 TEST_P(CloudRecordsOnBackends, TheCloudFileHoldsNoItemAndNoVaultNameInTheClear)

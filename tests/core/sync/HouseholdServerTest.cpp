@@ -846,7 +846,7 @@ TEST_F(HouseholdServer, AServerStoppedDuringASaveLosesAndDoublesNothing)
         }
     };
     Item item(QStringLiteral("와이파이"));
-    wait(saveRecords({itemRecord(item, zone)}, device.vault.database(false), clock));
+    wait(saveRecords({itemRecord(item, zone)}, device.vault.cloud().database(false), clock));
     device.container.privateDatabase.beforeModify = nullptr;
     EXPECT_EQ(attempts, 2);
     ASSERT_EQ(clock.waits().size(), 1u);

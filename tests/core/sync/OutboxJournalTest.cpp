@@ -145,7 +145,7 @@ protected:
         return titles;
     }
 
-    QList<Item> cloudItems() { return wait(vault_->fetchZone(cloudZoneID(garam.zoneID), privateDatabase())).items; }
+    QList<Item> cloudItems() { return wait(fetchZone(cloudZoneID(garam.zoneID), privateDatabase())).items; }
 
     QStringList cloudTitles()
     {

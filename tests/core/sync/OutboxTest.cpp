@@ -63,7 +63,7 @@ protected:
     QStringList cloudTitles(const VaultInfo& vault)
     {
         QStringList titles;
-        for (const Item& item : wait(vault_->fetchZone(cloudZoneID(vault.zoneID), privateDatabase())).items) {
+        for (const Item& item : wait(fetchZone(cloudZoneID(vault.zoneID), privateDatabase())).items) {
             titles << item.title;
         }
         titles.sort();
@@ -212,7 +212,7 @@ TEST_F(OutboxStore, AnUnlockBeforeTheCacheWriteEndedKeepsTheSave)
     vault = openCloudVault();
     waitForUploads(*vault);
     EXPECT_EQ(vault->pendingChanges(), 0);
-    EXPECT_EQ(wait(vault->fetchZone(cloudZoneID(garam.zoneID), privateDatabase())).items.size(), 1);
+    EXPECT_EQ(wait(fetchZone(cloudZoneID(garam.zoneID), privateDatabase())).items.size(), 1);
 }
 
 TEST(OutboxFile, EveryKindOfEntryComesBackAsItWasAndATamperedFileDoesNot)

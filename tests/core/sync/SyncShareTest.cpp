@@ -94,7 +94,7 @@ TEST_P(SyncShare, ASharedHouseholdVaultCarriesItemsBothWays)
     Item item(QStringLiteral("와이파이"));
     item.password = QStringLiteral("집 비밀번호");
     item.vaultID = key;
-    wait(saveRecords({itemRecord(item, cloudZoneID(seen.zoneID))}, guest.vault.database(true), clock));
+    wait(saveRecords({itemRecord(item, cloudZoneID(seen.zoneID))}, guest.vault.cloud().database(true), clock));
     wait(owner.vault.sync());
     ASSERT_EQ(owner.vault.items().size(), 1);
     EXPECT_EQ(owner.vault.items()[0].id, item.id);
@@ -104,7 +104,8 @@ TEST_P(SyncShare, ASharedHouseholdVaultCarriesItemsBothWays)
 
     // And what A writes reaches B.
     Item fromOwner(QStringLiteral("가스 검침"));
-    wait(saveRecords({itemRecord(fromOwner, cloudZoneID(household.zoneID))}, owner.vault.database(false), clock));
+    wait(saveRecords(
+        {itemRecord(fromOwner, cloudZoneID(household.zoneID))}, owner.vault.cloud().database(false), clock));
     wait(guest.vault.sync());
     QStringList seenByGuest = titles(guest.vault.items());
     seenByGuest.sort();
@@ -125,7 +126,7 @@ TEST_P(SyncShare, AReadOnlyShareRefusesTheGuestsWrites)
 
     Item item(QStringLiteral("와이파이"));
     try {
-        wait(saveRecords({itemRecord(item, cloudZoneID(seen.zoneID))}, guest.vault.database(true), clock));
+        wait(saveRecords({itemRecord(item, cloudZoneID(seen.zoneID))}, guest.vault.cloud().database(true), clock));
         ADD_FAILURE() << "a read-only share took a write";
     } catch (const CloudError& error) {
         EXPECT_EQ(error.code(), CloudErrorCode::permissionFailure);

@@ -209,7 +209,7 @@ TEST_P(Sync, CopiesOfOneIdAreOneItemOnlyWhenTheMoverProvesTheMove)
     // In the cloud: the proven move finished; every other copy is kept, one under a new id.
     const auto inCloud = [&](const CloudZoneID& zone) {
         QStringList titles;
-        for (const Item& item : wait(device.vault.fetchZone(zone, cloud)).items) {
+        for (const Item& item : wait(fetchZone(zone, cloud)).items) {
             titles << item.title + (item.password.isEmpty() ? QString() : u':' + item.password);
         }
         titles.sort();
@@ -262,7 +262,7 @@ TEST_P(Sync, AFailedSharedListingPublishesNothing)
     device.unlock();
     const QList<VaultInfo> vaultsBefore = device.vault.vaults();
     const QList<Item> itemsBefore = device.vault.items();
-    const QSet<CloudRecordID> filesBefore = device.vault.fileIDs();
+    const QSet<CloudRecordID> filesBefore = device.vault.cloud().fileIDs();
     ASSERT_EQ(filesBefore.size(), 1);
 
     makeZone(a, QStringLiteral("vault-2"), QStringLiteral("가람"));
@@ -275,7 +275,7 @@ TEST_P(Sync, AFailedSharedListingPublishesNothing)
     EXPECT_FALSE(device.vault.syncing());
     EXPECT_EQ(device.vault.vaults(), vaultsBefore);
     EXPECT_EQ(device.vault.items(), itemsBefore);
-    EXPECT_EQ(device.vault.fileIDs(), filesBefore);
+    EXPECT_EQ(device.vault.cloud().fileIDs(), filesBefore);
 
     // The next good run publishes everything and clears the message.
     device.container.sharedDatabase.listFailure.reset();
@@ -294,14 +294,14 @@ TEST_P(Sync, AFailedZoneReadKeepsTheCacheAndTheFileIDs)
     putRecords(a, false, {file});
     SyncDevice& device = this->device(a);
     device.unlock();
-    ASSERT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
+    ASSERT_EQ(device.vault.cloud().fileIDs(), (QSet<CloudRecordID> {file.recordID}));
 
     // A second zone, read first, holds another file; the first zone's read then fails.
     makeZone(a, QStringLiteral("vault-0"), QStringLiteral("가람"));
     injectFault(a, CloudTestHooks::Operation::fetchZoneChanges, 1, CloudErrorCode::quotaExceeded);
     wait(device.vault.sync());
     EXPECT_EQ(device.vault.syncError(), QStringLiteral("우리 집 클라우드 저장 공간이 부족해요."));
-    EXPECT_EQ(device.vault.fileIDs(), (QSet<CloudRecordID> {file.recordID}));
+    EXPECT_EQ(device.vault.cloud().fileIDs(), (QSet<CloudRecordID> {file.recordID}));
     EXPECT_EQ(names(device.vault.vaults()), QStringList {QStringLiteral("나래")});
 }
 
@@ -323,7 +323,7 @@ TEST_P(Sync, ARunThatEndsAfterALockPublishesNothing)
     EXPECT_TRUE(device.vault.items().isEmpty());
     EXPECT_TRUE(device.vault.vaults().isEmpty());
     EXPECT_FALSE(device.vault.loadedOnce());
-    EXPECT_TRUE(device.vault.fileIDs().isEmpty());
+    EXPECT_TRUE(device.vault.cloud().fileIDs().isEmpty());
 
     // A lock in the middle of a run does not hold back the run of the next unlock.
     hold(CloudTestHooks::Operation::listZones);
