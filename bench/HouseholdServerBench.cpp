@@ -60,7 +60,7 @@ struct Fixture : TempLayers
             }
         }
         cloud = container(0);
-        vault = std::make_unique<Vault>(platform(), *cloud);
+        vault = std::make_unique<Vault>(platform(), cloud.get());
         QCoro::waitFor(fill());
         vault->didUnlock();
         while (vault->syncing()) {

@@ -163,7 +163,7 @@ struct Store
             {QStringLiteral("나래"), {QStringLiteral("vault-2"), QStringLiteral("o")}}};
         if (cloud) {
             const auto container = bench::cloudAt(layers);
-            Vault vault(layers.platform(), *container);
+            Vault vault(layers.platform(), container.get());
             auto filling = bench::fillCloud(
                 vault, container->privateCloudDatabase(), layers.clock, {vaults[0].name, vaults[1].name}, count);
             QCoro::waitFor(filling);

@@ -18,7 +18,7 @@ constexpr int kZoneCount = 5;
 struct Fixture : TempLayers
 {
     std::unique_ptr<CloudLocalContainer> cloud = cloudAt(*this);
-    Vault vault {platform(), *cloud};
+    Vault vault {platform(), cloud.get()};
 
     Fixture()
     {

@@ -25,7 +25,7 @@ struct DemoHousehold::Parts
     FakeKeychain valueKeys;
     CloudLocalContainer container {dir.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("garam"), valueKeys,
         nullptr, dir.filePath(QStringLiteral("cloud-cache"))};
-    Vault vault {layers.platform(clock), container};
+    Vault vault {layers.platform(clock), &container};
 };
 
 namespace {

@@ -32,8 +32,7 @@ int main(int argc, char** argv)
     {
         bench::LayersAt layers(QString::fromLocal8Bit(argv[1]));
         const auto cloud = sync ? bench::cloudAt(layers) : nullptr;
-        const auto made
-            = cloud ? std::make_unique<Vault>(layers.platform(), *cloud) : std::make_unique<Vault>(layers.platform());
+        const auto made = std::make_unique<Vault>(layers.platform(), cloud.get());
         Vault& vault = *made;
         ItemColumnModel model(vault);
         vault.didUnlock();

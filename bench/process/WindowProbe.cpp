@@ -137,8 +137,7 @@ int main(int argc, char** argv)
         // The breach check asks the network; it is no part of typing.
         layers.sharedDefaults.setValue(SharedDefaults::Keys::breachCheck, false);
         const auto cloud = sync ? bench::cloudAt(layers) : nullptr;
-        const auto made
-            = cloud ? std::make_unique<Vault>(layers.platform(), *cloud) : std::make_unique<Vault>(layers.platform());
+        const auto made = std::make_unique<Vault>(layers.platform(), cloud.get());
         Vault& vault = *made;
         ItemServices services(vault);
         PassedClock passed;

@@ -62,10 +62,6 @@ struct Vault::PendingUnlock
     }
 };
 
-Vault::Vault(const Platform& platform, QObject* parent)
-    : Vault(platform, nullptr, parent)
-{ }
-
 Vault::Vault(const Platform& platform, CloudContainer* container, QObject* parent)
     : ItemStore(platform, parent)
     , m_queries(std::make_unique<ItemQueries>(
@@ -257,8 +253,16 @@ QCoro::Task<bool> Vault::unlock()
     m_unlocking = pending;
     bool ok = false;
     try {
-        auto authenticating = authenticateDeviceOwner();
-        ok = co_await authenticating;
+        DeviceOwnerAuth& auth = m_platform.deviceOwnerAuth;
+        if (auth.canEvaluate()) {
+            auto evaluating = auth.evaluate(QStringLiteral("보관함 잠금 해제"));
+            const auto answer = co_await evaluating;
+            // A store that went publishes no unlock.
+            if (answer == DeviceOwnerAuth::Result::success && !gone.stop_requested()) {
+                didUnlock();
+                ok = true;
+            }
+        }
     } catch (...) {
         ok = false;
     }
@@ -269,23 +273,6 @@ QCoro::Task<bool> Vault::unlock()
     m_unlocking.reset();
     pending->finish(ok);
     co_return ok;
-}
-
-QCoro::Task<bool> Vault::authenticateDeviceOwner()
-{
-    const std::stop_token gone = m_untilGone.token();
-    DeviceOwnerAuth& auth = m_platform.deviceOwnerAuth;
-    if (!auth.canEvaluate()) {
-        co_return false;
-    }
-    auto evaluating = auth.evaluate(QStringLiteral("보관함 잠금 해제"));
-    const auto answer = co_await evaluating;
-    // A store that went publishes no unlock.
-    if (answer != DeviceOwnerAuth::Result::success || gone.stop_requested()) {
-        co_return false;
-    }
-    didUnlock();
-    co_return true;
 }
 
 void Vault::didUnlock()

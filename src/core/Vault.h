@@ -30,12 +30,10 @@ class Vault final : public ItemStore, private OutboxStore
     Q_OBJECT
 
 public:
-    // A store over the given layers, which must outlive it.
-    explicit Vault(const Platform& platform, QObject* parent = nullptr);
     // A store over the given layers and the account's cloud container, which must outlive it. A
     // store made without a container works from its cache only: it does not synchronise, and
     // other cloud work fails with code 9.
-    Vault(const Platform& platform, CloudContainer& container, QObject* parent = nullptr);
+    explicit Vault(const Platform& platform, CloudContainer* container = nullptr, QObject* parent = nullptr);
     // Stops the work the store started or runs (synchronisation, item tasks, identity refresh) and
     // waits for none of it: none of it touches the store from then on.
     ~Vault() override;
@@ -73,7 +71,6 @@ public:
     // its texts shared with what the open folded and the memos made of it), and only the ids added,
     // changed or removed are told. Nothing is assigned or told when nothing changed.
     void setItemsByRows(const QList<Item>& items);
-    QCoro::Task<bool> authenticateDeviceOwner();
     // Stopped at the next lock and when the store goes. Work that suspends takes it before and
     // publishes afterwards only while it is not stopped, so nothing that finishes after a lock
     // refills a locked store.
@@ -123,7 +120,6 @@ public:
     QCoro::Task<> acceptShare(QString url);
 
 private:
-    Vault(const Platform& platform, CloudContainer* container, QObject* parent);
     struct PendingUnlock;
     qsizetype indexOfItem(const QUuid& id) const;
 

@@ -15,10 +15,6 @@
 #include <QFile>
 #include <algorithm>
 
-Vault::Vault(const Platform& platform, CloudContainer& container, QObject* parent)
-    : Vault(platform, &container, parent)
-{ }
-
 QCoro::Task<QByteArray> Vault::fetchFile(QUuid attachmentID, VaultInfo::ZoneID zoneID, bool shared)
 {
     auto fetching = fetchFileBody(m_sync.database(shared), attachmentID, cloudZoneID(zoneID));

@@ -91,7 +91,7 @@ struct QLTPassApp::Parts
     // The local stand-in or the household server, as the settings say.
     std::unique_ptr<CloudAccountContainer> container
         = profile.makeContainer(valueKeys, real.platform().privateKeychain);
-    Vault vault {real.platform(), *container};
+    Vault vault {real.platform(), container.get()};
     // A synchronisation cut by a lost connection starts again on its own.
     SyncRetry syncRetry {vault, real.platform().clock};
     CommandCenter commands;

@@ -56,7 +56,7 @@ int acceptShareFromCommandLine(const QString& url)
         const CloudProfile profile = CloudProfile::fromSettings(real.platform().standardDefaults);
         FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
         const auto container = profile.makeContainer(valueKeys, real.platform().privateKeychain);
-        Vault vault(real.platform(), *container);
+        Vault vault(real.platform(), container.get());
         auto accepting = accept(vault, url);
         return reportAcceptance(accepting, out, err);
     } catch (const std::exception& error) {

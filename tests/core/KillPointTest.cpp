@@ -202,7 +202,7 @@ TEST_P(KillPoints, NothingIsLostOrDoubledAndEverySealedFileOpens)
     const QStringList expected {
         QStringLiteral("a.test 로그인"), QStringLiteral("b.test 로그인"), QStringLiteral("메일")};
     {
-        Vault restarted(machine->platform(), machine->cloud);
+        Vault restarted(machine->platform(), &machine->cloud);
         // The start alone removes what the killed writer left beside the cache.
         EXPECT_EQ(QDir(layers.appFolders.support()).entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden),
             QStringList {});
@@ -324,7 +324,7 @@ TEST_P(SavesKilled, EverySaveThatReturnedIsThereOnceAfterARestart)
         EXPECT_LT(returned.size(), kSaves) << "the kill point was not reached mid-way";
     }
 
-    Vault restarted(machine->platform(), cloud());
+    Vault restarted(machine->platform(), &cloud());
     ASSERT_NO_FATAL_FAILURE(unlockAndSettle(restarted));
 
     QStringList listed;
@@ -371,7 +371,7 @@ TEST(KillPointChild, DISABLED_Saves)
     const QString account = CloudTasks::wait(cloud.userRecordName());
     hooks.injectFault(
         {account, CloudTestHooks::Operation::modifyRecords, -1, CloudErrorCode::networkUnavailable, std::nullopt, {}});
-    Vault vault(machine.platform(), cloud);
+    Vault vault(machine.platform(), &cloud);
     vault.didUnlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.syncing(); }, 60000));
     ASSERT_EQ(vault.vaults().size(), 1);
@@ -428,7 +428,7 @@ TEST_P(MergeKilled, BothValuesSurviveOnce)
     ASSERT_TRUE(KilledChild::runUntilKillPoint(home.path(), QStringLiteral("KillPointChild.DISABLED_Merge"), env))
         << "the child did not reach the kill point";
 
-    Vault restarted(machine->platform(), machine->cloud);
+    Vault restarted(machine->platform(), &machine->cloud);
     ASSERT_NO_FATAL_FAILURE(unlockAndSettle(restarted));
 
     // Whichever wins, the other is in the copy.
@@ -461,7 +461,7 @@ TEST(KillPointChild, DISABLED_Merge)
     CloudTestHooks hooks;
     KillPointMachine machine(home, &hooks);
     const QString account = CloudTasks::wait(machine.cloud.userRecordName());
-    Vault vault(machine.platform(), machine.cloud);
+    Vault vault(machine.platform(), &machine.cloud);
     vault.didUnlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.syncing(); }, 60000));
     ASSERT_EQ(vault.items().size(), 1);
@@ -503,7 +503,7 @@ TEST(KillPointChild, DISABLED_Run)
         }
     }
     KillPointMachine machine(home, &hooks);
-    Vault vault(machine.platform(), machine.cloud);
+    Vault vault(machine.platform(), &machine.cloud);
     vault.didUnlock();
     [[maybe_unused]] const bool never = QTest::qWaitFor(
         [&] {

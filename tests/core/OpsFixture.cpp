@@ -26,7 +26,7 @@ Platform OpsFixture::platform()
 
 std::unique_ptr<Vault> OpsFixture::openCloudVault()
 {
-    auto vault = std::make_unique<Vault>(platform(), *container);
+    auto vault = std::make_unique<Vault>(platform(), container.get());
     vault->setCredentialIdentityStore(identities);
     vault->didUnlock();
     waitForSync(*vault);

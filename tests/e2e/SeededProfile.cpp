@@ -36,7 +36,7 @@ void seedAPerson(const std::function<void(Vault&)>& more)
     const CloudProfile profile = CloudProfile::fromSettings(platform.standardDefaults);
     FileKeychain valueKeys = FileKeychain::inFolder(profile.keychainFolder());
     const auto container = profile.makeContainer(valueKeys, platform.privateKeychain);
-    Vault vault(platform, *container);
+    Vault vault(platform, container.get());
     vault.didUnlock();
     ASSERT_TRUE(waitUntil([&] { return vault.loadedOnce() && !vault.syncing(); }));
     CloudTasks::wait(vault.createVaultAndAppend(QStringLiteral("가람")));

@@ -92,7 +92,7 @@ TEST_F(RestoreKillPoint, ARestoreKilledAtABodyWriteCompletesWhenRunAgain)
     const Attachment last = backup.entries.last().item.attachments.first();
     runChildAndKill(Json::uuidText(last.id));
 
-    Vault restarted(machine->platform(), machine->cloud);
+    Vault restarted(machine->platform(), &machine->cloud);
     restarted.didUnlock();
     ASSERT_TRUE(waitUntilSettled(restarted));
     wait(restarted.sync());
@@ -138,7 +138,7 @@ TEST_F(RestoreKillPoint, ARestoreKilledWhileItMakesItsVaultLeavesNoNamelessVault
 {
     runChildAndKill({});
 
-    Vault restarted(machine->platform(), machine->cloud);
+    Vault restarted(machine->platform(), &machine->cloud);
     restarted.didUnlock();
     ASSERT_TRUE(waitUntilSettled(restarted));
     EXPECT_TRUE(restarted.vaults().isEmpty());
@@ -167,7 +167,7 @@ TEST(RestoreKillChild, DISABLED_Run)
         hooks.hold({{}, CloudTestHooks::Operation::modifyRecords, held, {}});
     }
     KillPointMachine machine(home, &hooks);
-    Vault vault(machine.platform(), machine.cloud);
+    Vault vault(machine.platform(), &machine.cloud);
     vault.didUnlock();
     ASSERT_TRUE(waitUntilSettled(vault));
 

@@ -42,7 +42,7 @@ protected:
     CloudTestHooks hooks;
     CloudLocalContainer container {home.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("garam"), valueKeys,
         &hooks, home.filePath(QStringLiteral("cloud-cache"))};
-    Vault vault {platform(clock), container};
+    Vault vault {platform(clock), &container};
     NavMemory nav {standardDefaults, clock};
     MemoryPasteboard pasteboard;
     ClipboardGuard clipboard {pasteboard, sharedDefaults, clock};

@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, AProfileWithoutAnAccountHasASyncErrorThatSaysWhatToSet)
 {
     StoreLayers layers(home.filePath(QStringLiteral("nobody")));
     CloudLocalContainer nameless(home.filePath(QStringLiteral("cloud.sqlite")), QString(), valueKeys);
-    Vault store(layers.platform(clock), nameless);
+    Vault store(layers.platform(clock), &nameless);
     MainWindow window(store, commands);
     store.didUnlock();
     QTRY_VERIFY_WITH_TIMEOUT(store.syncError().has_value() && !store.syncing(), 10000);

@@ -22,7 +22,7 @@ SyncDevice::SyncDevice(TempHome& home, const QString& account, Clock& clock, Clo
     , cloud(*ownCloud)
     , container(cloud)
     , clock(clock)
-    , vault(platform(this->clock), container)
+    , vault(platform(this->clock), &container)
 { }
 
 void SyncDevice::unlock()

@@ -171,7 +171,7 @@ TEST_F(SyncRetryTest, ALockOrTheRetriersEndCancelsTheWait)
 TEST_F(SyncRetryTest, NoRetryOutlivesTheStore)
 {
     SyncDevice& device = this->device(a);
-    auto vault = std::make_unique<Vault>(device.platform(clock), device.container);
+    auto vault = std::make_unique<Vault>(device.platform(clock), &device.container);
     vault->didUnlock();
     waitUntilSyncEnds(*vault);
     SteppedClock steps;

@@ -50,5 +50,5 @@ protected:
     CloudTestHooks hooks;
     CloudLocalContainer container {home.filePath(QStringLiteral("cloud.sqlite")), QStringLiteral("garam"), valueKeys,
         &hooks, home.filePath(QStringLiteral("cloud-cache"))};
-    Vault vault {platform(clock), container};
+    Vault vault {platform(clock), &container};
 };
