@@ -2,6 +2,7 @@
 
 #include "core/ItemTaskQueue.h"
 #include "core/OpenedFiles.h"
+#include "core/VaultOutboxSide.h"
 #include "core/disk/StartLeftovers.h"
 #include "core/queries/BreachCheck.h"
 #include "core/queries/ItemQueries.h"
@@ -68,7 +69,8 @@ Vault::Vault(const Platform& platform, CloudContainer* container, QObject* paren
           *this, m_memos, [this](const QLocale& locale) { return m_cache.takeFoldedItems(locale); }))
     , m_breachCheck(std::make_unique<BreachCheck>(m_platform.standardDefaults))
     , m_itemTasks(std::make_unique<ItemTaskQueue>())
-    , m_outbox(std::make_unique<VaultOutbox>(static_cast<OutboxStore&>(*this), m_platform, container, *m_itemTasks))
+    , m_outboxSide(std::make_unique<OutboxSide>(*this))
+    , m_outbox(std::make_unique<VaultOutbox>(*m_outboxSide, m_platform, container, *m_itemTasks))
     , m_sync(container, m_platform.clock)
 {
     m_me = platform.standardDefaults.stringValue(kMeKey);

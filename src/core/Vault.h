@@ -5,7 +5,6 @@
 #include "core/disk/DurableWriter.h"
 #include "core/queries/ItemMemos.h"
 #include "core/sync/CloudSync.h"
-#include "core/sync/OutboxStore.h"
 #include "core/sync/TakenEntry.h"
 #include "platform/TaskScope.h"
 #include "platform/secrets/CredentialIdentityStore.h"
@@ -25,7 +24,7 @@ class VaultOutbox;
 // machine's person, and the lock. What the windows use of it is declared in ItemStore; here is
 // what the store needs to do it, and what import, restore and the tests reach beyond that.
 // Asynchronous members resume on the main thread.
-class Vault final : public ItemStore, private OutboxStore
+class Vault final : public ItemStore
 {
     Q_OBJECT
 
@@ -123,16 +122,6 @@ private:
     struct PendingUnlock;
     qsizetype indexOfItem(const QUuid& id) const;
 
-    // The store as its outbox sees it (OutboxStore.h).
-    std::optional<VaultInfo> listedVault(const QString& key) const override;
-    void applyConfirmed(const Item& held) override;
-    // The AutoFill queue entries that waited for this item record leave their queues.
-    void dropConfirmed(const QUuid& id, quint64 serial) override;
-    bool keepConflictCopy(const Item& copy) override;
-    void vaultMoved(const QString& oldKey, const VaultInfo& vault) override;
-    void showError(const QString& message) override;
-    void pendingChanged() override;
-
     // m_items changed as `changes` says: the memos and listeners hear of it.
     void itemsDidChange(const ItemChanges& changes);
 
@@ -159,7 +148,10 @@ private:
     std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
-    // Changes not confirmed by the cloud; on disk before a change counts as made.
+    // The store as its outbox sees it (VaultOutboxSide.h), and the outbox: changes not confirmed by
+    // the cloud, on disk before a change counts as made.
+    class OutboxSide;
+    std::unique_ptr<OutboxSide> m_outboxSide;
     std::unique_ptr<VaultOutbox> m_outbox;
     CloudSync m_sync;
     // Queue entries taken in and not yet written to the cloud (dropped at a lock; the queues

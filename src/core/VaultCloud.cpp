@@ -56,36 +56,3 @@ QCoro::Task<> Vault::renameVault(VaultInfo vault, QString newName)
     auto sending = m_itemTasks->waitFor(key);
     co_await sending;
 }
-
-std::optional<VaultInfo> Vault::listedVault(const QString& key) const
-{
-    for (const VaultInfo& vault : m_vaults) {
-        if (vaultKey(vault) == key) {
-            return vault;
-        }
-    }
-    return std::nullopt;
-}
-
-void Vault::vaultMoved(const QString& oldKey, const VaultInfo& vault)
-{
-    const QString newKey = vaultKey(vault);
-    QList<VaultInfo> vaults = m_vaults;
-    for (VaultInfo& known : vaults) {
-        if (vaultKey(known) == oldKey) {
-            known.zoneID = vault.zoneID;
-        }
-    }
-    setVaults(vaults);
-    ItemChanges changes;
-    for (Item& item : m_items) {
-        if (item.vaultID == oldKey) {
-            item.vaultID = newKey;
-            changes.changed.insert(item.id);
-        }
-    }
-    if (!changes.changed.isEmpty()) {
-        itemsDidChange(changes);
-    }
-    saveCache();
-}

@@ -169,7 +169,10 @@ void Vault::deletePermanently(const Item& given)
             [&](const OutboxEntry& entry) { return entry.subject() == Json::uuidText(item.id); });
         removals.append({item.vaultID, sending ? QString() : m_outbox->changeTag(item.id), item, true});
     }
-    removals.removeIf([&](const OutboxEntry::Removal& removal) { return !listedVault(removal.vaultKey); });
+    removals.removeIf([&](const OutboxEntry::Removal& removal) {
+        return std::none_of(m_vaults.begin(), m_vaults.end(),
+            [&](const VaultInfo& vault) { return vaultKey(vault) == removal.vaultKey; });
+    });
     if (removals.isEmpty()) {
         if (unsent) {
             m_outbox->leave({unsent->serial});
@@ -204,32 +207,6 @@ void Vault::emptyTrash()
     }
 }
 
-void Vault::dropConfirmed(const QUuid& id, quint64 serial)
-{
-    QList<AutofillShared::NewLogin> logins;
-    m_takenLogins.removeIf([&](const TakenEntry<AutofillShared::NewLogin>& taken) {
-        const bool written = taken.itemID == id && taken.serial <= serial;
-        if (written) {
-            logins.append(taken.entry);
-        }
-        return written;
-    });
-    QList<AutofillShared::NewPasskey> passkeys;
-    m_takenPasskeys.removeIf([&](const TakenEntry<AutofillShared::NewPasskey>& taken) {
-        const bool written = taken.itemID == id && taken.serial <= serial;
-        if (written) {
-            passkeys.append(taken.entry);
-        }
-        return written;
-    });
-    if (!logins.isEmpty()) {
-        AutofillShared::removeNewLogins(m_platform.groupFolder, m_platform.sharedKeychain, logins);
-    }
-    if (!passkeys.isEmpty()) {
-        AutofillShared::removeNewPasskeys(m_platform.groupFolder, m_platform.sharedKeychain, passkeys);
-    }
-}
-
 // What a save writes after it returns: the sealed cache and AutoFill, each on a writer thread of its
 // own, each in the order the saves came.
 void Vault::saveLater()
@@ -243,32 +220,4 @@ void Vault::saveLater()
     m_cache.writeLater(m_vaults, m_items);
     emit autofillPublishing();
     m_autofillWriter.enqueue(autofillWrite());
-}
-
-void Vault::applyConfirmed(const Item& held)
-{
-    const qsizetype index = indexOfItem(held.id);
-    if (m_isLocked || index < 0 || m_items.at(index) == held) {
-        return;
-    }
-    m_items[index] = held;
-    ItemChanges changes;
-    changes.changed.insert(held.id);
-    itemsDidChange(changes);
-    saveLater();
-}
-
-bool Vault::keepConflictCopy(const Item& copy)
-{
-    return save(copy);
-}
-
-void Vault::showError(const QString& message)
-{
-    setSyncError(message);
-}
-
-void Vault::pendingChanged()
-{
-    emit pendingChangesChanged();
 }
