@@ -127,3 +127,17 @@ ItemMerge ItemMerge::of(const std::optional<Item>& base, const Item& mine, const
     }
     return result;
 }
+
+ItemMerge ItemMerge::beside(const Item& mine, const Item& theirs)
+{
+    Item copy = theirs;
+    copy.id = QUuid::createUuid();
+    copy.vaultID = mine.vaultID;
+    copy.title = theirs.title + kTheirCopy;
+    // Their bodies go with the copy; one that `mine` names too stays with `mine` alone.
+    copy.attachments.removeIf([&](const Attachment& attachment) {
+        return std::any_of(mine.attachments.begin(), mine.attachments.end(),
+            [&](const Attachment& held) { return held.id == attachment.id; });
+    });
+    return {mine, copy};
+}

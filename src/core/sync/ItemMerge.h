@@ -22,4 +22,8 @@ struct ItemMerge
     // `base`, the version both started from (nothing when it is unknown, so every field that differs
     // counts as changed on both sides). `mine` wins a clash and keeps its vault.
     static ItemMerge of(const std::optional<Item>& base, const Item& mine, const Item& theirs);
+    // `theirs` is not a version of `mine` but another item under its id (what someone else wrote
+    // where this account moves an item): nothing of it goes into `mine`, and all of it is kept as
+    // the copy.
+    static ItemMerge beside(const Item& mine, const Item& theirs);
 };

@@ -62,6 +62,13 @@ std::function<bool(const CloudRecord&)> holds(const Item& expected)
     };
 }
 
+bool carriesProof(const CloudRecord& record, const QString& proof)
+{
+    const CloudValue* value = record.encryptedValue(CloudRecords::moveProofKey);
+    const auto* text = value ? std::get_if<QString>(value) : nullptr;
+    return text && *text == proof;
+}
+
 } // namespace
 
 VaultOutbox::VaultOutbox(OutboxStore& store, const Platform& platform, CloudContainer* cloud, ItemTaskQueue& tasks)
@@ -594,7 +601,11 @@ QCoro::Task<ItemMerge> VaultOutbox::sendSave(
             continue;
         }
         Item mine = result.merged;
-        ItemMerge merged = ItemMerge::of(entry.base, mine, *theirItem);
+        // A move finds a record under its id in the vault it moves to: its own earlier try carries
+        // this move's proof; any other is another item that took the id there (a member's), and
+        // nothing of it goes into the moved item.
+        ItemMerge merged = old && !carriesProof(*theirs, proof) ? ItemMerge::beside(mine, *theirItem)
+                                                                : ItemMerge::of(entry.base, mine, *theirItem);
         if (merged.conflictCopy) {
             // The losing values are on disk before the merged item is written over them; named
             // after the version they come from, so a merge done again after a crash makes the same copy.

@@ -383,4 +383,41 @@ INSTANTIATE_TEST_SUITE_P(Outbox, OutboxMerge,
         OutboxMergeCase {"LockedWhileSent", true, true, QStringLiteral("이쪽 메모"), {}, 1}),
     [](const ::testing::TestParamInfo<OutboxMergeCase>& info) { return std::string(info.param.name); });
 
+// A move into a vault where someone else wrote a record under the item's id (a member of the
+// household vault): the moved item takes nothing of it, and what they wrote is kept beside it.
+TEST_F(VaultOutboxTest, AMoveOntoAnotherItemUnderItsIdTakesNothingOfIt)
+{
+    OutboxMachine machine(home.path(), &hooks);
+    const QString garam = machine.vault();
+    const CloudZoneID householdZone {CloudRecords::zonePrefix + QStringLiteral("outbox-household")};
+    const VaultInfo household {QStringLiteral("공용"), vaultZoneID(householdZone)};
+    wait(machine.database().saveRecordZone(householdZone));
+    wait(saveRecords({vaultInfoRecord(householdZone, household.name)}, machine.database(), machine.machine.clock));
+    machine.store.vaults.insert(vaultKey(household), household);
+
+    Item original = bankItem(garam, QStringLiteral("내 메모"));
+    original.password = QStringLiteral("내 비밀번호");
+    wait(saveRecords({itemRecord(original, kZone)}, machine.database(), machine.machine.clock));
+    const QString readTag = inCloud(machine).value().second;
+    Item planted = bankItem(vaultKey(household), QStringLiteral("심은 메모"));
+    planted.password = QStringLiteral("심은 비밀번호");
+    wait(saveRecords({itemRecord(planted, householdZone)}, machine.database(), machine.machine.clock));
+
+    machine.unlock();
+    Item moved = original;
+    moved.vaultID = vaultKey(household);
+    ASSERT_TRUE(machine.save(moved, original, readTag));
+    ASSERT_TRUE(machine.settle());
+
+    const auto landed = itemFromRecord(wait(machine.database().fetchRecord({Json::uuidText(kItemID), householdZone})));
+    ASSERT_TRUE(landed.has_value());
+    EXPECT_EQ(landed->notes, QStringLiteral("내 메모"));
+    EXPECT_EQ(landed->password, QStringLiteral("내 비밀번호"));
+    EXPECT_FALSE(inCloud(machine).has_value()) << "the move finished: the old copy is gone";
+    ASSERT_EQ(machine.store.copies.size(), 1);
+    EXPECT_EQ(machine.store.copies.constFirst().notes, QStringLiteral("심은 메모"));
+    EXPECT_EQ(machine.store.copies.constFirst().password, QStringLiteral("심은 비밀번호"));
+    EXPECT_EQ(machine.store.copies.constFirst().vaultID, vaultKey(household));
+}
+
 } // namespace
