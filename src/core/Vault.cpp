@@ -223,8 +223,7 @@ void Vault::lock()
     m_untilLock.stop();
     // Passwords of unfinished work go too; the outbox stays on disk, sealed, for the unlock.
     m_outbox->dropFromMemory();
-    m_takenLogins.clear();
-    m_takenPasskeys.clear();
+    m_intake.clear();
     setItems({});
     m_memos.clear();
     m_queries->clear();

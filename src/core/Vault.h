@@ -1,15 +1,13 @@
 #pragma once
 
 #include "core/ItemStore.h"
+#include "core/autofill/AutofillIntake.h"
+#include "core/autofill/AutofillPublisher.h"
 #include "core/disk/CacheFile.h"
 #include "core/disk/DurableWriter.h"
 #include "core/queries/ItemMemos.h"
 #include "core/sync/CloudSync.h"
-#include "core/sync/TakenEntry.h"
 #include "platform/TaskScope.h"
-#include "platform/secrets/CredentialIdentityStore.h"
-#include "shared/browser/AutofillSharedNewLogin.h"
-#include "shared/browser/AutofillSharedNewPasskey.h"
 
 #include <QHash>
 #include <functional>
@@ -82,12 +80,9 @@ public:
     // Opens the cache and the outbox over it, and starts folding the opened items' texts.
     void loadCache();
 
-    // Replaces this application's credential identities with these; failures are ignored (the
-    // next publication tries again). A publication starts it and does not wait.
-    QCoro::Task<> refreshCredentialIdentities(QList<CredentialIdentity> identities);
-    // The system's identity store, which must outlive the store. Until one is given, the store
-    // makes its own over the group folder.
-    void setCredentialIdentityStore(CredentialIdentityStore& store) { m_identityStore = &store; }
+    // What publishes AutoFill of the items: its writer thread (beside the cache's) and the identity
+    // store it hands the credential identities to.
+    AutofillPublisher& autofill() { return m_autofill; }
 
     // Blocks until every cache and AutoFill write that save() queued is on disk, then hands the
     // newest credential identities they made to the identity store; quitting calls it.
@@ -95,9 +90,6 @@ public:
     // The process ends next (quitting calls it): the items, memos and reader's buffers are kept to
     // the end, not freed block by block, as the system frees them at once. The store goes on.
     void keepMemoryUntilExit();
-    // The thread AutoFill's writes run on, in the order they were queued, beside the cache's
-    // (cache().writer()).
-    DurableWriter& autofillWriter() { return m_autofillWriter; }
     // Upload and deletion tasks started and not yet ended.
     int runningUploads() const;
     // Changes made here that the cloud has not confirmed yet (0 while locked).
@@ -132,20 +124,12 @@ private:
     // order of the saves, the two files side by side. Declared after what their writes use
     // (m_memos; m_platform is the base's), so they are destroyed, waiting for them, first.
     CacheFile m_cache {m_platform, m_memos};
-    DurableWriter m_autofillWriter {"qlt-fill-write"};
+    AutofillPublisher m_autofill {m_platform, m_memos};
     void saveLater();
-    // AutoFill of the items as they stand, to write on the writer's thread; the identities it makes
-    // come back through m_identityMail, taken by deliverIdentities on the store's thread.
-    std::function<void()> autofillWrite();
-    struct IdentityMail;
-    std::shared_ptr<IdentityMail> m_identityMail;
-    void deliverIdentities();
     std::shared_ptr<PendingUnlock> m_unlocking;
     std::unique_ptr<BreachCheck> m_breachCheck;
     // The security report, computed on demand: weak and reused password items.
     mutable std::optional<std::pair<QList<Item>, QList<Item>>> m_secCache;
-    CredentialIdentityStore* m_identityStore = nullptr;
-    std::unique_ptr<CredentialIdentityStore> m_ownIdentityStore;
     // The cloud tasks of the item operations, one after another per item id or vault key.
     std::unique_ptr<ItemTaskQueue> m_itemTasks;
     // The store as its outbox sees it (VaultOutboxSide.h), and the outbox: changes not confirmed by
@@ -154,14 +138,13 @@ private:
     std::unique_ptr<OutboxSide> m_outboxSide;
     std::unique_ptr<VaultOutbox> m_outbox;
     CloudSync m_sync;
-    // Queue entries taken in and not yet written to the cloud (dropped at a lock; the queues
-    // still hold them).
-    QList<TakenEntry<AutofillShared::NewLogin>> m_takenLogins;
-    QList<TakenEntry<AutofillShared::NewPasskey>> m_takenPasskeys;
+    // AutoFill queue entries taken in and not yet written to the cloud (dropped at a lock; the
+    // queues still hold them).
+    AutofillIntake m_intake {m_platform.groupFolder, m_platform.sharedKeychain};
     // The store's own asynchronous work, and the token its coroutines check after every co_await
     // before they touch the store: what a lock makes pointless (the synchronisation after an
-    // unlock) is stopped at every lock; the rest (the identity store's refresh, the unlock prompt)
-    // when the store goes. Both go first, before what their work uses.
+    // unlock) is stopped at every lock; the rest (the unlock prompt, the orphan cleanup) when the
+    // store goes. Both go first, before what their work uses.
     TaskScope m_untilLock;
     TaskScope m_untilGone;
 };

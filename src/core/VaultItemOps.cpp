@@ -10,7 +10,6 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/files/PrivateFiles.h"
 #include "platform/secrets/Crypto.h"
-#include "shared/browser/AutofillShared.h"
 
 #include <QFile>
 #include <exception>
@@ -219,5 +218,5 @@ void Vault::saveLater()
     // seal and write on their own.
     m_cache.writeLater(m_vaults, m_items);
     emit autofillPublishing();
-    m_autofillWriter.enqueue(autofillWrite());
+    m_autofill.publish(m_vaults, m_items, m_me);
 }

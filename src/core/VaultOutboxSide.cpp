@@ -1,7 +1,6 @@
 // What the outbox hands back to the store once the cloud answered.
 #include "core/VaultOutboxSide.h"
 
-#include "shared/browser/AutofillShared.h"
 
 std::optional<VaultInfo> Vault::OutboxSide::listedVault(const QString& key) const
 {
@@ -38,28 +37,7 @@ void Vault::OutboxSide::vaultMoved(const QString& oldKey, const VaultInfo& vault
 
 void Vault::OutboxSide::dropConfirmed(const QUuid& id, quint64 serial)
 {
-    QList<AutofillShared::NewLogin> logins;
-    m_store.m_takenLogins.removeIf([&](const TakenEntry<AutofillShared::NewLogin>& taken) {
-        const bool written = taken.itemID == id && taken.serial <= serial;
-        if (written) {
-            logins.append(taken.entry);
-        }
-        return written;
-    });
-    QList<AutofillShared::NewPasskey> passkeys;
-    m_store.m_takenPasskeys.removeIf([&](const TakenEntry<AutofillShared::NewPasskey>& taken) {
-        const bool written = taken.itemID == id && taken.serial <= serial;
-        if (written) {
-            passkeys.append(taken.entry);
-        }
-        return written;
-    });
-    if (!logins.isEmpty()) {
-        AutofillShared::removeNewLogins(m_store.m_platform.groupFolder, m_store.m_platform.sharedKeychain, logins);
-    }
-    if (!passkeys.isEmpty()) {
-        AutofillShared::removeNewPasskeys(m_store.m_platform.groupFolder, m_store.m_platform.sharedKeychain, passkeys);
-    }
+    m_store.m_intake.dropConfirmed(id, serial);
 }
 
 void Vault::OutboxSide::applyConfirmed(const Item& held)

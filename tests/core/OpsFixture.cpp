@@ -27,7 +27,7 @@ Platform OpsFixture::platform()
 std::unique_ptr<Vault> OpsFixture::openCloudVault()
 {
     auto vault = std::make_unique<Vault>(platform(), container.get());
-    vault->setCredentialIdentityStore(identities);
+    vault->autofill().setCredentialIdentityStore(identities);
     vault->didUnlock();
     waitForSync(*vault);
     return vault;
@@ -51,7 +51,7 @@ std::unique_ptr<Vault> OpsFixture::openLocalVault(const QList<VaultInfo>& vaults
 {
     seedCache(vaults, items);
     auto vault = std::make_unique<Vault>(platform());
-    vault->setCredentialIdentityStore(identities);
+    vault->autofill().setCredentialIdentityStore(identities);
     vault->didUnlock();
     waitForSync(*vault);
     return vault;

@@ -96,7 +96,7 @@ protected:
         item.urls = {QStringLiteral("mail.test")};
         seedCache({narae}, {item});
         vault = makeVault();
-        vault->setCredentialIdentityStore(identities);
+        vault->autofill().setCredentialIdentityStore(identities);
         vault->didUnlock();
         vault->publishAutofill();
         key = vault->cache().key().value();
@@ -112,7 +112,7 @@ protected:
     void holdWriters()
     {
         hold(vault->cache().writer());
-        hold(vault->autofillWriter());
+        hold(vault->autofill().writer());
     }
 
     Item item = itemIn(narae, QStringLiteral("메일"));
@@ -133,7 +133,7 @@ TEST_F(FillableWrites, QueuedSavesPublishAutofillAndIdentitiesInTheirOrder)
     QString cacheAfterFirst;
     QString autofillAfterFirst;
     vault->cache().writer().enqueue([&] { cacheAfterFirst = cachedPassword(path, key); });
-    vault->autofillWriter().enqueue([&] { autofillAfterFirst = publishedPassword(); });
+    vault->autofill().writer().enqueue([&] { autofillAfterFirst = publishedPassword(); });
     item.username = QStringLiteral("two");
     item.password = QStringLiteral("two");
     vault->save(item);
@@ -167,7 +167,7 @@ TEST_F(FillableWrites, AutofillIsPublishedWhileTheCacheWriteIsHeld)
     vault->save(item);
     // AutoFill does not wait behind the cache: its writer is done with the save while the cache's
     // is still held.
-    vault->autofillWriter().waitForIdle();
+    vault->autofill().writer().waitForIdle();
     EXPECT_EQ(publishedPassword(), QStringLiteral("one"));
     EXPECT_EQ(cachedPassword(path, key), QStringLiteral("zero"));
 
