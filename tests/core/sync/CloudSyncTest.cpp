@@ -40,7 +40,7 @@ Item item(const QString& title, const CloudZoneID& zone, const QString& notes = 
     return made;
 }
 
-QStringList titles(const QList<Item>& items)
+QStringList titlesAndNotes(const QList<Item>& items)
 {
     QStringList titles;
     for (const Item& each : items) {
@@ -128,12 +128,12 @@ TEST_F(CloudSyncTest, WhatChangedHereSinceTheRunBeganWinsOverWhatItRead)
     engine.changedHere(deleted.id);
     engine.changedHere(added.id);
     const SyncOutcome outcome = run({}, {edited, other, added});
-    EXPECT_EQ(titles(outcome.items),
+    EXPECT_EQ(titlesAndNotes(outcome.items),
         (QStringList {QStringLiteral("새 것/"), QStringLiteral("쇼핑/"), QStringLiteral("은행/여기서 고친 것")}));
 
     // The next run starts afresh: the cloud's copy of an id changed before it is taken.
     engine.begin(std::stop_source().get_token());
-    EXPECT_EQ(titles(run({}, {edited, other}).items),
+    EXPECT_EQ(titlesAndNotes(run({}, {edited, other}).items),
         (QStringList {QStringLiteral("메일/"), QStringLiteral("쇼핑/"), QStringLiteral("은행/읽은 것")}));
 }
 

@@ -162,13 +162,13 @@ TEST_P(OutboxOnBackends, AVaultMadeWhileTheCloudIsAwayIsMadeOnceWithItsItems)
 INSTANTIATE_TEST_SUITE_P(
     Backends, OutboxOnBackends, ::testing::Values(CloudBackend::local, CloudBackend::postgres), CloudBackendName());
 
-class OutboxStore : public OpsFixture
+class OutboxAcrossALock : public OpsFixture
 {
 };
 
 // A lock and an unlock while the cache write of a save still waits: the unlock reads the cache
 // only after it, and the save, which the cloud refused, is still there and still waits to go.
-TEST_F(OutboxStore, AnUnlockBeforeTheCacheWriteEndedKeepsTheSave)
+TEST_F(OutboxAcrossALock, AnUnlockBeforeTheCacheWriteEndedKeepsTheSave)
 {
     const VaultInfo garam = makeZone(QStringLiteral("가람"));
     std::unique_ptr<Vault> vault = openCloudVault();
