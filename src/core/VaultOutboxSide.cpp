@@ -1,7 +1,6 @@
 // What the outbox hands back to the store once the cloud answered.
 #include "core/VaultOutboxSide.h"
 
-
 std::optional<VaultInfo> Vault::OutboxSide::listedVault(const QString& key) const
 {
     for (const VaultInfo& vault : m_store.m_vaults) {
