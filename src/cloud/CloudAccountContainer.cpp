@@ -14,8 +14,12 @@ QCoro::Task<QString> CloudAccountContainer::begin(CloudTestHooks::Call call)
         m_hooks->record(call);
         const QStringList names {hookName(), self};
         if (auto held = m_hooks->takeHold(names, call)) {
+            const std::shared_ptr<bool> alive = m_alive;
             QFuture<void> released = *held;
             co_await released;
+            if (!*alive) {
+                throw CloudError(CloudErrorCode::operationCancelled);
+            }
         }
         if (auto fault = m_hooks->takeFault(names, call.operation)) {
             throw *fault;

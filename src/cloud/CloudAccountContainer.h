@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 
 template <typename Container> class CloudAccountDatabase;
 
@@ -20,6 +21,10 @@ class CloudAccountContainer : public CloudContainer
 public:
     // "_" and 32 hex digits.
     virtual QCoro::Task<QString> userRecordName() = 0;
+
+    ~CloudAccountContainer() override { *m_alive = false; }
+    CloudAccountContainer(const CloudAccountContainer&) = delete;
+    CloudAccountContainer& operator=(const CloudAccountContainer&) = delete;
 
     void setBatchSize(int records) { m_batchSize = records; }
     int batchSize() const { return m_batchSize; }
@@ -51,4 +56,6 @@ private:
 
     CloudTestHooks* m_hooks;
     int m_batchSize = 200;
+    // Cleared when the container goes: a call a test held past its end resumes without it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -383,6 +383,11 @@ TEST(KillPointChild, DISABLED_Saves)
         vault.save(item);
         returned.write(item.title.toUtf8() + '\n');
         returned.flush();
+        // The cache is written behind the saves: a slow writer would reach a cache kill point only
+        // after the last save, so each waits for its own write there.
+        if (!qEnvironmentVariableIsEmpty(kRenameVariable)) {
+            vault.cache().writer().waitForIdle();
+        }
         QCoreApplication::processEvents();
     }
     vault.cache().writer().waitForIdle();
