@@ -193,9 +193,11 @@ SyncOutcome CloudSync::settle(
         QList<qsizetype> live = copies;
         QList<SyncOutcome::StaleHalf> proven;
         for (const qsizetype mover : copies) {
-            const auto& [moved, movedState] = copiesRead.at(mover);
+            const Item& moved = copiesRead.at(mover).first;
+            const ZoneContents::RecordState& movedState = copiesRead.at(mover).second;
             live.removeIf([&](qsizetype other) {
-                const auto& [copy, copyState] = copiesRead.at(other);
+                const Item& copy = copiesRead.at(other).first;
+                const ZoneContents::RecordState& copyState = copiesRead.at(other).second;
                 if (other == mover) {
                     return false;
                 }
